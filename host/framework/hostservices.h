@@ -1,0 +1,87 @@
+#pragma once
+// The services the host ERP client offers its modules, reached through one interface that the real
+// client implements with dialogs and that tests replace with a scripted host.
+
+#include "host/net/netconnection.h"
+
+#include <QString>
+#include <Qt>
+
+#include <exception>
+#include <functional>
+#include <string>
+
+class QWidget;
+namespace erp::data { class DataSource; }
+
+namespace erp::framework {
+
+// The framework's silent abort: ends the running action; the dispatch point swallows it.
+class EAbort : public std::exception {
+public:
+    const char* what() const noexcept override { return "EAbort"; }
+};
+
+enum class MsgType { Information, Confirmation, Warning, Error };
+enum class MsgButtons { YesNo, Ok };
+enum class MsgResult { Yes, No, Ok };
+
+class HostServices {
+public:
+    virtual ~HostServices() = default;
+
+    virtual QString operatorCode() = 0;  // the logged-in operator, read at each use
+    virtual QString serverHost() = 0;    // of the configured server URL, read at each use
+    virtual int serverPort() = 0;
+    virtual QWidget* mainForm() = 0;
+
+    virtual void showBusy(QWidget* form, int kind) = 0;  // nests
+    virtual void hideBusy() = 0;
+
+    virtual MsgResult messageDialog(const QString& text, MsgType type, MsgButtons buttons) = 0;
+    virtual void showError(const QString& text) = 0;
+    // The multi-select list search; returns false (selection untouched) on Cancel.
+    virtual bool listSearch(erp::data::DataSource* source, const QString& keyField, const QString& titles,
+                            bool flag, QString& selection) = 0;
+    virtual void setScreenCursor(Qt::CursorShape shape) = 0;  // Qt::ArrowCursor is the default
+    virtual Qt::CursorShape screenCursor() = 0;
+    // Texts the host supplies to every screen's message lookup ("Filial", "Filial_Cad"); empty QString()
+    // (null) when the host has none for the key.
+    virtual QString hostMessage(const QString& key) = 0;
+    // Focus moves requested by screens (the real host calls setFocus; tests record them).
+    virtual void setFocus(QWidget* widget) = 0;
+};
+
+// The installed host (the client installs its own at start-up; tests a scripted one).
+HostServices& host();
+void setHost(HostServices* services);
+
+// The operations as modules call them.
+QString Operador();
+QString WebURL();
+int WebPort();
+bool EmptyString(const QString& text);
+// Shows the text as an error; with `abort` true it then throws EAbort and so never returns.
+void MensErro(const QString& text, bool abort);
+// Returns the value the result carries; a failure is shown (host().showError) and ends the action (EAbort).
+erp::net::RemoteResult CheckResultServ(erp::net::RemoteResult result, bool flag, int number);
+void ActiveShowAvi(QWidget* form, int kind);
+void DeactiveShowAvi();
+MsgResult MessageDlg(const QString& text, MsgType type, MsgButtons buttons);
+bool PesquisaLista(erp::data::DataSource* source, const QString& keyField, const QString& titles, bool flag,
+                   QString& selection);
+
+// Shows the busy animation for its lifetime: one hide per show on every path.
+class BusyGuard {
+public:
+    BusyGuard(QWidget* form, int kind);
+    ~BusyGuard();
+    BusyGuard(const BusyGuard&) = delete;
+    BusyGuard& operator=(const BusyGuard&) = delete;
+};
+
+// The one dispatch point every event handler runs through: the silent abort is swallowed, any other
+// exception is shown as an error dialog; nothing crosses Qt's event loop.
+void dispatch(const std::function<void()>& handler) noexcept;
+
+}  // namespace erp::framework

@@ -1,0 +1,113 @@
+#pragma once
+// TNetConnection: the client's connection to an application server's remote data module,
+// called late-bound by method name with positional arguments.
+
+#include <QDate>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace erp::net {
+
+// One positional argument. A by-reference argument is sent with the variable's value and the variable
+// is replaced by what the server hands back in "out" (in the order of the by-reference arguments).
+// Values: QString (text), QDate (sent as "YYYY-MM-DD"), QDateTime, double, qint64/int, bool.
+struct CallArg {
+    CallArg(const QString& text) : value(text) {}
+    CallArg(const char* text) : value(QString::fromUtf8(text)) {}
+    CallArg(const QDate& date) : value(date) {}
+    CallArg(const QDateTime& dateTime) : value(dateTime) {}
+    CallArg(double number) : value(number) {}
+    CallArg(int number) : value(number) {}
+    CallArg(qint64 number) : value(number) {}
+    CallArg(bool flag) : value(flag) {}
+    static CallArg byRef(QString& variable);
+
+    QVariant value;
+    QString* ref = nullptr;
+};
+
+// The raw result of a call: either the value the server returned (its JSON text, undecoded) or the
+// failure, with a Portuguese text for the operator. With ThrowException false a failed call never throws.
+class RemoteResult {
+public:
+    static RemoteResult success(std::string body, std::size_t valueOffset, std::size_t valueLength);
+    static RemoteResult success(std::string valueJson);  // the whole text is the value
+    static RemoteResult failure(int code, QString message);
+
+    bool ok() const;
+    int errorCode() const;          // JSON-RPC code; 0 when ok; -1 for a transport failure
+    const QString& errorMessage() const;
+    std::string_view valueJson() const;  // "null" when the method returned no value
+
+private:
+    bool ok_ = false;
+    int code_ = 0;
+    QString message_;
+    std::string body_;
+    std::size_t offset_ = 0, length_ = 0;
+};
+
+// What a call needs from below: HTTP for the real client, an in-process script for tests.
+class Transport {
+public:
+    struct Request {
+        QString host;
+        int port = 0;
+        QString serverName;  // the remote data module, e.g. "SDX35000.rdmGeracaoRNF"
+        QString method;
+        std::string paramsJson;  // the JSON array of positional params
+        int timeoutMs = 0;
+    };
+    struct Reply {
+        RemoteResult result;
+        std::vector<QString> out;  // values handed back for the by-reference arguments
+    };
+    virtual ~Transport() = default;
+    virtual void open(const QString& host, int port) = 0;  // throws std::runtime_error with a clear text
+    virtual void close() = 0;
+    virtual Reply call(const Request& request) = 0;  // never throws for a server or transport failure
+};
+
+// Process-wide choice of transport for new connections (the client installs HTTP at start-up,
+// tests install a scripted one).
+using TransportFactory = std::function<std::unique_ptr<Transport>()>;
+void setTransportFactory(TransportFactory factory);
+
+class TNetConnection : public QObject {
+    Q_OBJECT
+public:
+    explicit TNetConnection(QObject* parent = nullptr);
+    ~TNetConnection() override;
+
+    QString ServerName;
+    QString Host;
+    int Port = 0;
+    bool ThrowException = false;  // when true, a failed call throws std::runtime_error instead
+    int TimeoutMs = 0;             // 0: the configured default
+
+    // Runs before every connect; the usual handler sets Host and Port.
+    std::function<void(TNetConnection& sender)> BeforeConnect;
+
+    void setConnected(bool connected);  // connect runs BeforeConnect first; a failed connect throws
+    bool Connected() const;
+
+    // Synchronous for the caller, one at a time (a call while another runs fails with a clear message).
+    RemoteResult call(const QString& method, std::vector<CallArg> args);
+    bool busy() const;
+
+private:
+    std::unique_ptr<Transport> transport_;
+    bool connected_ = false;
+    bool busy_ = false;
+};
+
+}  // namespace erp::net
