@@ -1,0 +1,242 @@
+#include "server/db/database.h"
+
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QRegularExpression>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <atomic>
+
+namespace rnf::server {
+
+namespace {
+
+constexpr int busyTimeoutMs = 10000;
+constexpr int maxWriteAttempts = 5;
+
+std::string sqlStateOf(const QSqlError& error) { return error.nativeErrorCode().toStdString(); }
+
+[[noreturn]] void fail(const std::string& what, const QSqlError& error) {
+    std::string message = what;
+    const QString detail = error.databaseText().isEmpty() ? error.text() : error.databaseText();
+    if (!detail.isEmpty()) message += ": " + detail.trimmed().toStdString();
+    throw DbError(message, sqlStateOf(error));
+}
+
+bool isRetryable(const std::string& sqlState) { return sqlState == "40001" || sqlState == "40P01"; }
+
+std::string newConnectionName() {
+    static std::atomic<unsigned> counter{0};
+    return "rnf-db-" + std::to_string(counter.fetch_add(1));
+}
+
+// The URL without its password, for messages and logs.
+std::string withoutPassword(const QUrl& url) { return url.toString(QUrl::RemovePassword).toStdString(); }
+
+}  // namespace
+
+DbError::DbError(const std::string& message, std::string sqlState)
+    : std::runtime_error(message), sqlState_(std::move(sqlState)) {}
+
+// ---- Query ----
+
+Query::Query(std::unique_ptr<QSqlQuery> query, std::string sql) : query_(std::move(query)), sql_(std::move(sql)) {}
+Query::Query(Query&&) noexcept = default;
+Query& Query::operator=(Query&&) noexcept = default;
+Query::~Query() = default;
+
+Query& Query::bind(const QVariant& value) {
+    query_->bindValue(nextParam_++, value);
+    return *this;
+}
+Query& Query::bind(const QString& value) { return bind(QVariant(value)); }
+Query& Query::bind(std::string_view value) {
+    return bind(QVariant(QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()))));
+}
+Query& Query::bind(std::int64_t value) { return bind(QVariant(static_cast<qlonglong>(value))); }
+Query& Query::bind(double value) { return bind(QVariant(value)); }
+Query& Query::bind(const QDate& value) {
+    return bind(value.isValid() ? QVariant(value.toString(Qt::ISODate)) : QVariant(QMetaType(QMetaType::QString)));
+}
+
+Query& Query::exec() {
+    nextParam_ = 0;  // the next round of binds starts again at the first parameter
+    if (!query_->exec()) fail("consulta falhou (" + sql_.substr(0, 80) + ")", query_->lastError());
+    return *this;
+}
+
+bool Query::next() { return query_->next(); }
+bool Query::isNull(int column) const { return query_->isNull(column); }
+QVariant Query::value(int column) const { return query_->value(column); }
+QString Query::text(int column) const { return query_->value(column).toString(); }
+std::int64_t Query::integer(int column) const { return query_->value(column).toLongLong(); }
+double Query::real(int column) const { return query_->value(column).toDouble(); }
+QDate Query::date(int column) const {
+    const QVariant v = query_->value(column);
+    if (v.isNull()) return {};
+    if (v.metaType().id() == QMetaType::QDate) return v.toDate();
+    return QDate::fromString(v.toString().left(10), Qt::ISODate);
+}
+int Query::rowsAffected() const { return query_->numRowsAffected(); }
+QSqlQuery& Query::raw() { return *query_; }
+
+}  // namespace rnf::server
+
+namespace rnf::server {
+
+// ---- Database ----
+
+Database::Database(Dialect dialect, const QString& driver) : dialect_(dialect), connectionName_(newConnectionName()) {
+    db_ = std::make_unique<QSqlDatabase>(QSqlDatabase::addDatabase(driver, QString::fromStdString(connectionName_)));
+}
+
+Database::~Database() {
+    if (inTransaction_) rollback();
+    db_->close();
+    db_.reset();  // the last handle goes before the connection is removed
+    QSqlDatabase::removeDatabase(QString::fromStdString(connectionName_));
+}
+
+std::unique_ptr<Database> Database::open(const std::string& url) {
+    const QString text = QString::fromStdString(url);
+    std::unique_ptr<Database> result;
+    if (text.startsWith("sqlite:")) {
+        const QString path = text.mid(7);
+        if (path.isEmpty()) throw DbError("URL do banco sem caminho: " + url);
+        result.reset(new Database(Dialect::sqlite, "QSQLITE"));
+        result->db_->setDatabaseName(path);
+        result->db_->setConnectOptions(QString("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
+        result->displayUrl_ = url;
+    } else if (text.startsWith("postgresql://") || text.startsWith("postgres://")) {
+        const QUrl parsed(text, QUrl::StrictMode);
+        if (!parsed.isValid() || parsed.path().size() < 2)
+            throw DbError("URL do banco inválida: " + withoutPassword(QUrl(text)));
+        result.reset(new Database(Dialect::postgresql, "QPSQL"));
+        QSqlDatabase& db = *result->db_;
+        db.setHostName(parsed.host());
+        if (parsed.port() > 0) db.setPort(parsed.port());
+        db.setUserName(parsed.userName());
+        if (!parsed.password().isEmpty()) db.setPassword(parsed.password());
+        db.setDatabaseName(parsed.path().mid(1));
+        const QUrlQuery query(parsed);
+        if (query.hasQueryItem("host")) db.setHostName(query.queryItemValue("host", QUrl::FullyDecoded));
+        result->displayUrl_ = withoutPassword(parsed);
+    } else {
+        if (text.isEmpty() || text.contains(QRegularExpression("[^A-Za-z0-9_.-]")))
+            throw DbError("banco desconhecido (use sqlite:CAMINHO, postgresql://... ou um serviço do PostgreSQL): " + url);
+        result.reset(new Database(Dialect::postgresql, "QPSQL"));
+        result->db_->setConnectOptions("service=" + text);
+        result->displayUrl_ = "service " + url;
+    }
+    if (!result->db_->open()) fail("não foi possível abrir o banco " + result->displayUrl_, result->db_->lastError());
+    if (result->dialect_ == Dialect::sqlite) {
+        result->execute("PRAGMA journal_mode=WAL");
+        result->execute("PRAGMA foreign_keys=ON");
+        result->execute("PRAGMA synchronous=NORMAL");
+    } else {
+        result->execute("SET client_min_messages TO WARNING");
+    }
+    return result;
+}
+
+Query Database::prepare(std::string_view sql) {
+    auto query = std::make_unique<QSqlQuery>(*db_);
+    query->setForwardOnly(true);  // rows are streamed, never all kept (PostgreSQL: single-row mode)
+    const QString text = QString::fromUtf8(sql.data(), static_cast<qsizetype>(sql.size()));
+    if (!query->prepare(text)) fail("preparação falhou (" + std::string(sql.substr(0, 80)) + ")", query->lastError());
+    return Query(std::move(query), std::string(sql));
+}
+
+void Database::execute(std::string_view sql) {
+    QSqlQuery query(*db_);
+    if (!query.exec(QString::fromUtf8(sql.data(), static_cast<qsizetype>(sql.size()))))
+        fail("comando falhou (" + std::string(sql.substr(0, 80)) + ")", query.lastError());
+}
+
+void Database::begin(bool writing) {
+    if (inTransaction_) throw DbError("transação já aberta nesta conexão");
+    if (dialect_ == Dialect::sqlite)
+        execute(writing ? "BEGIN IMMEDIATE" : "BEGIN");
+    else
+        execute(writing ? "BEGIN ISOLATION LEVEL READ COMMITTED" : "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    inTransaction_ = true;
+}
+
+void Database::commit() {
+    execute("COMMIT");
+    inTransaction_ = false;
+}
+
+void Database::rollback() noexcept {
+    QSqlQuery query(*db_);
+    query.exec("ROLLBACK");
+    inTransaction_ = false;
+}
+
+void Database::write(const std::function<void(Database&)>& fn) {
+    for (int attempt = 1;; ++attempt) {
+        try {
+            begin(true);
+            fn(*this);
+            commit();
+            return;
+        } catch (const DbError& error) {
+            if (inTransaction_) rollback();
+            if (dialect_ != Dialect::postgresql || !isRetryable(error.sqlState()) || attempt >= maxWriteAttempts) throw;
+        } catch (...) {
+            if (inTransaction_) rollback();
+            throw;
+        }
+    }
+}
+
+void Database::read(const std::function<void(Database&)>& fn) {
+    begin(false);
+    try {
+        fn(*this);
+        commit();
+    } catch (...) {
+        if (inTransaction_) rollback();
+        throw;
+    }
+}
+
+void Database::lockForTransaction(std::int64_t key) {
+    if (!inTransaction_) throw DbError("trava pedida fora de uma transação");
+    if (dialect_ != Dialect::postgresql) return;
+    prepare("SELECT pg_advisory_xact_lock(?)").bind(key).exec();
+}
+
+bool Database::ping() {
+    try {
+        Query query = prepare("SELECT 1");
+        query.exec();
+        return query.next() && query.integer(0) == 1;
+    } catch (const DbError&) {
+        return false;
+    }
+}
+
+// ---- DatabasePool ----
+
+DatabasePool::DatabasePool(std::string url) : url_(std::move(url)) {}
+DatabasePool::~DatabasePool() = default;
+
+Database& DatabasePool::local() {
+    const auto id = std::this_thread::get_id();
+    {
+        std::lock_guard lock(mutex_);
+        auto found = connections_.find(id);
+        if (found != connections_.end()) return *found->second;
+    }
+    auto opened = Database::open(url_);  // outside the lock: opening may take a while
+    std::lock_guard lock(mutex_);
+    auto& slot = connections_[id];
+    slot = std::move(opened);
+    return *slot;
+}
+
+}  // namespace rnf::server

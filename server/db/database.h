@@ -1,0 +1,147 @@
+#pragma once
+// The server's connection to its database: SQLite (one branch office) or PostgreSQL (many servers, one database).
+//
+// Qt Sql connections belong to the thread that opened them: a Database is used by one thread only, and
+// DatabasePool hands every worker thread its own. Every value that comes from outside is a bound parameter;
+// no SQL text is ever built from request data.
+//
+// Stored forms, the same on both engines: dates are DATE columns holding ISO dates (SQLite keeps the text
+// "YYYY-MM-DD", which sorts and compares as a date; bind QDate or that text); instants are BIGINT epoch seconds;
+// money and quantities are DOUBLE PRECISION; codes are TEXT.
+
+#include <QDate>
+#include <QString>
+#include <QVariant>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+
+class QSqlDatabase;
+class QSqlQuery;
+
+namespace rnf::server {
+
+// A database failure. what() is a clear message for the log (never holds a password); sqlState() is the
+// engine's error code where it gives one (PostgreSQL SQLSTATE such as "40001", SQLite's numeric code as text).
+class DbError : public std::runtime_error {
+public:
+    DbError(const std::string& message, std::string sqlState = {});
+    const std::string& sqlState() const { return sqlState_; }
+
+private:
+    std::string sqlState_;
+};
+
+enum class Dialect { sqlite, postgresql };
+
+// One prepared statement with positional "?" parameters. Bind in order, exec, then step through the rows.
+class Query {
+public:
+    Query(Query&&) noexcept;
+    Query& operator=(Query&&) noexcept;
+    ~Query();
+
+    Query& bind(const QVariant& value);  // next positional parameter; a null QVariant binds NULL
+    Query& bind(const QString& value);
+    Query& bind(std::string_view value);
+    Query& bind(const char* value) { return bind(std::string_view(value)); }
+    Query& bind(std::int64_t value);
+    Query& bind(int value) { return bind(static_cast<std::int64_t>(value)); }
+    Query& bind(double value);
+    Query& bind(const QDate& value);     // stored as the ISO date "YYYY-MM-DD"
+
+    // Runs the statement with the bound values (which are then cleared, ready for the next exec); throws DbError.
+    Query& exec();
+    bool next();                           // the next row of a SELECT; false at the end
+    bool isNull(int column) const;
+    QVariant value(int column) const;
+    QString text(int column) const;        // empty for NULL
+    std::int64_t integer(int column) const;  // 0 for NULL
+    double real(int column) const;         // 0 for NULL
+    QDate date(int column) const;          // invalid for NULL
+    int rowsAffected() const;
+
+    QSqlQuery& raw();  // the underlying Qt query, for the rare need this class does not cover
+
+private:
+    friend class Database;
+    explicit Query(std::unique_ptr<QSqlQuery> query, std::string sql);
+    std::unique_ptr<QSqlQuery> query_;
+    std::string sql_;
+    int nextParam_ = 0;
+};
+
+// One open connection. Not thread-safe: one thread uses it (see DatabasePool).
+class Database {
+public:
+    // "sqlite:PATH" (WAL, busy timeout, foreign keys on; the file is created when missing),
+    // "postgresql://user[:password]@host[:port]/dbname[?host=/socket/dir]" or a libpq service name
+    // (as in pg_service.conf; a password then comes from the password file). Throws DbError.
+    static std::unique_ptr<Database> open(const std::string& url);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    Dialect dialect() const { return dialect_; }
+    const std::string& displayUrl() const { return displayUrl_; }  // the URL without its password
+
+    // A fresh prepared statement. The SQL text must be constant: values go in through bind().
+    Query prepare(std::string_view sql);
+    // Runs one statement without parameters (DDL, pragmas). Throws DbError.
+    void execute(std::string_view sql);
+
+    // Runs fn in a write transaction and commits it; rolls back and rethrows on any exception.
+    // SQLite: BEGIN IMMEDIATE, waiting up to the busy timeout for other writers. PostgreSQL: fn is run again
+    // (a bounded number of times) when the transaction fails with a serialization failure or a deadlock, so
+    // fn must do nothing but database work.
+    void write(const std::function<void(Database&)>& fn);
+    // Runs fn in a read transaction (one consistent snapshot on PostgreSQL) and ends it.
+    void read(const std::function<void(Database&)>& fn);
+    bool inTransaction() const { return inTransaction_; }
+
+    // Takes a lock held until the end of the current write transaction, keyed by a number, shared by every
+    // server on the same database (PostgreSQL advisory lock; on SQLite the write transaction is already exclusive).
+    void lockForTransaction(std::int64_t key);
+
+    // True when the database answers a trivial query.
+    bool ping();
+
+private:
+    Database(Dialect dialect, const QString& driver);
+    void begin(bool writing);
+    void commit();
+    void rollback() noexcept;
+
+    Dialect dialect_;
+    std::unique_ptr<QSqlDatabase> db_;
+    std::string connectionName_;
+    std::string displayUrl_;
+    bool inTransaction_ = false;
+};
+
+// One Database per worker thread, opened on the thread's first request and kept while the pool lives.
+// Destroy the pool only after the threads that used it have stopped.
+class DatabasePool {
+public:
+    explicit DatabasePool(std::string url);
+    ~DatabasePool();
+    DatabasePool(const DatabasePool&) = delete;
+    DatabasePool& operator=(const DatabasePool&) = delete;
+
+    Database& local();  // the calling thread's connection; throws DbError when it cannot be opened
+    const std::string& url() const { return url_; }
+
+private:
+    std::string url_;
+    std::mutex mutex_;
+    std::unordered_map<std::thread::id, std::unique_ptr<Database>> connections_;
+};
+
+}  // namespace rnf::server
