@@ -178,8 +178,8 @@ void Database::rollback() noexcept {
 
 void Database::write(const std::function<void(Database&)>& fn) {
     for (int attempt = 1;; ++attempt) {
+        begin(true);  // outside the try: a refused begin must not end a transaction it does not own
         try {
-            begin(true);
             fn(*this);
             commit();
             return;

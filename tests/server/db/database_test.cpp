@@ -1,0 +1,144 @@
+#include "server/db/admin.h"
+#include "server/db/database.h"
+#include "tests/server/support/testdb.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using namespace rnf::server;
+using rnf::server::testing::Engine;
+
+namespace {
+
+class DatabaseTest : public ::testing::TestWithParam<Engine> {};
+
+std::int64_t count(Database& db, const char* sql) {
+    Query query = db.prepare(sql);
+    query.exec();
+    return query.next() ? query.integer(0) : -1;
+}
+
+TEST_P(DatabaseTest, WriteCommitsOrRollsBackAsAWhole) {
+    RNF_FRESH_DATABASE(fresh, GetParam());
+    auto db = fresh.open();
+    db->execute("CREATE TABLE T (K INTEGER PRIMARY KEY, V TEXT)");
+    db->write([](Database& tx) { tx.prepare("INSERT INTO T (K, V) VALUES (?, ?)").bind(1).bind("um").exec(); });
+    EXPECT_THROW(db->write([](Database& tx) {
+        tx.prepare("INSERT INTO T (K, V) VALUES (?, ?)").bind(2).bind("dois").exec();
+        tx.prepare("INSERT INTO T (K, V) VALUES (?, ?)").bind(1).bind("repetido").exec();  // duplicate key
+    }),
+                 DbError);
+    EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM T"), 1);
+    EXPECT_FALSE(db->inTransaction());
+    // A failure that is not the database's also rolls back and passes through unchanged.
+    EXPECT_THROW(db->write([](Database& tx) {
+        tx.prepare("INSERT INTO T (K, V) VALUES (?, ?)").bind(3).bind("três").exec();
+        throw std::runtime_error("parou");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM T"), 1);
+}
+
+TEST_P(DatabaseTest, BoundValuesAreDataNeverSql) {
+    RNF_FRESH_DATABASE(fresh, GetParam());
+    auto db = fresh.open();
+    db->execute("CREATE TABLE T (V TEXT, D DATE, N BIGINT, R DOUBLE PRECISION)");
+    const std::string hostile = "x'); DROP TABLE T; --";
+    Query insert = db->prepare("INSERT INTO T (V, D, N, R) VALUES (?, ?, ?, ?)");
+    insert.bind(hostile).bind(QDate(2026, 12, 1)).bind(std::int64_t{9007199254740993}).bind(0.1).exec();
+    insert.bind("ção").bind(QDate()).bind(QVariant()).bind(-2.5).exec();  // the statement is reused
+    Query select = db->prepare("SELECT V, D, N, R FROM T WHERE D = ? OR D IS NULL ORDER BY V");
+    select.bind(QDate(2026, 12, 1)).exec();
+    ASSERT_TRUE(select.next());
+    EXPECT_EQ(select.text(0).toStdString(), hostile);
+    EXPECT_EQ(select.date(1), QDate(2026, 12, 1));
+    EXPECT_EQ(select.integer(2), 9007199254740993);
+    EXPECT_DOUBLE_EQ(select.real(3), 0.1);
+    ASSERT_TRUE(select.next());
+    EXPECT_EQ(select.text(0), QString("ção"));
+    EXPECT_TRUE(select.isNull(1));
+    EXPECT_FALSE(select.date(1).isValid());
+    EXPECT_TRUE(select.isNull(2));
+    EXPECT_FALSE(select.next());
+}
+
+TEST_P(DatabaseTest, ConcurrentWritersNeverLoseAnUpdate) {
+    RNF_FRESH_DATABASE(fresh, GetParam());
+    {
+        auto db = fresh.open();
+        db->execute("CREATE TABLE C (K INTEGER PRIMARY KEY, N INTEGER NOT NULL)");
+        db->execute("INSERT INTO C (K, N) VALUES (1, 0)");
+    }
+    // Read-then-write in one transaction from several threads, each with its own connection from the pool.
+    DatabasePool pool(fresh.url());
+    constexpr int threads = 4;
+    constexpr int rounds = 25;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&] {
+            try {
+                Database& db = pool.local();
+                EXPECT_EQ(&db, &pool.local());  // one connection per thread
+                for (int round = 0; round < rounds; ++round)
+                    db.write([](Database& tx) {
+                        tx.lockForTransaction(42);
+                        Query read = tx.prepare("SELECT N FROM C WHERE K = 1");
+                        read.exec();
+                        read.next();
+                        tx.prepare("UPDATE C SET N = ? WHERE K = 1").bind(read.integer(0) + 1).exec();
+                    });
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << error.what();
+                ++failures;
+            }
+        });
+    for (auto& worker : workers) worker.join();
+    EXPECT_EQ(failures.load(), 0);
+    auto db = fresh.open();
+    EXPECT_EQ(count(*db, "SELECT N FROM C WHERE K = 1"), threads * rounds);
+}
+
+TEST_P(DatabaseTest, ReadSeesOneSnapshotAndRefusesNesting) {
+    RNF_FRESH_DATABASE(fresh, GetParam());
+    auto db = fresh.open();
+    EXPECT_TRUE(db->ping());
+    db->read([](Database& tx) {
+        EXPECT_TRUE(tx.inTransaction());
+        EXPECT_THROW(tx.write([](Database&) {}), DbError);
+        EXPECT_TRUE(tx.inTransaction());  // the refused nested call leaves the outer transaction alone
+    });
+    EXPECT_FALSE(db->inTransaction());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, DatabaseTest, ::testing::Values(Engine::sqlite, Engine::postgresql),
+                         [](const auto& info) { return rnf::server::testing::engineName(info.param); });
+
+TEST(DatabaseOpen, BadUrlsFailClearlyWithoutThePassword) {
+    struct Case {
+        std::string url;
+        std::string expected;  // part of the message
+    };
+    const std::vector<Case> cases = {
+        {"sqlite:", "sem caminho"},
+        {"mysql://x", "banco desconhecido"},
+        {"", "banco desconhecido"},
+        {"postgresql://rnf:segredo123@127.0.0.1:1/nada", "não foi possível abrir"},
+        {"sqlite:/nonexistent-dir/x/y.db", "não foi possível abrir"},
+    };
+    for (const auto& c : cases) {
+        try {
+            Database::open(c.url);
+            ADD_FAILURE() << "opened " << c.url;
+        } catch (const DbError& error) {
+            const std::string message = error.what();
+            EXPECT_NE(message.find(c.expected), std::string::npos) << c.url << " -> " << message;
+            EXPECT_EQ(message.find("segredo123"), std::string::npos) << message;
+        }
+    }
+}
+
+}  // namespace
