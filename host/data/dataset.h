@@ -109,8 +109,12 @@ public:
     // returns false and leaves the current record where it was when none matches.
     bool locate(const QString& fieldName, const QVariant& value);
 
-    // Row access for grids: storage row of a view position; field values of any row.
+    // Row access for grids: storage row of a view position (throws DataError outside the view);
+    // field values of any row.
     row_t viewRow(int position) const;
+
+    // Bytes held by the loaded columns, the index order, the filtered view and the key indexes.
+    std::size_t memoryBytes() const;
     // While a scope lives, the fields read the given storage row instead of the current record.
     class ReadRowScope {
     public:
@@ -148,7 +152,7 @@ signals:
 
 private:
     ClientDataSet* set_ = nullptr;
-    QMetaObject::Connection data_, record_;
+    QMetaObject::Connection data_, record_, destroyed_;
 };
 
 }  // namespace erp::data

@@ -66,6 +66,14 @@ Packet decodePacket(std::string_view json);
 // Decodes a JSON array of packets, as getResumoRNF returns them; `expected` > 0 requires exactly that many.
 std::vector<Packet> decodePacketArray(std::string_view json, std::size_t expected = 0);
 
+// The parser reads up to kJsonPadding bytes past the end of its input. decodePacket and
+// decodePacketArray copy the text into a padded buffer first (one copy of the text, freed on return).
+// A caller whose buffer already has kJsonPadding readable bytes after `json` (a subrange of a larger
+// body, or a std::string / QByteArray reserved that much larger) avoids the copy with these:
+inline constexpr std::size_t kJsonPadding = 64;
+Packet decodePaddedPacket(std::string_view json);
+std::vector<Packet> decodePaddedPacketArray(std::string_view json, std::size_t expected = 0);
+
 // Encodes a packet back to the wire form (tests, the in-process transport).
 std::string encodePacket(const Packet& packet);
 

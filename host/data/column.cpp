@@ -1,0 +1,145 @@
+#include "host/data/column.h"
+
+#include <cstring>
+#include <limits>
+
+namespace erp::data {
+
+Column::Column(FieldKind kind) : kind_(kind)
+{
+    if (kind_ == FieldKind::Text) offsets_.push_back(0);
+}
+
+double Column::number(row_t row) const
+{
+    switch (kind_) {
+    case FieldKind::Float:
+    case FieldKind::DateTime: return numbers_[row];
+    case FieldKind::Integer:
+    case FieldKind::Boolean: return static_cast<double>(integers_[row]);
+    case FieldKind::Text: break;
+    }
+    return 0;
+}
+
+std::int64_t Column::integer(row_t row) const
+{
+    switch (kind_) {
+    case FieldKind::Integer:
+    case FieldKind::Boolean: return integers_[row];
+    case FieldKind::Float:
+    case FieldKind::DateTime: {
+        const double value = numbers_[row];
+        if (!(value > -9.2e18 && value < 9.2e18)) return 0;
+        return static_cast<std::int64_t>(value);
+    }
+    case FieldKind::Text: break;
+    }
+    return 0;
+}
+
+void Column::reserve(row_t rows)
+{
+    nulls_.reserve((std::size_t(rows) + 63) / 64);
+    switch (kind_) {
+    case FieldKind::Float:
+    case FieldKind::DateTime: numbers_.reserve(rows); break;
+    case FieldKind::Integer:
+    case FieldKind::Boolean: integers_.reserve(rows); break;
+    case FieldKind::Text: offsets_.reserve(std::size_t(rows) + 1); break;
+    }
+}
+
+void Column::pushValidity(bool null)
+{
+    if ((size_ & 63) == 0) nulls_.push_back(0);
+    if (null) nulls_.back() |= std::uint64_t(1) << (size_ & 63);
+    ++size_;
+}
+
+void Column::appendNull()
+{
+    switch (kind_) {
+    case FieldKind::Float:
+    case FieldKind::DateTime: numbers_.push_back(0); break;
+    case FieldKind::Integer:
+    case FieldKind::Boolean: integers_.push_back(0); break;
+    case FieldKind::Text: offsets_.push_back(offsets_.back()); break;
+    }
+    pushValidity(true);
+}
+
+void Column::appendNumber(double value)
+{
+    numbers_.push_back(value);
+    pushValidity(false);
+}
+
+void Column::appendInteger(std::int64_t value)
+{
+    integers_.push_back(value);
+    pushValidity(false);
+}
+
+void Column::appendText(std::string_view utf8)
+{
+    if (bytes_.size() + utf8.size() > std::numeric_limits<std::uint32_t>::max())
+        throw DataError("O pacote de dados é grande demais: um campo de texto passa de 4 GiB.");
+    bytes_.append(utf8);
+    offsets_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+    pushValidity(false);
+}
+
+namespace {
+
+// Byte length of the first `maxChars` code points of a UTF-8 text.
+std::size_t prefixBytes(std::string_view text, int maxChars)
+{
+    int chars = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool continuation = (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+        if (!continuation && chars++ == maxChars) return i;
+    }
+    return text.size();
+}
+
+}  // namespace
+
+void Column::truncateTexts(int maxChars)
+{
+    if (kind_ != FieldKind::Text || maxChars < 0) return;
+    const auto limit = static_cast<std::size_t>(maxChars);
+    std::uint32_t write = 0;
+    for (row_t row = 0; row < size_; ++row) {
+        const std::uint32_t begin = offsets_[row];
+        std::size_t length = offsets_[row + 1] - begin;
+        // A text of at most `limit` bytes has at most `limit` characters: only longer ones are counted.
+        if (length > limit) length = prefixBytes({bytes_.data() + begin, length}, maxChars);
+        if (write != begin) std::memmove(bytes_.data() + write, bytes_.data() + begin, length);
+        offsets_[row] = write;
+        write += static_cast<std::uint32_t>(length);
+    }
+    offsets_[size_] = write;
+    bytes_.resize(write);
+}
+
+std::size_t Column::memoryBytes() const
+{
+    return nulls_.capacity() * sizeof(std::uint64_t) + numbers_.capacity() * sizeof(double)
+         + integers_.capacity() * sizeof(std::int64_t) + offsets_.capacity() * sizeof(std::uint32_t)
+         + bytes_.capacity();
+}
+
+const char* kindName(FieldKind kind)
+{
+    switch (kind) {
+    case FieldKind::Text: return "texto";
+    case FieldKind::Float: return "número";
+    case FieldKind::Integer: return "número inteiro";
+    case FieldKind::DateTime: return "data e hora";
+    case FieldKind::Boolean: return "lógico";
+    }
+    return "?";
+}
+
+}  // namespace erp::data
