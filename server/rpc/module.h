@@ -3,6 +3,7 @@
 
 #include <boost/json/array.hpp>
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -40,6 +41,8 @@ class JsonSink {
 public:
     virtual ~JsonSink() = default;
     virtual void write(std::string_view text) = 0;
+    // Optional: how many data rows the answer carries, for the request log.
+    virtual void countRows(std::size_t rows) { (void)rows; }
 };
 
 // A remote data module: methods called by name with positional params.

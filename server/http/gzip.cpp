@@ -1,0 +1,85 @@
+#include "server/http/gzip.h"
+
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http/rfc7230.hpp>
+
+namespace rnf::server::http {
+
+namespace {
+constexpr int gzipWindowBits = 15 + 16;  // zlib's way of asking for a gzip header and trailer
+}
+
+GzipEncoder::GzipEncoder(int level) {
+    if (deflateInit2(&zs_, level, Z_DEFLATED, gzipWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        throw std::runtime_error("deflateInit2 failed");
+    }
+}
+
+GzipEncoder::~GzipEncoder() { deflateEnd(&zs_); }
+
+void GzipEncoder::write(std::string_view input, std::string& out) {
+    zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+    zs_.avail_in = static_cast<uInt>(input.size());
+    run(Z_NO_FLUSH, out);
+}
+
+void GzipEncoder::finish(std::string& out) {
+    zs_.next_in = nullptr;
+    zs_.avail_in = 0;
+    run(Z_FINISH, out);
+}
+
+void GzipEncoder::run(int flush, std::string& out) {
+    char buffer[16 * 1024];
+    int rc = Z_OK;
+    do {
+        zs_.next_out = reinterpret_cast<Bytef*>(buffer);
+        zs_.avail_out = sizeof buffer;
+        rc = deflate(&zs_, flush);
+        out.append(buffer, sizeof buffer - zs_.avail_out);
+    } while (zs_.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+}
+
+std::string gunzipBounded(std::string_view input, std::size_t limit) {
+    z_stream zs{};
+    if (inflateInit2(&zs, gzipWindowBits) != Z_OK) throw std::runtime_error("inflateInit2 failed");
+    struct End {
+        z_stream* zs;
+        ~End() { inflateEnd(zs); }
+    } end{&zs};
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+    zs.avail_in = static_cast<uInt>(input.size());
+    std::string out;
+    char buffer[16 * 1024];
+    int rc = Z_OK;
+    while (rc != Z_STREAM_END) {
+        zs.next_out = reinterpret_cast<Bytef*>(buffer);
+        zs.avail_out = sizeof buffer;
+        rc = inflate(&zs, Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_STREAM_END) throw std::invalid_argument("corrupt gzip data");
+        const std::size_t produced = sizeof buffer - zs.avail_out;
+        if (out.size() + produced > limit) throw BodyTooLarge();
+        out.append(buffer, produced);
+        if (rc == Z_OK && produced == 0 && zs.avail_in == 0) throw std::invalid_argument("truncated gzip data");
+    }
+    if (zs.avail_in != 0) throw std::invalid_argument("data after the gzip stream");
+    return out;
+}
+
+bool acceptsGzip(std::string_view acceptEncoding) {
+    namespace http = boost::beast::http;
+    for (const auto& element : http::ext_list{acceptEncoding}) {
+        const auto coding = element.first;
+        if (!boost::beast::iequals(coding, "gzip") && coding != "*") continue;
+        for (const auto& param : element.second) {
+            if (boost::beast::iequals(param.first, "q")) {
+                const auto q = param.second;
+                if (!q.empty() && q.find_first_not_of("0.") == std::string_view::npos) return false;
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
+}  // namespace rnf::server::http

@@ -1,0 +1,117 @@
+#include "server/http/response_writer.h"
+
+#include <boost/beast/http/status.hpp>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace rnf::server::http::detail {
+
+namespace {
+constexpr int gzipLevel = 1;  // answers are large and time-critical: speed over ratio
+}
+
+ResponseWriter::ResponseWriter(Channel& channel, const HttpOptions& options, bool gzipAllowed, bool keepAlive)
+    : channel_(channel), options_(options), gzipAllowed_(gzipAllowed), keepAlive_(keepAlive) {
+    headers_.emplace_back("Content-Type", "application/json; charset=utf-8");
+}
+
+void ResponseWriter::setStatus(int status) {
+    if (streaming_) throw std::logic_error("status set after the answer started");
+    status_ = status;
+}
+
+void ResponseWriter::setHeader(std::string_view name, std::string_view value) {
+    if (streaming_) throw std::logic_error("header set after the answer started");
+    if (name.find_first_of("\r\n:") != std::string_view::npos || value.find_first_of("\r\n") != std::string_view::npos) {
+        throw std::invalid_argument("header with a line break");
+    }
+    for (auto& [field, current] : headers_) {
+        if (field == name) {
+            current = value;
+            return;
+        }
+    }
+    headers_.emplace_back(name, value);
+}
+
+void ResponseWriter::write(std::string_view text) {
+    if (text.empty()) return;
+    if (!streaming_) {
+        pending_.append(text);
+        if (pending_.size() >= options_.gzipThreshold) startStreaming();
+        return;
+    }
+    if (gzip_) {
+        gzip_->write(text, pending_);
+    } else {
+        pending_.append(text);
+    }
+    flushIfFull();
+}
+
+void ResponseWriter::finish() {
+    if (!streaming_) {
+        std::string whole = headerText(false);
+        whole += pending_;
+        channel_.push(std::move(whole));
+    } else {
+        if (gzip_) gzip_->finish(pending_);
+        if (!pending_.empty()) sendChunk(pending_);
+        channel_.push("0\r\n\r\n");
+    }
+    pending_.clear();
+    channel_.end(keepAlive_);
+}
+
+std::string ResponseWriter::headerText(bool chunked) const {
+    namespace beast_http = boost::beast::http;
+    const auto reason = beast_http::obsolete_reason(beast_http::int_to_status(static_cast<unsigned>(status_)));
+    std::string text = "HTTP/1.1 " + std::to_string(status_) + " " + std::string(reason) + "\r\n";
+    for (const auto& [field, value] : headers_) {
+        if (status_ == 204 && field == "Content-Type") continue;
+        text += field + ": " + value + "\r\n";
+    }
+    if (chunked) {
+        text += "Transfer-Encoding: chunked\r\n";
+        if (gzip_) text += "Content-Encoding: gzip\r\n";
+    } else if (status_ != 204) {
+        text += "Content-Length: " + std::to_string(pending_.size()) + "\r\n";
+    }
+    if (gzipAllowed_ || gzip_) text += "Vary: Accept-Encoding\r\n";
+    if (!keepAlive_) text += "Connection: close\r\n";
+    return text + "\r\n";
+}
+
+void ResponseWriter::startStreaming() {
+    if (gzipAllowed_) gzip_ = std::make_unique<GzipEncoder>(gzipLevel);
+    streaming_ = true;
+    channel_.push(headerText(true));
+    std::string plain;
+    plain.swap(pending_);
+    if (gzip_) {
+        gzip_->write(plain, pending_);
+    } else {
+        pending_ = std::move(plain);
+    }
+    flushIfFull();
+}
+
+void ResponseWriter::flushIfFull() {
+    if (pending_.size() < options_.chunkSize) return;
+    sendChunk(pending_);
+    pending_.clear();
+}
+
+void ResponseWriter::sendChunk(std::string_view data) {
+    char size[24];
+    const int length = std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+    std::string piece;
+    piece.reserve(static_cast<std::size_t>(length) + data.size() + 2);
+    piece.append(size, static_cast<std::size_t>(length));
+    piece.append(data);
+    piece.append("\r\n");
+    channel_.push(std::move(piece));
+}
+
+}  // namespace rnf::server::http::detail

@@ -1,0 +1,45 @@
+#pragma once
+// Internal to server/http: the Response a handler writes to, framing it for the channel.
+
+#include "server/http/channel.h"
+#include "server/http/gzip.h"
+#include "server/http/options.h"
+#include "server/http/router.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace rnf::server::http::detail {
+
+class ResponseWriter : public Response {
+public:
+    ResponseWriter(Channel& channel, const HttpOptions& options, bool gzipAllowed, bool keepAlive);
+
+    void setStatus(int status) override;
+    void setHeader(std::string_view name, std::string_view value) override;
+    void write(std::string_view text) override;
+
+    void finish();              // sends what is left and ends the answer
+    bool started() const { return streaming_; }
+    int status() const { return status_; }
+
+private:
+    std::string headerText(bool chunked) const;
+    void startStreaming();
+    void sendChunk(std::string_view data);
+    void flushIfFull();
+
+    Channel& channel_;
+    const HttpOptions& options_;
+    bool gzipAllowed_;
+    bool keepAlive_;
+    int status_ = 200;
+    std::vector<std::pair<std::string, std::string>> headers_;
+    std::string pending_;  // not yet handed to the channel (compressed when gzip_ is set)
+    bool streaming_ = false;
+    std::unique_ptr<GzipEncoder> gzip_;
+};
+
+}  // namespace rnf::server::http::detail

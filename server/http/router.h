@@ -1,0 +1,77 @@
+#pragma once
+// Requests, streamed answers and the route table of the HTTP server. Handlers run on the worker
+// pool, never on an I/O thread, so they may block on the database.
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace rnf::server::http {
+
+struct Request {
+    std::string method;  // "GET", "POST", ...
+    std::string path;    // the target without its query
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;    // already decompressed
+
+    // The value of a header field (case-insensitive name), empty when absent.
+    std::string_view header(std::string_view name) const;
+};
+
+// What the request log line says about a request beyond method, path, status and duration.
+struct RequestLog {
+    std::string operatorCode;
+    std::string call;  // the JSON-RPC method(s) served
+    std::size_t rows = 0;
+    std::string outcome = "ok";
+};
+
+// Thrown by Response::write when the client is gone or stopped reading for longer than the write
+// timeout; the handler should let it propagate (its transaction is then rolled back).
+class ClientGone : public std::runtime_error {
+public:
+    ClientGone() : std::runtime_error("client connection lost") {}
+};
+
+// An answer being produced. Small answers go out with a Content-Length; longer ones are streamed in
+// chunks as they are written, gzip-compressed when the client accepts it, and write() waits while
+// the client is slower than the handler.
+class Response {
+public:
+    virtual ~Response() = default;
+    // Both only before the first piece of the body has been sent (a handler sets them first).
+    virtual void setStatus(int status) = 0;
+    virtual void setHeader(std::string_view name, std::string_view value) = 0;
+    virtual void write(std::string_view text) = 0;
+    RequestLog& log() { return log_; }
+
+private:
+    RequestLog log_;
+};
+
+using Handler = std::function<void(const Request&, Response&)>;
+
+// Answers with an HTTP status and a JSON-RPC error object (id null) carrying the message.
+void writeHttpError(Response& response, int status, std::string_view message);
+
+// Routes registered in one place: one handler per method and path.
+class Router {
+public:
+    void add(std::string method, std::string path, Handler handler);
+
+    struct Match {
+        const Handler* handler = nullptr;
+        bool pathKnown = false;  // the path exists with another method (405)
+    };
+    Match find(std::string_view method, std::string_view path) const;
+
+private:
+    std::map<std::pair<std::string, std::string>, Handler, std::less<>> routes_;
+};
+
+}  // namespace rnf::server::http

@@ -1,0 +1,446 @@
+#include "server/http/server.h"
+
+#include "server/http/gzip.h"
+#include "server/http/request_log.h"
+#include "server/http/response_writer.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace rnf::server::http {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = net::ip::tcp;
+
+struct HttpServer::Core {
+    Core(HttpOptions o, Router r)
+        : options(std::move(o)), router(std::move(r)), workers(static_cast<std::size_t>(options.workerThreads)) {}
+
+    void requestStop() {
+        {
+            std::lock_guard lock(stopMutex);
+            if (stopping) return;
+            stopping = true;
+        }
+        ioc.stop();
+        stopped.notify_all();
+    }
+    void accept();
+
+    // Sessions refer to the members above ioc: ioc is destroyed first (with any sessions it still
+    // holds), the I/O objects below it before it.
+    HttpOptions options;
+    Router router;
+    std::atomic<std::size_t> connections{0};
+    std::atomic<bool> stopping{false};
+    std::mutex stopMutex;
+    std::condition_variable stopped;
+    bool joined = false;
+    std::optional<net::ssl::context> tls;
+    net::thread_pool workers;
+    std::vector<std::thread> ioThreads;
+    net::io_context ioc;
+    tcp::acceptor acceptor{ioc};
+    std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
+    std::optional<net::signal_set> signals;
+    std::optional<net::steady_timer> acceptRetry;
+};
+
+namespace {
+
+using detail::Channel;
+using detail::ResponseWriter;
+
+constexpr std::size_t channelDepth = 4;
+constexpr std::size_t lingerLimit = 1024 * 1024;  // bytes read and dropped while closing
+
+struct Refusal {
+    int status;
+    std::string message;
+};
+
+// Framing that Beast's parser lets through but that a proxy in front of us could read differently,
+// and bodies we cannot take.
+std::optional<Refusal> framingProblem(const bhttp::request_parser<bhttp::string_body>::value_type& request,
+                                      const HttpOptions& options) {
+    std::size_t fields = 0;
+    std::size_t lengths = 0;
+    std::size_t codings = 0;
+    for (const auto& field : request) {
+        ++fields;
+        const auto value = field.value();
+        if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+            return Refusal{400, "Cabeçalho HTTP com quebra de linha."};
+        }
+        if (field.name() == bhttp::field::content_length) {
+            ++lengths;
+            if (value.find(',') != std::string_view::npos) ++lengths;
+        }
+        if (field.name() == bhttp::field::transfer_encoding) {
+            ++codings;
+            if (!beast::iequals(value, "chunked")) return Refusal{501, "Transfer-Encoding não suportado."};
+        }
+    }
+    if (fields > options.maxHeaders) return Refusal{431, "Cabeçalhos HTTP demais."};
+    if (lengths > 1) return Refusal{400, "Content-Length repetido."};
+    if (codings > 1) return Refusal{400, "Transfer-Encoding repetido."};
+    const auto encoding = request[bhttp::field::content_encoding];
+    if (!encoding.empty() && !beast::iequals(encoding, "identity") && !beast::iequals(encoding, "gzip")) {
+        return Refusal{415, "Content-Encoding não suportado (use gzip)."};
+    }
+    return std::nullopt;
+}
+
+std::string bodyLimitMessage(const HttpOptions& options) {
+    return "O corpo da requisição excede o limite de " + std::to_string(options.bodyLimit) + " bytes.";
+}
+
+template <class Stream>
+class Session : public std::enable_shared_from_this<Session<Stream>> {
+public:
+    Session(HttpServer::Core& core, Stream stream) : core_(core), stream_(std::move(stream)) { ++core_.connections; }
+    ~Session() { --core_.connections; }
+
+    void start(bool busy) {
+        busy_ = busy;
+        if constexpr (tls) {
+            layer().expires_after(core_.options.readTimeout);
+            stream_.async_handshake(net::ssl::stream_base::server, [self = this->shared_from_this()](beast::error_code ec) {
+                if (ec) return self->close();
+                self->afterHandshake();
+            });
+        } else {
+            afterHandshake();
+        }
+    }
+
+private:
+    static constexpr bool tls = !std::is_same_v<Stream, beast::tcp_stream>;
+
+    beast::tcp_stream& layer() { return beast::get_lowest_layer(stream_); }
+
+    void afterHandshake() {
+        if (busy_) return refuse({503, "Servidor ocupado: conexões demais. Tente de novo em instantes."});
+        readNext();
+    }
+
+    void readNext() {
+        if (buffer_.size() > 0) return readHeader();
+        layer().expires_after(core_.options.idleTimeout);
+        stream_.async_read_some(buffer_.prepare(4096), [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+            if (ec) return self->close();
+            self->buffer_.commit(n);
+            self->readHeader();
+        });
+    }
+
+    void readHeader() {
+        parser_.emplace();
+        parser_->header_limit(static_cast<std::uint32_t>(core_.options.headerLimit));
+        parser_->body_limit(core_.options.bodyLimit);
+        startedAt_ = std::chrono::steady_clock::now();
+        // One deadline for the whole request, header and body: a client sending slowly is cut off.
+        layer().expires_after(core_.options.readTimeout);
+        bhttp::async_read_header(stream_, buffer_, *parser_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+            self->onHeader(ec);
+        });
+    }
+
+    void onHeader(beast::error_code ec) {
+        if (ec) return refuseRead(ec);
+        const auto& request = parser_->get();
+        method_ = std::string(request.method_string());
+        path_ = std::string(request.target().substr(0, request.target().find('?')));
+        if (auto problem = framingProblem(request, core_.options)) return refuse(*problem);
+        if (beast::iequals(request[bhttp::field::expect], "100-continue")) {
+            interim_ = "HTTP/1.1 100 Continue\r\n\r\n";
+            net::async_write(stream_, net::buffer(interim_), [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                if (ec) return self->close();
+                self->readBody();
+            });
+            return;
+        }
+        readBody();
+    }
+
+    void readBody() {
+        bhttp::async_read(stream_, buffer_, *parser_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+            if (ec) return self->refuseRead(ec);
+            self->onRequest();
+        });
+    }
+
+    void refuseRead(beast::error_code ec) {
+        if (ec == bhttp::error::body_limit) return refuse({413, bodyLimitMessage(core_.options)});
+        if (ec == bhttp::error::header_limit) return refuse({431, "Cabeçalhos HTTP grandes demais."});
+        const bool started = parser_ && parser_->got_some();
+        if (ec == beast::error::timeout && started) return refuse({408, "Requisição incompleta dentro do tempo limite."});
+        if (ec == beast::error::timeout || ec == bhttp::error::end_of_stream || ec == net::error::eof ||
+            ec == net::error::connection_reset || ec == net::error::operation_aborted || !started ||
+            ec.category() == net::error::get_ssl_category() || ec == net::ssl::error::stream_truncated) {
+            return close();
+        }
+        refuse({400, "Requisição HTTP malformada."});
+    }
+
+    void onRequest() {
+        auto message = parser_->release();
+        parser_.reset();
+        Request request;
+        request.method = method_;
+        request.path = path_;
+        for (const auto& field : message) request.headers.emplace_back(field.name_string(), field.value());
+        request.body = std::move(message.body());
+        if (beast::iequals(message[bhttp::field::content_encoding], "gzip")) {
+            try {
+                request.body = gunzipBounded(request.body, core_.options.bodyLimit);
+            } catch (const BodyTooLarge&) {
+                return refuse({413, bodyLimitMessage(core_.options)});
+            } catch (const std::exception&) {
+                return refuse({400, "Corpo gzip inválido."});
+            }
+        }
+        const bool keepAlive = message.keep_alive();
+        const bool gzipAllowed = acceptsGzip(message[bhttp::field::accept_encoding]);
+        // Once the request is in, only the write timeout bounds the connection.
+        layer().expires_never();
+        openChannel();
+        net::post(core_.workers, [self = this->shared_from_this(), channel = channel_, request = std::move(request),
+                                  keepAlive, gzipAllowed]() {
+            self->runHandler(*channel, request, keepAlive, gzipAllowed);
+        });
+    }
+
+    void openChannel() {
+        std::weak_ptr<Session> weak = this->shared_from_this();
+        channel_ = std::make_shared<Channel>(
+            [weak] {
+                if (auto self = weak.lock()) net::post(self->stream_.get_executor(), [self] { self->pump(); });
+            },
+            channelDepth, core_.options.writeTimeout, core_.stopping);
+    }
+
+    // Worker thread.
+    void runHandler(Channel& channel, const Request& request, bool keepAlive, bool gzipAllowed) {
+        ResponseWriter writer(channel, core_.options, gzipAllowed, keepAlive && !core_.stopping);
+        const auto match = core_.router.find(request.method, request.path);
+        int status = 200;
+        try {
+            if (!match.handler) {
+                writeHttpError(writer, match.pathKnown ? 405 : 404,
+                               match.pathKnown ? "Método HTTP não permitido neste endereço." : "Endereço desconhecido.");
+            } else {
+                (*match.handler)(request, writer);
+            }
+            status = writer.status();
+            writer.finish();
+        } catch (const ClientGone&) {
+            writer.log().outcome = "client gone";
+            channel.abort();
+        } catch (const std::exception& e) {
+            writer.log().outcome = std::string("failed: ") + e.what();
+            status = 500;
+            if (writer.started()) {
+                channel.abort();
+            } else {
+                sendFailure(channel, keepAlive);
+            }
+        }
+        logRequest(request.method, request.path, status, writer.log(), std::chrono::steady_clock::now() - startedAt_);
+    }
+
+    void sendFailure(Channel& channel, bool keepAlive) {
+        try {
+            ResponseWriter fallback(channel, core_.options, false, keepAlive);
+            writeHttpError(fallback, 500, "Erro interno do servidor.");
+            fallback.finish();
+        } catch (const std::exception&) {
+            channel.abort();
+        }
+    }
+
+    // I/O side: answers a request we do not hand to a handler, then closes the connection.
+    void refuse(const Refusal& refusal) {
+        parser_.reset();
+        openChannel();
+        ResponseWriter writer(*channel_, core_.options, false, false);
+        writeHttpError(writer, refusal.status, refusal.message);
+        writer.log().outcome = "refused: " + refusal.message;
+        writer.finish();
+        logRequest(method_.empty() ? "-" : method_, path_.empty() ? "-" : path_, refusal.status, writer.log(),
+                   std::chrono::steady_clock::now() - startedAt_);
+        pump();
+    }
+
+    void pump() {
+        if (writing_ || closed_ || !channel_) return;
+        switch (channel_->take(piece_)) {
+        case Channel::State::piece:
+            writing_ = true;
+            layer().expires_after(core_.options.writeTimeout);
+            net::async_write(stream_, net::buffer(piece_), [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                self->writing_ = false;
+                if (ec) {
+                    self->channel_->fail();
+                    return self->close();
+                }
+                self->pump();
+            });
+            return;
+        case Channel::State::idle:
+            return;
+        case Channel::State::aborted:
+            return close();
+        case Channel::State::ended:
+            const bool keepAlive = channel_->keepAlive();
+            channel_.reset();
+            method_.clear();
+            path_.clear();
+            if (keepAlive && !core_.stopping) return readNext();
+            return close();
+        }
+    }
+
+    void close() {
+        if (closed_) return;
+        closed_ = true;
+        if (channel_) channel_->fail();
+        if constexpr (tls) {
+            layer().expires_after(std::chrono::seconds(2));
+            stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) { self->layer().close(); });
+        } else {
+            // Lingering close: drop what the client still sends so our last answer is not lost to a reset.
+            beast::error_code ignored;
+            layer().socket().shutdown(tcp::socket::shutdown_send, ignored);
+            layer().expires_after(std::chrono::seconds(2));
+            linger();
+        }
+    }
+
+    void linger() {
+        buffer_.clear();
+        stream_.async_read_some(buffer_.prepare(16 * 1024), [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+            self->lingered_ += n;
+            if (ec || self->lingered_ > lingerLimit) return self->layer().close();
+            self->linger();
+        });
+    }
+
+    HttpServer::Core& core_;
+    Stream stream_;
+    beast::flat_buffer buffer_;
+    std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+    std::shared_ptr<Channel> channel_;
+    std::string piece_;
+    std::string interim_;
+    std::string method_;
+    std::string path_;
+    std::chrono::steady_clock::time_point startedAt_ = std::chrono::steady_clock::now();
+    std::size_t lingered_ = 0;
+    bool busy_ = false;
+    bool writing_ = false;
+    bool closed_ = false;
+};
+
+}  // namespace
+
+void HttpServer::Core::accept() {
+    acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+        if (stopping) return;
+        if (ec) {
+            // Out of descriptors or similar: try again shortly instead of spinning.
+            acceptRetry.emplace(ioc, std::chrono::milliseconds(100));
+            acceptRetry->async_wait([this](beast::error_code) { accept(); });
+            return;
+        }
+        const bool busy = connections >= options.maxConnections;
+        if (tls) {
+            std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(
+                *this, beast::ssl_stream<beast::tcp_stream>(std::move(socket), *tls))
+                ->start(busy);
+        } else {
+            std::make_shared<Session<beast::tcp_stream>>(*this, beast::tcp_stream(std::move(socket)))->start(busy);
+        }
+        accept();
+    });
+}
+
+HttpServer::HttpServer(HttpOptions options, Router router)
+    : core_(std::make_unique<Core>(std::move(options), std::move(router))) {
+    const auto& o = core_->options;
+    if (o.tlsCertFile.empty() != o.tlsKeyFile.empty()) {
+        throw std::runtime_error("--tls-cert and --tls-key go together");
+    }
+    if (!o.tlsCertFile.empty()) {
+        core_->tls.emplace(net::ssl::context::tls_server);
+        core_->tls->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
+                                net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 |
+                                net::ssl::context::no_tlsv1_1);
+        try {
+            core_->tls->use_certificate_chain_file(o.tlsCertFile);
+            core_->tls->use_private_key_file(o.tlsKeyFile, net::ssl::context::pem);
+        } catch (const std::exception& e) {
+            throw std::runtime_error("cannot use the TLS certificate or key: " + std::string(e.what()));
+        }
+    }
+}
+
+HttpServer::~HttpServer() { stop(); }
+
+unsigned short HttpServer::listen(const std::string& address, unsigned short port) {
+    const tcp::endpoint endpoint(net::ip::make_address(address), port);
+    auto& acceptor = core_->acceptor;
+    acceptor.open(endpoint.protocol());
+    acceptor.set_option(net::socket_base::reuse_address(true));
+    acceptor.bind(endpoint);
+    acceptor.listen(net::socket_base::max_listen_connections);
+    return acceptor.local_endpoint().port();
+}
+
+void HttpServer::start() {
+    core_->work.emplace(core_->ioc.get_executor());
+    core_->accept();
+    for (int i = 0; i < std::max(1, core_->options.ioThreads); ++i) {
+        core_->ioThreads.emplace_back([core = core_.get()] { core->ioc.run(); });
+    }
+}
+
+void HttpServer::stopOnSignals() {
+    core_->signals.emplace(core_->ioc, SIGINT, SIGTERM);
+    core_->signals->async_wait([core = core_.get()](beast::error_code ec, int) {
+        if (!ec) core->requestStop();
+    });
+}
+
+void HttpServer::wait() {
+    {
+        std::unique_lock lock(core_->stopMutex);
+        core_->stopped.wait(lock, [this] { return core_->stopping.load(); });
+    }
+    stop();
+}
+
+void HttpServer::stop() {
+    core_->requestStop();
+    if (core_->joined) return;
+    core_->joined = true;
+    for (auto& thread : core_->ioThreads) thread.join();
+    core_->workers.join();
+}
+
+}  // namespace rnf::server::http

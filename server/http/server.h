@@ -1,0 +1,34 @@
+#pragma once
+// The HTTP/1.1 server: keep-alive, limits and timeouts, optional TLS, handlers on a worker pool
+// and answers streamed back with backpressure.
+
+#include "server/http/options.h"
+#include "server/http/router.h"
+
+#include <memory>
+#include <string>
+
+namespace rnf::server::http {
+
+class HttpServer {
+public:
+    // Throws std::runtime_error for an unusable TLS certificate or key.
+    HttpServer(HttpOptions options, Router router);
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    // Binds and listens; port 0 picks a free port. Returns the bound port. Throws on failure.
+    unsigned short listen(const std::string& address, unsigned short port);
+    void start();               // starts the I/O and worker threads
+    void stopOnSignals();       // SIGINT and SIGTERM stop the server
+    void stop();                // stops accepting, ends connections, joins every thread
+    void wait();                // blocks until stop() (or a signal) ended the server
+
+    struct Core;  // internal to server.cpp
+
+private:
+    std::unique_ptr<Core> core_;
+};
+
+}  // namespace rnf::server::http

@@ -1,0 +1,154 @@
+#include "server/rpc/dispatcher.h"
+
+#include "server/rpc/envelope.h"
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+namespace rnf::server {
+
+namespace json = boost::json;
+
+void ModuleTable::add(std::unique_ptr<RemoteModule> module) {
+    const std::string name(module->name());
+    modules_[name] = std::move(module);
+}
+
+RemoteModule* ModuleTable::find(std::string_view name) const {
+    const auto found = modules_.find(name);
+    return found == modules_.end() ? nullptr : found->second.get();
+}
+
+std::vector<std::string> ModuleTable::names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : modules_) names.push_back(entry.first);
+    return names;
+}
+
+namespace {
+
+const char* const invalidRequestText = "Requisição JSON-RPC inválida.";
+
+// Puts the envelope around the module's result as soon as the module starts writing.
+class ResultSink : public JsonSink {
+public:
+    ResultSink(JsonSink& out, std::string prefix, CallRecord& record)
+        : out_(out), prefix_(std::move(prefix)), record_(record) {}
+    void write(std::string_view text) override {
+        if (!started_) {
+            started_ = true;
+            out_.write(prefix_);
+        }
+        out_.write(text);
+    }
+    void countRows(std::size_t rows) override { record_.rows += rows; }
+    bool started() const { return started_; }
+
+private:
+    JsonSink& out_;
+    std::string prefix_;
+    CallRecord& record_;
+    bool started_ = false;
+};
+
+class DiscardSink : public JsonSink {
+public:
+    void write(std::string_view) override {}
+};
+
+}  // namespace
+
+RpcExchange::RpcExchange(std::string_view body) {
+    json::error_code ec;
+    const json::value parsed = json::parse(body, ec);
+    if (ec) {
+        Call call;
+        call.refusal = rpc_code::parse_error;
+        call.message = "Requisição com JSON inválido.";
+        calls_.push_back(std::move(call));
+    } else if (parsed.is_array() && !parsed.get_array().empty()) {
+        batch_ = true;
+        for (const auto& element : parsed.get_array()) calls_.push_back(check(element));
+    } else {
+        calls_.push_back(check(parsed.is_array() ? json::value() : parsed));
+    }
+    for (const auto& call : calls_) answers_ = answers_ || !call.notification;
+}
+
+RpcExchange::Call RpcExchange::check(const json::value& element) {
+    Call call;
+    call.refusal = rpc_code::invalid_request;
+    call.message = invalidRequestText;
+    if (!element.is_object()) return call;
+    const auto& object = element.get_object();
+    const auto* id = object.if_contains("id");
+    if (id && !id->is_string() && !id->is_number() && !id->is_null()) return call;
+    if (id) call.id = *id;
+    const auto* version = object.if_contains("jsonrpc");
+    const auto* method = object.if_contains("method");
+    if (!version || !version->is_string() || version->get_string() != "2.0" || !method || !method->is_string()) {
+        return call;
+    }
+    call.notification = id == nullptr;
+    call.method = method->get_string();
+    const auto* params = object.if_contains("params");
+    call.refusal = 0;
+    call.message.clear();
+    if (!params) return call;
+    if (params->is_array()) {
+        call.params = params->get_array();
+    } else if (params->is_object()) {
+        call.refusal = rpc_code::invalid_params;
+        call.message = "Os parâmetros devem ser uma lista posicional.";
+    } else {
+        call.refusal = rpc_code::invalid_request;
+        call.message = invalidRequestText;
+    }
+    return call;
+}
+
+void RpcExchange::run(RemoteModule& module, const CallContext& context, JsonSink& out) {
+    bool first = true;
+    for (auto& call : calls_) runOne(module, context, call, out, first);
+    if (batch_ && answers_) out.write("]");
+}
+
+void RpcExchange::runOne(RemoteModule& module, const CallContext& context, Call& call, JsonSink& out, bool& first) {
+    CallRecord& record = records_.emplace_back();
+    record.method = call.method.empty() ? "-" : call.method;
+    if (!call.refusal && !module.hasMethod(call.method)) {
+        call.refusal = rpc_code::method_not_found;
+        call.message = "Método desconhecido: " + call.method + ".";
+    }
+    const std::string separator = batch_ ? (first ? "[" : ",") : "";
+    DiscardSink discard;
+    ResultSink result(call.notification ? static_cast<JsonSink&>(discard) : out,
+                      separator + R"({"jsonrpc":"2.0","id":)" + json::serialize(call.id) + R"(,"result":)", record);
+    int code = call.refusal;
+    std::string message = call.message;
+    if (!code) {
+        try {
+            module.call(context, call.method, call.params, result);
+        } catch (const RpcError& e) {
+            if (result.started()) throw;
+            code = e.code();
+            message = e.what();
+        } catch (const std::exception& e) {
+            if (result.started()) throw;
+            code = rpc_code::internal_error;
+            message = "Erro interno do servidor.";
+            record.detail = e.what();
+        }
+    }
+    record.code = code;
+    if (call.notification) return;
+    first = false;
+    if (code) {
+        out.write(separator + errorResponse(call.id, code, message));
+        return;
+    }
+    if (!result.started()) result.write("null");
+    out.write("}");
+}
+
+}  // namespace rnf::server

@@ -1,0 +1,66 @@
+#pragma once
+// JSON-RPC 2.0 over a remote data module: single calls, batches and notifications. The module's
+// result text is streamed into the envelope as the module writes it.
+
+#include "server/rpc/module.h"
+
+#include <boost/json/value.hpp>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rnf::server {
+
+// The remote data modules this server offers, keyed by name.
+class ModuleTable {
+public:
+    void add(std::unique_ptr<RemoteModule> module);
+    RemoteModule* find(std::string_view name) const;
+    std::vector<std::string> names() const;
+
+private:
+    std::map<std::string, std::unique_ptr<RemoteModule>, std::less<>> modules_;
+};
+
+// What the request log says about one call.
+struct CallRecord {
+    std::string method;
+    int code = 0;  // 0: answered with a result
+    std::size_t rows = 0;
+    std::string detail;  // the cause of an internal error, for the log only
+};
+
+// One request body: parsed and checked at construction, run against a module by run().
+class RpcExchange {
+public:
+    explicit RpcExchange(std::string_view body);
+
+    // False when every call is a notification: nothing is written and HTTP answers 204.
+    bool answers() const { return answers_; }
+    // Runs the calls in order and writes the JSON answer (nothing when !answers()). A module failure
+    // after its first write propagates: the answer is then incomplete and must be aborted.
+    void run(RemoteModule& module, const CallContext& context, JsonSink& out);
+    const std::vector<CallRecord>& calls() const { return records_; }
+
+private:
+    struct Call {
+        boost::json::value id;     // null when absent
+        bool notification = false;
+        int refusal = 0;           // a code found while checking, before the module sees the call
+        std::string message;       // of the refusal
+        std::string method;
+        boost::json::array params;
+    };
+    static Call check(const boost::json::value& element);
+    void runOne(RemoteModule& module, const CallContext& context, Call& call, JsonSink& out, bool& first);
+
+    std::vector<Call> calls_;
+    bool batch_ = false;
+    bool answers_ = false;
+    std::vector<CallRecord> records_;
+};
+
+}  // namespace rnf::server

@@ -1,0 +1,14 @@
+#pragma once
+// The JSON text of JSON-RPC 2.0 error answers.
+
+#include <boost/json/value.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace rnf::server {
+
+// {"jsonrpc":"2.0","id":<id>,"error":{"code":<code>,"message":<message>}}
+std::string errorResponse(const boost::json::value& id, int code, std::string_view message);
+
+}  // namespace rnf::server
