@@ -95,6 +95,7 @@ struct ClientDataSet::Impl {
 
     QString filterText;
     std::vector<Term> terms;
+    bool termsStale = false;  // the filter text names fields the loaded layout lacks
     bool filtered = false;
     bool selecting = false;        // a filter narrows the view
     std::vector<row_t> selection;  // the filtered view, in index order
@@ -113,7 +114,7 @@ struct ClientDataSet::Impl {
     long long rowForRead() const
     {
         if (readRow >= 0) return readRow < rows ? readRow : -1;
-        return pos < 0 ? -1 : viewAt(static_cast<row_t>(pos));
+        return pos < 0 ? -1LL : static_cast<long long>(viewAt(static_cast<row_t>(pos)));
     }
 
     std::vector<FieldSpec> specs() const
@@ -372,7 +373,7 @@ void ClientDataSet::setIndexFieldNames(const QString& name)
     }
     std::vector<int> keys = compileIndex(name, d.specs());
     std::vector<row_t> newOrder = Impl::buildOrder(d.columns, d.rows, keys);
-    const long long current = d.pos < 0 ? -1 : d.viewAt(static_cast<row_t>(d.pos));
+    const long long current = d.pos < 0 ? -1LL : static_cast<long long>(d.viewAt(static_cast<row_t>(d.pos)));
     d.indexNames = name;
     d.indexFields = std::move(keys);
     d.setOrder(std::move(newOrder));
@@ -388,6 +389,7 @@ QString ClientDataSet::indexFieldNames() const { return impl_->indexNames; }
 
 void ClientDataSet::checkPacket(const Packet& packet) const
 {
+    if (!impl_->declared) return;  // such a set takes any layout
     for (const auto& field : impl_->fields) {
         const std::string name = field->fieldName().toStdString();
         const int index = packet.fieldIndex(name);
@@ -405,7 +407,16 @@ void ClientDataSet::loadPacket(Packet&& packet)
     checkPacket(packet);
     const std::vector<FieldSpec> specs = d.declared ? d.specs() : specsOf(packet);
     std::vector<int> keys = compileIndex(d.indexNames, specs);
-    std::vector<Term> terms = compileFilter(d.filterText, specs);
+    // A filter text kept while filtering is off may name fields of an earlier layout: it is checked
+    // again when filtering is switched on.
+    std::vector<Term> terms;
+    bool termsStale = false;
+    try {
+        terms = compileFilter(d.filterText, specs);
+    } catch (const DataError&) {
+        if (d.filtered) throw;
+        termsStale = true;
+    }
 
     std::vector<Column> columns;
     columns.reserve(specs.size());
@@ -427,6 +438,7 @@ void ClientDataSet::loadPacket(Packet&& packet)
     d.indexFields = std::move(keys);
     d.setOrder(std::move(newOrder));
     d.terms = std::move(terms);
+    d.termsStale = termsStale;
     d.keyIndexes.clear();
     d.loaded = true;
     d.select();
@@ -505,6 +517,7 @@ void ClientDataSet::setFilter(const QString& text)
     else detail::parseFilter(text);  // the field names are checked when the first packet brings them
     d.filterText = text;
     d.terms = std::move(terms);
+    d.termsStale = false;
     if (!d.filtered) return;
     d.select();
     d.toFirst();
@@ -518,6 +531,10 @@ void ClientDataSet::setFiltered(bool on)
 {
     Impl& d = *impl_;
     if (d.filtered == on) return;
+    if (on && d.termsStale) {
+        d.terms = compileFilter(d.filterText, d.specs());
+        d.termsStale = false;
+    }
     d.filtered = on;
     d.select();
     d.toFirst();

@@ -118,6 +118,7 @@ void readFields(ondemand::object& object, Packet& packet)
             }
             declared.size = static_cast<int>(size);
         }
+        if (packet.fieldIndex(fieldName) >= 0) fail("o campo '" + fieldName + "' aparece mais de uma vez.");
         packet.addField(std::move(declared));
     }
 }

@@ -1,0 +1,147 @@
+#include "host/data/column.h"
+#include "host/data/format.h"
+#include "host/data/packet.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace erp::data;
+
+namespace {
+
+const char* const kSample = R"({"fields":[
+  {"name":"CDFILIAL","type":"string","size":4},
+  {"name":"NUM_RNF","type":"float"},
+  {"name":"DTA_RNF","type":"datetime"},
+  {"name":"NRORDEM","type":"integer"},
+  {"name":"ATIVO","type":"boolean"}],
+ "rows":[["0001",1042,"2026-12-01T00:00:00",7,true],
+         [null,null,null,null,null],
+         ["a\"b\\c\nç€",-0.5,"2026-12-01T13:45:10",-9007199254740993,false],
+         ["",1e300,"1899-12-29 06:00:00",0,false]]})";
+
+std::string errorOf(std::string_view json)
+{
+    try {
+        decodePacket(json);
+    } catch (const DataError& error) {
+        return error.what();
+    }
+    return "(aceito)";
+}
+
+}  // namespace
+
+TEST(PacketCodec, DecodesEveryKindAndNoValue)
+{
+    const Packet packet = decodePacket(kSample);
+    ASSERT_EQ(packet.rowCount(), 4u);
+    ASSERT_EQ(packet.fields().size(), 5u);
+    EXPECT_EQ(packet.fields()[0].size, 4);
+    EXPECT_EQ(packet.fields()[2].kind, FieldKind::DateTime);
+    EXPECT_EQ(packet.fieldIndex("NRORDEM"), 3);
+    EXPECT_EQ(packet.fieldIndex("nope"), -1);
+
+    EXPECT_EQ(packet.column(0).text(0), "0001");
+    EXPECT_EQ(packet.column(1).number(0), 1042);
+    EXPECT_EQ(packet.column(2).number(0), toDateValue(QDate(2026, 12, 1)));
+    EXPECT_EQ(dateTimeOf(packet.column(2).number(2)), QDateTime(QDate(2026, 12, 1), QTime(13, 45, 10)));
+    EXPECT_EQ(packet.column(2).number(3), -1.25);  // before 1899-12-30 the time still counts forward
+    EXPECT_EQ(packet.column(3).integer(2), -9007199254740993);
+    EXPECT_EQ(packet.column(4).integer(0), 1);
+    for (int field = 0; field < 5; ++field) {
+        EXPECT_TRUE(packet.column(field).isNull(1)) << field;
+        EXPECT_FALSE(packet.column(field).isNull(0)) << field;
+    }
+    EXPECT_EQ(packet.column(0).text(2), "a\"b\\c\nç€");
+    EXPECT_FALSE(packet.column(0).isNull(3));  // an empty text is a value
+}
+
+TEST(PacketCodec, RoundTripKeepsValuesAndNulls)
+{
+    const Packet first = decodePacket(kSample);
+    const std::string wire = encodePacket(first);
+    const Packet second = decodePacket(wire);
+    EXPECT_EQ(encodePacket(second), wire);
+    ASSERT_EQ(second.rowCount(), first.rowCount());
+    for (int field = 0; field < 5; ++field)
+        for (row_t row = 0; row < first.rowCount(); ++row) {
+            const Column& a = first.column(field);
+            const Column& b = second.column(field);
+            ASSERT_EQ(a.isNull(row), b.isNull(row)) << field << "/" << row;
+            if (a.kind() == FieldKind::Text) EXPECT_EQ(a.text(row), b.text(row));
+            else EXPECT_EQ(a.number(row), b.number(row)) << field << "/" << row;
+        }
+}
+
+TEST(PacketCodec, HandBuiltPacketEncodes)
+{
+    Packet packet;
+    const int code = packet.addField({"CDFILIAL", FieldKind::Text, 4});
+    const int date = packet.addField({"DTA", FieldKind::DateTime, 0});
+    packet.columnForAppend(code).appendText("0001");
+    packet.columnForAppend(date).appendNumber(toDateValue(QDate(2026, 12, 7)));
+    packet.setRowCount(1);
+    EXPECT_EQ(encodePacket(packet),
+              R"({"fields":[{"name":"CDFILIAL","type":"string","size":4},{"name":"DTA","type":"datetime"}],)"
+              R"("rows":[["0001","2026-12-07T00:00:00"]]})");
+
+    EXPECT_THROW(packet.addField({"DTA", FieldKind::Float, 0}), DataError);
+    packet.columnForAppend(code).appendText("0002");
+    EXPECT_THROW(packet.setRowCount(2), DataError);  // DTA has one value only
+}
+
+TEST(PacketCodec, MalformedPacketsAreRefusedNamingWhatIsWrong)
+{
+    const std::string head = R"({"fields":[{"name":"COD","type":"string","size":4},{"name":"VLR","type":"float"},)"
+                             R"({"name":"QTD","type":"integer"},{"name":"DTA","type":"datetime"}],"rows":)";
+    const struct {
+        std::string json;
+        std::string mentions;
+    } cases[] = {
+        {"not json", "JSON"},
+        {"[1,2]", "objeto"},
+        {R"({"rows":[]})", "fields"},
+        {R"({"fields":[]})", "rows"},
+        {R"({"fields":[{"name":"X","type":"money"}],"rows":[]})", "'X'"},
+        {R"({"fields":[{"type":"float"}],"rows":[]})", "nome"},
+        {R"({"fields":[{"name":"A","type":"float"},{"name":"A","type":"float"}],"rows":[]})", "'A'"},
+        {head + R"([["a",1,2,null,5]]})", "mais valores"},
+        {head + R"([["a",1,2]]})", "3 valores"},
+        {head + R"([["a","1",2,null]]})", "campo 'VLR'"},
+        {head + R"([["a",1,2.5,null]]})", "campo 'QTD'"},
+        {head + R"([[1,1,2,null]]})", "campo 'COD'"},
+        {head + R"([["a",1,2,"2026-02-30"]]})", "campo 'DTA'"},
+        {head + R"([["a",1,2,null],["b",1,2,"01/12/2026"]]})", "linha 2"},
+        {head + R"([["a",1,2,null],"x"]})", "linha 2"},
+        {head + R"([["a",1,2,null])", "JSON"},
+    };
+    ASSERT_EQ(decodePacket(head + R"([["a",1,2,null]]})").rowCount(), 1u);  // the well-formed baseline
+    for (const auto& c : cases) {
+        const std::string error = errorOf(c.json);
+        EXPECT_NE(error.find("Pacote de dados inválido"), std::string::npos) << c.json << " -> " << error;
+        EXPECT_NE(error.find(c.mentions), std::string::npos) << c.json << " -> " << error;
+    }
+}
+
+TEST(PacketCodec, ArrayOfPacketsAndPaddedInput)
+{
+    const std::string one = R"({"fields":[{"name":"A","type":"float"}],"rows":[[1],[2]]})";
+    const std::string array = "[" + one + "," + one + "]";
+    EXPECT_EQ(decodePacketArray(array).size(), 2u);
+    EXPECT_EQ(decodePacketArray(array, 2)[1].rowCount(), 2u);
+    try {
+        decodePacketArray(array, 5);
+        FAIL() << "a short array was accepted";
+    } catch (const DataError& error) {
+        EXPECT_NE(std::string(error.what()).find("esperados 5"), std::string::npos) << error.what();
+    }
+
+    // A packet inside a larger body: the bytes after it are readable, so no copy is needed.
+    std::string body = R"({"result":{"value":)" + one + "}}";
+    body.reserve(body.size() + kJsonPadding);
+    const std::size_t at = body.find("{\"fields\"");
+    const Packet packet = decodePaddedPacket(std::string_view(body).substr(at, one.size()));
+    EXPECT_EQ(packet.column(0).number(1), 2);
+}
