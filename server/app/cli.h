@@ -1,0 +1,39 @@
+#pragma once
+// The command line of rnf-server.
+
+#include "server/auth/authenticator.h"
+#include "server/http/options.h"
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace rnf::server::app {
+
+enum class Command { serve, init, passwd, jobStatus, help };
+
+struct CliOptions {
+    Command command = Command::serve;
+    std::string db;                  // --db, else RNF_SERVER_DB, else sqlite:rnf.db
+    std::string listenAddress = "127.0.0.1";
+    unsigned short listenPort = 8211;
+    http::HttpOptions http;
+    auth::AuthOptions auth;
+    bool demo = false;
+    std::string demoSize = "small";
+    std::string demoToday;           // YYYY-MM-DD; empty: today
+    std::optional<std::string> demoPassword;
+    std::string argument;            // OPERATOR of passwd, TEXT of job-status
+};
+
+// A command line that cannot be used; what() says why (shown with a pointer to --help).
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+CliOptions parseCommandLine(const std::vector<std::string>& args, const char* dbFromEnvironment);
+const char* helpText();
+
+}  // namespace rnf::server::app

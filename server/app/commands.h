@@ -1,0 +1,13 @@
+#pragma once
+// What each rnf-server command does once its command line is parsed. Each returns the exit status.
+
+#include "server/app/cli.h"
+
+namespace rnf::server::app {
+
+int serve(const CliOptions& options);
+int init(const CliOptions& options);
+int passwd(const CliOptions& options);
+int jobStatus(const CliOptions& options);
+
+}  // namespace rnf::server::app

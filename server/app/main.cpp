@@ -1,0 +1,41 @@
+// rnf-server: the application server of the RNF module.
+
+#include "server/app/cli.h"
+#include "server/app/commands.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+int main(int argc, char** argv) {
+    using namespace rnf::server::app;
+    // Qt Sql loads its drivers through the application object; no event loop runs.
+    QCoreApplication application(argc, argv);
+    CliOptions options;
+    try {
+        options = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), std::getenv("RNF_SERVER_DB"));
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "rnf-server: %s (see rnf-server --help)\n", e.what());
+        return 2;
+    }
+    try {
+        switch (options.command) {
+        case Command::help:
+            std::fputs(helpText(), stdout);
+            return 0;
+        case Command::serve:
+            return serve(options);
+        case Command::init:
+            return init(options);
+        case Command::passwd:
+            return passwd(options);
+        case Command::jobStatus:
+            return jobStatus(options);
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "rnf-server: %s\n", e.what());
+    }
+    return 1;
+}

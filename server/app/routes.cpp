@@ -1,0 +1,133 @@
+#include "server/app/routes.h"
+
+#include "server/rpc/envelope.h"
+
+#include <boost/beast/core/string.hpp>
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include <ctime>
+
+namespace rnf::server::app {
+
+namespace json = boost::json;
+
+namespace {
+
+const char* const sessionRequired = "Sessão inválida ou expirada. Entre novamente.";
+
+std::string localDateTime(std::int64_t epochSeconds) {
+    const std::time_t time = static_cast<std::time_t>(epochSeconds);
+    std::tm local{};
+    localtime_r(&time, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    return text;
+}
+
+std::string_view bearerToken(const http::Request& request) {
+    const auto value = request.header("Authorization");
+    constexpr std::string_view scheme = "Bearer ";
+    if (value.size() <= scheme.size() || !boost::beast::iequals(value.substr(0, scheme.size()), scheme)) return {};
+    return value.substr(scheme.size());
+}
+
+void refuseSession(http::Response& response) {
+    response.setHeader("WWW-Authenticate", "Bearer");
+    http::writeHttpError(response, 401, sessionRequired);
+}
+
+void writeJson(http::Response& response, const json::object& body) { response.write(json::serialize(body)); }
+
+void login(Services& services, const http::Request& request, http::Response& response) {
+    response.setHeader("Cache-Control", "no-store");
+    json::error_code ec;
+    const auto body = json::parse(request.body, ec);
+    const auto* object = ec ? nullptr : body.if_object();
+    const auto* operatorCode = object ? object->if_contains("operator") : nullptr;
+    const auto* password = object ? object->if_contains("password") : nullptr;
+    if (!operatorCode || !operatorCode->is_string() || !password || !password->is_string()) {
+        return http::writeHttpError(response, 400, R"(Corpo esperado: {"operator":"...","password":"..."}.)");
+    }
+    const std::string code(operatorCode->get_string());
+    response.log().operatorCode = code;
+    try {
+        const auto session = services.authenticator.login(services.databases.local(), code,
+                                                          password->get_string(), services.now());
+        writeJson(response, {{"token", session.token},
+                             {"operator", session.operatorCode},
+                             {"expiresAt", localDateTime(session.expiresAt)}});
+    } catch (const auth::LoginRefused& e) {
+        http::writeHttpError(response, 401, e.what());
+    }
+}
+
+void logout(Services& services, const http::Request& request, http::Response& response) {
+    if (!services.authenticator.logout(services.databases.local(), bearerToken(request))) return refuseSession(response);
+    response.setStatus(204);
+}
+
+void health(Services& services, const http::Request&, http::Response& response) {
+    bool answers = false;
+    try {
+        answers = services.databases.local().ping();
+    } catch (const DbError& e) {
+        response.log().outcome = std::string("database: ") + e.what();
+    }
+    if (answers) return writeJson(response, {{"status", "ok"}});
+    response.setStatus(503);
+    writeJson(response, {{"status", "unavailable"}});
+}
+
+class ResponseSink : public JsonSink {
+public:
+    explicit ResponseSink(http::Response& response) : response_(response) {}
+    void write(std::string_view text) override { response_.write(text); }
+
+private:
+    http::Response& response_;
+};
+
+void summarise(const RpcExchange& exchange, http::RequestLog& log) {
+    for (const auto& call : exchange.calls()) {
+        if (!log.call.empty()) log.call += ',';
+        log.call += call.method;
+        log.rows += call.rows;
+        if (call.code && log.outcome == "ok") {
+            log.outcome = "error " + std::to_string(call.code) + (call.detail.empty() ? "" : ": " + call.detail);
+        }
+    }
+}
+
+void rpc(Services& services, RemoteModule& module, const http::Request& request, http::Response& response) {
+    auto& db = services.databases.local();
+    const auto operatorCode = services.authenticator.operatorFor(db, bearerToken(request), services.now());
+    if (!operatorCode) return refuseSession(response);
+    response.log().operatorCode = *operatorCode;
+    RpcExchange exchange(request.body);
+    if (!exchange.answers()) response.setStatus(204);
+    ResponseSink sink(response);
+    try {
+        exchange.run(module, CallContext{*operatorCode}, sink);
+    } catch (...) {
+        summarise(exchange, response.log());
+        throw;
+    }
+    summarise(exchange, response.log());
+}
+
+}  // namespace
+
+http::Router makeRouter(Services& services) {
+    http::Router router;
+    router.add("POST", "/auth/login", [&services](const auto& rq, auto& rs) { login(services, rq, rs); });
+    router.add("POST", "/auth/logout", [&services](const auto& rq, auto& rs) { logout(services, rq, rs); });
+    router.add("GET", "/health", [&services](const auto& rq, auto& rs) { health(services, rq, rs); });
+    for (const auto& name : services.modules.names()) {
+        RemoteModule* module = services.modules.find(name);
+        router.add("POST", "/rpc/" + name, [&services, module](const auto& rq, auto& rs) { rpc(services, *module, rq, rs); });
+    }
+    return router;
+}
+
+}  // namespace rnf::server::app
