@@ -220,6 +220,12 @@ bool Database::ping() {
     }
 }
 
+std::string placeholders(std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += i == 0 ? "?" : ", ?";
+    return text;
+}
+
 // ---- DatabasePool ----
 
 DatabasePool::DatabasePool(std::string url) : url_(std::move(url)) {}

@@ -126,6 +126,9 @@ private:
     bool inTransaction_ = false;
 };
 
+// "?, ?, ?": placeholders for a list of bound values (the SQL text never holds the values themselves).
+std::string placeholders(std::size_t count);
+
 // One Database per worker thread, opened on the thread's first request and kept while the pool lives.
 // Destroy the pool only after the threads that used it have stopped.
 class DatabasePool {

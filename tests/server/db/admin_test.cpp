@@ -57,3 +57,70 @@ INSTANTIATE_TEST_SUITE_P(Engines, AdminTest, ::testing::Values(Engine::sqlite, E
                          [](const auto& info) { return rnf::server::testing::engineName(info.param); });
 
 }  // namespace
+
+namespace {
+
+std::int64_t scalar(Database& db, const char* sql) {
+    Query query = db.prepare(sql);
+    query.exec();
+    return query.next() ? query.integer(0) : -1;
+}
+
+class DemoTest : public ::testing::TestWithParam<Engine> {};
+
+TEST_P(DemoTest, SmallDemoShowsEveryPath) {
+    RNF_FRESH_DATABASE(fresh, GetParam());
+    auto db = fresh.open();
+    migrate(*db);
+    DemoOptions options;
+    options.today = QDate(2026, 12, 18);
+    options.passwordHash = [](const std::string& op) { return "hash-of-" + op; };
+    const DemoSummary summary = loadDemo(*db, options);
+    EXPECT_EQ(summary.branches, 6);
+    EXPECT_GT(summary.rnfHeaders, 200);
+    EXPECT_EQ(summary.rnfTaxes, 3 * summary.rnfItems);
+    EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM RNFITEM"), summary.rnfItems);
+
+    // All three statuses; nothing generated for the last five days; every sale of a generated day summarised.
+    for (const char* sql : {"SELECT COUNT(*) FROM RNFCABECALHO WHERE IDSTATUS = 'P'",
+                            "SELECT COUNT(*) FROM RNFCABECALHO WHERE IDSTATUS = 'I'",
+                            "SELECT COUNT(*) FROM RNFCABECALHO WHERE IDSTATUS = 'R'"})
+        EXPECT_GT(scalar(*db, sql), 0) << sql;
+    EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM RNFCABECALHO WHERE DTA_RNF >= '2026-12-13'"), 0);
+    EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM VENDA WHERE NUM_SEQ_HEADER IS NULL AND DTVENDA < '2026-12-13'"), 0);
+    EXPECT_GT(scalar(*db, "SELECT COUNT(*) FROM VENDA WHERE NUM_SEQ_HEADER IS NULL"), 0);
+    // Numbers follow each other per branch; the header counts its notes.
+    EXPECT_EQ(scalar(*db, "SELECT MAX(NUM_RNF) - COUNT(*) FROM RNFCABECALHO WHERE CDFILIAL = '0001'"), 0);
+    EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM RNFCABECALHO H WHERE QTD_NOTAS <>"
+                          " (SELECT COUNT(*) FROM RNFNOTA N WHERE N.NUM_SEQ_HEADER = H.NUM_SEQ_HEADER)"),
+              0);
+    // DEMO2 has a branch DEMO may not use.
+    EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM FILIOPER A WHERE A.CDOPERADOR = 'DEMO2' AND NOT EXISTS"
+                          " (SELECT 1 FROM FILIOPER B WHERE B.CDOPERADOR = 'DEMO' AND B.CDFILIAL = A.CDFILIAL)"),
+              1);
+    EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM OPERADOR WHERE DSSENHAHASH = 'hash-of-' || CDOPERADOR"), 2);
+    Query job = db->prepare("SELECT STATUS FROM JOBSAP ORDER BY NRSEQJOB DESC");
+    job.exec();
+    ASSERT_TRUE(job.next());
+    EXPECT_EQ(job.text(0), QString("SUCCEEDED"));
+
+    EXPECT_THROW(loadDemo(*db, options), DbError);  // only into an empty database
+    EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM RNFITEM"), summary.rnfItems);
+}
+
+TEST(DemoOptionsTest, BadSizeIsRefusedBeforeAnyWrite) {
+    RNF_FRESH_DATABASE(fresh, Engine::sqlite);
+    auto db = fresh.open();
+    migrate(*db);
+    for (const char* size : {"", "huge", "0", "-3", "12x", "100001"}) {
+        DemoOptions options;
+        options.size = size;
+        EXPECT_THROW(loadDemo(*db, options), std::invalid_argument) << size;
+    }
+    EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM FILIAL"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, DemoTest, ::testing::Values(Engine::sqlite, Engine::postgresql),
+                         [](const auto& info) { return rnf::server::testing::engineName(info.param); });
+
+}  // namespace
