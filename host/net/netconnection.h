@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -37,8 +38,12 @@ struct CallArg {
 
 // The raw result of a call: either the value the server returned (its JSON text, undecoded) or the
 // failure, with a Portuguese text for the operator. With ThrowException false a failed call never throws.
+// The value keeps pointing into the response body, and at least kValuePadding readable bytes (blanks
+// or the rest of the body) follow it, so a packet decoder that reads past its input can run in place.
 class RemoteResult {
 public:
+    static constexpr std::size_t kValuePadding = 64;
+
     static RemoteResult success(std::string body, std::size_t valueOffset, std::size_t valueLength);
     static RemoteResult success(std::string valueJson);  // the whole text is the value
     static RemoteResult failure(int code, QString message);
@@ -65,7 +70,9 @@ public:
         QString serverName;  // the remote data module, e.g. "SDX35000.rdmGeracaoRNF"
         QString method;
         std::string paramsJson;  // the JSON array of positional params
-        int timeoutMs = 0;
+        std::vector<QString> refValues;  // the values sent for the by-reference arguments, in order
+        int timeoutMs = 0;               // 0: the transport's default
+        std::int64_t id = 0;             // the JSON-RPC request id
     };
     struct Reply {
         RemoteResult result;
@@ -102,12 +109,22 @@ public:
 
     // Synchronous for the caller, one at a time (a call while another runs fails with a clear message).
     RemoteResult call(const QString& method, std::vector<CallArg> args);
+    // True while any remote call of this process runs (timer polls skip their tick then).
     bool busy() const;
+    static bool anyCallRunning();
 
 private:
     std::unique_ptr<Transport> transport_;
     bool connected_ = false;
-    bool busy_ = false;
+    bool inCall_ = false;
+    std::int64_t nextId_ = 1;
 };
+
+// Encodes positional arguments as the JSON array sent in "params" (dates as "YYYY-MM-DD",
+// date-times as "YYYY-MM-DDTHH:MM:SS", an invalid date as null). Throws std::invalid_argument
+// for a value that has no JSON form (a non-finite number, an unsupported type).
+std::string encodeParams(const std::vector<CallArg>& args);
+// Appends `text` as a JSON string literal.
+void appendJsonString(std::string& out, std::string_view utf8);
 
 }  // namespace erp::net

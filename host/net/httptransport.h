@@ -1,0 +1,52 @@
+#pragma once
+// The wire protocol over HTTP: POST /rpc/<ServerName> with a JSON-RPC 2.0 request, keep-alive and gzip,
+// HTTPS when asked; the session token as a bearer token.
+
+#include "host/net/netconnection.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QNetworkAccessManager;
+class QNetworkRequest;
+
+namespace erp::net {
+
+struct HttpOptions {
+    bool tls = false;                   // https instead of http
+    std::function<QString()> token;     // the session token, read at each call; empty: none sent
+    int timeoutMs = 30000;              // for calls whose connection sets none
+};
+
+std::unique_ptr<Transport> makeHttpTransport(HttpOptions options);
+
+namespace detail {
+
+// What one HTTP exchange came to. `reached` false: no HTTP answer; `error` tells why, for the operator.
+struct HttpAnswer {
+    bool reached = false;
+    int status = 0;
+    std::string body;
+    QString error;
+};
+
+// Runs one request (POST when `body` is given, else GET) in a nested event loop. The timeout counts
+// from the last sign of life of the exchange. `server` names the server in the texts ("host:port").
+HttpAnswer exchange(QNetworkAccessManager& manager, QNetworkRequest request, const QByteArray* body,
+                    int timeoutMs, const QString& server);
+
+QNetworkRequest jsonRequest(const QUrl& url);
+
+// Reads a JSON-RPC reply envelope for request `id`; the body is kept in the result undecoded.
+Transport::Reply readRpcReply(std::string body, std::int64_t id, const QString& server);
+
+// The `message` of a JSON error object {"error":{"message":...}} or {"message":...}; empty when none.
+QString errorMessageOf(std::string_view body);
+
+}  // namespace detail
+}  // namespace erp::net

@@ -1,0 +1,104 @@
+#include "host/net/session.h"
+
+#include "host/net/httptransport.h"
+#include "host/net/netconnection.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+
+#include <simdjson.h>
+
+namespace erp::net {
+
+LoginError::LoginError(const QString& message, bool rejected)
+    : std::runtime_error(message.toStdString()), rejected_(rejected)
+{
+}
+
+QString serverLabel(const QUrl& url)
+{
+    const int fallback = url.scheme() == QLatin1String("https") ? 443 : 80;
+    return QStringLiteral("%1:%2").arg(url.host()).arg(url.port(fallback));
+}
+
+QUrl endpoint(const QUrl& serverUrl, const QString& path)
+{
+    QUrl url = serverUrl;
+    url.setPath(path);
+    url.setQuery(QString());
+    url.setFragment(QString());
+    return url;
+}
+
+Session::Session() = default;
+Session::~Session() = default;
+
+void Session::login(const QUrl& serverUrl, const QString& operatorCode, const QString& password, int timeoutMs)
+{
+    if (!serverUrl.isValid() || serverUrl.host().isEmpty()
+        || (serverUrl.scheme() != QLatin1String("http") && serverUrl.scheme() != QLatin1String("https")))
+        throw LoginError(QStringLiteral("Endereço do servidor inválido: \"%1\" (use http://servidor:porta ou https://…).")
+                             .arg(serverUrl.toString()),
+                         false);
+    if (operatorCode.trimmed().isEmpty())
+        throw LoginError(QStringLiteral("Informe o operador."), true);
+    const QString server = serverLabel(serverUrl);
+    if (!manager_)
+        manager_ = std::make_unique<QNetworkAccessManager>();
+
+    std::string payload = "{\"operator\":";
+    appendJsonString(payload, operatorCode.trimmed().toStdString());
+    payload += ",\"password\":";
+    appendJsonString(payload, password.toStdString());
+    payload += '}';
+    const QByteArray bytes(payload.data(), static_cast<qsizetype>(payload.size()));
+    const detail::HttpAnswer answer = detail::exchange(
+        *manager_, detail::jsonRequest(endpoint(serverUrl, QStringLiteral("/auth/login"))), &bytes, timeoutMs, server);
+    if (!answer.reached)
+        throw LoginError(answer.error, false);
+    if (answer.status == 401 || answer.status == 403) {
+        const QString why = detail::errorMessageOf(answer.body);
+        throw LoginError(why.isEmpty() ? QStringLiteral("Operador ou senha inválidos.") : why, true);
+    }
+    if (answer.status != 200) {
+        QString why = detail::errorMessageOf(answer.body);
+        if (why.isEmpty())
+            why = QStringLiteral("HTTP %1").arg(answer.status);
+        throw LoginError(QStringLiteral("O servidor %1 recusou a entrada: %2.").arg(server, why), false);
+    }
+    try {
+        simdjson::dom::parser parser;
+        simdjson::dom::element root = parser.parse(answer.body.data(), answer.body.size(), true).value();
+        const std::string_view token = root["token"].get_string().value();
+        const std::string typed = operatorCode.trimmed().toStdString();
+        std::string_view who, expires;
+        if (root["operator"].get(who) != simdjson::SUCCESS)
+            who = typed;  // not the usual answer; keep the code typed
+        if (root["expiresAt"].get(expires) != simdjson::SUCCESS)
+            expires = {};
+        if (token.empty())
+            throw simdjson::simdjson_error(simdjson::INCORRECT_TYPE);
+        token_ = QString::fromUtf8(token.data(), static_cast<qsizetype>(token.size()));
+        operator_ = QString::fromUtf8(who.data(), static_cast<qsizetype>(who.size()));
+        expiresAt_ = QDateTime::fromString(QString::fromUtf8(expires.data(), static_cast<qsizetype>(expires.size())),
+                                           Qt::ISODate);
+        url_ = serverUrl;
+    } catch (const simdjson::simdjson_error&) {
+        throw LoginError(QStringLiteral("Resposta inválida do servidor %1 à entrada do operador.").arg(server), false);
+    }
+}
+
+void Session::logout(int timeoutMs)
+{
+    if (!loggedIn())
+        return;
+    QNetworkRequest request = detail::jsonRequest(endpoint(url_, QStringLiteral("/auth/logout")));
+    request.setRawHeader("Authorization", "Bearer " + token_.toUtf8());
+    const QByteArray empty("{}");
+    detail::exchange(*manager_, request, &empty, timeoutMs, serverLabel(url_));
+    token_.clear();
+    operator_.clear();
+    expiresAt_ = {};
+}
+
+}  // namespace erp::net
