@@ -1,0 +1,270 @@
+#pragma once
+// Unit Cli_sdx35000: the RNF generation screen TfrmGeraRNF (screen SDX35000). The operator chooses a branch
+// scope, a period and an optional range of RNF numbers, loads the summaries in one remote call and drills
+// down branches -> headers -> notes -> items -> taxes without further calls; the job bar shows whether the
+// SAP integration is online.
+
+#include "generation/rnffields.h"
+#include "host/framework/frmpadrao.h"
+#include "host/framework/screen.h"
+
+#include <QString>
+#include <QStyle>
+
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QPainter;
+class QRadioButton;
+class QRect;
+class QScrollArea;
+class QSplitter;
+class QTimer;
+
+namespace erp::data { class ClientDataSet; class DataSource; class Field; }
+namespace erp::net { class TNetConnection; }
+namespace erp::framework {
+class TBtnPesquisa;
+class TButtonFlat;
+class TDateEditPlus;
+class TDBDateEditPlus;
+class TDBEdit;
+class TMaskEdit;
+struct TColumn;
+}
+
+class TfrmGeraRNF : public erp::framework::TfrmPadrao {
+    Q_OBJECT
+public:
+    explicit TfrmGeraRNF(QWidget* parent = nullptr);
+    ~TfrmGeraRNF() override;
+
+    // --- handlers (each runs through the framework's dispatch point) ---
+    void FormCreate() override;
+    void FormClose(erp::framework::CloseAction& action) override;
+    void FormShow() override;
+    void sbtVerificarClick() override;
+    void netGeraRNFBeforeConnect(erp::net::TNetConnection& sender);
+    void panCabecalhoEnter();
+    void panCabecalhoExit();
+    void pgcPadraoChange();
+    void rbtFilialTClick();
+    void rbtFilialLClick();
+    void btpFilialClick();
+    void btnFilialFiltradaClick();
+    void dbgCabecalhoDrawColumnCell(QPainter& canvas, const QRect& rect, int dataCol,
+                                    const erp::framework::TColumn& column, QStyle::State state);
+    void tmrJobTimer();
+
+    // --- the screen's steps ---
+    // Criteria check: on the first failing rule moves the focus, shows the keyed message and ends the action.
+    void validaCampos();
+    // Filiais in front, criteria check, remote load.
+    void buscaRNF();
+    // One getResumoRNF call under the busy animation; all five packets are checked before any set changes.
+    void getResumoRNF();
+    // The drill-down step of the tab in front.
+    void filtraDadosCds();
+
+    // Display texts of the money and rate fields ("#,##0.00").
+#define RNF_DECLARE_GETTEXT(set, name) void set##name##GetText(erp::data::Field& sender, QString& text, bool displayText);
+    RNF_MONEY_FIELDS(RNF_DECLARE_GETTEXT)
+#undef RNF_DECLARE_GETTEXT
+
+    // --- state ---
+    QString stFilialSel;  // branch selection: "T", empty, or the list the list search left
+    QString stOrigemRel;  // "VD" while the reports screen is opened on validation inconsistencies
+
+    // --- non-visual components ---
+    erp::net::TNetConnection* netGeraRNF;
+    QTimer* tmrJob;
+    erp::data::ClientDataSet* cdsFilialRNF;
+    erp::data::ClientDataSet* cdsCabecalhoRNF;
+    erp::data::ClientDataSet* cdsNotasRNF;
+    erp::data::ClientDataSet* cdsItensRNF;
+    erp::data::ClientDataSet* cdsImpostosRNF;
+    erp::data::ClientDataSet* cdsFilial;
+    erp::data::ClientDataSet* cdsValidacaoRNF;
+    erp::data::ClientDataSet* cdsValidacao;
+    erp::data::ClientDataSet* cdsStatusJob;
+    erp::data::ClientDataSet* cdsVdVendaDup;
+    erp::data::DataSource* dtsFilialRNF;
+    erp::data::DataSource* dtsCabecalhoRNF;
+    erp::data::DataSource* dtsNotasRNF;
+    erp::data::DataSource* dtsItensRNF;
+    erp::data::DataSource* dtsImpostosRNF;
+    erp::data::DataSource* dtsFilial;
+    erp::data::DataSource* dtsValidacaoRNF;
+
+    // Declared fields: cdsFilialRNFCDFILIAL, cdsCabecalhoRNFNUM_SEQ_HEADER, ... (generation/rnffields.h).
+#define RNF_DECLARE_FIELD(set, name, kind, size, label, visible) erp::data::Field* set##name = nullptr;
+    RNF_ALL_FIELDS(RNF_DECLARE_FIELD)
+#undef RNF_DECLARE_FIELD
+
+    // --- toolbar ---
+    erp::framework::TButtonFlat* btnGeraRNF;
+
+    // --- criteria panel ---
+    QFrame* panCabecalho;
+    QLabel* lblFilial;
+    QRadioButton* rbtFilialL;
+    erp::framework::TBtnPesquisa* btpFilial;
+    QRadioButton* rbtFilialT;
+    erp::framework::TButtonFlat* btnFilialFiltrada;
+    QLabel* lblDataRNFde;
+    erp::framework::TDateEditPlus* depRNFde;
+    QLabel* lblDataRNFate;
+    erp::framework::TDateEditPlus* depRNFate;
+    QLabel* lblNumRNFde;
+    erp::framework::TMaskEdit* medNumRNFde;
+    QLabel* lblNumRNFate;
+    erp::framework::TMaskEdit* medNumRNFate;
+    QLabel* imgVerde;
+    QLabel* imgVermelho;
+    QLabel* imgAmarelo;
+
+    // --- tab Cabeçalhos (tshFormulario of the base screen) ---
+    erp::framework::TDBGrid* dbgCabecalho;
+    QSplitter* splCabecalho;
+    QFrame* panDetalheCabecalho;
+    QLabel* lblCabUnidade;
+    erp::framework::TDBEdit* dbecdsCabecalhoRNFCOD_UNIDADE_SAP;  // shows COD_UNIDADE_NL
+    erp::framework::TDBEdit* dbeNMFILIAL;
+    QLabel* lblCabDataRNF;
+    erp::framework::TDBDateEditPlus* depDTA_RNF;
+    QLabel* lblCabHoraRNF;
+    erp::framework::TDBEdit* dbeHRA_RNF;
+    QLabel* lblCabEmpSap;
+    erp::framework::TDBEdit* dbeCOD_EMP_SAP;
+    QLabel* lblUnidadeSap;
+    erp::framework::TDBEdit* dbeCOD_UNIDADE_SAP;
+    QLabel* lblCabLote;
+    erp::framework::TDBEdit* dbeTIP_LOTE;
+    QLabel* lblCabQuantNotas;
+    erp::framework::TDBEdit* dbeQTD_NOTAS;
+    QLabel* lblCabNotaAtiva;
+    erp::framework::TDBEdit* dbeQTD_NOTAS_ATIVAS;
+    QLabel* lblCabHeader;
+    erp::framework::TDBEdit* dbeNUM_SEQ_HEADER;
+    QLabel* lblCabDataImp;
+    erp::framework::TDBDateEditPlus* depDTA_IMPORTACAO;
+    QLabel* lblCabDataProc;
+    erp::framework::TDBDateEditPlus* dbeDTA_PROCESS;
+    QLabel* lblCabHora;
+    erp::framework::TDBEdit* dbeHRA_PROCESS;
+
+    // --- tab Notas ---
+    erp::framework::TTabSheet* tshNotas;
+    QFrame* Panel1;
+    QScrollArea* scbNota;
+    erp::framework::TDBGrid* dbgNota;
+    QSplitter* Splitter1;
+    QFrame* panDetalheNota;
+    QLabel* lblNotaCPF;
+    erp::framework::TDBEdit* dbeNUM_CNPJ_CPF;
+    QLabel* lblNotaSerie;
+    erp::framework::TDBEdit* dbeCOD_SERIE;
+    QLabel* lblNotaValorTotal;
+    erp::framework::TDBEdit* dbeVLR_TOTAL;
+    QLabel* lblNotaDataEmissao;
+    erp::framework::TDBDateEditPlus* dbeDTA_EMISSAO;
+    QGroupBox* grbNotaDocSap;
+    QLabel* lblNotaDocFiscal;
+    erp::framework::TDBEdit* dbeNUM_DOC_FISC;
+    QLabel* lblDocNotaCont;
+    erp::framework::TDBEdit* dbeNUM_DOC_CONT;
+
+    // --- tab Itens ---
+    erp::framework::TTabSheet* tshItens;
+    QFrame* Panel3;
+    QScrollArea* scbItem;
+    erp::framework::TDBGrid* dbgItem;
+    QSplitter* Splitter2;
+    QFrame* panDetalheItem;
+    QLabel* lblItemTipoDoc;
+    erp::framework::TDBEdit* dbeTIP_DOCUMENTO;
+    QLabel* lblItemCFOP;
+    erp::framework::TDBEdit* dbeNUM_CFOP;
+    QLabel* lblItemNumItem;
+    erp::framework::TDBEdit* dbeNUM_ITEM;
+    QLabel* lblItemCodigoSap;
+    erp::framework::TDBEdit* dbeCOD_ITEM;
+    QLabel* lblItemProdVor;
+    erp::framework::TDBEdit* dbeCOD_ITEM_NL;
+    QLabel* lblItemNCM;
+    erp::framework::TDBEdit* dbeCOD_NBM;
+    QLabel* lblItemValor;
+    erp::framework::TDBEdit* dbeVLR_ITEM;
+    QLabel* lblItemDesconto;
+    erp::framework::TDBEdit* dbeVLR_DESCONTO;
+    QLabel* lblItemCCusto;
+    erp::framework::TDBEdit* dbeCOD_CC;
+    QLabel* lblItemValorFrete;
+    erp::framework::TDBEdit* dbeVLR_FRETE;
+    QLabel* lblItemSeguro;
+    erp::framework::TDBEdit* dbeVLR_SEGURO;
+    QLabel* lblItemOutrasDesp;
+    erp::framework::TDBEdit* dbeVLR_OUTRAS_DESP;
+    QLabel* lblItemValorUnit;
+    erp::framework::TDBEdit* dbeVLR_UNITARIO;
+    QLabel* lblItemQuantidade;
+    erp::framework::TDBEdit* dbeQTD_ITEM;
+    QLabel* lblItemValorTot;
+    erp::framework::TDBEdit* dbeVRTOTAL;
+
+    // --- tab Impostos ---
+    erp::framework::TTabSheet* tshImpostos;
+    QFrame* Panel5;
+    erp::framework::TDBGrid* DBGrid1;
+    QSplitter* Splitter3;
+    QFrame* Panel2;
+    QLabel* Label1;
+    erp::framework::TDBEdit* dbeVLR_BASE;
+    QLabel* Label4;
+    erp::framework::TDBEdit* dbeVLR_RED_BASE;
+    QLabel* Label5;
+    erp::framework::TDBEdit* dbeVLR_OUTRAS;
+    QLabel* Label6;
+    erp::framework::TDBEdit* dbePER_IMPOSTO;
+    QLabel* Label7;
+    erp::framework::TDBEdit* dbeVLR_IMPOSTO;
+    QLabel* Label8;
+    erp::framework::TDBEdit* dbeTIP_TRIBUTACAO;
+    QLabel* Label10;
+    erp::framework::TDBEdit* dbeNUM_SEQ_IMPOSTO;
+
+    // --- job status bar ---
+    QFrame* panJob;
+    QLabel* imgJobOK;
+    QLabel* imgJobErro;
+    QLabel* lblIntegracaoSAP;
+
+private:
+    struct Layout;
+    void createDataSets();
+    void createControls();
+    void wireEvents();
+    void focusChanged(QWidget* old, QWidget* now);
+    void setLoadedPacketsFilteredOff();
+
+    bool focusInCriteria_ = false;  // the last focus inside this screen was in panCabecalho
+    bool polling_ = false;          // a job poll (and any message it shows) is under way
+};
+
+// Unit-level state and the screen's creator.
+namespace Cli_sdx35000 {
+
+extern TfrmGeraRNF* frmGeraRNF;  // the generation screen; live only while boCriado is true
+extern bool boCriado;
+extern QString stCabecalhoAntigo;  // remembered header key of the drill-down ("" = none)
+extern double dbNotaAntiga;        // remembered note key (-1 = none)
+extern double dbItemAntigo;        // remembered item key (-1 = none)
+
+// Opens the generation screen: creates it once, then restores it and brings it to the front.
+void criaGeraRNF();
+
+// The unit's start-up (at load) and shut-down (at unload) steps.
+void initialization();
+void finalization();
+
+}  // namespace Cli_sdx35000
