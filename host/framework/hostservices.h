@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+class QDialog;
 class QWidget;
 namespace erp::data { class DataSource; }
 
@@ -50,11 +51,18 @@ public:
     virtual QString hostMessage(const QString& key) = 0;
     // Focus moves requested by screens (the real host calls setFocus; tests record them).
     virtual void setFocus(QWidget* widget) = 0;
+    // Shows a screen as an MDI child of the main window (normal state, brought to the front); a screen
+    // already shown is restored and brought to the front.
+    virtual void showScreen(QWidget* screen) = 0;
+    // Runs a dialog modally and returns its result (QDialog::Accepted / Rejected).
+    virtual int execModal(QDialog& dialog) = 0;
 };
 
-// The installed host (the client installs its own at start-up; tests a scripted one).
+// The installed host (the client installs its own at start-up; tests a scripted one). host() throws
+// std::logic_error when none is installed; currentHost() returns null then.
 HostServices& host();
 void setHost(HostServices* services);
+HostServices* currentHost();
 
 // The operations as modules call them.
 QString Operador();

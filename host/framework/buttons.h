@@ -1,0 +1,34 @@
+#pragma once
+// Flat picture buttons of the screens.
+
+#include "host/framework/glyphs.h"
+
+#include <QToolButton>
+
+namespace erp::framework {
+
+// A flat button that shows only a picture (21 x 21 unless resized). Every one needs an accessible name:
+// the constructor takes it (Portuguese, the button's purpose) and also uses it as the tooltip.
+class TButtonFlat : public QToolButton {
+    Q_OBJECT
+public:
+    TButtonFlat(const QString& objectName, Glyph glyph, const QString& accessibleName, QWidget* parent = nullptr);
+    void setGlyph(Glyph glyph);
+    Glyph glyph() const;
+
+private:
+    Glyph glyph_;
+};
+
+// The search button: a flat button with the two-state search picture (normal and disabled) and the
+// names of the code and name fields of the list it searches.
+class TBtnPesquisa : public TButtonFlat {
+    Q_OBJECT
+public:
+    explicit TBtnPesquisa(const QString& objectName, QWidget* parent = nullptr,
+                          const QString& accessibleName = QStringLiteral("Pesquisar"));
+    QString FieldCodigo;
+    QString FieldNome;
+};
+
+}  // namespace erp::framework

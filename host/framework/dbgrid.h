@@ -1,0 +1,84 @@
+#pragma once
+// TDBGrid: a read-only, data-bound list over a data source's client data set, read through one table
+// model that never copies the rows; whole-row selection follows the current record and sets it.
+
+#include "host/data/packet.h"
+
+#include <QAbstractTableModel>
+#include <QPointer>
+#include <QStyle>
+#include <QTableView>
+
+#include <functional>
+#include <vector>
+
+namespace erp::data { class ClientDataSet; class DataSource; class Field; }
+
+namespace erp::framework {
+
+// A column of a grid: the field it shows, its width in pixels (0: the grid's default) and its title
+// (empty: the field's display label).
+struct TColumn {
+    QString fieldName;
+    int width = 0;
+    QString title;
+    erp::data::Field* field = nullptr;  // resolved against the bound data set; null when it lacks the field
+};
+
+// The table model over a data source: rows are the data set's current view, columns the grid's columns.
+// Reads each cell through ClientDataSet::viewRow and ReadRowScope.
+class DataSetModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit DataSetModel(QObject* parent = nullptr);
+    void setDataSource(erp::data::DataSource* source);
+    erp::data::DataSource* dataSource() const;
+    erp::data::ClientDataSet* dataSet() const;  // null without a source or a bound set
+
+    // Without columns set, the model shows every visible field of the data set.
+    void setColumns(std::vector<TColumn> columns);
+    const std::vector<TColumn>& columns() const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    void reset();  // data replaced, view changed or another set bound
+    void resolveColumns();
+
+    QPointer<erp::data::DataSource> source_;
+    std::vector<TColumn> declared_;  // as the screen gave them
+    std::vector<TColumn> columns_;   // resolved against the current data set
+    std::vector<QMetaObject::Connection> connections_;
+};
+
+class TDBGrid : public QTableView {
+    Q_OBJECT
+public:
+    TDBGrid(const QString& objectName, const QString& accessibleName, QWidget* parent = nullptr);
+
+    void setDataSource(erp::data::DataSource* source);
+    erp::data::DataSource* dataSource() const;
+    void setColumns(std::vector<TColumn> columns);
+    const std::vector<TColumn>& columns() const;
+    DataSetModel& model() const;
+
+    // Called for every data cell after the grid has drawn it (text on the cell's background). The painter
+    // draws on the grid's viewport, its brush is the cell's background (the selection colour on the
+    // selected row, the base colour elsewhere); while the hook runs, the column's field reads the row
+    // being drawn. dataCol is the column's position in the grid.
+    using DrawColumnCell = std::function<void(QPainter& painter, const QRect& rect, int dataCol,
+                                              const TColumn& column, QStyle::State state)>;
+    DrawColumnCell OnDrawColumnCell;
+
+private:
+    void followCurrentRecord();             // data set -> selection
+    void selectionMoved(const QModelIndex& current);  // selection -> data set
+    DataSetModel* model_;
+    bool syncing_ = false;
+};
+
+}  // namespace erp::framework

@@ -1,0 +1,81 @@
+#pragma once
+// TfrmPadrao: the standard screen, an MDI child of the client's main window. From top to bottom: the
+// toolbar panMenu (28 px: sbtProcurar, sbtVerificar, sbtImprimir, the screen code lblCodTela at the
+// right), room for the screen's own top panels, the page control pgcPadrao (tshFolhaDados with the grid
+// dbgPadrao, tshFormulario with the form panel), room for bottom panels, the navigator panel panNavigator
+// (dbtNome, dbnPadrao). Controls are public members named as their objectName.
+
+#include "host/framework/screen.h"
+
+#include <QWidget>
+
+class QFrame;
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace erp::framework {
+
+class TButtonFlat;
+class TDBGrid;
+class TDBNavigator;
+class TDBText;
+class TMessages;
+class TPageControl;
+class TTabSheet;
+
+class TfrmPadrao : public QWidget {
+    Q_OBJECT
+public:
+    explicit TfrmPadrao(const QString& objectName, QWidget* parent = nullptr);
+    ~TfrmPadrao() override;
+
+    // Runs FormCreate through the dispatch point (once; later calls do nothing). See newScreen.
+    bool create();
+    // Shows the screen as an MDI child (normal state, in front); FormShow runs when it becomes visible.
+    void Show();
+
+    // The derived screen's own panels: below the toolbar (in the order added) or above the navigator.
+    void addTopPanel(QWidget* panel);
+    void addBottomPanel(QWidget* panel);
+
+    // Handlers; a derived screen's override runs the base one first. Each runs through the dispatch point.
+    virtual void FormCreate();
+    // Runs when the screen is being closed; the base sets Free (the screen is released once closed).
+    virtual void FormClose(CloseAction& action);
+    virtual void FormShow();
+    // Brings the list to the front and gives it the focus, where typing finds a row by its first column.
+    virtual void sbtProcurarClick();
+    virtual void sbtVerificarClick();
+    virtual void sbtImprimirClick();
+
+    QFrame* panMenu;
+    TButtonFlat* sbtProcurar;
+    TButtonFlat* sbtVerificar;
+    TButtonFlat* sbtImprimir;
+    QLabel* lblCodTela;
+    TPageControl* pgcPadrao;
+    TTabSheet* tshFolhaDados;
+    QScrollArea* scbFolhaDados;
+    QFrame* panDbgPadrao;
+    TDBGrid* dbgPadrao;
+    TTabSheet* tshFormulario;
+    QScrollArea* scbFormulario;
+    QFrame* panFormulario;
+    QFrame* panNavigator;
+    TDBText* dbtNome;
+    TDBNavigator* dbnPadrao;
+    TMessages* msgPadrao;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QVBoxLayout* layout_;
+    int topPanels_ = 0;
+    bool created_ = false;
+};
+
+}  // namespace erp::framework
