@@ -214,10 +214,20 @@ Packet readPacket(ondemand::value value)
     return packet;
 }
 
-ondemand::parser& threadParser()
+// The parser keeps its buffers (about five bytes per input byte) for the next document. Small
+// documents share one parser per thread; a large one gets its own, freed when decoding ends, so
+// that a big search does not stay resident after its data set is loaded.
+constexpr std::size_t kSharedParserLimit = 1 << 20;
+
+template <typename Decode>
+auto withParser(padded_string_view json, Decode decode)
 {
-    thread_local ondemand::parser parser;
-    return parser;
+    if (json.size() <= kSharedParserLimit) {
+        thread_local ondemand::parser shared;
+        return decode(shared);
+    }
+    ondemand::parser own;
+    return decode(own);
 }
 
 template <typename Decode>
@@ -227,19 +237,19 @@ auto withPadding(std::string_view json, Decode decode)
     return decode(padded_string_view(padded));
 }
 
-Packet decodeDocument(padded_string_view json)
+Packet readDocument(ondemand::parser& parser, padded_string_view json)
 {
     ondemand::document document;
-    check(threadParser().iterate(json).get(document), "documento ilegível");
+    check(parser.iterate(json).get(document), "documento ilegível");
     ondemand::value value;
     check(document.get_value().get(value), "documento ilegível");
     return readPacket(value);
 }
 
-std::vector<Packet> decodeArrayDocument(padded_string_view json, std::size_t expected)
+std::vector<Packet> readArray(ondemand::parser& parser, padded_string_view json, std::size_t expected)
 {
     ondemand::document document;
-    check(threadParser().iterate(json).get(document), "documento ilegível");
+    check(parser.iterate(json).get(document), "documento ilegível");
     ondemand::array array;
     check(document.get_array().get(array), "esperada uma lista de pacotes");
     std::vector<Packet> packets;
@@ -252,6 +262,16 @@ std::vector<Packet> decodeArrayDocument(padded_string_view json, std::size_t exp
         throw DataError("A resposta trouxe " + std::to_string(packets.size()) + " pacotes de dados; esperados "
                         + std::to_string(expected) + ".");
     return packets;
+}
+
+Packet decodeDocument(padded_string_view json)
+{
+    return withParser(json, [&](ondemand::parser& parser) { return readDocument(parser, json); });
+}
+
+std::vector<Packet> decodeArrayDocument(padded_string_view json, std::size_t expected)
+{
+    return withParser(json, [&](ondemand::parser& parser) { return readArray(parser, json, expected); });
 }
 
 }  // namespace
