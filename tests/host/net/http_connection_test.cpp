@@ -1,0 +1,303 @@
+// TNetConnection over the HTTP transport against a scripted raw HTTP server on 127.0.0.1.
+#include "host/net/httptransport.h"
+#include "host/net/netconnection.h"
+#include "host/net/session.h"
+#include "tests/host/net/rawhttpserver.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+using erp::net::CallArg;
+using erp::net::RemoteResult;
+using erp::net::TNetConnection;
+using erp::net::testing::RawHttpServer;
+using erp::net::testing::RawRequest;
+
+namespace {
+
+const QByteArray kHealth = RawHttpServer::answer(200, R"({"status":"ok"})");
+
+// Answers /health, and /rpc/... through `rpc` (request id is always the connection's counter).
+RawHttpServer::Script service(std::function<std::optional<QByteArray>(const RawRequest&)> rpc)
+{
+    return [rpc](const RawRequest& request) -> std::optional<QByteArray> {
+        if (request.path == "/health")
+            return kHealth;
+        return rpc(request);
+    };
+}
+
+class HttpConnection : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        erp::net::setTransportFactory([this] {
+            return erp::net::makeHttpTransport({false, [this] { return token; }, 2000});
+        });
+    }
+    void TearDown() override { erp::net::setTransportFactory({}); }
+
+    void connectTo(TNetConnection& connection, int port)
+    {
+        connection.ServerName = "SDX35000.rdmGeracaoRNF";
+        connection.BeforeConnect = [port](TNetConnection& sender) {
+            sender.Host = "127.0.0.1";
+            sender.Port = port;
+        };
+        connection.setConnected(true);
+    }
+
+    QString token = "tok-123";
+};
+
+TEST_F(HttpConnection, CallSendsTheRequestAndKeepsTheValueUndecoded)
+{
+    RawHttpServer server(service([](const RawRequest&) {
+        return RawHttpServer::gzipChunked(RawHttpServer::rpcResult(1, R"({"fields":[],"rows":[]})", R"(["0001,0002"])"));
+    }));
+    TNetConnection connection;
+    connectTo(connection, server.port());
+    QString selection = "T";
+    const RemoteResult result = connection.call(
+        "getResumoRNF", {CallArg::byRef(selection), "OP01", QDate(2026, 12, 1), QDate(2026, 12, 7), "", ""});
+
+    ASSERT_TRUE(result.ok()) << result.errorMessage().toStdString();
+    EXPECT_EQ(result.valueJson(), R"({"fields":[],"rows":[]})");
+    EXPECT_EQ(selection, "0001,0002");
+    ASSERT_EQ(server.requests().size(), 2u);
+    const RawRequest& rpc = server.requests()[1];
+    EXPECT_EQ(rpc.method, "POST");
+    EXPECT_EQ(rpc.path, "/rpc/SDX35000.rdmGeracaoRNF");
+    EXPECT_EQ(rpc.headers.at("authorization"), "Bearer tok-123");
+    EXPECT_TRUE(rpc.headers.at("accept-encoding").contains("gzip"));
+    EXPECT_EQ(rpc.body, R"({"jsonrpc":"2.0","id":1,"method":"getResumoRNF","params":["T","OP01","2026-12-01","2026-12-07","",""]})");
+    EXPECT_EQ(server.connections(), 1) << "the health check and the call share one kept-alive connection";
+}
+
+TEST_F(HttpConnection, FailuresBecomeResultsWithTheOperatorsText)
+{
+    struct Case {
+        const char* name;
+        QByteArray raw;
+        int code;
+        QString message;
+    };
+    const std::vector<Case> cases = {
+        {"server error", RawHttpServer::answer(200, R"({"jsonrpc":"2.0","id":1,"error":{"code":-32003,"message":"Filial 0009 não permitida."}})"),
+         -32003, "Filial 0009 não permitida."},
+        {"session ended", RawHttpServer::answer(401, R"({"jsonrpc":"2.0","id":null,"error":{"code":-32001,"message":"Sessão expirada."}})"),
+         -32001, "Sessão expirada."},
+        {"other status", RawHttpServer::answer(502, "bad gateway"), -1, "O servidor 127.0.0.1:%1 respondeu com HTTP 502."},
+        {"answer of another call", RawHttpServer::answer(200, RawHttpServer::rpcResult(99, "null")), -32603,
+         "Resposta inválida do servidor 127.0.0.1:%1: a resposta não é desta chamada."},
+        {"not JSON", RawHttpServer::answer(200, "<html>"), -32603,
+         "Resposta inválida do servidor 127.0.0.1:%1: o texto não é um objeto JSON-RPC."},
+        {"out not texts", RawHttpServer::answer(200, RawHttpServer::rpcResult(1, "null", "[1]")), -32603,
+         "Resposta inválida do servidor 127.0.0.1:%1: \"out\" deve ser uma lista de textos."},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        RawHttpServer server(service([&](const RawRequest&) { return test.raw; }));
+        TNetConnection connection;
+        connectTo(connection, server.port());
+        QString selection = "T";
+        const RemoteResult result = connection.call("getFilial", {CallArg::byRef(selection)});
+        EXPECT_FALSE(result.ok());
+        EXPECT_EQ(result.errorCode(), test.code);
+        EXPECT_EQ(result.errorMessage(), test.message.contains("%1") ? test.message.arg(server.port()) : test.message);
+        EXPECT_EQ(result.valueJson(), "null");
+        EXPECT_EQ(selection, "T") << "a failed call leaves the by-reference argument alone";
+    }
+}
+
+TEST_F(HttpConnection, ThrowExceptionTurnsAFailureIntoAnError)
+{
+    RawHttpServer server(service([](const RawRequest&) {
+        return RawHttpServer::answer(200, R"({"jsonrpc":"2.0","id":1,"error":{"code":-32603,"message":"Falhou."}})");
+    }));
+    TNetConnection connection;
+    connection.ThrowException = true;
+    connectTo(connection, server.port());
+    EXPECT_THROW(connection.call("getStatusJob", {}), std::runtime_error);
+}
+
+TEST_F(HttpConnection, ServerDownNamesTheServerAndTheReason)
+{
+    int port = 0;
+    {
+        RawHttpServer gone(service([](const RawRequest&) { return std::nullopt; }));
+        port = gone.port();
+    }
+    TNetConnection connection;
+    try {
+        connectTo(connection, port);
+        FAIL() << "connect must fail";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(QString::fromUtf8(error.what()),
+                  QString("Não foi possível conectar ao servidor 127.0.0.1:%1: conexão recusada.").arg(port));
+    }
+    EXPECT_FALSE(connection.Connected());
+
+    // A server that goes away after the connect: the call fails, it does not throw.
+    auto server = std::make_unique<RawHttpServer>(service([](const RawRequest&) { return std::nullopt; }));
+    connectTo(connection, server->port());
+    const int alive = server->port();
+    server.reset();
+    const RemoteResult result = connection.call("getStatusJob", {});
+    EXPECT_FALSE(result.ok());
+    EXPECT_TRUE(result.errorMessage().contains(QString("127.0.0.1:%1").arg(alive))) << result.errorMessage().toStdString();
+}
+
+TEST_F(HttpConnection, SilentServerTimesOut)
+{
+    RawHttpServer server(service([](const RawRequest&) { return std::nullopt; }));
+    TNetConnection connection;
+    connectTo(connection, server.port());
+    connection.TimeoutMs = 300;
+    const RemoteResult result = connection.call("getStatusJob", {});
+    EXPECT_FALSE(result.ok());
+    EXPECT_EQ(result.errorMessage(), QString("O servidor 127.0.0.1:%1 não respondeu em 0,3 s.").arg(server.port()));
+    EXPECT_FALSE(connection.busy());
+}
+
+TEST_F(HttpConnection, BeforeConnectPicksUpAChangedAddressAtTheNextConnect)
+{
+    auto ok = [](const RawRequest& request) {
+        const int id = request.body.mid(request.body.indexOf(R"("id":)") + 5).split(',').value(0).toInt();
+        return RawHttpServer::answer(200, RawHttpServer::rpcResult(id, "null"));
+    };
+    RawHttpServer first(service(ok)), second(service(ok));
+    int port = first.port();
+    TNetConnection connection;
+    connection.BeforeConnect = [&port](TNetConnection& sender) {
+        sender.Host = "127.0.0.1";
+        sender.Port = port;
+    };
+    connection.setConnected(true);
+    port = second.port();  // the host's address changes while connected: nothing moves yet
+    EXPECT_TRUE(connection.call("getStatusJob", {}).ok());
+    connection.setConnected(false);
+    connection.setConnected(true);
+    EXPECT_TRUE(connection.call("getStatusJob", {}).ok());
+    EXPECT_EQ(first.requests().size(), 2u);   // health + call
+    EXPECT_EQ(second.requests().size(), 2u);  // health + call after the reconnect
+    EXPECT_EQ(connection.Port, second.port());
+}
+
+TEST_F(HttpConnection, DuringACallInputAndCloseAreSwallowedAndANestedCallIsRefused)
+{
+    RawHttpServer server(service([](const RawRequest&) {
+        return RawHttpServer::answer(200, RawHttpServer::rpcResult(1, "null"));
+    }));
+    TNetConnection connection;
+    connectTo(connection, server.port());
+    server.setDelay(400);
+
+    struct Probe : QWidget {
+        int keys = 0, closes = 0;
+        void keyPressEvent(QKeyEvent*) override { ++keys; }
+        void closeEvent(QCloseEvent* event) override { ++closes; event->accept(); }
+    } window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    int ticks = 0;
+    std::optional<RemoteResult> nested;
+    QTimer tick;
+    tick.setInterval(50);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        ++ticks;
+        if (!nested)
+            nested = connection.call("getStatusJob", {});
+    });
+    QTimer::singleShot(100, [&] {
+        QCoreApplication::postEvent(&window, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a"));
+        QCoreApplication::postEvent(&window, new QCloseEvent);
+    });
+    tick.start();
+    const RemoteResult result = connection.call("getStatusJob", {});
+    tick.stop();
+
+    EXPECT_TRUE(result.ok()) << result.errorMessage().toStdString();
+    EXPECT_GT(ticks, 1) << "timers keep running while the call waits";
+    ASSERT_TRUE(nested.has_value());
+    EXPECT_FALSE(nested->ok());
+    EXPECT_TRUE(nested->errorMessage().contains("em andamento"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.keys, 0);
+    EXPECT_EQ(window.closes, 0);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(connection.busy());
+    EXPECT_EQ(server.requests().size(), 2u) << "the refused call never reached the server";
+
+    // Once the call is over, input arrives again.
+    QTest::keyClick(&window, Qt::Key_B);
+    EXPECT_EQ(window.keys, 1);
+    window.close();
+}
+
+TEST_F(HttpConnection, CallsOnAClosedConnectionFailCleanly)
+{
+    TNetConnection connection;
+    const RemoteResult result = connection.call("getFilial", {"OP01"});
+    EXPECT_FALSE(result.ok());
+    EXPECT_TRUE(result.errorMessage().contains("não está aberta"));
+}
+
+TEST(HttpSession, LoginKeepsTheTokenAndAWrongPasswordIsRejectedClearly)
+{
+    RawHttpServer server([](const RawRequest& request) -> std::optional<QByteArray> {
+        if (request.path == "/auth/logout")
+            return RawHttpServer::answer(204, "");
+        if (request.body.contains(R"("password":"certa")"))
+            return RawHttpServer::answer(200, R"({"token":"abc","operator":"OP01","expiresAt":"2026-12-18T18:00:00"})");
+        return RawHttpServer::answer(401, R"({"error":{"code":-32001,"message":"Operador ou senha inválidos."}})");
+    });
+    const QUrl url(QString("http://127.0.0.1:%1").arg(server.port()));
+    erp::net::Session session;
+    try {
+        session.login(url, "OP01", "errada", 2000);
+        FAIL() << "wrong password accepted";
+    } catch (const erp::net::LoginError& error) {
+        EXPECT_TRUE(error.rejected());
+        EXPECT_STREQ(error.what(), "Operador ou senha inválidos.");
+    }
+    EXPECT_FALSE(session.loggedIn());
+
+    session.login(url, "OP01", "certa", 2000);
+    EXPECT_EQ(session.token(), "abc");
+    EXPECT_EQ(session.operatorCode(), "OP01");
+    EXPECT_EQ(session.expiresAt(), QDateTime(QDate(2026, 12, 18), QTime(18, 0)));
+    EXPECT_EQ(server.requests().back().body, R"({"operator":"OP01","password":"certa"})");
+
+    session.logout(2000);
+    EXPECT_FALSE(session.loggedIn());
+    EXPECT_EQ(server.requests().back().path, "/auth/logout");
+    EXPECT_EQ(server.requests().back().headers.at("authorization"), "Bearer abc");
+}
+
+TEST(HttpSession, UnreachableServerIsNamed)
+{
+    int port = 0;
+    {
+        RawHttpServer gone([](const RawRequest&) { return std::nullopt; });
+        port = gone.port();
+    }
+    erp::net::Session session;
+    try {
+        session.login(QUrl(QString("http://127.0.0.1:%1").arg(port)), "OP01", "x", 2000);
+        FAIL();
+    } catch (const erp::net::LoginError& error) {
+        EXPECT_FALSE(error.rejected());
+        EXPECT_EQ(QString::fromUtf8(error.what()),
+                  QString("Não foi possível conectar ao servidor 127.0.0.1:%1: conexão recusada.").arg(port));
+    }
+}
+
+}  // namespace
