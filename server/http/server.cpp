@@ -5,6 +5,7 @@
 #include "server/http/response_writer.h"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -14,11 +15,32 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
+
+namespace rnf::server::http::detail {
+
+// Completes a read once the header block has ended or has grown past the limit.
+struct HeaderEnd {
+    std::size_t limit;
+    template <class Iterator>
+    std::pair<Iterator, bool> operator()(Iterator begin, Iterator end) const {
+        static constexpr char terminator[] = "\r\n\r\n";
+        const Iterator found = std::search(begin, end, terminator, terminator + 4);
+        if (found != end) return {std::next(found, 4), true};
+        if (static_cast<std::size_t>(std::distance(begin, end)) > limit) return {end, true};
+        return {begin, false};
+    }
+};
+
+}  // namespace rnf::server::http::detail
+
+template <>
+struct boost::asio::is_match_condition<rnf::server::http::detail::HeaderEnd> : std::true_type {};
 
 namespace rnf::server::http {
 
@@ -65,6 +87,7 @@ namespace {
 
 using detail::Channel;
 using detail::ResponseWriter;
+using detail::HeaderEnd;
 
 constexpr std::size_t channelDepth = 4;
 constexpr std::size_t lingerLimit = 1024 * 1024;  // bytes read and dropped while closing
@@ -150,12 +173,28 @@ private:
     }
 
     void readHeader() {
-        parser_.emplace();
-        parser_->header_limit(static_cast<std::uint32_t>(core_.options.headerLimit));
-        parser_->body_limit(core_.options.bodyLimit);
         startedAt_ = std::chrono::steady_clock::now();
         // One deadline for the whole request, header and body: a client sending slowly is cut off.
         layer().expires_after(core_.options.readTimeout);
+        net::async_read_until(stream_, buffer_, HeaderEnd{core_.options.headerLimit},
+                              [self = this->shared_from_this()](beast::error_code ec, std::size_t) { self->onHeaderBytes(ec); });
+    }
+
+    // The raw header block is whole (or over the limit): look at what the parser would smooth over.
+    void onHeaderBytes(beast::error_code ec) {
+        if (ec) return close();  // timeout, or the client went away
+        const std::string_view bytes(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+        const auto end = bytes.find("\r\n\r\n");
+        if (end == std::string_view::npos || end + 4 > core_.options.headerLimit) {
+            return refuse({431, "Cabeçalhos HTTP grandes demais."});
+        }
+        const auto head = bytes.substr(0, end + 2);
+        if (head.find("\r\n ") != std::string_view::npos || head.find("\r\n\t") != std::string_view::npos) {
+            return refuse({400, "Cabeçalho HTTP dobrado em várias linhas."});
+        }
+        parser_.emplace();
+        parser_->header_limit(static_cast<std::uint32_t>(core_.options.headerLimit));
+        parser_->body_limit(core_.options.bodyLimit);
         bhttp::async_read_header(stream_, buffer_, *parser_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
             self->onHeader(ec);
         });
@@ -188,10 +227,9 @@ private:
     void refuseRead(beast::error_code ec) {
         if (ec == bhttp::error::body_limit) return refuse({413, bodyLimitMessage(core_.options)});
         if (ec == bhttp::error::header_limit) return refuse({431, "Cabeçalhos HTTP grandes demais."});
-        const bool started = parser_ && parser_->got_some();
-        if (ec == beast::error::timeout && started) return refuse({408, "Requisição incompleta dentro do tempo limite."});
+        // A timed-out stream is already closed: nothing can be answered.
         if (ec == beast::error::timeout || ec == bhttp::error::end_of_stream || ec == net::error::eof ||
-            ec == net::error::connection_reset || ec == net::error::operation_aborted || !started ||
+            ec == net::error::connection_reset || ec == net::error::operation_aborted ||
             ec.category() == net::error::get_ssl_category() || ec == net::ssl::error::stream_truncated) {
             return close();
         }
@@ -281,7 +319,11 @@ private:
         ResponseWriter writer(*channel_, core_.options, false, false);
         writeHttpError(writer, refusal.status, refusal.message);
         writer.log().outcome = "refused: " + refusal.message;
-        writer.finish();
+        try {
+            writer.finish();
+        } catch (const ClientGone&) {  // the server is stopping
+            return close();
+        }
         logRequest(method_.empty() ? "-" : method_, path_.empty() ? "-" : path_, refusal.status, writer.log(),
                    std::chrono::steady_clock::now() - startedAt_);
         pump();

@@ -1,0 +1,296 @@
+// The HTTP server through real sockets on loopback: framing attacks, limits, timeouts, keep-alive,
+// streaming with gzip and backpressure, TLS.
+
+#include "server/http/server.h"
+#include "tests/server/http/httpclient.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+using namespace std::chrono_literals;
+using rnf::server::http::ClientGone;
+using rnf::server::http::HttpOptions;
+using rnf::server::http::HttpServer;
+using rnf::server::http::Request;
+using rnf::server::http::Response;
+using rnf::server::http::Router;
+using rnf::server::testing::gzipText;
+using rnf::server::testing::httpRequest;
+using rnf::server::testing::RawConnection;
+
+namespace {
+
+std::string pattern(std::size_t bytes) {
+    std::string text;
+    text.reserve(bytes);
+    for (std::size_t i = 0; i < bytes; ++i) text += static_cast<char>('a' + (i * 7 + i / 1000) % 26);
+    return text;
+}
+
+class HttpServerTest : public ::testing::Test {
+protected:
+    static HttpOptions testOptions() {
+        HttpOptions options;
+        options.headerLimit = 4096;
+        options.maxHeaders = 20;
+        options.bodyLimit = 64 * 1024;
+        options.maxConnections = 8;
+        options.readTimeout = 1000ms;
+        options.idleTimeout = 1500ms;
+        options.writeTimeout = 1000ms;
+        options.workerThreads = 4;
+        return options;
+    }
+
+    Router routes() {
+        Router router;
+        router.add("POST", "/echo", [](const Request& request, Response& response) { response.write(request.body); });
+        router.add("GET", "/stream", [this](const Request& request, Response& response) {
+            const std::size_t bytes = std::stoul(std::string(request.header("X-Bytes")));
+            const std::string piece = pattern(bytes < 1000 ? bytes : 1000);
+            try {
+                for (std::size_t sent = 0; sent < bytes; sent += piece.size()) {
+                    response.write(std::string_view(piece).substr(0, std::min(piece.size(), bytes - sent)));
+                    produced += piece.size();
+                }
+            } catch (const ClientGone&) {
+                clientGone = true;
+                throw;
+            }
+        });
+        router.add("GET", "/fail-early", [](const Request&, Response&) { throw std::runtime_error("broken"); });
+        router.add("GET", "/fail-late", [](const Request&, Response& response) {
+            response.write(pattern(200 * 1024));
+            throw std::runtime_error("broken midway");
+        });
+        return router;
+    }
+
+    void start(HttpOptions options = testOptions()) {
+        server = std::make_unique<HttpServer>(options, routes());
+        port = server->listen("127.0.0.1", 0);
+        server->start();
+    }
+
+    void SetUp() override { start(); }
+
+    // The server still answers a plain request promptly.
+    void expectHealthy() {
+        const auto started = std::chrono::steady_clock::now();
+        const auto reply = httpRequest(port, "POST", "/echo", "ping");
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_EQ(reply.body, "ping");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms);
+    }
+
+    std::unique_ptr<HttpServer> server;
+    unsigned short port = 0;
+    std::atomic<std::size_t> produced{0};
+    std::atomic<bool> clientGone{false};
+};
+
+TEST_F(HttpServerTest, RefusesAmbiguousOrOversizedRequestsAndClosesTheConnection) {
+    const std::string head = "POST /echo HTTP/1.1\r\nHost: x\r\n";
+    const std::string bomb = gzipText(std::string(1024 * 1024, 'x'));
+    struct Case {
+        const char* name;
+        std::string request;
+        int status;
+    } cases[] = {
+        {"same Content-Length twice", head + "Content-Length: 3\r\nContent-Length: 3\r\n\r\nabc", 400},
+        {"different Content-Lengths", head + "Content-Length: 3\r\nContent-Length: 4\r\n\r\nabcd", 400},
+        {"Content-Length list", head + "Content-Length: 3, 3\r\n\r\nabc", 400},
+        {"Content-Length then chunked", head + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 400},
+        {"chunked then Content-Length", head + "Transfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 400},
+        {"chunked twice", head + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
+        {"unknown transfer coding", head + "Transfer-Encoding: gzip\r\n\r\nabc", 501},
+        {"coding list ending in chunked", head + "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", 501},
+        {"folded header line", head + "X-Note: a\r\n b\r\nContent-Length: 0\r\n\r\n", 400},
+        {"CR inside a value", head + "X-Note: a\rb\r\nContent-Length: 0\r\n\r\n", 400},
+        {"header block over the limit", head + "X-Note: " + std::string(5000, 'a') + "\r\n\r\n", 431},
+        {"too many header fields", head + [] {
+             std::string fields;
+             for (int i = 0; i < 25; ++i) fields += "X-F" + std::to_string(i) + ": 1\r\n";
+             return fields;
+         }() + "Content-Length: 0\r\n\r\n", 431},
+        {"declared body over the limit", head + "Content-Length: 100000\r\n\r\n", 413},
+        {"chunked body over the limit", head + "Transfer-Encoding: chunked\r\n\r\n" + [] {
+             std::string chunks;
+             for (int i = 0; i < 70; ++i) chunks += "400\r\n" + std::string(1024, 'z') + "\r\n";
+             return chunks + "0\r\n\r\n";
+         }(), 413},
+        {"gzip body inflating over the limit",
+         head + "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(bomb.size()) + "\r\n\r\n" + bomb, 413},
+        {"corrupt gzip body", head + "Content-Encoding: gzip\r\nContent-Length: 5\r\n\r\nhello", 400},
+        {"unsupported content coding", head + "Content-Encoding: br\r\nContent-Length: 3\r\n\r\nabc", 415},
+        {"not HTTP at all", "HELLO THERE\r\n\r\n", 400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawConnection connection(port);
+        connection.send(c.request);
+        const auto reply = connection.readReply(3s);
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ(reply->status, c.status);
+        EXPECT_EQ(reply->header("connection"), "close");
+        EXPECT_NE(reply->body.find("\"error\""), std::string::npos) << reply->body;
+        EXPECT_TRUE(connection.closesWithin(3s));
+    }
+    expectHealthy();
+}
+
+TEST_F(HttpServerTest, KeepsConnectionsAliveAndAnswersPipelinedRequestsInOrder) {
+    RawConnection connection(port);
+    const std::string request = "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\n";
+    ASSERT_TRUE(connection.send(request + "first" + request + "again"));
+    for (const char* expected : {"first", "again"}) {
+        const auto reply = connection.readReply();
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ(reply->body, expected);
+        EXPECT_EQ(reply->header("connection"), "");
+    }
+    ASSERT_TRUE(connection.send("POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n1\r\nc\r\n0\r\n\r\n"));
+    const auto chunked = connection.readReply();
+    ASSERT_TRUE(chunked.has_value());
+    EXPECT_EQ(chunked->body, "abc");
+    ASSERT_TRUE(connection.send("GET /nowhere HTTP/1.1\r\nHost: x\r\n\r\nGET /echo HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_EQ(connection.readReply()->status, 404);
+    EXPECT_EQ(connection.readReply()->status, 405);
+}
+
+TEST_F(HttpServerTest, StreamsLongAnswersInChunksAndCompressesThemWhenAccepted) {
+    struct Case {
+        std::size_t bytes;
+        const char* acceptEncoding;
+        bool streamed;
+        bool gzipped;
+    } cases[] = {
+        {100, "gzip", false, false},
+        {3 * 1024 * 1024, "gzip, deflate", true, true},
+        {3 * 1024 * 1024, "", true, false},
+        {3 * 1024 * 1024, "gzip;q=0", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bytes) + " bytes, Accept-Encoding " + c.acceptEncoding);
+        std::map<std::string, std::string> headers{{"X-Bytes", std::to_string(c.bytes)}};
+        if (*c.acceptEncoding) headers["Accept-Encoding"] = c.acceptEncoding;
+        const auto reply = httpRequest(port, "GET", "/stream", {}, headers);
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_EQ(reply.chunked, c.streamed);
+        EXPECT_EQ(reply.gzipped, c.gzipped);
+        ASSERT_EQ(reply.body.size(), c.bytes);
+        EXPECT_EQ(reply.body.substr(0, 1000), pattern(1000).substr(0, std::min<std::size_t>(1000, c.bytes)));
+    }
+}
+
+TEST_F(HttpServerTest, InflatesGzipRequestBodiesAndHonoursExpectContinue) {
+    const auto reply = httpRequest(port, "POST", "/echo", gzipText("{\"hello\":1}"), {{"Content-Encoding", "gzip"}});
+    EXPECT_EQ(reply.body, "{\"hello\":1}");
+
+    RawConnection connection(port);
+    connection.send("POST /echo HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n");
+    const auto interim = connection.readReply();
+    ASSERT_TRUE(interim.has_value());
+    EXPECT_EQ(interim->status, 100);
+    connection.send("body");
+    EXPECT_EQ(connection.readReply()->body, "body");
+}
+
+TEST_F(HttpServerTest, HoldsTheProducerBackWhileTheClientDoesNotRead) {
+    RawConnection connection(port);
+    connection.stopReading();
+    connection.send("GET /stream HTTP/1.1\r\nHost: x\r\nX-Bytes: 1000000000\r\n\r\n");
+    std::this_thread::sleep_for(400ms);
+    // Socket buffers and a few queued pieces: megabytes, not the gigabyte the handler would write.
+    EXPECT_LT(produced.load(), std::size_t{32} << 20);
+    // A client that stays stalled past the write timeout is dropped and the handler is told.
+    for (int i = 0; i < 50 && !clientGone; ++i) std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(clientGone.load());
+    expectHealthy();
+}
+
+TEST_F(HttpServerTest, AHandlerFailureIs500BeforeTheAnswerStartsAndACutConnectionAfter) {
+    RawConnection connection(port);
+    connection.send("GET /fail-early HTTP/1.1\r\nHost: x\r\n\r\n");
+    const auto early = connection.readReply();
+    ASSERT_TRUE(early.has_value());
+    EXPECT_EQ(early->status, 500);
+    EXPECT_NE(early->body.find("-32603"), std::string::npos);
+    connection.send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nok");
+    EXPECT_EQ(connection.readReply()->body, "ok");  // still usable
+
+    RawConnection cut(port);
+    cut.send("GET /fail-late HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_FALSE(cut.readReply(3s).has_value());  // no final chunk: the client sees a broken answer
+}
+
+TEST_F(HttpServerTest, SlowAndIdleClientsAreCutOffWithoutHarmToOthers) {
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (int i = 0; i < 5; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(port));
+        slow.back()->send("POST /echo HTTP/1.1\r\n");
+    }
+    RawConnection idle(port);
+    const std::string header = "X-Drip: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n";
+    const auto started = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < 8; ++i) {  // a byte per connection every 100 ms, for 0.8 s
+        for (auto& connection : slow) connection->send(header.substr(i, 1));
+        std::this_thread::sleep_for(100ms);
+    }
+    expectHealthy();
+    for (auto& connection : slow) EXPECT_TRUE(connection->closesWithin(3s));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    EXPECT_TRUE(idle.closesWithin(3s));
+}
+
+TEST_F(HttpServerTest, AnswersBusyBeyondTheConnectionLimitAndRecovers) {
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (int i = 0; i < 8; ++i) held.push_back(std::make_unique<RawConnection>(port));
+    std::this_thread::sleep_for(100ms);
+    RawConnection extra(port);
+    const auto reply = extra.readReply(3s);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->status, 503);
+    held.clear();
+    std::this_thread::sleep_for(200ms);
+    expectHealthy();
+}
+
+TEST_F(HttpServerTest, ServesHttpsWithTheGivenCertificate) {
+    const auto dir = std::filesystem::temp_directory_path() / ("rnf-tls-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string cert = (dir / "cert.pem").string();
+    const std::string key = (dir / "key.pem").string();
+    const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                             "-addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert + " 2>/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    auto options = testOptions();
+    options.tlsCertFile = cert;
+    options.tlsKeyFile = key;
+    server.reset();
+    start(options);
+
+    const std::string curl = "curl -s --max-time 5 --cacert " + cert + " -d secure https://127.0.0.1:" +
+                             std::to_string(port) + "/echo";
+    FILE* pipe = popen(curl.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char answer[64] = {};
+    const auto got = std::fread(answer, 1, sizeof answer - 1, pipe);
+    EXPECT_EQ(pclose(pipe), 0);
+    EXPECT_EQ(std::string(answer, got), "secure");
+
+    RawConnection plain(port);  // plain HTTP on the TLS port is not served
+    plain.send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nok");
+    EXPECT_FALSE(plain.readReply(2s).has_value());
+    std::filesystem::remove_all(dir);
+
+    options.tlsKeyFile = cert;  // a key file that holds no key
+    EXPECT_THROW(HttpServer(options, Router()), std::runtime_error);
+}
+
+}  // namespace
