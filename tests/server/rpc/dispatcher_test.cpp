@@ -1,0 +1,144 @@
+// JSON-RPC envelope, batches and notifications over a scripted module.
+
+#include "server/rpc/dispatcher.h"
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <gtest/gtest.h>
+
+using namespace rnf::server;
+namespace json = boost::json;
+
+namespace {
+
+class ScriptedModule : public RemoteModule {
+public:
+    std::string_view name() const override { return "Test.rdm"; }
+    bool hasMethod(std::string_view method) const override {
+        return method == "echo" || method == "refuse" || method == "crash" || method == "midway" || method == "mine";
+    }
+    void call(const CallContext& context, std::string_view method, const json::array& params, JsonSink& out) override {
+        called.emplace_back(method);
+        if (method == "refuse") throw RpcError(rpc_code::invalid_params, "Data inicial inválida.");
+        if (method == "crash") throw std::runtime_error("database gone");
+        if (method == "mine" && (params.empty() || params[0] != json::value(context.operatorCode))) {
+            throw RpcError(rpc_code::not_allowed, "Operador não permitido.");
+        }
+        out.write(R"({"value":)");  // in pieces, as a module streaming a packet does
+        out.write(json::serialize(params));
+        out.countRows(params.size());
+        if (method == "midway") throw std::runtime_error("lost the database midway");
+        out.write(R"(,"out":[]})");
+    }
+    std::vector<std::string> called;
+};
+
+class StringSink : public JsonSink {
+public:
+    void write(std::string_view text) override { text_ += text; }
+    std::string text_;
+};
+
+// Error messages are the operator's texts: checked present, compared apart.
+json::value withoutMessages(json::value value) {
+    auto strip = [](json::value& answer) {
+        if (auto* error = answer.is_object() ? answer.get_object().if_contains("error") : nullptr) {
+            EXPECT_TRUE(error->get_object().at("message").is_string());
+            EXPECT_FALSE(error->get_object().at("message").get_string().empty());
+            error->get_object().erase("message");
+        }
+    };
+    if (value.is_array()) {
+        for (auto& answer : value.get_array()) strip(answer);
+    } else {
+        strip(value);
+    }
+    return value;
+}
+
+std::string run(ScriptedModule& module, std::string_view body, bool* answers = nullptr, const char* op = "OP01") {
+    RpcExchange exchange(body);
+    if (answers) *answers = exchange.answers();
+    StringSink sink;
+    exchange.run(module, CallContext{op}, sink);
+    return sink.text_;
+}
+
+TEST(RpcExchange, AnswersEachRequestShapeAsJsonRpcTwoPointZeroSays) {
+    struct Case {
+        const char* body;
+        const char* answer;
+    } cases[] = {
+        {R"({"jsonrpc":"2.0","id":5,"method":"echo","params":[1,"x"]})",
+         R"({"jsonrpc":"2.0","id":5,"result":{"value":[1,"x"],"out":[]}})"},
+        {R"({"jsonrpc":"2.0","id":"a","method":"echo"})", R"({"jsonrpc":"2.0","id":"a","result":{"value":[],"out":[]}})"},
+        {R"({"jsonrpc":"2.0","id":1,"method":"echo",)", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700}})"},
+        {"[]", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600}})"},
+        {"42", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600}})"},
+        {R"({"jsonrpc":"1.0","id":1,"method":"echo"})", R"({"jsonrpc":"2.0","id":1,"error":{"code":-32600}})"},
+        {R"({"jsonrpc":"2.0","id":{},"method":"echo"})", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600}})"},
+        {R"({"jsonrpc":"2.0","id":2,"method":5})", R"({"jsonrpc":"2.0","id":2,"error":{"code":-32600}})"},
+        {R"({"jsonrpc":"2.0","id":2,"method":"echo","params":"x"})", R"({"jsonrpc":"2.0","id":2,"error":{"code":-32600}})"},
+        {R"({"jsonrpc":"2.0","id":3,"method":"nope"})", R"({"jsonrpc":"2.0","id":3,"error":{"code":-32601}})"},
+        {R"({"jsonrpc":"2.0","id":4,"method":"echo","params":{"a":1}})", R"({"jsonrpc":"2.0","id":4,"error":{"code":-32602}})"},
+        {R"({"jsonrpc":"2.0","id":6,"method":"refuse","params":[]})", R"({"jsonrpc":"2.0","id":6,"error":{"code":-32602}})"},
+        {R"({"jsonrpc":"2.0","id":7,"method":"crash"})", R"({"jsonrpc":"2.0","id":7,"error":{"code":-32603}})"},
+        {R"({"jsonrpc":"2.0","id":8,"method":"mine","params":["OP02"]})", R"({"jsonrpc":"2.0","id":8,"error":{"code":-32003}})"},
+        {"[1,2]", R"([{"jsonrpc":"2.0","id":null,"error":{"code":-32600}},{"jsonrpc":"2.0","id":null,"error":{"code":-32600}}])"},
+        {R"([{"jsonrpc":"2.0","id":1,"method":"echo","params":["a"]},
+             {"jsonrpc":"2.0","method":"echo","params":["unanswered"]},
+             {"jsonrpc":"2.0","id":2,"method":"nope"},
+             {"jsonrpc":"2.0","method":"nope"},
+             {"foo":"bar"},
+             {"jsonrpc":"2.0","id":3,"method":"mine","params":["OP01"]}])",
+         R"([{"jsonrpc":"2.0","id":1,"result":{"value":["a"],"out":[]}},
+             {"jsonrpc":"2.0","id":2,"error":{"code":-32601}},
+             {"jsonrpc":"2.0","id":null,"error":{"code":-32600}},
+             {"jsonrpc":"2.0","id":3,"result":{"value":["OP01"],"out":[]}}])"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        ScriptedModule module;
+        bool answers = false;
+        const std::string text = run(module, c.body, &answers);
+        EXPECT_TRUE(answers);
+        json::error_code ec;
+        const auto answer = json::parse(text, ec);
+        ASSERT_FALSE(ec) << text;
+        EXPECT_EQ(withoutMessages(answer), json::parse(c.answer)) << text;
+    }
+}
+
+TEST(RpcExchange, RunsNotificationsWithoutAnsweringThem) {
+    ScriptedModule module;
+    bool answers = true;
+    const std::string text = run(module,
+                                 R"([{"jsonrpc":"2.0","method":"echo","params":[1]},
+                                     {"jsonrpc":"2.0","method":"crash"},
+                                     {"jsonrpc":"2.0","method":"nope"}])",
+                                 &answers);
+    EXPECT_FALSE(answers);
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(module.called, (std::vector<std::string>{"echo", "crash"}));
+
+    EXPECT_EQ(run(module, R"({"jsonrpc":"2.0","method":"echo"})", &answers), "");
+    EXPECT_FALSE(answers);
+}
+
+TEST(RpcExchange, AFailureAfterTheResultStartedPropagatesAndTheLogKeepsCodesAndRows) {
+    ScriptedModule module;
+    RpcExchange exchange(R"({"jsonrpc":"2.0","id":1,"method":"midway","params":[1,2,3]})");
+    StringSink sink;
+    EXPECT_THROW(exchange.run(module, CallContext{"OP01"}, sink), std::runtime_error);
+    EXPECT_EQ(sink.text_.rfind(R"({"jsonrpc":"2.0","id":1,"result":{"value":[1,2,3])", 0), 0u) << sink.text_;
+
+    RpcExchange batch(R"([{"jsonrpc":"2.0","id":1,"method":"echo","params":[1,2]},{"jsonrpc":"2.0","id":2,"method":"crash"}])");
+    batch.run(module, CallContext{"OP01"}, sink);
+    ASSERT_EQ(batch.calls().size(), 2u);
+    EXPECT_EQ(batch.calls()[0].rows, 2u);
+    EXPECT_EQ(batch.calls()[0].code, 0);
+    EXPECT_EQ(batch.calls()[1].code, rpc_code::internal_error);
+    EXPECT_EQ(batch.calls()[1].detail, "database gone");  // for the log; the client gets the generic text
+}
+
+}  // namespace
