@@ -1,0 +1,162 @@
+#include "branches/cli_sdx35010.h"
+
+#include "generation/cli_sdx35000.h"
+#include "host/data/dataset.h"
+#include "host/framework/buttons.h"
+#include "host/framework/hostservices.h"
+#include "service/rdmgeracaornf.h"
+
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPalette>
+#include <QPlainTextEdit>
+#include <QStringList>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <algorithm>
+
+namespace Cli_sdx35010 {
+
+TfrmFilialFiltrada* frmFilialFiltrada = nullptr;
+bool boIdCriado = false;
+bool boFrmClose = false;
+
+void initialization() { boIdCriado = false; }
+
+namespace {
+
+// The hourglass for the lifetime of the guard: put back on every path, an error included.
+class Hourglass {
+public:
+    Hourglass() { erp::framework::host().setScreenCursor(Qt::WaitCursor); }
+    ~Hourglass() { erp::framework::host().setScreenCursor(Qt::ArrowCursor); }
+    Hourglass(const Hourglass&) = delete;
+    Hourglass& operator=(const Hourglass&) = delete;
+};
+
+// Creates the dialog and loads its list. A dialog whose list could not be loaded (the failure has been shown)
+// is released at once: an empty list would read as "no branches".
+TfrmFilialFiltrada* criaDialogo()
+{
+    Hourglass hourglass;
+    auto* dialog = new TfrmFilialFiltrada(erp::framework::host().mainForm());
+    if (!dialog->create()) {
+        delete dialog;
+        return nullptr;
+    }
+    return dialog;
+}
+
+}  // namespace
+
+void CriaFilialFiltrada()
+{
+    if (!boIdCriado) {
+        frmFilialFiltrada = criaDialogo();
+        if (!frmFilialFiltrada)
+            return;
+        boIdCriado = true;
+    }
+    TfrmFilialFiltrada* dialog = frmFilialFiltrada;
+    dialog->ShowModal();
+    if (frmFilialFiltrada == dialog)  // still alive: its release runs only after the modal run
+        dialog->setWindowState(Qt::WindowNoState);
+}
+
+}  // namespace Cli_sdx35010
+
+using namespace Cli_sdx35010;
+
+TfrmFilialFiltrada::TfrmFilialFiltrada(QWidget* parent)
+    : TfrmRotiGeral(QStringLiteral("frmFilialFiltrada"), parent)
+{
+    setWindowTitle(QStringLiteral("Filiais Filtradas"));
+    setFixedSize(403, 169);
+    move(313, 288);
+
+    lblCodTela->setText(QStringLiteral("SDX35010"));
+    lblCodTela->setFixedWidth(52);
+    grbDadosRel->setGeometry(0, 0, 348, 169);
+    panMenu->setGeometry(348, 0, 403 - 348, 169);
+    for (QWidget* button : {static_cast<QWidget*>(sbtCancel), static_cast<QWidget*>(sbtConfirma)})
+        button->setGeometry(8, button->y(), 36, button->height());
+
+    memFIliais = new QPlainTextEdit(grbDadosRel);
+    memFIliais->setObjectName(QStringLiteral("memFIliais"));
+    memFIliais->setAccessibleName(QStringLiteral("Filiais"));
+    memFIliais->setGeometry(2, 15, 344, 152);
+    memFIliais->setLineWrapMode(QPlainTextEdit::NoWrap);
+    memFIliais->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memFIliais->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The selection stays visible when the memo loses the focus.
+    QPalette palette = memFIliais->palette();
+    for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
+        palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
+    memFIliais->setPalette(palette);
+    connect(memFIliais->document(), &QTextDocument::contentsChange, this,
+            [this](int position, int /*removed*/, int added) { limitMemo(position, added); });
+}
+
+TfrmFilialFiltrada::~TfrmFilialFiltrada()
+{
+    if (frmFilialFiltrada == this)
+        frmFilialFiltrada = nullptr;
+}
+
+void TfrmFilialFiltrada::FormCreate()
+{
+    TfrmRotiGeral::FormCreate();
+    boFrmClose = false;
+    TfrmGeraRNF& geracao = *Cli_sdx35000::frmGeraRNF;
+    geracao.cdsFilial->loadPacket(Service::RdmGeracaoRNF(*geracao.netGeraRNF).getFilial(erp::framework::Operador()));
+    listaFiliais(*geracao.cdsFilial);
+}
+
+void TfrmFilialFiltrada::listaFiliais(erp::data::ClientDataSet& branches)
+{
+    if (branches.isEmpty())
+        return;
+    const erp::data::Field& code = branches.fieldByName(QStringLiteral("CDFILIAL"));
+    const erp::data::Field& name = branches.fieldByName(QStringLiteral("NMFILIAL"));
+    QStringList lines;
+    lines.reserve(branches.recordCount());
+    for (branches.first(); !branches.eof(); branches.next())
+        lines << code.asString() + QStringLiteral(" - ") + name.asString();
+    loading_ = true;
+    memFIliais->setPlainText(lines.join(QLatin1Char('\n')));
+    loading_ = false;
+}
+
+void TfrmFilialFiltrada::limitMemo(int position, int added)
+{
+    const int excess = memFIliais->document()->characterCount() - 1 - kMemoMaxLength;
+    if (loading_ || added <= 0 || excess <= 0)
+        return;
+    // Keep the start of what was typed or pasted, up to the limit.
+    const int end = position + added;
+    QTextCursor cursor(memFIliais->document());
+    cursor.setPosition(end - std::min(excess, added));
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+}
+
+void TfrmFilialFiltrada::sbtConfirmaClick()
+{
+    boFrmClose = true;
+    Close();
+}
+
+void TfrmFilialFiltrada::sbtCancelClick()
+{
+    boFrmClose = false;
+    TfrmRotiGeral::sbtCancelClick();
+    Close();
+}
+
+void TfrmFilialFiltrada::FormClose(erp::framework::CloseAction& action)
+{
+    TfrmRotiGeral::FormClose(action);
+    boIdCriado = false;
+}
