@@ -1,0 +1,131 @@
+// Logins and sessions on both database engines, with two authenticators standing for two servers.
+
+#include "server/auth/authenticator.h"
+#include "server/auth/password.h"
+#include "server/db/admin.h"
+#include "tests/server/support/testdb.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+
+using namespace rnf::server;
+using rnf::server::auth::Authenticator;
+using rnf::server::auth::AuthOptions;
+using rnf::server::auth::LoginRefused;
+using rnf::server::testing::Engine;
+
+namespace {
+
+constexpr std::int64_t t0 = 1'800'000'000;
+
+class AuthenticatorTest : public ::testing::TestWithParam<Engine> {
+protected:
+    static AuthOptions options() {
+        AuthOptions o;
+        o.sessionLifetime = std::chrono::hours(1);
+        o.freeFailures = 3;
+        o.maxDelay = std::chrono::seconds(60);
+        return o;
+    }
+    // The text of a refused login, or "" when it succeeded.
+    static std::string refusal(Authenticator& auth, Database& db, const std::string& op, const std::string& pw,
+                               std::int64_t now) {
+        try {
+            auth.login(db, op, pw, now);
+            return "";
+        } catch (const LoginRefused& e) {
+            return e.what();
+        }
+    }
+};
+
+TEST_P(AuthenticatorTest, ASessionIsSharedByEveryServerOfTheDatabaseUntilItExpiresOrEnds) {
+    RNF_FRESH_DATABASE(fresh, GetParam());
+    auto db = fresh.open();
+    auto other = fresh.open();
+    migrate(*db);
+    setPasswordHash(*db, "OP01", auth::hashPassword("certa-123"));
+    Authenticator first(options());
+    Authenticator second(options());
+
+    const auto session = first.login(*db, "OP01", "certa-123", t0);
+    EXPECT_EQ(session.operatorCode, "OP01");
+    EXPECT_EQ(session.expiresAt, t0 + 3600);
+    EXPECT_EQ(second.operatorFor(*other, session.token, t0 + 10), std::optional<std::string>("OP01"));
+    EXPECT_EQ(second.operatorFor(*other, session.token, t0 + 3600), std::nullopt);  // expired
+    EXPECT_NE(first.login(*db, "OP01", "certa-123", t0).token, session.token);
+
+    // Only a hash of the token is stored.
+    auto stored = db->prepare("SELECT DSTOKENHASH FROM SESSAO");
+    stored.exec();
+    int sessions = 0;
+    while (stored.next()) {
+        ++sessions;
+        EXPECT_EQ(stored.text(0).toStdString().find(session.token), std::string::npos);
+    }
+    EXPECT_EQ(sessions, 2);
+
+    EXPECT_TRUE(second.logout(*other, session.token));
+    EXPECT_EQ(first.operatorFor(*db, session.token, t0 + 10), std::nullopt);
+    EXPECT_FALSE(first.logout(*db, session.token));
+    for (const char* forged : {"", "x", "' OR 1=1 --", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"}) {
+        EXPECT_EQ(first.operatorFor(*db, forged, t0), std::nullopt) << forged;
+    }
+}
+
+TEST_P(AuthenticatorTest, RefusesBadCredentialsAlikeAndAsSlowlyForUnknownOperators) {
+    RNF_FRESH_DATABASE(fresh, GetParam());
+    auto db = fresh.open();
+    migrate(*db);
+    setPasswordHash(*db, "OP01", auth::hashPassword("certa-123"));
+    db->execute("INSERT INTO OPERADOR (CDOPERADOR, NMOPERADOR) VALUES ('SEMSENHA', 'Sem senha')");
+    Authenticator auth(options());
+    using Clock = std::chrono::steady_clock;
+    auto timed = [&](const std::string& op, const std::string& pw, std::int64_t now) {
+        const auto started = Clock::now();
+        EXPECT_EQ(refusal(auth, *db, op, pw, now), "Operador ou senha inválidos.") << op;
+        return Clock::now() - started;
+    };
+    // Spread in time so that the known operator's failures never reach the wait.
+    const auto known = std::min({timed("OP01", "errada", t0), timed("OP01", "", t0 + 1000)});
+    const auto unknown = std::min({timed("NINGUEM", "errada", t0), timed("NINGUEM", "", t0 + 1000)});
+    timed("SEMSENHA", "", t0);
+    timed("", "certa-123", t0);
+    timed(std::string(500, 'A'), "x", t0);
+    EXPECT_GT(unknown, known / 2);
+}
+
+TEST_P(AuthenticatorTest, RepeatedFailuresMakeTheOperatorWaitOnEveryServer) {
+    RNF_FRESH_DATABASE(fresh, GetParam());
+    auto db = fresh.open();
+    auto other = fresh.open();
+    migrate(*db);
+    setPasswordHash(*db, "OP01", auth::hashPassword("certa-123"));
+    Authenticator first(options());
+    Authenticator second(options());
+
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        Authenticator& auth = attempt % 2 ? second : first;
+        EXPECT_EQ(refusal(auth, attempt % 2 ? *other : *db, "OP01", "errada", t0), "Operador ou senha inválidos.");
+    }
+    // The fourth attempt within the wait is refused unchecked, even with the right password.
+    EXPECT_NE(refusal(second, *other, "OP01", "certa-123", t0 + 1).find("Tente de novo em 1 segundos"), std::string::npos);
+    EXPECT_EQ(refusal(first, *db, "OP01", "errada", t0 + 2), "Operador ou senha inválidos.");
+    EXPECT_NE(refusal(first, *db, "OP01", "certa-123", t0 + 5).find("Muitas tentativas"), std::string::npos);  // 4 s now
+    EXPECT_EQ(refusal(first, *db, "OP01", "certa-123", t0 + 6), "");
+    // Success starts the count again.
+    EXPECT_EQ(refusal(first, *db, "OP01", "errada", t0 + 6), "Operador ou senha inválidos.");
+    EXPECT_EQ(refusal(first, *db, "OP01", "certa-123", t0 + 6), "");
+
+    EXPECT_EQ(first.delayAfter(2), 0);
+    EXPECT_EQ(first.delayAfter(3), 2);
+    EXPECT_EQ(first.delayAfter(4), 4);
+    EXPECT_EQ(first.delayAfter(1000), 60);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, AuthenticatorTest, ::testing::Values(Engine::sqlite, Engine::postgresql),
+                         [](const auto& info) { return rnf::server::testing::engineName(info.param); });
+
+}  // namespace
