@@ -1,10 +1,11 @@
 #include "server/app/modules.h"
 
+#include "server/rdm/rdmgeracaornf.h"
+
 namespace rnf::server::app {
 
 void registerModules(ModuleTable& modules, DatabasePool& databases) {
-    (void)modules;
-    (void)databases;
+    modules.add(std::make_unique<RdmGeracaoRNF>(databases));
 }
 
 }  // namespace rnf::server::app
