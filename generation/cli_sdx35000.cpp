@@ -1,0 +1,224 @@
+#include "generation/cli_sdx35000.h"
+
+#include "branches/branchscope.h"
+#include "branches/cli_sdx35010.h"
+#include "host/data/dataset.h"
+#include "host/framework/buttons.h"
+#include "host/framework/dbgrid.h"
+#include "host/framework/dispatch.h"
+#include "host/framework/hostservices.h"
+#include "host/framework/messages.h"
+#include "host/framework/pagecontrol.h"
+#include "host/net/netconnection.h"
+#include "service/rdmgeracaornf.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTimer>
+
+using namespace erp::framework;
+
+namespace Cli_sdx35000 {
+
+TfrmGeraRNF* frmGeraRNF = nullptr;
+bool boCriado = false;
+QString stCabecalhoAntigo;
+double dbNotaAntiga = 0;
+double dbItemAntigo = 0;
+
+void initialization()
+{
+    boCriado = false;
+}
+
+void finalization()
+{
+    stCabecalhoAntigo.clear();
+}
+
+namespace {
+// Runs the unit's steps when the module is loaded and unloaded (defined after the variables, so it is
+// constructed after and destroyed before them).
+struct UnitLife {
+    UnitLife() { initialization(); }
+    ~UnitLife() { finalization(); }
+} unitLife;
+
+// The screen cursor is the default again however the opening ends.
+struct BusyCursor {
+    BusyCursor() { host().setScreenCursor(Qt::WaitCursor); }
+    ~BusyCursor() { host().setScreenCursor(Qt::ArrowCursor); }
+};
+}  // namespace
+
+void criaGeraRNF()
+{
+    BusyCursor cursor;
+    if (!boCriado) {
+        auto* screen = new TfrmGeraRNF();
+        // A creation that failed has been reported by the framework; the next opening starts anew.
+        if (!screen->create()) {
+            delete screen;
+            return;
+        }
+        frmGeraRNF = screen;
+        boCriado = true;
+    }
+    frmGeraRNF->Show();  // normal state (a minimized screen is restored), in front
+}
+
+}  // namespace Cli_sdx35000
+
+namespace {
+
+const QStringList kMessages = {
+    QStringLiteral("INC_RNF|Foram encontradas inconsistências na validação da geração. Deseja verificá-las? "
+                   "As RNF não serão geradas enquanto as inconstências não forem corrigidas."),
+    QStringLiteral("FIL_DEV|Filial deve ser informada."),
+    QStringLiteral("DTINI_DEV|Data inicial deve ser informada."),
+    QStringLiteral("DTFIN_DEV|Data final deve ser informada."),
+    QStringLiteral("DTFINMAIOR|Data final deve ser maior ou igual à inicial."),
+    QStringLiteral("NUMINI_DEV|Número inicial de RNF deve ser informado."),
+    QStringLiteral("NUMFIN_DEV|Número final de RNF deve ser informado."),
+    QStringLiteral("NUMFINMAIOR|Número final de RNF deve ser maior ou igual ao primeiro."),
+    QStringLiteral("RNF_SUCESSO|Cupons processados com sucesso para geração de RNF!"),
+    QStringLiteral("SEM_DADOS_GERADOS|Sem dados para processamento!"),
+    QStringLiteral("DESEJA_CONTINUAR|Atenção! Antes de realizar o processo de importação da RNF, conferir os "
+                   "valores da venda do dia através dos relatórios gerenciais. Deseja continuar com a geração "
+                   "da RNF ?"),
+    QStringLiteral("VENDA_DUP|Operação bloqueada. Existem vendas duplicadas no período informado. Verifique o "
+                   "relatório Comparativo de Vendas MSDE x Vendas ORACLE e corrija as diferenças para "
+                   "prosseguir com a geração de RNF."),
+};
+
+}  // namespace
+
+TfrmGeraRNF::TfrmGeraRNF(QWidget* parent) : TfrmPadrao(QStringLiteral("frmGeraRNF"), parent)
+{
+    setWindowTitle(QStringLiteral("Resumo de Notas Fiscais (SAP)"));
+    resize(585, 564);
+    msgPadrao->setItems(kMessages);
+
+    netGeraRNF = new erp::net::TNetConnection(this);
+    netGeraRNF->setObjectName(QStringLiteral("netGeraRNF"));
+    netGeraRNF->ServerName = Service::kServerName;
+    netGeraRNF->ThrowException = false;
+    netGeraRNF->BeforeConnect = [this](erp::net::TNetConnection& sender) { netGeraRNFBeforeConnect(sender); };
+
+    tmrJob = new QTimer(this);
+    tmrJob->setObjectName(QStringLiteral("tmrJob"));
+    tmrJob->setInterval(30000);
+
+    createDataSets();
+    createControls();
+    wireEvents();
+    pgcPadrao->setActivePage(tshFolhaDados);
+    tmrJob->start();
+}
+
+TfrmGeraRNF::~TfrmGeraRNF()
+{
+    // A screen destroyed without being closed (the main window going away) must not be left behind.
+    if (Cli_sdx35000::frmGeraRNF == this) {
+        Cli_sdx35000::frmGeraRNF = nullptr;
+        Cli_sdx35000::boCriado = false;
+    }
+}
+
+void TfrmGeraRNF::wireEvents()
+{
+    on(pgcPadrao, &TPageControl::OnChange, this, [this] { pgcPadraoChange(); });
+    on(rbtFilialT, &QRadioButton::toggled, this, [this](bool checked) {
+        if (checked)
+            rbtFilialTClick();
+    });
+    on(rbtFilialL, &QRadioButton::toggled, this, [this](bool checked) {
+        if (checked)
+            rbtFilialLClick();
+    });
+    on(btpFilial, &QAbstractButton::clicked, this, [this] { btpFilialClick(); });
+    on(btnFilialFiltrada, &QAbstractButton::clicked, this, [this] { btnFilialFiltradaClick(); });
+    on(tmrJob, &QTimer::timeout, this, [this] { tmrJobTimer(); });
+    dbgCabecalho->OnDrawColumnCell = [this](QPainter& canvas, const QRect& rect, int dataCol, const TColumn& column,
+                                            QStyle::State state) {
+        dbgCabecalhoDrawColumnCell(canvas, rect, dataCol, column, state);
+    };
+    // A click on a tab takes the focus first, as on any other control: leaving the criteria for the tabs
+    // searches before the new tab is entered.
+    pgcPadrao->tabBar()->setFocusPolicy(Qt::StrongFocus);
+    connect(qApp, &QApplication::focusChanged, this, &TfrmGeraRNF::focusChanged);
+}
+
+// Entering and leaving the criteria panel. Focus that goes to another window (a message, the list search)
+// or to no widget neither leaves nor enters: only moves between widgets of this screen count.
+void TfrmGeraRNF::focusChanged(QWidget*, QWidget* now)
+{
+    if (!now || (now != this && !isAncestorOf(now)))
+        return;
+    const bool inCriteria = now == panCabecalho || panCabecalho->isAncestorOf(now);
+    if (inCriteria == focusInCriteria_)
+        return;
+    focusInCriteria_ = inCriteria;
+    dispatch([&] { inCriteria ? panCabecalhoEnter() : panCabecalhoExit(); });
+}
+
+void TfrmGeraRNF::FormCreate()
+{
+    TfrmPadrao::FormCreate();
+    netGeraRNF->setConnected(true);
+    stFilialSel = Branches::kTodas;
+    stOrigemRel.clear();
+    filtraDadosCds();
+}
+
+void TfrmGeraRNF::netGeraRNFBeforeConnect(erp::net::TNetConnection& sender)
+{
+    sender.Host = WebURL();
+    sender.Port = WebPort();
+}
+
+void TfrmGeraRNF::FormClose(CloseAction& action)
+{
+    TfrmPadrao::FormClose(action);
+    netGeraRNF->setConnected(false);
+    Cli_sdx35000::boCriado = false;
+    Cli_sdx35000::frmGeraRNF = nullptr;
+}
+
+void TfrmGeraRNF::FormShow()
+{
+    TfrmPadrao::FormShow();
+    panCabecalho->setFocus();
+    tmrJobTimer();
+}
+
+namespace {
+Branches::BranchScopeControls branchControls(const TfrmGeraRNF& screen)
+{
+    return {screen.rbtFilialL, screen.rbtFilialT, screen.btpFilial, screen.btnFilialFiltrada};
+}
+}  // namespace
+
+void TfrmGeraRNF::rbtFilialTClick()
+{
+    Branches::todasSelected(branchControls(*this), stFilialSel);
+}
+
+void TfrmGeraRNF::rbtFilialLClick()
+{
+    Branches::listaSelected(branchControls(*this), stFilialSel);
+}
+
+void TfrmGeraRNF::btpFilialClick()
+{
+    cdsFilial->loadPacket(Service::RdmGeracaoRNF(*netGeraRNF).getFilial(Operador()));
+    PesquisaLista(dtsFilial, QStringLiteral("CDFILIAL"), Branches::listSearchTitle(*msgPadrao), false, stFilialSel);
+    host().setFocus(rbtFilialL);
+}
+
+void TfrmGeraRNF::btnFilialFiltradaClick()
+{
+    Cli_sdx35010::CriaFilialFiltrada();
+}

@@ -1,0 +1,147 @@
+// The search and the drill-down: one remote load of the five levels, then local filters as the operator
+// moves between the tabs Filiais, Cabeçalhos, Notas, Itens and Impostos.
+
+#include "generation/cli_sdx35000.h"
+
+#include "host/data/dataset.h"
+#include "host/data/format.h"
+#include "host/framework/dateedit.h"
+#include "host/framework/hostservices.h"
+#include "host/framework/maskedit.h"
+#include "host/framework/pagecontrol.h"
+#include "service/rdmgeracaornf.h"
+
+#include <array>
+
+using namespace erp::framework;
+using erp::data::ClientDataSet;
+using erp::data::Field;
+
+namespace {
+
+// A filter literal: the text in single quotes, every quote inside doubled.
+QString quoted(const QString& value)
+{
+    QString text = value;
+    text.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QLatin1Char('\'') + text + QLatin1Char('\'');
+}
+
+// A numeric key in plain text form: integral values without decimals, any other value exactly.
+QString quotedNumber(const Field& field)
+{
+    return quoted(QString::number(field.asFloat(), 'g', 17));
+}
+
+void refilter(ClientDataSet& set, const QString& filter)
+{
+    set.setFiltered(false);
+    set.setFilter(filter);
+    set.setFiltered(true);
+}
+
+}  // namespace
+
+void TfrmGeraRNF::sbtVerificarClick()
+{
+    TfrmPadrao::sbtVerificarClick();
+    buscaRNF();
+}
+
+void TfrmGeraRNF::panCabecalhoEnter()
+{
+    pgcPadrao->setActivePage(tshFolhaDados);
+}
+
+void TfrmGeraRNF::panCabecalhoExit()
+{
+    buscaRNF();
+}
+
+void TfrmGeraRNF::pgcPadraoChange()
+{
+    filtraDadosCds();
+}
+
+void TfrmGeraRNF::buscaRNF()
+{
+    pgcPadrao->setActivePage(tshFolhaDados);
+    validaCampos();
+    getResumoRNF();
+}
+
+void TfrmGeraRNF::getResumoRNF()
+{
+    BusyGuard busy(host().mainForm(), 6);
+    auto packets = Service::RdmGeracaoRNF(*netGeraRNF)
+                       .getResumoRNF(stFilialSel, Operador(), erp::data::dateOf(depRNFde->GetDate()),
+                                     erp::data::dateOf(depRNFate->GetDate()), medNumRNFde->text(),
+                                     medNumRNFate->text());
+    const std::array<ClientDataSet*, 5> levels = {cdsFilialRNF, cdsCabecalhoRNF, cdsNotasRNF, cdsItensRNF,
+                                                  cdsImpostosRNF};
+    // All or nothing: a refused packet leaves every level as it was.
+    for (std::size_t level = 0; level < levels.size(); ++level)
+        levels[level]->checkPacket(packets[level]);
+    for (auto* set : levels)
+        set->setFiltered(false);
+    for (std::size_t level = 0; level < levels.size(); ++level)
+        levels[level]->loadPacket(std::move(packets[level]));
+    filtraDadosCds();
+}
+
+void TfrmGeraRNF::filtraDadosCds()
+{
+    using namespace Cli_sdx35000;
+    auto* page = pgcPadrao->activePage();
+    if (page == tshFolhaDados) {
+        // Cabeçalhos is worth opening whenever any header was loaded, whichever branch was shown last.
+        cdsCabecalhoRNF->setFiltered(false);
+        tshFormulario->setTabEnabled(!cdsCabecalhoRNF->isEmpty());
+        tshNotas->setTabEnabled(false);
+        tshItens->setTabEnabled(false);
+        tshImpostos->setTabEnabled(false);
+        stCabecalhoAntigo.clear();
+        dbNotaAntiga = -1;
+        dbItemAntigo = -1;
+    } else if (page == tshFormulario) {
+        refilter(*cdsCabecalhoRNF, QStringLiteral("COD_UNIDADE_NL = ") + quoted(cdsFilialRNFCDFILIALEXT->asString()));
+        if (!cdsCabecalhoRNF->isEmpty()) {
+            tshNotas->setTabEnabled(true);
+            tshItens->setTabEnabled(false);
+            tshImpostos->setTabEnabled(false);
+        }
+        if (!stCabecalhoAntigo.isEmpty())
+            cdsCabecalhoRNF->locate(QStringLiteral("NUM_SEQ_HEADER"), stCabecalhoAntigo);
+    } else if (page == tshNotas) {
+        refilter(*cdsNotasRNF, QStringLiteral("NUM_SEQ_HEADER = ") + quoted(cdsCabecalhoRNFNUM_SEQ_HEADER->asString()));
+        stCabecalhoAntigo = cdsCabecalhoRNFNUM_SEQ_HEADER->asString();
+        if (!cdsNotasRNF->isEmpty()) {
+            tshNotas->setTabEnabled(true);
+            tshItens->setTabEnabled(true);
+            tshImpostos->setTabEnabled(false);
+        }
+        if (dbNotaAntiga != -1)
+            cdsNotasRNF->locate(QStringLiteral("NUM_SEQ_CORPO"), dbNotaAntiga);
+    } else if (page == tshItens) {
+        refilter(*cdsItensRNF, QStringLiteral("NUM_SEQ_HEADER = ") + quoted(cdsNotasRNFNUM_SEQ_HEADER->asString()) +
+                                   QStringLiteral(" AND NUM_SEQ_CORPO = ") + quotedNumber(*cdsNotasRNFNUM_SEQ_CORPO));
+        dbNotaAntiga = cdsNotasRNFNUM_SEQ_CORPO->asFloat();
+        if (!cdsItensRNF->isEmpty()) {
+            tshNotas->setTabEnabled(true);
+            tshItens->setTabEnabled(true);
+            tshImpostos->setTabEnabled(true);
+        }
+        if (dbItemAntigo != -1)
+            cdsItensRNF->locate(QStringLiteral("NUM_SEQ_ITEM"), dbItemAntigo);
+    } else if (page == tshImpostos) {
+        // Refiltered for every item as long as any tax was loaded; an item without taxes shows an empty
+        // list without hiding the taxes of the next one.
+        cdsImpostosRNF->setFiltered(false);
+        if (cdsImpostosRNF->isEmpty())
+            return;
+        refilter(*cdsImpostosRNF, QStringLiteral("NUM_SEQ_HEADER = ") + quoted(cdsItensRNFNUM_SEQ_HEADER->asString()) +
+                                      QStringLiteral(" AND NUM_SEQ_CORPO = ") + quotedNumber(*cdsItensRNFNUM_SEQ_CORPO) +
+                                      QStringLiteral(" AND NUM_SEQ_ITEM = ") + quotedNumber(*cdsItensRNFNUM_SEQ_ITEM));
+        dbItemAntigo = cdsItensRNFNUM_SEQ_ITEM->asFloat();
+    }
+}

@@ -1,0 +1,483 @@
+// The generation screen's controls: toolbar button, criteria panel, the five tabs with their lists and
+// detail panes, and the job status bar.
+
+#include "generation/cli_sdx35000.h"
+#include "generation/lamps.h"
+
+#include "host/data/dataset.h"
+#include "host/framework/buttons.h"
+#include "host/framework/dateedit.h"
+#include "host/framework/dbcontrols.h"
+#include "host/framework/dbgrid.h"
+#include "host/framework/maskedit.h"
+#include "host/framework/pagecontrol.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+#include <initializer_list>
+#include <tuple>
+#include <utility>
+
+using namespace erp::framework;
+using erp::data::DataSource;
+
+namespace {
+
+const QStringList kNomeSemana = {QStringLiteral("Domingo"), QStringLiteral("Segunda"), QStringLiteral("Terça"),
+                                 QStringLiteral("Quarta"),  QStringLiteral("Quinta"),  QStringLiteral("Sexta"),
+                                 QStringLiteral("Sábado")};
+
+template <class Widget>
+Widget* named(Widget* widget, const char* name)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+QLabel* newLabel(QWidget* parent, const char* name, const QString& caption, bool bold = false)
+{
+    auto* label = named(new QLabel(caption, parent), name);
+    if (bold) {
+        QFont font = label->font();
+        font.setBold(true);
+        label->setFont(font);
+    }
+    return label;
+}
+
+// Raised inner, lowered outer bevel.
+QFrame* newPanel(QWidget* parent, const char* name)
+{
+    auto* panel = named(new QFrame(parent), name);
+    panel->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
+    return panel;
+}
+
+void applyDateSettings(TDateEditPlus* edit)
+{
+    edit->SaveTime = false;
+    edit->setValidDateColor(Qt::blue);
+    edit->setNomeSemana(kNomeSemana);
+}
+
+QLabel* newLampImage(QWidget* parent, const char* name, const QColor& centre)
+{
+    auto* image = named(new QLabel(parent), name);
+    image->setPixmap(Cli_sdx35000::Internal::lampPicture(centre));
+    image->setFixedSize(Cli_sdx35000::Internal::kLampSize, Cli_sdx35000::Internal::kLampSize);
+    image->hide();
+    return image;
+}
+
+// The lists of tabs 2 to 5: read-only browsers on the tooltip background.
+TDBGrid* newBrowser(QWidget* parent, const char* name, const QString& accessibleName, DataSource* source,
+                    std::vector<TColumn> columns)
+{
+    auto* grid = new TDBGrid(QString::fromLatin1(name), accessibleName, parent);
+    grid->setDataSource(source);
+    grid->setColumns(std::move(columns));
+    grid->setFrameShape(QFrame::NoFrame);
+    QPalette palette = grid->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::ToolTipBase));
+    // The selection stays visible when the list loses the focus.
+    palette.setColor(QPalette::Inactive, QPalette::Highlight, palette.color(QPalette::Active, QPalette::Highlight));
+    palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                     palette.color(QPalette::Active, QPalette::HighlightedText));
+    grid->setPalette(palette);
+    QFont titleFont(QStringLiteral("MS Sans Serif"), 8);
+    grid->horizontalHeader()->setFont(titleFont);
+    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    grid->setShowGrid(true);
+    grid->verticalHeader()->hide();
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    return grid;
+}
+
+// List at the left, a 6-pixel splitter, the detail pane filling the rest.
+QSplitter* newListAndDetail(QWidget* container, const char* name, TDBGrid* list, int listWidth, QFrame* detail)
+{
+    auto* splitter = named(new QSplitter(Qt::Horizontal, container), name);
+    splitter->setHandleWidth(6);
+    splitter->setChildrenCollapsible(false);
+    splitter->addWidget(list);
+    splitter->addWidget(detail);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({listWidth, 400});
+    auto* layout = container->layout() ? container->layout() : new QVBoxLayout(container);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(splitter);
+    return splitter;
+}
+
+QFrame* newScrolledPanel(QWidget* tab, const char* scrollName, QScrollArea*& scroll, const char* panelName)
+{
+    scroll = named(new QScrollArea(tab), scrollName);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* panel = named(new QFrame(), panelName);
+    scroll->setWidget(panel);
+    auto* layout = new QVBoxLayout(tab);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
+    return panel;
+}
+
+// Lays out a detail pane: labels in a first column, edits in a second, further pairs to the right.
+// Every edit is bound to the pane's data source, shows the current record and takes no input.
+class DetailPane {
+public:
+    DetailPane(QWidget* pane, DataSource* source) : pane_(pane), source_(source), grid_(new QGridLayout(pane))
+    {
+        grid_->setContentsMargins(8, 8, 8, 8);
+        grid_->setHorizontalSpacing(6);
+    }
+    ~DetailPane()
+    {
+        grid_->setRowStretch(row_, 1);
+        grid_->setColumnStretch(columns_, 1);
+    }
+
+    template <class Edit>
+    Edit* edit(const char* name, const QString& accessibleName, const char* field)
+    {
+        auto* edit = new Edit(QString::fromLatin1(name), accessibleName, pane_);
+        edit->setDataSource(source_, QString::fromLatin1(field));
+        edit->setEnabled(false);
+        if constexpr (std::is_base_of_v<TDateEditPlus, Edit>)
+            applyDateSettings(edit);
+        return edit;
+    }
+    template <class Edit>
+    std::pair<QLabel*, Edit*> labelled(const char* labelName, const QString& caption, const char* editName,
+                                       const char* field)
+    {
+        auto* label = newLabel(pane_, labelName, caption);
+        auto* edit = this->edit<Edit>(editName, caption, field);
+        label->setBuddy(edit);
+        return {label, edit};
+    }
+    // The next line, widgets from left to right; a widget spanning two columns is given with span 2.
+    void line(std::initializer_list<std::pair<QWidget*, int>> widgets)
+    {
+        int column = 0;
+        for (const auto& [widget, span] : widgets) {
+            grid_->addWidget(widget, row_, column, 1, span);
+            column += span;
+        }
+        columns_ = std::max(columns_, column);
+        ++row_;
+    }
+    void line(QLabel* label, QWidget* edit) { line({{label, 1}, {edit, 1}}); }
+
+private:
+    QWidget* pane_;
+    DataSource* source_;
+    QGridLayout* grid_;
+    int row_ = 0;
+    int columns_ = 0;
+};
+
+}  // namespace
+
+void TfrmGeraRNF::createControls()
+{
+    using Cli_sdx35000::Internal::kLampGreen;
+    using Cli_sdx35000::Internal::kLampRed;
+    using Cli_sdx35000::Internal::kLampYellow;
+
+    lblCodTela->setText(QStringLiteral("SDX35000"));
+
+    // Toolbar: the generation button beside the base screen's buttons.
+    btnGeraRNF = new TButtonFlat(QStringLiteral("btnGeraRNF"), Glyph::Generate, QStringLiteral("Gerar RNF"), panMenu);
+    btnGeraRNF->setToolTip(QString());
+    btnGeraRNF->setFixedSize(21, 21);
+    btnGeraRNF->move(312, 4);
+
+    // Criteria panel.
+    panCabecalho = newPanel(this, "panCabecalho");
+    panCabecalho->setFixedHeight(91);
+    auto* criteria = new QGridLayout(panCabecalho);
+    criteria->setContentsMargins(8, 4, 8, 4);
+    criteria->setVerticalSpacing(4);
+
+    lblFilial = newLabel(panCabecalho, "lblFilial", QStringLiteral("Filial"), true);
+    rbtFilialL = named(new QRadioButton(QStringLiteral("Lista"), panCabecalho), "rbtFilialL");
+    rbtFilialT = named(new QRadioButton(QStringLiteral("Todas"), panCabecalho), "rbtFilialT");
+    for (auto* option : {rbtFilialL, rbtFilialT}) {
+        QFont font = option->font();
+        font.setBold(true);
+        option->setFont(font);
+    }
+    rbtFilialT->setChecked(true);
+    btpFilial = new TBtnPesquisa(QStringLiteral("btpFilial"), panCabecalho);
+    btpFilial->FieldCodigo = QStringLiteral("CDFILIAL");
+    btpFilial->FieldNome = QStringLiteral("NMFILIAL");
+    btpFilial->setEnabled(false);
+    btnFilialFiltrada = new TButtonFlat(QStringLiteral("btnFilialFiltrada"), Glyph::List,
+                                        QStringLiteral("Filiais filtradas"), panCabecalho);
+    btnFilialFiltrada->setToolTip(QString());
+    btnFilialFiltrada->setFixedSize(21, 21);
+    auto* branchLine = new QHBoxLayout();
+    branchLine->setSpacing(4);
+    branchLine->addWidget(rbtFilialL);
+    branchLine->addWidget(btpFilial);
+    branchLine->addSpacing(12);
+    branchLine->addWidget(rbtFilialT);
+    branchLine->addWidget(btnFilialFiltrada);
+    branchLine->addStretch(1);
+
+    lblDataRNFde = newLabel(panCabecalho, "lblDataRNFde", QStringLiteral("Data de RNF de"), true);
+    depRNFde = new TDateEditPlus(QStringLiteral("depRNFde"), QStringLiteral("Data de RNF de"), panCabecalho);
+    lblDataRNFate = newLabel(panCabecalho, "lblDataRNFate", QStringLiteral("até"), true);
+    depRNFate = new TDateEditPlus(QStringLiteral("depRNFate"), QStringLiteral("Data de RNF até"), panCabecalho);
+    for (auto* edit : {depRNFde, depRNFate}) {
+        applyDateSettings(edit);
+        edit->setFixedWidth(110);
+    }
+    lblNumRNFde = newLabel(panCabecalho, "lblNumRNFde", QStringLiteral("Número de RNF de"), true);
+    medNumRNFde = new TMaskEdit(QStringLiteral("medNumRNFde"), QStringLiteral("Número de RNF de"), panCabecalho);
+    lblNumRNFate = newLabel(panCabecalho, "lblNumRNFate", QStringLiteral("até"), true);
+    medNumRNFate = new TMaskEdit(QStringLiteral("medNumRNFate"), QStringLiteral("Número de RNF até"), panCabecalho);
+    for (auto* edit : {medNumRNFde, medNumRNFate}) {
+        edit->setEditMask(QStringLiteral("99999999999;0; "));
+        edit->setMaxLength(11);
+        edit->setFixedWidth(110);
+    }
+    lblDataRNFde->setBuddy(depRNFde);
+    lblDataRNFate->setBuddy(depRNFate);
+    lblNumRNFde->setBuddy(medNumRNFde);
+    lblNumRNFate->setBuddy(medNumRNFate);
+
+    imgVerde = newLampImage(panCabecalho, "imgVerde", kLampGreen);
+    imgVermelho = newLampImage(panCabecalho, "imgVermelho", kLampRed);
+    imgAmarelo = newLampImage(panCabecalho, "imgAmarelo", kLampYellow);
+    auto* images = new QHBoxLayout();
+    images->addWidget(imgVerde);
+    images->addWidget(imgVermelho);
+    images->addWidget(imgAmarelo);
+
+    criteria->addWidget(lblFilial, 0, 0);
+    criteria->addLayout(branchLine, 0, 1, 1, 3);
+    criteria->addWidget(lblDataRNFde, 1, 0);
+    criteria->addWidget(depRNFde, 1, 1);
+    criteria->addWidget(lblDataRNFate, 1, 2);
+    criteria->addWidget(depRNFate, 1, 3);
+    criteria->addWidget(lblNumRNFde, 2, 0);
+    criteria->addWidget(medNumRNFde, 2, 1);
+    criteria->addWidget(lblNumRNFate, 2, 2);
+    criteria->addWidget(medNumRNFate, 2, 3);
+    criteria->setColumnStretch(4, 1);
+    criteria->addLayout(images, 0, 5, 3, 1, Qt::AlignRight | Qt::AlignVCenter);
+    addTopPanel(panCabecalho);
+
+    setTabOrder(rbtFilialL, rbtFilialT);
+    setTabOrder(rbtFilialT, depRNFde);
+    setTabOrder(depRNFde, depRNFate);
+    setTabOrder(depRNFate, medNumRNFde);
+    setTabOrder(medNumRNFde, medNumRNFate);
+    // The screen's active control: the focus given to the panel lands on the selected scope option.
+    panCabecalho->setFocusProxy(rbtFilialT);
+
+    // Tab Filiais.
+    pgcPadrao->setTabText(tshFolhaDados->pageIndex(), QStringLiteral("Filiais"));
+    dbgPadrao->setDataSource(dtsFilialRNF);
+    dbgPadrao->setColumns({{QStringLiteral("CDFILIAL"), 60, {}}, {QStringLiteral("NMFILIAL"), 200, {}}});
+
+    // Tab Cabeçalhos.
+    pgcPadrao->setTabText(tshFormulario->pageIndex(), QStringLiteral("Cabeçalhos"));
+    dbgCabecalho = newBrowser(panFormulario, "dbgCabecalho", QStringLiteral("Cabeçalhos"), dtsCabecalhoRNF,
+                              {{QStringLiteral("NUM_RNF"), 0, {}}, {QStringLiteral("IDSTATUS"), 36, {}}});
+    panDetalheCabecalho = newPanel(panFormulario, "panDetalheCabecalho");
+    {
+        DetailPane pane(panDetalheCabecalho, dtsCabecalhoRNF);
+        std::tie(lblCabUnidade, dbecdsCabecalhoRNFCOD_UNIDADE_SAP) = pane.labelled<TDBEdit>(
+            "lblCabUnidade", QStringLiteral("Unidade"), "dbecdsCabecalhoRNFCOD_UNIDADE_SAP", "COD_UNIDADE_NL");
+        dbeNMFILIAL = pane.edit<TDBEdit>("dbeNMFILIAL", QStringLiteral("Nome da filial"), "NMFILIAL");
+        dbeNMFILIAL->setMinimumWidth(200);
+        pane.line({{lblCabUnidade, 1}, {dbecdsCabecalhoRNFCOD_UNIDADE_SAP, 1}, {dbeNMFILIAL, 2}});
+        std::tie(lblCabDataRNF, depDTA_RNF) =
+            pane.labelled<TDBDateEditPlus>("lblCabDataRNF", QStringLiteral("Data RNF"), "depDTA_RNF", "DTA_RNF");
+        std::tie(lblCabHoraRNF, dbeHRA_RNF) =
+            pane.labelled<TDBEdit>("lblCabHoraRNF", QStringLiteral("Hora RNF"), "dbeHRA_RNF", "HRA_RNF");
+        pane.line({{lblCabDataRNF, 1}, {depDTA_RNF, 1}, {lblCabHoraRNF, 1}, {dbeHRA_RNF, 1}});
+        std::tie(lblCabEmpSap, dbeCOD_EMP_SAP) =
+            pane.labelled<TDBEdit>("lblCabEmpSap", QStringLiteral("Empresa SAP"), "dbeCOD_EMP_SAP", "COD_EMP_SAP");
+        pane.line(lblCabEmpSap, dbeCOD_EMP_SAP);
+        std::tie(lblUnidadeSap, dbeCOD_UNIDADE_SAP) = pane.labelled<TDBEdit>(
+            "lblUnidadeSap", QStringLiteral("Unidade SAP"), "dbeCOD_UNIDADE_SAP", "COD_UNIDADE_SAP");
+        pane.line(lblUnidadeSap, dbeCOD_UNIDADE_SAP);
+        std::tie(lblCabLote, dbeTIP_LOTE) =
+            pane.labelled<TDBEdit>("lblCabLote", QStringLiteral("Lote"), "dbeTIP_LOTE", "TIP_LOTE");
+        pane.line(lblCabLote, dbeTIP_LOTE);
+        std::tie(lblCabQuantNotas, dbeQTD_NOTAS) =
+            pane.labelled<TDBEdit>("lblCabQuantNotas", QStringLiteral("Quant Notas"), "dbeQTD_NOTAS", "QTD_NOTAS");
+        std::tie(lblCabNotaAtiva, dbeQTD_NOTAS_ATIVAS) = pane.labelled<TDBEdit>(
+            "lblCabNotaAtiva", QStringLiteral("Quant Notas Ativas"), "dbeQTD_NOTAS_ATIVAS", "QTD_NOTAS_ATIVAS");
+        pane.line({{lblCabQuantNotas, 1}, {dbeQTD_NOTAS, 1}, {lblCabNotaAtiva, 1}, {dbeQTD_NOTAS_ATIVAS, 1}});
+        std::tie(lblCabHeader, dbeNUM_SEQ_HEADER) = pane.labelled<TDBEdit>(
+            "lblCabHeader", QStringLiteral("Seq. Header"), "dbeNUM_SEQ_HEADER", "NUM_SEQ_HEADER");
+        pane.line(lblCabHeader, dbeNUM_SEQ_HEADER);
+        std::tie(lblCabDataImp, depDTA_IMPORTACAO) = pane.labelled<TDBDateEditPlus>(
+            "lblCabDataImp", QStringLiteral("Data Import."), "depDTA_IMPORTACAO", "DTA_IMPORTACAO");
+        pane.line(lblCabDataImp, depDTA_IMPORTACAO);
+        std::tie(lblCabDataProc, dbeDTA_PROCESS) = pane.labelled<TDBDateEditPlus>(
+            "lblCabDataProc", QStringLiteral("Data Process."), "dbeDTA_PROCESS", "DTA_PROCESS");
+        std::tie(lblCabHora, dbeHRA_PROCESS) =
+            pane.labelled<TDBEdit>("lblCabHora", QStringLiteral("Hora RNF"), "dbeHRA_PROCESS", "HRA_PROCESS");
+        pane.line({{lblCabDataProc, 1}, {dbeDTA_PROCESS, 1}, {lblCabHora, 1}, {dbeHRA_PROCESS, 1}});
+    }
+    splCabecalho = newListAndDetail(panFormulario, "splCabecalho", dbgCabecalho, 124, panDetalheCabecalho);
+
+    // Tab Notas.
+    tshNotas = new TTabSheet(QStringLiteral("tshNotas"), QStringLiteral("Notas"), pgcPadrao);
+    tshNotas->setImageIndex(2);
+    Panel1 = newScrolledPanel(tshNotas, "scbNota", scbNota, "Panel1");
+    dbgNota = newBrowser(Panel1, "dbgNota", QStringLiteral("Notas"), dtsNotasRNF, {{QStringLiteral("NUM_NOTA"), 82, {}}});
+    panDetalheNota = newPanel(Panel1, "panDetalheNota");
+    {
+        DetailPane pane(panDetalheNota, dtsNotasRNF);
+        std::tie(lblNotaCPF, dbeNUM_CNPJ_CPF) =
+            pane.labelled<TDBEdit>("lblNotaCPF", QStringLiteral("CPF / CNPJ"), "dbeNUM_CNPJ_CPF", "NUM_CNPJ_CPF");
+        pane.line(lblNotaCPF, dbeNUM_CNPJ_CPF);
+        std::tie(lblNotaSerie, dbeCOD_SERIE) =
+            pane.labelled<TDBEdit>("lblNotaSerie", QStringLiteral("Série"), "dbeCOD_SERIE", "COD_SERIE");
+        pane.line(lblNotaSerie, dbeCOD_SERIE);
+        std::tie(lblNotaValorTotal, dbeVLR_TOTAL) =
+            pane.labelled<TDBEdit>("lblNotaValorTotal", QStringLiteral("Valor Total"), "dbeVLR_TOTAL", "VLR_TOTAL");
+        pane.line(lblNotaValorTotal, dbeVLR_TOTAL);
+        std::tie(lblNotaDataEmissao, dbeDTA_EMISSAO) = pane.labelled<TDBDateEditPlus>(
+            "lblNotaDataEmissao", QStringLiteral("Datas Emissão"), "dbeDTA_EMISSAO", "DTA_EMISSAO");
+        pane.line(lblNotaDataEmissao, dbeDTA_EMISSAO);
+
+        grbNotaDocSap = named(new QGroupBox(QStringLiteral("Documentos SAP "), panDetalheNota), "grbNotaDocSap");
+        DetailPane documents(grbNotaDocSap, dtsNotasRNF);
+        std::tie(lblNotaDocFiscal, dbeNUM_DOC_FISC) =
+            documents.labelled<TDBEdit>("lblNotaDocFiscal", QStringLiteral("Fiscal"), "dbeNUM_DOC_FISC", "NUM_DOC_FISC");
+        documents.line(lblNotaDocFiscal, dbeNUM_DOC_FISC);
+        std::tie(lblDocNotaCont, dbeNUM_DOC_CONT) =
+            documents.labelled<TDBEdit>("lblDocNotaCont", QStringLiteral("Contábil"), "dbeNUM_DOC_CONT", "NUM_DOC_CONT");
+        documents.line(lblDocNotaCont, dbeNUM_DOC_CONT);
+        pane.line({{grbNotaDocSap, 2}});
+    }
+    Splitter1 = newListAndDetail(Panel1, "Splitter1", dbgNota, 117, panDetalheNota);
+
+    // Tab Itens.
+    tshItens = new TTabSheet(QStringLiteral("tshItens"), QStringLiteral("Itens"), pgcPadrao);
+    tshItens->setImageIndex(3);
+    Panel3 = newScrolledPanel(tshItens, "scbItem", scbItem, "Panel3");
+    dbgItem = newBrowser(Panel3, "dbgItem", QStringLiteral("Itens"), dtsItensRNF, {{QStringLiteral("NUM_SEQ_ITEM"), 0, {}}});
+    panDetalheItem = newPanel(Panel3, "panDetalheItem");
+    {
+        DetailPane pane(panDetalheItem, dtsItensRNF);
+        std::tie(lblItemTipoDoc, dbeTIP_DOCUMENTO) = pane.labelled<TDBEdit>(
+            "lblItemTipoDoc", QStringLiteral("Tipo de Documento"), "dbeTIP_DOCUMENTO", "TIP_DOCUMENTO");
+        std::tie(lblItemCFOP, dbeNUM_CFOP) =
+            pane.labelled<TDBEdit>("lblItemCFOP", QStringLiteral("CFOP"), "dbeNUM_CFOP", "NUM_CFOP");
+        std::tie(lblItemNumItem, dbeNUM_ITEM) =
+            pane.labelled<TDBEdit>("lblItemNumItem", QStringLiteral("Núm Item"), "dbeNUM_ITEM", "NUM_ITEM");
+        pane.line({{lblItemTipoDoc, 1}, {dbeTIP_DOCUMENTO, 1}, {lblItemCFOP, 1}, {dbeNUM_CFOP, 1},
+                   {lblItemNumItem, 1}, {dbeNUM_ITEM, 1}});
+        std::tie(lblItemCodigoSap, dbeCOD_ITEM) =
+            pane.labelled<TDBEdit>("lblItemCodigoSap", QStringLiteral("Cód Item SAP"), "dbeCOD_ITEM", "COD_ITEM");
+        pane.line(lblItemCodigoSap, dbeCOD_ITEM);
+        std::tie(lblItemProdVor, dbeCOD_ITEM_NL) = pane.labelled<TDBEdit>(
+            "lblItemProdVor", QStringLiteral("Produto Vorlani"), "dbeCOD_ITEM_NL", "COD_ITEM_NL");
+        pane.line(lblItemProdVor, dbeCOD_ITEM_NL);
+        std::tie(lblItemNCM, dbeCOD_NBM) =
+            pane.labelled<TDBEdit>("lblItemNCM", QStringLiteral("NCM"), "dbeCOD_NBM", "COD_NBM");
+        pane.line(lblItemNCM, dbeCOD_NBM);
+        std::tie(lblItemValor, dbeVLR_ITEM) =
+            pane.labelled<TDBEdit>("lblItemValor", QStringLiteral("Valor Item"), "dbeVLR_ITEM", "VLR_ITEM");
+        pane.line(lblItemValor, dbeVLR_ITEM);
+        std::tie(lblItemDesconto, dbeVLR_DESCONTO) = pane.labelled<TDBEdit>(
+            "lblItemDesconto", QStringLiteral("Valor Desconto"), "dbeVLR_DESCONTO", "VLR_DESCONTO");
+        std::tie(lblItemCCusto, dbeCOD_CC) =
+            pane.labelled<TDBEdit>("lblItemCCusto", QStringLiteral("C. de Custo"), "dbeCOD_CC", "COD_CC");
+        pane.line({{lblItemDesconto, 1}, {dbeVLR_DESCONTO, 1}, {lblItemCCusto, 1}, {dbeCOD_CC, 1}});
+        std::tie(lblItemValorFrete, dbeVLR_FRETE) =
+            pane.labelled<TDBEdit>("lblItemValorFrete", QStringLiteral("Valor Frete"), "dbeVLR_FRETE", "VLR_FRETE");
+        pane.line(lblItemValorFrete, dbeVLR_FRETE);
+        std::tie(lblItemSeguro, dbeVLR_SEGURO) =
+            pane.labelled<TDBEdit>("lblItemSeguro", QStringLiteral("Valor Seguro"), "dbeVLR_SEGURO", "VLR_SEGURO");
+        pane.line(lblItemSeguro, dbeVLR_SEGURO);
+        std::tie(lblItemOutrasDesp, dbeVLR_OUTRAS_DESP) = pane.labelled<TDBEdit>(
+            "lblItemOutrasDesp", QStringLiteral("Valor Outras Desp."), "dbeVLR_OUTRAS_DESP", "VLR_OUTRAS_DESP");
+        pane.line(lblItemOutrasDesp, dbeVLR_OUTRAS_DESP);
+        std::tie(lblItemValorUnit, dbeVLR_UNITARIO) = pane.labelled<TDBEdit>(
+            "lblItemValorUnit", QStringLiteral("Valor Unitário"), "dbeVLR_UNITARIO", "VLR_UNITARIO");
+        pane.line(lblItemValorUnit, dbeVLR_UNITARIO);
+        std::tie(lblItemQuantidade, dbeQTD_ITEM) =
+            pane.labelled<TDBEdit>("lblItemQuantidade", QStringLiteral("Quantidade"), "dbeQTD_ITEM", "QTD_ITEM");
+        pane.line(lblItemQuantidade, dbeQTD_ITEM);
+        std::tie(lblItemValorTot, dbeVRTOTAL) =
+            pane.labelled<TDBEdit>("lblItemValorTot", QStringLiteral("Valor Total"), "dbeVRTOTAL", "VRTOTAL");
+        pane.line(lblItemValorTot, dbeVRTOTAL);
+    }
+    Splitter2 = newListAndDetail(Panel3, "Splitter2", dbgItem, 117, panDetalheItem);
+
+    // Tab Impostos: no scroll box.
+    tshImpostos = new TTabSheet(QStringLiteral("tshImpostos"), QStringLiteral("Impostos"), pgcPadrao);
+    tshImpostos->setImageIndex(4);
+    Panel5 = named(new QFrame(tshImpostos), "Panel5");
+    (new QVBoxLayout(tshImpostos))->addWidget(Panel5);
+    tshImpostos->layout()->setContentsMargins(0, 0, 0, 0);
+    DBGrid1 = newBrowser(Panel5, "DBGrid1", QStringLiteral("Impostos"), dtsImpostosRNF,
+                         {{QStringLiteral("TIP_IMPOSTO"), 76, {}}});
+    Panel2 = newPanel(Panel5, "Panel2");
+    {
+        DetailPane pane(Panel2, dtsImpostosRNF);
+        std::tie(Label1, dbeVLR_BASE) =
+            pane.labelled<TDBEdit>("Label1", QStringLiteral("Base de Cálculo"), "dbeVLR_BASE", "VLR_BASE");
+        pane.line(Label1, dbeVLR_BASE);
+        std::tie(Label4, dbeVLR_RED_BASE) =
+            pane.labelled<TDBEdit>("Label4", QStringLiteral("Redução de Base"), "dbeVLR_RED_BASE", "VLR_RED_BASE");
+        pane.line(Label4, dbeVLR_RED_BASE);
+        std::tie(Label5, dbeVLR_OUTRAS) =
+            pane.labelled<TDBEdit>("Label5", QStringLiteral("Outras"), "dbeVLR_OUTRAS", "VLR_OUTRAS");
+        pane.line(Label5, dbeVLR_OUTRAS);
+        std::tie(Label6, dbePER_IMPOSTO) =
+            pane.labelled<TDBEdit>("Label6", QStringLiteral("Percentual"), "dbePER_IMPOSTO", "PER_IMPOSTO");
+        pane.line(Label6, dbePER_IMPOSTO);
+        std::tie(Label7, dbeVLR_IMPOSTO) =
+            pane.labelled<TDBEdit>("Label7", QStringLiteral("Valor do Imposto"), "dbeVLR_IMPOSTO", "VLR_IMPOSTO");
+        pane.line(Label7, dbeVLR_IMPOSTO);
+        std::tie(Label8, dbeTIP_TRIBUTACAO) = pane.labelled<TDBEdit>(
+            "Label8", QStringLiteral("Tipo Tributação"), "dbeTIP_TRIBUTACAO", "TIP_TRIBUTACAO");
+        dbeTIP_TRIBUTACAO->setFixedWidth(50);
+        pane.line(Label8, dbeTIP_TRIBUTACAO);
+        std::tie(Label10, dbeNUM_SEQ_IMPOSTO) = pane.labelled<TDBEdit>(
+            "Label10", QStringLiteral("Seq Imposto"), "dbeNUM_SEQ_IMPOSTO", "NUM_SEQ_IMPOSTO");
+        dbeNUM_SEQ_IMPOSTO->setFixedWidth(50);
+        pane.line(Label10, dbeNUM_SEQ_IMPOSTO);
+    }
+    Splitter3 = newListAndDetail(Panel5, "Splitter3", DBGrid1, 117, Panel2);
+
+    // Job status bar: the two lamps share one spot at the right end, the label beside them.
+    panJob = newPanel(this, "panJob");
+    panJob->setFixedHeight(23);
+    imgJobOK = newLampImage(panJob, "imgJobOK", kLampGreen);
+    imgJobErro = newLampImage(panJob, "imgJobErro", kLampRed);
+    lblIntegracaoSAP = newLabel(panJob, "lblIntegracaoSAP", QStringLiteral("Integração Offline"));
+    auto* lamps = new QGridLayout();
+    lamps->setContentsMargins(0, 0, 0, 0);
+    lamps->addWidget(imgJobOK, 0, 0);
+    lamps->addWidget(imgJobErro, 0, 0);
+    auto* job = new QHBoxLayout(panJob);
+    job->setContentsMargins(4, 2, 6, 2);
+    job->addStretch(1);
+    job->addLayout(lamps);
+    job->addWidget(lblIntegracaoSAP);
+    addBottomPanel(panJob);
+
+    // Navigator: the code of the current branch.
+    dbtNome->setDataSource(dtsFilialRNF, QStringLiteral("CDFILIAL"));
+}

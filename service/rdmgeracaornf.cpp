@@ -1,0 +1,85 @@
+#include "service/rdmgeracaornf.h"
+
+#include "host/framework/hostservices.h"
+#include "host/net/netconnection.h"
+
+#include <utility>
+
+namespace Service {
+
+using erp::data::Packet;
+using erp::net::CallArg;
+
+namespace {
+
+static_assert(erp::net::RemoteResult::kValuePadding >= erp::data::kJsonPadding,
+              "a result's value must be decodable in place");
+
+erp::net::RemoteResult checked(erp::net::TNetConnection& connection, const char* method, std::vector<CallArg> args)
+{
+    return erp::framework::CheckResultServ(connection.call(QString::fromLatin1(method), std::move(args)), true, 0);
+}
+
+Packet packetOf(erp::net::TNetConnection& connection, const char* method, std::vector<CallArg> args)
+{
+    const auto result = checked(connection, method, std::move(args));
+    return erp::data::decodePaddedPacket(result.valueJson());
+}
+
+}  // namespace
+
+RdmGeracaoRNF::RdmGeracaoRNF(erp::net::TNetConnection& connection) : connection_(connection) {}
+
+Packet RdmGeracaoRNF::getFilial(const QString& operador)
+{
+    return packetOf(connection_, "getFilial", {operador});
+}
+
+ResumoPackets RdmGeracaoRNF::getResumoRNF(QString& selecao, const QString& operador, const QDate& dataInicial,
+                                          const QDate& dataFinal, const QString& numeroInicial,
+                                          const QString& numeroFinal)
+{
+    const auto result = checked(connection_, "getResumoRNF",
+                                {CallArg::byRef(selecao), operador, dataInicial, dataFinal, numeroInicial, numeroFinal});
+    auto packets = erp::data::decodePaddedPacketArray(result.valueJson(), 5);
+    ResumoPackets resumo;
+    for (std::size_t level = 0; level < resumo.size(); ++level)
+        resumo[level] = std::move(packets[level]);
+    return resumo;
+}
+
+Packet RdmGeracaoRNF::getValidaGeracao(QString& selecao, const QString& operador, const QDate& dataInicial,
+                                       const QDate& dataFinal)
+{
+    return packetOf(connection_, "getValidaGeracao", {CallArg::byRef(selecao), operador, dataInicial, dataFinal});
+}
+
+Packet RdmGeracaoRNF::getVdVendaDup(QString& selecao, const QDate& dataInicial, const QDate& dataFinal)
+{
+    return packetOf(connection_, "getVdVendaDup", {CallArg::byRef(selecao), dataInicial, dataFinal});
+}
+
+void RdmGeracaoRNF::setGeraRNFSAP(QString& selecao, const QString& operador, const QDate& dataInicial,
+                                  const QDate& dataFinal)
+{
+    checked(connection_, "setGeraRNFSAP", {CallArg::byRef(selecao), operador, dataInicial, dataFinal});
+}
+
+Packet RdmGeracaoRNF::getRNFGerada(QString& selecao, const QString& operador, const QDate& dataInicial,
+                                   const QDate& dataFinal)
+{
+    return packetOf(connection_, "getRNFGerada", {CallArg::byRef(selecao), operador, dataInicial, dataFinal});
+}
+
+Packet RdmGeracaoRNF::getRelVdRNF(QString& selecao, const QString& operador, const QDate& dataInicial,
+                                  const QDate& dataFinal)
+{
+    return packetOf(connection_, "getRelVdRNF", {CallArg::byRef(selecao), operador, dataInicial, dataFinal});
+}
+
+Packet RdmGeracaoRNF::getStatusJob()
+{
+    return packetOf(connection_, "getStatusJob", {});
+}
+
+}  // namespace Service
