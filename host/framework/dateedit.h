@@ -2,6 +2,7 @@
 // Date edits: a typed or picked date shown as dd/MM/yyyy, and its data-bound, display-only sibling.
 
 #include "host/data/packet.h"
+#include "host/framework/dbcontrols.h"
 
 #include <QColor>
 #include <QDate>
@@ -69,8 +70,7 @@ public:
 
 private:
     void refresh();
-    erp::data::DataSource* source_ = nullptr;
-    QString field_;
+    FieldLink link_;
 };
 
 }  // namespace erp::framework

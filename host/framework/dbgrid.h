@@ -78,6 +78,7 @@ private:
     void followCurrentRecord();             // data set -> selection
     void selectionMoved(const QModelIndex& current);  // selection -> data set
     DataSetModel* model_;
+    QMetaObject::Connection recordLink_;
     bool syncing_ = false;
 };
 

@@ -5,9 +5,8 @@
 // separator bvlSeparator and the panel panRelat below it. The code of the chosen report is the prefix
 // followed by the chosen suffix ("SDX350" + "01").
 
-#include "host/framework/screen.h"
+#include "host/framework/dialogscreen.h"
 
-#include <QDialog>
 #include <QStringList>
 
 class QAction;
@@ -29,14 +28,13 @@ using erp::framework::CloseAction;
 // How a report action sends the report out.
 enum class ReportTarget { Preview, Printer, Text };
 
-class TfrmDadosGerRel : public QDialog {
+class TfrmDadosGerRel : public erp::framework::TDialogScreen {
     Q_OBJECT
 public:
     explicit TfrmDadosGerRel(const QString& objectName, QWidget* parent = nullptr);
     ~TfrmDadosGerRel() override;
 
-    bool create();    // runs FormCreate through the dispatch point (once)
-    int ShowModal();  // through the host
+    // create, ShowModal, Close, FormCreate and FormClose (base: Free): see TDialogScreen
 
     // The report list: names shown, suffixes parallel to them. Throws std::invalid_argument when the two
     // lists differ in length.
@@ -45,9 +43,7 @@ public:
     // The prefix (lblCodRel) and the suffix of the chosen report; empty when none is chosen.
     QString selectedReportCode() const;
 
-    virtual void FormCreate();
     virtual void FormActivate();  // each time the screen becomes the active window
-    virtual void FormClose(CloseAction& action);  // base: Free
     // The report actions: run the chosen report to the preview, the printer or a text file.
     virtual void sbtPreviewClick();
     virtual void sbtPrintClick();
@@ -72,11 +68,9 @@ protected:
     // Runs the chosen report to the target (completed with the report designer).
     virtual void runReport(ReportTarget target);
     void changeEvent(QEvent* event) override;
-    void done(int result) override;
 
 private:
     QStringList suffixes_;
-    bool created_ = false;
 };
 
 }  // namespace erp::report

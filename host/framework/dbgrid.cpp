@@ -1,0 +1,223 @@
+#include "host/framework/dbgrid.h"
+
+#include "host/data/dataset.h"
+#include "host/framework/dispatch.h"
+
+#include <QHeaderView>
+#include <QPainter>
+#include <QStyledItemDelegate>
+
+#include <memory>
+
+namespace erp::framework {
+
+using erp::data::ClientDataSet;
+using erp::data::DataSource;
+using erp::data::FieldKind;
+
+DataSetModel::DataSetModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void DataSetModel::setDataSource(DataSource* source) {
+    for (const auto& connection : connections_)
+        disconnect(connection);
+    connections_.clear();
+    source_ = source;
+    if (source) {
+        connections_.push_back(connect(source, &DataSource::dataChanged, this, &DataSetModel::reset));
+        connections_.push_back(connect(source, &DataSource::dataSetChanged, this, &DataSetModel::reset));
+        connections_.push_back(connect(source, &QObject::destroyed, this, &DataSetModel::reset));
+    }
+    reset();
+}
+
+DataSource* DataSetModel::dataSource() const { return source_; }
+
+ClientDataSet* DataSetModel::dataSet() const { return source_ ? source_->dataSet() : nullptr; }
+
+void DataSetModel::setColumns(std::vector<TColumn> columns) {
+    declared_ = std::move(columns);
+    reset();
+}
+
+const std::vector<TColumn>& DataSetModel::columns() const { return columns_; }
+
+void DataSetModel::reset() {
+    beginResetModel();
+    resolveColumns();
+    endResetModel();
+}
+
+void DataSetModel::resolveColumns() {
+    columns_.clear();
+    ClientDataSet* set = dataSet();
+    if (declared_.empty()) {
+        if (!set)
+            return;
+        for (int index = 0; index < set->fieldCount(); ++index)
+            if (erp::data::Field& field = set->field(index); field.visible())
+                columns_.push_back(TColumn{field.fieldName(), 0, QString(), &field});
+        return;
+    }
+    columns_ = declared_;
+    for (TColumn& column : columns_)
+        column.field = set ? set->findField(column.fieldName) : nullptr;
+}
+
+int DataSetModel::rowCount(const QModelIndex& parent) const {
+    const ClientDataSet* set = dataSet();
+    return parent.isValid() || !set || !set->active() ? 0 : set->recordCount();
+}
+
+int DataSetModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(columns_.size());
+}
+
+QVariant DataSetModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.column() >= int(columns_.size()) || index.row() >= rowCount())
+        return {};
+    const erp::data::Field* field = columns_[size_t(index.column())].field;
+    if (!field)
+        return {};
+    if (role == Qt::TextAlignmentRole) {
+        const bool number = field->kind() == FieldKind::Float || field->kind() == FieldKind::Integer;
+        return QVariant::fromValue(Qt::AlignVCenter | (number ? Qt::AlignRight : Qt::AlignLeft));
+    }
+    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
+        return {};
+    const ClientDataSet& set = *dataSet();
+    ClientDataSet::ReadRowScope scope(set, set.viewRow(index.row()));
+    return field->displayText();
+}
+
+QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= int(columns_.size()))
+        return QAbstractTableModel::headerData(section, orientation, role);
+    const TColumn& column = columns_[size_t(section)];
+    if (!column.title.isEmpty())
+        return column.title;
+    return column.field ? column.field->displayLabel() : column.fieldName;
+}
+
+Qt::ItemFlags DataSetModel::flags(const QModelIndex& index) const {
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}
+
+namespace {
+
+// Draws a cell as usual, then hands it to the grid's hook with the row being drawn made readable.
+class CellDelegate : public QStyledItemDelegate {
+public:
+    explicit CellDelegate(TDBGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyledItemDelegate::paint(painter, option, index);
+        ClientDataSet* set = grid_->model().dataSet();
+        const auto& columns = grid_->columns();
+        if (!grid_->OnDrawColumnCell || !set || index.column() >= int(columns.size()))
+            return;
+        const bool selected = option.state & QStyle::State_Selected;
+        const QPalette::ColorGroup group = option.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
+        painter->save();
+        painter->setBrush(option.palette.brush(group, selected ? QPalette::Highlight : QPalette::Base));
+        painter->setPen(option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+        try {
+            ClientDataSet::ReadRowScope scope(*set, set->viewRow(index.row()));
+            grid_->OnDrawColumnCell(*painter, option.rect, index.column(), columns[size_t(index.column())],
+                                    option.state);
+        } catch (const std::exception& e) {
+            // a dialog from inside a paint would repaint into the same failure: log it, keep the cell
+            qCritical("desenho da célula de %s: %s", qPrintable(grid_->objectName()), e.what());
+        }
+        painter->restore();
+    }
+
+private:
+    TDBGrid* grid_;
+};
+
+}  // namespace
+
+TDBGrid::TDBGrid(const QString& objectName, const QString& accessibleName, QWidget* parent)
+    : QTableView(parent), model_(new DataSetModel(this)) {
+    setObjectName(objectName);
+    setAccessibleName(accessibleName);
+    setModel(model_);
+    setItemDelegate(new CellDelegate(this));
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setWordWrap(false);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(17);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    horizontalHeader()->setHighlightSections(false);
+    QPalette look = palette();  // the selection stays visible when the list loses the focus
+    look.setBrush(QPalette::Inactive, QPalette::Highlight, look.brush(QPalette::Active, QPalette::Highlight));
+    look.setBrush(QPalette::Inactive, QPalette::HighlightedText,
+                  look.brush(QPalette::Active, QPalette::HighlightedText));
+    setPalette(look);
+
+    // a reset (new data, a filter) keeps the widths the operator gave the same columns
+    auto widths = std::make_shared<std::vector<std::pair<QString, int>>>();
+    connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, [this, widths] {
+        widths->clear();
+        for (size_t column = 0; column < model_->columns().size(); ++column)
+            widths->emplace_back(model_->columns()[column].fieldName, columnWidth(int(column)));
+    });
+    connect(model_, &QAbstractItemModel::modelReset, this, [this, widths] {
+        const auto& columns = model_->columns();
+        for (size_t column = 0; column < columns.size(); ++column) {
+            if (column < widths->size() && (*widths)[column].first == columns[column].fieldName)
+                setColumnWidth(int(column), (*widths)[column].second);
+            else if (columns[column].width > 0)
+                setColumnWidth(int(column), columns[column].width);
+        }
+        followCurrentRecord();
+    });
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) { selectionMoved(current); });
+}
+
+void TDBGrid::setDataSource(DataSource* source) {
+    disconnect(recordLink_);
+    if (source)
+        recordLink_ = connect(source, &DataSource::recordChanged, this, &TDBGrid::followCurrentRecord);
+    model_->setDataSource(source);
+}
+
+DataSource* TDBGrid::dataSource() const { return model_->dataSource(); }
+
+void TDBGrid::setColumns(std::vector<TColumn> columns) { model_->setColumns(std::move(columns)); }
+
+const std::vector<TColumn>& TDBGrid::columns() const { return model_->columns(); }
+
+DataSetModel& TDBGrid::model() const { return *model_; }
+
+void TDBGrid::followCurrentRecord() {
+    if (syncing_)
+        return;
+    syncing_ = true;
+    const ClientDataSet* set = model_->dataSet();
+    const int row = set && set->active() ? set->recNo() : -1;
+    if (row >= 0 && row < model_->rowCount()) {
+        const int column = std::max(currentIndex().column(), 0);
+        const QModelIndex target = model_->index(row, column);
+        selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        scrollTo(target);
+    } else {
+        selectionModel()->clear();
+    }
+    syncing_ = false;
+}
+
+void TDBGrid::selectionMoved(const QModelIndex& current) {
+    ClientDataSet* set = model_->dataSet();
+    if (syncing_ || !set || !current.isValid() || current.row() == set->recNo())
+        return;
+    syncing_ = true;
+    dispatch([&] { set->setRecNo(current.row()); });
+    syncing_ = false;
+}
+
+}  // namespace erp::framework

@@ -1,0 +1,134 @@
+#include "host/framework/desktophost.h"
+
+#include "host/framework/busyoverlay.h"
+#include "host/framework/listsearch.h"
+#include "host/framework/messages.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace erp::framework {
+
+DesktopHost::DesktopHost(std::function<QString()> operatorCode, std::function<QUrl()> serverUrl, QWidget* mainWindow)
+    : operator_(std::move(operatorCode)), url_(std::move(serverUrl)), main_(mainWindow) {}
+
+DesktopHost::~DesktopHost() = default;
+
+QString DesktopHost::operatorCode() { return operator_(); }
+QString DesktopHost::serverHost() { return url_().host(); }
+
+int DesktopHost::serverPort() {
+    const QUrl url = url_();
+    return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
+QWidget* DesktopHost::mainForm() { return main_; }
+
+void DesktopHost::showBusy(QWidget* form, int kind) {
+    QWidget* window = form ? form->window() : main_.data();
+    if (!window)
+        return;
+    if (overlay_ && overlay_->parentWidget() != window && overlay_->depth() == 0)
+        delete overlay_;
+    if (!overlay_)
+        overlay_ = new BusyOverlay(window);
+    overlay_->push(kind);
+}
+
+void DesktopHost::hideBusy() {
+    if (overlay_)
+        overlay_->pop();
+}
+
+MsgResult DesktopHost::messageDialog(const QString& text, MsgType type, MsgButtons buttons) {
+    QMessageBox box(main_);
+    box.setWindowTitle(QStringLiteral("ERP"));
+    box.setText(text);
+    switch (type) {
+    case MsgType::Information:
+        box.setIcon(QMessageBox::Information);
+        break;
+    case MsgType::Confirmation:
+        box.setIcon(QMessageBox::Question);
+        break;
+    case MsgType::Warning:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case MsgType::Error:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    }
+    if (buttons == MsgButtons::Ok) {
+        box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+        box.exec();
+        return MsgResult::Ok;
+    }
+    QPushButton* yes = box.addButton(QStringLiteral("Sim"), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(QStringLiteral("Não"), QMessageBox::NoRole);
+    box.setDefaultButton(no);  // a question goes on only when Yes is chosen
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes ? MsgResult::Yes : MsgResult::No;
+}
+
+void DesktopHost::showError(const QString& text) { messageDialog(text, MsgType::Error, MsgButtons::Ok); }
+
+bool DesktopHost::listSearch(erp::data::DataSource* source, const QString& keyField, const QString& titles, bool flag,
+                             QString& selection) {
+    ListSearchDialog dialog(source, keyField, titles, flag, selection, main_);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    selection = dialog.selection();
+    return true;
+}
+
+void DesktopHost::setScreenCursor(Qt::CursorShape shape) {
+    while (QGuiApplication::overrideCursor())
+        QGuiApplication::restoreOverrideCursor();
+    if (shape != Qt::ArrowCursor)
+        QGuiApplication::setOverrideCursor(QCursor(shape));
+}
+
+Qt::CursorShape DesktopHost::screenCursor() {
+    const QCursor* cursor = QGuiApplication::overrideCursor();
+    return cursor ? cursor->shape() : Qt::ArrowCursor;
+}
+
+QString DesktopHost::hostMessage(const QString& key) { return standardHostMessage(key); }
+
+void DesktopHost::setFocus(QWidget* widget) {
+    if (widget)
+        widget->setFocus(Qt::OtherFocusReason);
+}
+
+void DesktopHost::showScreen(QWidget* screen) {
+    auto* window = qobject_cast<QMainWindow*>(main_.data());
+    QMdiArea* area = window ? qobject_cast<QMdiArea*>(window->centralWidget()) : nullptr;
+    if (!area && main_)
+        area = main_->findChild<QMdiArea*>();
+    if (!area) {
+        screen->showNormal();
+        screen->raise();
+        screen->activateWindow();
+        return;
+    }
+    auto* frame = qobject_cast<QMdiSubWindow*>(screen->parentWidget());
+    if (!frame) {
+        const QSize size = screen->size();  // the screen's designed size is its client area
+        frame = area->addSubWindow(screen);
+        frame->resize(size + frame->size() - frame->contentsRect().size());
+    }
+    frame->showNormal();
+    screen->show();
+    area->setActiveSubWindow(frame);
+    frame->raise();
+}
+
+int DesktopHost::execModal(QDialog& dialog) { return dialog.exec(); }
+
+}  // namespace erp::framework

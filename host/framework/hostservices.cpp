@@ -1,0 +1,98 @@
+#include "host/framework/hostservices.h"
+
+#include "host/framework/dispatch.h"
+
+#include <QtGlobal>
+
+#include <stdexcept>
+
+namespace erp::framework {
+
+namespace {
+HostServices* installed = nullptr;
+
+// The last resort when an error cannot be shown: no host, or the host's own dialog failed.
+void reportUnshown(const char* what) noexcept {
+    qCritical("erro não exibido: %s", what);
+}
+
+void showFailure(const QString& text) noexcept {
+    try {
+        host().showError(text);
+    } catch (const std::exception& e) {
+        reportUnshown(e.what());
+    } catch (...) {
+        reportUnshown(text.toUtf8().constData());
+    }
+}
+}  // namespace
+
+HostServices& host() {
+    if (!installed)
+        throw std::logic_error("Nenhum serviço de host instalado.");
+    return *installed;
+}
+
+void setHost(HostServices* services) { installed = services; }
+HostServices* currentHost() { return installed; }
+
+QString Operador() { return host().operatorCode(); }
+QString WebURL() { return host().serverHost(); }
+int WebPort() { return host().serverPort(); }
+bool EmptyString(const QString& text) { return text.isEmpty(); }
+
+void MensErro(const QString& text, bool abort) {
+    host().showError(text);
+    if (abort)
+        throw EAbort();
+}
+
+erp::net::RemoteResult CheckResultServ(erp::net::RemoteResult result, bool /*flag*/, int /*number*/) {
+    if (result.ok())
+        return result;
+    QString text = result.errorMessage();
+    if (text.isEmpty())
+        text = QStringLiteral("O servidor de aplicação recusou a operação (código %1).").arg(result.errorCode());
+    MensErro(text, true);
+    return result;  // not reached: MensErro aborts
+}
+
+void ActiveShowAvi(QWidget* form, int kind) { host().showBusy(form, kind); }
+void DeactiveShowAvi() { host().hideBusy(); }
+
+MsgResult MessageDlg(const QString& text, MsgType type, MsgButtons buttons) {
+    return host().messageDialog(text, type, buttons);
+}
+
+bool PesquisaLista(erp::data::DataSource* source, const QString& keyField, const QString& titles, bool flag,
+                   QString& selection) {
+    return host().listSearch(source, keyField, titles, flag, selection);
+}
+
+BusyGuard::BusyGuard(QWidget* form, int kind) { ActiveShowAvi(form, kind); }
+
+BusyGuard::~BusyGuard() {
+    try {
+        DeactiveShowAvi();
+    } catch (const std::exception& e) {
+        reportUnshown(e.what());
+    }
+}
+
+bool tryDispatch(const std::function<void()>& handler) noexcept {
+    try {
+        handler();
+        return true;
+    } catch (const EAbort&) {
+        // the action has already told the operator why it ended
+    } catch (const std::exception& e) {
+        showFailure(QString::fromUtf8(e.what()));
+    } catch (...) {
+        showFailure(QStringLiteral("Erro inesperado ao executar a operação."));
+    }
+    return false;
+}
+
+void dispatch(const std::function<void()>& handler) noexcept { tryDispatch(handler); }
+
+}  // namespace erp::framework
