@@ -1,0 +1,213 @@
+// The wire protocol through a real rnf-server process on a demo SQLite database.
+
+#include "tests/server/app/serverprocess.h"
+#include "tests/server/http/httpclient.h"
+
+#include <QTemporaryDir>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <regex>
+
+using namespace rnf::server::testing;
+namespace json = boost::json;
+
+namespace {
+
+const std::string demoPassword = "senha-de-teste-42";
+const std::string rpcPath = "/rpc/SDX35000.rdmGeracaoRNF";
+
+class ProtocolTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = new QTemporaryDir;
+        db = "sqlite:" + dir->filePath("rnf.db").toStdString();
+        const auto init = runRnfServer({"init", "--db", db, "--demo", "--demo-today", "2026-12-18", "--demo-password", demoPassword});
+        ASSERT_EQ(init.exitCode, 0) << init.err;
+        server = new ServerProcess({"--db", db, "--threads", "4"});
+        token = login("DEMO", demoPassword);
+        ASSERT_FALSE(token.empty());
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        delete dir;
+    }
+
+    static std::string login(const std::string& op, const std::string& password) {
+        const auto reply = httpRequest(server->port(), "POST", "/auth/login",
+                                       json::serialize(json::object{{"operator", op}, {"password", password}}));
+        if (reply.status != 200) return {};
+        return std::string(json::parse(reply.body).at("token").as_string());
+    }
+
+    static HttpReply rpc(const std::string& body, const std::string& bearer = token,
+                         std::map<std::string, std::string> headers = {}) {
+        headers["Authorization"] = "Bearer " + bearer;
+        headers["Content-Type"] = "application/json";
+        return httpRequest(server->port(), "POST", rpcPath, body, headers);
+    }
+
+    static std::string call(const std::string& method, const std::string& params, int id = 1) {
+        return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":")" + method + R"(","params":)" + params + "}";
+    }
+
+    static int errorCode(const json::value& answer) { return static_cast<int>(answer.at("error").at("code").as_int64()); }
+
+    static inline QTemporaryDir* dir = nullptr;
+    static inline std::string db;
+    static inline ServerProcess* server = nullptr;
+    static inline std::string token;
+};
+
+TEST_F(ProtocolTest, HealthLoginAndLogout) {
+    const auto health = httpRequest(server->port(), "GET", "/health");
+    EXPECT_EQ(health.status, 200);
+    EXPECT_EQ(json::parse(health.body), json::parse(R"({"status":"ok"})"));
+
+    const auto reply = httpRequest(server->port(), "POST", "/auth/login",
+                                   R"({"operator":"DEMO2","password":")" + demoPassword + R"("})");
+    ASSERT_EQ(reply.status, 200);
+    const auto session = json::parse(reply.body);
+    EXPECT_EQ(session.at("operator"), "DEMO2");
+    EXPECT_TRUE(std::regex_match(std::string(session.at("expiresAt").as_string()),
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)")));
+    EXPECT_EQ(reply.header("cache-control"), "no-store");
+    const std::string own(session.at("token").as_string());
+    EXPECT_EQ(rpc(call("getStatusJob", "[]"), own).status, 200);
+
+    const auto logout = httpRequest(server->port(), "POST", "/auth/logout", {}, {{"Authorization", "Bearer " + own}});
+    EXPECT_EQ(logout.status, 204);
+    EXPECT_EQ(rpc(call("getStatusJob", "[]"), own).status, 401);
+
+    struct Case {
+        const char* body;
+        int status;
+    } refused[] = {
+        {R"({"operator":"DEMO","password":"errada"})", 401},
+        {R"({"operator":"NINGUEM","password":"errada"})", 401},
+        {R"({"operator":"DEMO"})", 400},
+        {R"(nada)", 400},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.body);
+        const auto answer = httpRequest(server->port(), "POST", "/auth/login", c.body);
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_TRUE(json::parse(answer.body).at("error").at("message").is_string());
+    }
+}
+
+TEST_F(ProtocolTest, RefusesCallsWithoutALiveSession) {
+    for (const std::map<std::string, std::string>& headers :
+         {std::map<std::string, std::string>{}, {{"Authorization", "Basic " + token}}, {{"Authorization", "Bearer"}},
+          {{"Authorization", "Bearer " + std::string(43, 'A')}}}) {
+        const auto reply = httpRequest(server->port(), "POST", rpcPath, call("getStatusJob", "[]"), headers);
+        EXPECT_EQ(reply.status, 401);
+        EXPECT_EQ(reply.header("www-authenticate"), "Bearer");
+        EXPECT_EQ(errorCode(json::parse(reply.body)), -32001);
+    }
+}
+
+TEST_F(ProtocolTest, AnswersEveryJsonRpcErrorWithHttp200) {
+    struct Case {
+        std::string body;
+        int code;
+    } cases[] = {
+        {R"({"jsonrpc":"2.0","id":1,"method":)", -32700},
+        {R"({"jsonrpc":"2.0","id":1})", -32600},
+        {"[]", -32600},
+        {call("getNada", "[]"), -32601},
+        {call("getFilial", "[]"), -32602},
+        {call("getResumoRNF", R"(["T","DEMO","2026-12-07","2026-12-01","",""])"), -32602},
+        {call("getFilial", R"(["DEMO2"])"), -32003},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        const auto reply = rpc(c.body);
+        EXPECT_EQ(reply.status, 200);
+        const auto answer = json::parse(reply.body);
+        EXPECT_EQ(errorCode(answer), c.code);
+        EXPECT_FALSE(answer.at("error").at("message").as_string().empty());
+    }
+}
+
+TEST_F(ProtocolTest, AnswersBatchesInOrderAndNotificationsWithNothing) {
+    const auto reply = rpc("[" + call("getStatusJob", "[]", 1) + R"(,{"jsonrpc":"2.0","method":"getFilial","params":["DEMO"]},)" +
+                           call("getFilial", R"(["DEMO"])", 2) + "]");
+    EXPECT_EQ(reply.status, 200);
+    const auto answers = json::parse(reply.body).as_array();
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0].at("id"), 1);
+    EXPECT_EQ(answers[1].at("id"), 2);
+    EXPECT_TRUE(answers[1].at("result").at("value").at("rows").is_array());
+
+    const auto notifications = rpc(R"([{"jsonrpc":"2.0","method":"getStatusJob","params":[]},{"jsonrpc":"2.0","method":"getFilial","params":["DEMO"]}])");
+    EXPECT_EQ(notifications.status, 204);
+    EXPECT_EQ(notifications.body, "");
+    EXPECT_EQ(rpc(R"({"jsonrpc":"2.0","method":"getStatusJob","params":[]})").status, 204);
+}
+
+TEST_F(ProtocolTest, EachMethodAnswersOverHttp) {
+    struct Case {
+        const char* method;
+        const char* params;
+        bool selectionOut;
+    } cases[] = {
+        {"getFilial", R"(["DEMO"])", false},
+        {"getResumoRNF", R"(["T","DEMO","2026-12-01","2026-12-07","",""])", true},
+        {"getValidaGeracao", R"(["T","DEMO","2026-12-01","2026-12-18"])", true},
+        {"getVdVendaDup", R"(["T","2026-12-01","2026-12-18"])", true},
+        {"setGeraRNFSAP", R"(["0001","DEMO","2026-12-17","2026-12-17"])", true},
+        {"getRNFGerada", R"(["0001","DEMO","2026-12-17","2026-12-17"])", true},
+        {"getRelVdRNF", R"(["T","DEMO","2026-12-01","2026-12-07"])", true},
+        {"getStatusJob", "[]", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        const auto reply = rpc(call(c.method, c.params, 9));
+        EXPECT_EQ(reply.status, 200);
+        const auto answer = json::parse(reply.body);
+        EXPECT_EQ(answer.at("jsonrpc"), "2.0");
+        EXPECT_EQ(answer.at("id"), 9);
+        ASSERT_TRUE(answer.as_object().contains("result")) << reply.body.substr(0, 500);
+        const auto& result = answer.at("result");
+        EXPECT_TRUE(result.as_object().contains("value"));
+        if (c.selectionOut) {
+            EXPECT_EQ(result.at("out"), json::array{json::parse(c.params).as_array()[0]});
+        }
+    }
+}
+
+TEST_F(ProtocolTest, CompressesLargeAnswersAndKeepsTheConnectionOpen) {
+    RawConnection connection(server->port());
+    const std::string body = call("getResumoRNF", R"(["T","DEMO","2026-10-01","2026-12-18","",""])");
+    const std::string head = "POST " + rpcPath + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token +
+                             "\r\nAccept-Encoding: gzip\r\nContent-Length: ";
+    ASSERT_TRUE(connection.send(head + std::to_string(body.size()) + "\r\n\r\n" + body));
+    const auto big = connection.readReply();
+    ASSERT_TRUE(big.has_value());
+    EXPECT_TRUE(big->gzipped);
+    EXPECT_TRUE(big->chunked);
+    EXPECT_EQ(json::parse(big->body).at("result").at("value").as_array().size(), 5u);
+
+    const std::string small = call("getStatusJob", "[]");
+    ASSERT_TRUE(connection.send(head + std::to_string(small.size()) + "\r\n\r\n" + small));
+    const auto next = connection.readReply();
+    ASSERT_TRUE(next.has_value());
+    EXPECT_FALSE(next->gzipped);
+    EXPECT_EQ(json::parse(next->body).at("result").at("value").at("rows").at(0).at(0), "SUCCEEDED");
+}
+
+TEST_F(ProtocolTest, LogsOneLinePerRequestWithoutSecrets) {
+    rpc(call("getFilial", R"(["DEMO"])"));
+    const std::string log = server->log();
+    EXPECT_NE(log.find("operator=DEMO call=getFilial"), std::string::npos) << log;
+    EXPECT_NE(log.find("POST /auth/login"), std::string::npos);
+    EXPECT_EQ(log.find(token), std::string::npos);
+    EXPECT_EQ(log.find(demoPassword), std::string::npos);
+    EXPECT_EQ(log.find("Bearer"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+#pragma once
+// Runs build/bin/rnf-server as the tests' child: one-shot commands, and a server listening on a free
+// loopback port that is stopped when the object goes.
+
+#include <string>
+#include <vector>
+
+namespace rnf::server::testing {
+
+struct CommandResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string rnfServerPath();  // $RNF_BIN_DIR/rnf-server
+CommandResult runRnfServer(const std::vector<std::string>& args, const std::string& input = {});
+
+class ServerProcess {
+public:
+    // Starts `rnf-server --listen 127.0.0.1:0 ARGS` and waits for its "listening on" line.
+    explicit ServerProcess(const std::vector<std::string>& args);
+    ~ServerProcess();
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    unsigned short port() const { return port_; }
+    void kill(int signal);           // and wait for the process to end
+    std::string log() const;         // what it wrote on stderr so far
+
+private:
+    int pid_ = -1;
+    unsigned short port_ = 0;
+    std::string logPath_;
+};
+
+}  // namespace rnf::server::testing
