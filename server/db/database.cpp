@@ -221,6 +221,7 @@ bool Database::ping() {
 }
 
 std::string placeholders(std::size_t count) {
+    if (count == 0) return "NULL";  // "IN (NULL)" matches nothing and is valid SQL
     std::string text;
     for (std::size_t i = 0; i < count; ++i) text += i == 0 ? "?" : ", ?";
     return text;

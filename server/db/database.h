@@ -126,7 +126,8 @@ private:
     bool inTransaction_ = false;
 };
 
-// "?, ?, ?": placeholders for a list of bound values (the SQL text never holds the values themselves).
+// "?, ?, ?": placeholders for a list of bound values (the SQL text never holds the values themselves);
+// "NULL" for an empty list, so that "IN (...)" stays valid and matches nothing.
 std::string placeholders(std::size_t count);
 
 // One Database per worker thread, opened on the thread's first request and kept while the pool lives.

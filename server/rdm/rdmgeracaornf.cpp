@@ -1,0 +1,380 @@
+#include "server/rdm/rdmgeracaornf.h"
+
+#include "server/db/generation.h"
+#include "server/rdm/jsonout.h"
+#include "server/rdm/packetwriter.h"
+#include "server/rdm/params.h"
+#include "server/rdm/validation.h"
+
+#include <QDateTime>
+
+#include <array>
+#include <map>
+#include <optional>
+
+namespace rnf::server {
+
+namespace {
+
+using rdm::Field;
+using rdm::JsonOut;
+using rdm::Kind;
+using rdm::Params;
+
+// A business rule refused the call (JSON-RPC's range for server-defined errors).
+constexpr int refused = -32000;
+
+constexpr std::array branchFields = {
+    Field{"CDFILIAL", Kind::text, 4}, Field{"NMFILIAL", Kind::text, 30}, Field{"CDFILIALEXT", Kind::text, 30}};
+
+constexpr std::array headerFields = {
+    Field{"NUM_SEQ_HEADER", Kind::text, 20},  Field{"COD_EMP_SAP", Kind::text, 4},
+    Field{"COD_UNIDADE_SAP", Kind::text, 4},  Field{"NUM_RNF", Kind::floating},
+    Field{"DTA_RNF", Kind::date},             Field{"HRA_RNF", Kind::text, 6},
+    Field{"DES_ARQUIVO", Kind::text, 100},    Field{"QTD_NOTAS", Kind::floating},
+    Field{"TIP_LOTE", Kind::text, 20},        Field{"COD_UNIDADE_NL", Kind::floating},
+    Field{"DTA_IMPORTACAO", Kind::date},      Field{"DTA_PROCESS", Kind::date},
+    Field{"HRA_PROCESS", Kind::text, 6},      Field{"IND_EXCLUSAO", Kind::floating},
+    Field{"DTH_GERACAO_ARQ_CLI", Kind::instant}, Field{"SEQ_ESCOLA_LUSVANTA", Kind::floating},
+    Field{"QTD_NOTAS_ATIVAS", Kind::floating}, Field{"NUM_HEADER_ORI", Kind::floating},
+    Field{"DTA_REPROCESS", Kind::date},       Field{"HRA_REPROCESS", Kind::text, 6},
+    Field{"IDSTATUS", Kind::text, 1},         Field{"NMFILIAL", Kind::text, 30}};
+
+constexpr std::array noteFields = {
+    Field{"NUM_SEQ_HEADER", Kind::text, 20}, Field{"NUM_SEQ_CORPO", Kind::floating},
+    Field{"NUM_CNPJ_CPF", Kind::text, 14},   Field{"COD_SERIE", Kind::text, 3},
+    Field{"NUM_NOTA", Kind::text, 20},       Field{"VLR_TOTAL", Kind::floating},
+    Field{"DTA_EMISSAO", Kind::date},        Field{"NUM_DOC_CONT", Kind::text, 20},
+    Field{"NUM_DOC_FISC", Kind::text, 20}};
+
+constexpr std::array itemFields = {
+    Field{"NUM_SEQ_HEADER", Kind::text, 20},  Field{"NUM_SEQ_CORPO", Kind::floating},
+    Field{"NUM_SEQ_ITEM", Kind::floating},    Field{"NUM_ITEM", Kind::floating},
+    Field{"TIP_DOCUMENTO", Kind::text, 3},    Field{"VLR_ITEM", Kind::floating},
+    Field{"NUM_CFOP", Kind::floating},        Field{"VLR_DESCONTO", Kind::floating},
+    Field{"VLR_FRETE", Kind::floating},       Field{"VLR_SEGURO", Kind::floating},
+    Field{"VLR_OUTRAS_DESP", Kind::floating}, Field{"COD_ITEM", Kind::text, 18},
+    Field{"QTD_ITEM", Kind::floating},        Field{"VLR_UNITARIO", Kind::floating},
+    Field{"NUM_NOTA_ORIGEM", Kind::text, 20}, Field{"COD_SERIE_ORIGEM", Kind::text, 3},
+    Field{"DES_ITEM", Kind::text, 50},        Field{"COD_CC", Kind::text, 20},
+    Field{"COD_NAT_R_PISCOF", Kind::text, 3}, Field{"COD_TP_CR_PISCOF", Kind::text, 3},
+    Field{"COD_NT_BC_PISCOF", Kind::text, 3}, Field{"COD_NAT_FRETE", Kind::text, 1},
+    Field{"COD_NBM", Kind::text, 50},         Field{"COD_ITEM_NL", Kind::text, 20},
+    Field{"VRTOTAL", Kind::floating}};
+
+constexpr std::array taxFields = {
+    Field{"NUM_SEQ_HEADER", Kind::text, 20}, Field{"NUM_SEQ_CORPO", Kind::floating},
+    Field{"NUM_SEQ_ITEM", Kind::floating},   Field{"NUM_SEQ_IMPOSTO", Kind::floating},
+    Field{"TIP_IMPOSTO", Kind::text, 20},    Field{"VLR_BASE", Kind::floating},
+    Field{"VLR_RED_BASE", Kind::floating},   Field{"VLR_OUTRAS", Kind::floating},
+    Field{"PER_IMPOSTO", Kind::floating},    Field{"VLR_IMPOSTO", Kind::floating},
+    Field{"TIP_TRIBUTACAO", Kind::text, 3}};
+
+constexpr std::array operatorBranchFields = {
+    Field{"IDMARCADO", Kind::text, 1}, Field{"CDFILIAL", Kind::text, 4}, Field{"NMFILIAL", Kind::text, 30}};
+
+constexpr std::array validationFields = {Field{"DSVALIDACAO", Kind::text, 300}};
+
+constexpr std::array duplicateFields = {
+    Field{"CDFILIAL", Kind::text, 4}, Field{"NMFILIAL", Kind::text, 30}, Field{"NRCUPOM", Kind::text, 20},
+    Field{"CDSERIE", Kind::text, 3},  Field{"DTVENDA", Kind::date},     Field{"QTVENDAS", Kind::integer}};
+
+constexpr std::array generatedFields = {
+    Field{"NUM_SEQ_HEADER", Kind::text, 20}, Field{"CDFILIAL", Kind::text, 4}, Field{"NMFILIAL", Kind::text, 30},
+    Field{"NUM_RNF", Kind::floating},        Field{"DTA_RNF", Kind::date},     Field{"QTD_NOTAS", Kind::floating},
+    Field{"IDSTATUS", Kind::text, 1}};
+
+constexpr std::array reportFields = {
+    Field{"CDFILIAL", Kind::text, 5},     Field{"NMFILIAL", Kind::text, 30},     Field{"NOTA", Kind::text, 10},
+    Field{"CDSERIE", Kind::text, 10},     Field{"DTNOTA", Kind::date},           Field{"CPFCNPJ", Kind::text, 50},
+    Field{"DSVALIDACAO", Kind::text, 400}, Field{"CDITEM", Kind::text, 20},      Field{"NMITEM", Kind::text, 40},
+    Field{"DSNCM", Kind::text, 50},       Field{"DSTIPODOC", Kind::text, 10},    Field{"VRPRODUTOS", Kind::floating},
+    Field{"VROPERACAO", Kind::floating},  Field{"VLRICMS", Kind::floating},      Field{"VLRPIS", Kind::floating},
+    Field{"VLRCOFINS", Kind::floating},   Field{"VLROUTROS", Kind::floating},    Field{"TIPOOPERAC", Kind::text, 5},
+    Field{"CDCFOP", Kind::text, 5},       Field{"DTRNF", Kind::date},            Field{"NMRAZSOCCLIE", Kind::text, 40},
+    Field{"NRORDEM", Kind::integer},      Field{"CDCLIENTE", Kind::text, 30}};
+
+constexpr std::array jobFields = {Field{"STATUS", Kind::text, 30}};
+
+// One call in progress.
+struct Call {
+    const CallContext& context;
+    std::string_view method;
+    const boost::json::array& params;
+    JsonSink& sink;
+    Database& db;
+    std::int64_t now;
+};
+
+// {"value":<written by fn>,"out":[selection]} — "out" is empty for a method without a selection.
+template <typename Fn>
+void answer(Call& call, const std::optional<std::string>& selection, Fn&& fn) {
+    JsonOut out(call.sink);
+    out.raw("{\"value\":");
+    fn(out);
+    out.raw(",\"out\":[");
+    if (selection) out.string(*selection);
+    out.raw("]}");
+    out.flush();
+}
+
+// The arguments shared by the methods that take a selection, an operator and a period.
+struct PeriodArgs {
+    std::string selection;
+    std::string operatorCode;
+    QDate first;
+    QDate last;
+};
+
+PeriodArgs periodArgs(const Call& call, const Params& p, bool withOperator) {
+    PeriodArgs args;
+    std::size_t at = 0;
+    args.selection = p.text(at++, "Seleção de filiais");
+    args.operatorCode = withOperator ? p.text(at++, "Operador") : call.context.operatorCode;
+    args.first = p.date(at++, "Data inicial");
+    args.last = p.date(at++, "Data final");
+    rdm::checkOperator(call.context, args.operatorCode);
+    rdm::checkPeriod(args.first, args.last);
+    return args;
+}
+
+QString truncated(const QString& text, int size) { return text.size() <= size ? text : text.left(size); }
+
+// ---- the methods ----
+
+void getFilial(Call& call) {
+    const Params p(call.method, call.params, 1);
+    const std::string operatorCode = p.text(0, "Operador");
+    rdm::checkOperator(call.context, operatorCode);
+    call.db.read([&](Database& tx) {
+        Query rows = tx.prepare(
+            "SELECT '', F.CDFILIAL, F.NMFILIAL FROM FILIAL F JOIN FILIOPER FO ON FO.CDFILIAL = F.CDFILIAL"
+            " WHERE FO.CDOPERADOR = ? ORDER BY F.CDFILIAL");
+        rows.bind(operatorCode).exec();
+        answer(call, std::nullopt, [&](JsonOut& out) { rdm::writePacket(out, operatorBranchFields, rows); });
+    });
+}
+
+void getResumoRNF(Call& call) {
+    const Params p(call.method, call.params, 6);
+    const PeriodArgs args = periodArgs(call, p, true);
+    const auto range = rdm::numberRange(p.text(4, "Número inicial do RNF"), p.text(5, "Número final do RNF"));
+    call.db.read([&](Database& tx) {
+        const auto branches = rdm::selectedBranches(tx, args.operatorCode, args.selection);
+        const std::string where = " WHERE H.CDFILIAL IN (" + placeholders(branches.size()) +
+                                  ") AND H.DTA_RNF BETWEEN ? AND ?" + (range ? " AND H.NUM_RNF BETWEEN ? AND ?" : "");
+        // One query at a time, each streamed to the end before the next starts.
+        const auto level = [&](JsonOut& out, std::span<const Field> fields, const std::string& sql) {
+            Query query = tx.prepare(sql);
+            for (const auto& branch : branches) query.bind(branch);
+            query.bind(args.first).bind(args.last);
+            if (range) query.bind(range->first).bind(range->last);
+            query.exec();
+            rdm::writePacket(out, fields, query);
+        };
+        answer(call, args.selection, [&](JsonOut& out) {
+            out.raw("[");
+            level(out, branchFields,
+                  "SELECT F.CDFILIAL, F.NMFILIAL, F.CDFILIALEXT FROM FILIAL F WHERE EXISTS"
+                  " (SELECT 1 FROM RNFCABECALHO H" + where + " AND H.CDFILIAL = F.CDFILIAL) ORDER BY F.CDFILIAL");
+            out.raw(",");
+            level(out, headerFields,
+                  "SELECT H.NUM_SEQ_HEADER, H.COD_EMP_SAP, H.COD_UNIDADE_SAP, H.NUM_RNF, H.DTA_RNF, H.HRA_RNF,"
+                  " H.DES_ARQUIVO, H.QTD_NOTAS, H.TIP_LOTE, H.COD_UNIDADE_NL, H.DTA_IMPORTACAO, H.DTA_PROCESS,"
+                  " H.HRA_PROCESS, H.IND_EXCLUSAO, H.DTH_GERACAO_ARQ_CLI, H.SEQ_ESCOLA_LUSVANTA, H.QTD_NOTAS_ATIVAS,"
+                  " H.NUM_HEADER_ORI, H.DTA_REPROCESS, H.HRA_REPROCESS, H.IDSTATUS, F.NMFILIAL"
+                  " FROM RNFCABECALHO H JOIN FILIAL F ON F.CDFILIAL = H.CDFILIAL" + where +
+                  " ORDER BY H.CDFILIAL, H.NUM_RNF");
+            out.raw(",");
+            level(out, noteFields,
+                  "SELECT N.NUM_SEQ_HEADER, N.NUM_SEQ_CORPO, N.NUM_CNPJ_CPF, N.COD_SERIE, N.NUM_NOTA, N.VLR_TOTAL,"
+                  " N.DTA_EMISSAO, N.NUM_DOC_CONT, N.NUM_DOC_FISC"
+                  " FROM RNFCABECALHO H JOIN RNFNOTA N ON N.NUM_SEQ_HEADER = H.NUM_SEQ_HEADER" + where +
+                  " ORDER BY N.NUM_SEQ_HEADER, N.NUM_SEQ_CORPO");
+            out.raw(",");
+            level(out, itemFields,
+                  "SELECT I.NUM_SEQ_HEADER, I.NUM_SEQ_CORPO, I.NUM_SEQ_ITEM, I.NUM_ITEM, I.TIP_DOCUMENTO, I.VLR_ITEM,"
+                  " I.NUM_CFOP, I.VLR_DESCONTO, I.VLR_FRETE, I.VLR_SEGURO, I.VLR_OUTRAS_DESP, I.COD_ITEM, I.QTD_ITEM,"
+                  " I.VLR_UNITARIO, I.NUM_NOTA_ORIGEM, I.COD_SERIE_ORIGEM, I.DES_ITEM, I.COD_CC, I.COD_NAT_R_PISCOF,"
+                  " I.COD_TP_CR_PISCOF, I.COD_NT_BC_PISCOF, I.COD_NAT_FRETE, I.COD_NBM, I.COD_ITEM_NL, I.VRTOTAL"
+                  " FROM RNFCABECALHO H JOIN RNFITEM I ON I.NUM_SEQ_HEADER = H.NUM_SEQ_HEADER" + where +
+                  " ORDER BY I.NUM_SEQ_HEADER, I.NUM_SEQ_CORPO, I.NUM_SEQ_ITEM");
+            out.raw(",");
+            level(out, taxFields,
+                  "SELECT T.NUM_SEQ_HEADER, T.NUM_SEQ_CORPO, T.NUM_SEQ_ITEM, T.NUM_SEQ_IMPOSTO, T.TIP_IMPOSTO,"
+                  " T.VLR_BASE, T.VLR_RED_BASE, T.VLR_OUTRAS, T.PER_IMPOSTO, T.VLR_IMPOSTO, T.TIP_TRIBUTACAO"
+                  " FROM RNFCABECALHO H JOIN RNFIMPOSTO T ON T.NUM_SEQ_HEADER = H.NUM_SEQ_HEADER" + where +
+                  " ORDER BY T.NUM_SEQ_HEADER, T.NUM_SEQ_CORPO, T.NUM_SEQ_ITEM, T.NUM_SEQ_IMPOSTO");
+            out.raw("]");
+        });
+    });
+}
+
+void getValidaGeracao(Call& call) {
+    const Params p(call.method, call.params, 4);
+    const PeriodArgs args = periodArgs(call, p, true);
+    call.db.read([&](Database& tx) {
+        const auto branches = rdm::selectedBranches(tx, args.operatorCode, args.selection);
+        answer(call, args.selection, [&](JsonOut& out) {
+            rdm::writeFields(out, validationFields);
+            bool first = true;
+            const auto row = [&](const rdm::SaleItem& item, const QString& problem) {
+                out.raw(first ? "[" : ",[");
+                first = false;
+                out.string(truncated(rdm::describe(item, problem), 300));
+                out.raw("]");
+            };
+            rdm::scanSaleItems(tx, branches, args.first, args.last, true, [&](const rdm::SaleItem& item) {
+                if (item.firstOfSale)
+                    for (const QString& problem : rdm::saleProblems(item)) row(item, problem);
+                for (const QString& problem : rdm::itemProblems(item)) row(item, problem);
+            });
+            out.raw("]}");
+        });
+    });
+}
+
+void getVdVendaDup(Call& call) {
+    const Params p(call.method, call.params, 3);
+    const PeriodArgs args = periodArgs(call, p, false);
+    call.db.read([&](Database& tx) {
+        const auto branches = rdm::selectedBranches(tx, args.operatorCode, args.selection);
+        Query rows = rdm::duplicatedSales(tx, branches, args.first, args.last);
+        answer(call, args.selection, [&](JsonOut& out) { rdm::writePacket(out, duplicateFields, rows); });
+    });
+}
+
+void setGeraRNFSAP(Call& call) {
+    const Params p(call.method, call.params, 4);
+    const PeriodArgs args = periodArgs(call, p, true);
+    call.db.write([&](Database& tx) {
+        const auto branches = rdm::selectedBranches(tx, args.operatorCode, args.selection);
+        // Under the generation lock: what is checked here is what gets generated.
+        tx.lockForTransaction(generationLockKey);
+        if (rdm::hasInconsistency(tx, branches, args.first, args.last))
+            throw RpcError(refused, "Há inconsistências nas vendas do período: o RNF não foi gerado.");
+        if (rdm::duplicatedSales(tx, branches, args.first, args.last).next())
+            throw RpcError(refused, "Há vendas duplicadas no período: o RNF não foi gerado.");
+        GenerationRequest request{args.operatorCode, branches, args.selection, args.first, args.last, call.now};
+        generateRnf(tx, request);
+    });
+    answer(call, args.selection, [](JsonOut& out) { out.null(); });
+}
+
+void getRNFGerada(Call& call) {
+    const Params p(call.method, call.params, 4);
+    const PeriodArgs args = periodArgs(call, p, true);
+    call.db.read([&](Database& tx) {
+        const auto branches = rdm::selectedBranches(tx, args.operatorCode, args.selection);
+        Query rows = tx.prepare(
+            "SELECT H.NUM_SEQ_HEADER, H.CDFILIAL, F.NMFILIAL, H.NUM_RNF, H.DTA_RNF, H.QTD_NOTAS, H.IDSTATUS"
+            "  FROM RNFCABECALHO H JOIN FILIAL F ON F.CDFILIAL = H.CDFILIAL"
+            " WHERE H.NRSEQGERACAO = (SELECT MAX(G.NRSEQGERACAO) FROM RNFGERACAO G"
+            "   WHERE G.CDOPERADOR = ? AND G.DTINICIAL = ? AND G.DTFINAL = ?)"
+            "   AND H.CDFILIAL IN (" + placeholders(branches.size()) + ")"
+            " ORDER BY H.CDFILIAL, H.NUM_RNF");
+        rows.bind(args.operatorCode).bind(args.first).bind(args.last);
+        for (const auto& branch : branches) rows.bind(branch);
+        rows.exec();
+        answer(call, args.selection, [&](JsonOut& out) { rdm::writePacket(out, generatedFields, rows); });
+    });
+}
+
+void writeReportRow(JsonOut& out, const rdm::SaleItem& item, std::int64_t order) {
+    std::vector<QString> problems = rdm::saleProblems(item);  // each line of the report stands on its own
+    for (QString& problem : rdm::itemProblems(item)) problems.push_back(std::move(problem));
+    QString validation;
+    for (const QString& problem : problems) validation += (validation.isEmpty() ? "" : "; ") + problem;
+    const auto date = [&](const QDate& d) { d.isValid() ? out.string(rdm::dateTimeText(d)) : out.null(); };
+    const auto text = [&](const QString& t) { item.hasItem || !t.isEmpty() ? out.string(t) : out.null(); };
+    out.raw(order == 1 ? "[" : ",[");
+    out.string(item.branch);
+    out.raw(",");
+    out.string(item.branchName);
+    out.raw(",");
+    out.string(item.coupon);
+    out.raw(",");
+    out.string(item.series);
+    out.raw(",");
+    date(item.date);
+    out.raw(",");
+    out.string(item.document);
+    out.raw(",");
+    out.string(truncated(validation, 400));
+    out.raw(",");
+    text(item.product);
+    out.raw(",");
+    text(item.productName);
+    out.raw(",");
+    text(item.ncm);
+    out.raw(",\"CF\",");
+    out.number(item.quantity * item.unitValue);
+    for (double value : {item.value, item.icms, item.pis, item.cofins, item.others}) {
+        out.raw(",");
+        out.number(value);
+    }
+    out.raw(",\"SAIDA\",");
+    text(item.cfop);
+    out.raw(",");
+    date(item.rnfDate);
+    out.raw(",");
+    out.string(item.customerName);
+    out.raw(",");
+    out.integer(order);
+    out.raw(",");
+    out.string(item.customerCode);
+    out.raw("]");
+}
+
+void getRelVdRNF(Call& call) {
+    const Params p(call.method, call.params, 4);
+    const PeriodArgs args = periodArgs(call, p, true);
+    call.db.read([&](Database& tx) {
+        const auto branches = rdm::selectedBranches(tx, args.operatorCode, args.selection);
+        answer(call, args.selection, [&](JsonOut& out) {
+            rdm::writeFields(out, reportFields);
+            std::int64_t order = 0;
+            rdm::scanSaleItems(tx, branches, args.first, args.last, false,
+                               [&](const rdm::SaleItem& item) { writeReportRow(out, item, ++order); });
+            out.raw("]}");
+        });
+    });
+}
+
+void getStatusJob(Call& call) {
+    const Params p(call.method, call.params, 0);
+    call.db.read([&](Database& tx) {
+        Query rows = tx.prepare("SELECT STATUS FROM JOBSAP ORDER BY NRSEQJOB DESC LIMIT 1");
+        rows.exec();
+        answer(call, std::nullopt, [&](JsonOut& out) { rdm::writePacket(out, jobFields, rows); });
+    });
+}
+
+using Method = void (*)(Call&);
+
+const std::map<std::string_view, Method>& methods() {
+    static const std::map<std::string_view, Method> table = {
+        {"getFilial", getFilial},       {"getResumoRNF", getResumoRNF},   {"getValidaGeracao", getValidaGeracao},
+        {"getVdVendaDup", getVdVendaDup}, {"setGeraRNFSAP", setGeraRNFSAP}, {"getRNFGerada", getRNFGerada},
+        {"getRelVdRNF", getRelVdRNF},   {"getStatusJob", getStatusJob},
+    };
+    return table;
+}
+
+}  // namespace
+
+RdmGeracaoRNF::RdmGeracaoRNF(DatabasePool& databases, std::function<std::int64_t()> clock)
+    : databases_(databases), clock_(clock ? std::move(clock) : [] { return QDateTime::currentSecsSinceEpoch(); }) {}
+
+bool RdmGeracaoRNF::hasMethod(std::string_view method) const { return methods().count(method) > 0; }
+
+void RdmGeracaoRNF::call(const CallContext& context, std::string_view method, const boost::json::array& params,
+                         JsonSink& out) {
+    const auto found = methods().find(method);
+    if (found == methods().end())
+        throw RpcError(rpc_code::method_not_found, "Método desconhecido: " + std::string(method).substr(0, 40) + ".");
+    Call call{context, method, params, out, databases_.local(), clock_()};
+    found->second(call);
+}
+
+}  // namespace rnf::server

@@ -1,0 +1,139 @@
+#include "server/rdm/validation.h"
+
+#include "server/db/fiscal.h"
+
+#include <QSqlQuery>
+
+#include <cmath>
+
+namespace rnf::server::rdm {
+
+namespace {
+
+QString money(double value) {
+    // 1234.5 -> "R$ 1.234,50"
+    QString digits = QString::number(std::fabs(value), 'f', 2);
+    digits.replace('.', ',');
+    for (qsizetype at = digits.indexOf(',') - 3; at > 0; at -= 3) digits.insert(at, '.');
+    return (value < 0 ? "-R$ " : "R$ ") + digits;
+}
+
+bool isCfop(const QString& cfop) {
+    if (cfop.size() != 4) return false;
+    for (QChar c : cfop)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+QString itemLabel(const SaleItem& row) { return QString("item %1 (produto %2)").arg(row.item).arg(row.product); }
+
+}  // namespace
+
+std::vector<QString> saleProblems(const SaleItem& row) {
+    std::vector<QString> problems;
+    if (!row.branchHasSapUnit) problems.push_back("filial sem unidade SAP cadastrada");
+    if (!row.document.isEmpty() && !validCpfCnpj(row.document.toStdString()))
+        problems.push_back("CPF/CNPJ " + row.document + " com dígito verificador inválido");
+    if (!row.hasItem)
+        problems.push_back("cupom sem itens");
+    else if (std::fabs(row.saleTotal - row.itemsTotal) >= 0.005)
+        problems.push_back("total do cupom (" + money(row.saleTotal) + ") diferente da soma dos itens (" +
+                           money(row.itemsTotal) + ")");
+    return problems;
+}
+
+std::vector<QString> itemProblems(const SaleItem& row) {
+    std::vector<QString> problems;
+    if (!row.hasItem) return problems;
+    if (row.ncm.trimmed().isEmpty()) problems.push_back(itemLabel(row) + " sem NCM");
+    if (row.cfop.trimmed().isEmpty())
+        problems.push_back(itemLabel(row) + " sem CFOP");
+    else if (!isCfop(row.cfop))
+        problems.push_back(itemLabel(row) + " com CFOP inválido (" + row.cfop.left(10) + ")");
+    if (row.sapCode.trimmed().isEmpty()) problems.push_back(itemLabel(row) + " sem código SAP do produto");
+    return problems;
+}
+
+QString describe(const SaleItem& row, const QString& problem) {
+    return QString("Filial %1, cupom %2 série %3, %4: %5")
+        .arg(row.branch, row.coupon, row.series, row.date.toString("dd/MM/yyyy"), problem);
+}
+
+void scanSaleItems(Database& db, const std::vector<std::string>& branches, const QDate& first, const QDate& last,
+                   bool pendingOnly, const std::function<void(const SaleItem&)>& fn) {
+    if (branches.empty()) return;
+    Query query = db.prepare(
+        "SELECT V.NRSEQVENDA, V.CDFILIAL, F.NMFILIAL, F.CDUNIDADESAP, V.NRCUPOM, V.CDSERIE, V.DTVENDA, V.NRCPFCNPJ,"
+        " V.CDCLIENTE, V.NMCLIENTE, V.VRTOTAL,"
+        " (SELECT COALESCE(SUM(X.VRITEM), 0) FROM VENDAITEM X WHERE X.NRSEQVENDA = V.NRSEQVENDA), H.DTA_RNF,"
+        " I.NRITEM, I.CDPRODUTO, P.NMPRODUTO, P.DSNCM, I.CDCFOP, P.CDITEMSAP, I.QTITEM, I.VRUNITARIO, I.VRITEM,"
+        " I.VRICMS, I.VRPIS, I.VRCOFINS, I.VROUTROS"
+        "  FROM VENDA V JOIN FILIAL F ON F.CDFILIAL = V.CDFILIAL"
+        "  LEFT JOIN RNFCABECALHO H ON H.NUM_SEQ_HEADER = V.NUM_SEQ_HEADER"
+        "  LEFT JOIN VENDAITEM I ON I.NRSEQVENDA = V.NRSEQVENDA"
+        "  LEFT JOIN PRODUTO P ON P.CDPRODUTO = I.CDPRODUTO"
+        " WHERE V.CDFILIAL IN (" + placeholders(branches.size()) + ") AND V.DTVENDA BETWEEN ? AND ?" +
+        (pendingOnly ? " AND V.NUM_SEQ_HEADER IS NULL" : "") +
+        " ORDER BY V.CDFILIAL, V.DTVENDA, V.NRCUPOM, V.CDSERIE, V.NRSEQVENDA, I.NRITEM");
+    for (const auto& branch : branches) query.bind(branch);
+    query.bind(first).bind(last).exec();
+    SaleItem row;
+    std::int64_t lastSale = -1;
+    while (query.next()) {
+        const std::int64_t sale = query.integer(0);
+        row.firstOfSale = sale != lastSale;
+        lastSale = sale;
+        if (row.firstOfSale) {
+            row.branch = query.text(1);
+            row.branchName = query.text(2);
+            row.branchHasSapUnit = !query.text(3).trimmed().isEmpty();
+            row.coupon = query.text(4);
+            row.series = query.text(5);
+            row.date = query.date(6);
+            row.document = query.text(7);
+            row.customerCode = query.text(8);
+            row.customerName = query.text(9);
+            row.saleTotal = query.real(10);
+            row.itemsTotal = query.real(11);
+            row.rnfDate = query.date(12);
+        }
+        row.hasItem = !query.isNull(13);
+        row.item = static_cast<int>(query.integer(13));
+        row.product = query.text(14);
+        row.productName = query.text(15);
+        row.ncm = query.text(16);
+        row.cfop = query.text(17);
+        row.sapCode = query.text(18);
+        row.quantity = query.real(19);
+        row.unitValue = query.real(20);
+        row.value = query.real(21);
+        row.icms = query.real(22);
+        row.pis = query.real(23);
+        row.cofins = query.real(24);
+        row.others = query.real(25);
+        fn(row);
+    }
+}
+
+bool hasInconsistency(Database& db, const std::vector<std::string>& branches, const QDate& first, const QDate& last) {
+    bool found = false;
+    scanSaleItems(db, branches, first, last, true, [&](const SaleItem& row) {
+        found = found || (row.firstOfSale && !saleProblems(row).empty()) || !itemProblems(row).empty();
+    });
+    return found;
+}
+
+Query duplicatedSales(Database& db, const std::vector<std::string>& branches, const QDate& first, const QDate& last) {
+    Query query = db.prepare(
+        "SELECT V.CDFILIAL, F.NMFILIAL, V.NRCUPOM, V.CDSERIE, V.DTVENDA, COUNT(*)"
+        "  FROM VENDA V JOIN FILIAL F ON F.CDFILIAL = V.CDFILIAL"
+        " WHERE V.CDFILIAL IN (" + placeholders(branches.size()) + ") AND V.DTVENDA BETWEEN ? AND ?"
+        " GROUP BY V.CDFILIAL, F.NMFILIAL, V.NRCUPOM, V.CDSERIE, V.DTVENDA"
+        " HAVING COUNT(*) > 1 AND SUM(CASE WHEN V.NUM_SEQ_HEADER IS NULL THEN 1 ELSE 0 END) > 0"
+        " ORDER BY V.CDFILIAL, V.DTVENDA, V.NRCUPOM, V.CDSERIE");
+    for (const auto& branch : branches) query.bind(branch);
+    query.bind(first).bind(last).exec();
+    return query;
+}
+
+}  // namespace rnf::server::rdm
