@@ -1,0 +1,89 @@
+// rnf-server's commands as an administrator runs them, and servers sharing one PostgreSQL database.
+
+#include "tests/server/app/serverprocess.h"
+#include "tests/server/http/httpclient.h"
+#include "tests/server/support/testdb.h"
+
+#include <QTemporaryDir>
+
+#include <boost/json/parse.hpp>
+#include <gtest/gtest.h>
+
+#include <regex>
+
+using namespace rnf::server::testing;
+namespace json = boost::json;
+
+namespace {
+
+std::string loginToken(unsigned short port, const std::string& op, const std::string& password) {
+    const auto reply = httpRequest(port, "POST", "/auth/login", R"({"operator":")" + op + R"(","password":")" + password + "\"}");
+    return reply.status == 200 ? std::string(json::parse(reply.body).at("token").as_string()) : std::string();
+}
+
+json::value call(unsigned short port, const std::string& token, const std::string& body) {
+    const auto reply = httpRequest(port, "POST", "/rpc/SDX35000.rdmGeracaoRNF", body, {{"Authorization", "Bearer " + token}});
+    return reply.status == 200 ? json::parse(reply.body) : json::value(reply.status);
+}
+
+const char* const statusJob = R"({"jsonrpc":"2.0","id":1,"method":"getStatusJob","params":[]})";
+
+TEST(RnfServerCommandLine, ExplainsItselfAndRefusesWrongUse) {
+    const auto help = runRnfServer({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* topic : {"init", "passwd", "job-status", "--db", "--listen", "--tls-cert", "--threads", "--body-limit",
+                              "--read-timeout", "--demo-password"}) {
+        EXPECT_NE(help.out.find(topic), std::string::npos) << topic;
+    }
+    for (const std::vector<std::string>& wrong : std::vector<std::vector<std::string>>{
+             {"--bogus"}, {"--threads", "0"}, {"--listen", "nowhere"}, {"--read-timeout", "-1"}, {"passwd"},
+             {"job-status", "A", "B"}, {"--db"}}) {
+        const auto result = runRnfServer(wrong);
+        EXPECT_EQ(result.exitCode, 2) << wrong.front();
+        EXPECT_NE(result.err.find("--help"), std::string::npos);
+    }
+    QTemporaryDir dir;
+    const auto empty = runRnfServer({"--db", "sqlite:" + dir.filePath("empty.db").toStdString(), "--listen", "127.0.0.1:0"});
+    EXPECT_EQ(empty.exitCode, 1);
+    EXPECT_NE(empty.err.find("rnf-server init"), std::string::npos) << empty.err;
+}
+
+TEST(RnfServerCommandLine, InitPasswdAndJobStatusPrepareWhatTheServerServes) {
+    QTemporaryDir dir;
+    const std::string db = "sqlite:" + dir.filePath("rnf.db").toStdString();
+    const auto init = runRnfServer({"init", "--db", db, "--demo", "--demo-today", "2026-12-18"});
+    ASSERT_EQ(init.exitCode, 0) << init.err;
+    std::smatch generated;
+    ASSERT_TRUE(std::regex_search(init.out, generated, std::regex(R"(\(shown only now\): (\S+)\n)"))) << init.out;
+    EXPECT_EQ(runRnfServer({"init", "--db", db}).exitCode, 0);  // again: nothing to do, nothing lost
+
+    const auto passwd = runRnfServer({"passwd", "DEMO2", "--db", db}, "nova-senha-do-demo2\n");
+    EXPECT_EQ(passwd.exitCode, 0) << passwd.err;
+    EXPECT_EQ(runRnfServer({"passwd", "DEMO2", "--db", db}, "\n").exitCode, 1);
+    const auto job = runRnfServer({"job-status", "FAILED", "--db", db});
+    EXPECT_EQ(job.exitCode, 0) << job.err;
+
+    ServerProcess server({"--db", db});
+    const std::string token = loginToken(server.port(), "DEMO", generated[1]);
+    ASSERT_FALSE(token.empty());
+    EXPECT_TRUE(loginToken(server.port(), "DEMO2", generated[1]).empty());
+    EXPECT_FALSE(loginToken(server.port(), "DEMO2", "nova-senha-do-demo2").empty());
+    EXPECT_EQ(call(server.port(), token, statusJob).at("result").at("value").at("rows").at(0).at(0), "FAILED");
+}
+
+TEST(RnfServerCluster, ServersOnOnePostgreSqlDatabaseAcceptEachOthersSessions) {
+    RNF_FRESH_DATABASE(fresh, Engine::postgresql);
+    const auto init = runRnfServer({"init", "--db", fresh.url(), "--demo", "--demo-today", "2026-12-18",
+                                    "--demo-password", "senha-pg-123"});
+    ASSERT_EQ(init.exitCode, 0) << init.err;
+    ServerProcess first({"--db", fresh.url()});
+    ServerProcess second({"--db", fresh.url()});
+    const std::string token = loginToken(first.port(), "DEMO", "senha-pg-123");
+    ASSERT_FALSE(token.empty());
+    EXPECT_EQ(call(second.port(), token, statusJob).at("result").at("value").at("rows").at(0).at(0), "SUCCEEDED");
+    const auto logout = httpRequest(second.port(), "POST", "/auth/logout", {}, {{"Authorization", "Bearer " + token}});
+    EXPECT_EQ(logout.status, 204);
+    EXPECT_EQ(call(first.port(), token, statusJob), json::value(401));
+}
+
+}  // namespace
