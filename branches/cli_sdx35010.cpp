@@ -6,14 +6,15 @@
 #include "host/framework/hostservices.h"
 #include "service/rdmgeracaornf.h"
 
-#include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPalette>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QStringList>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -23,24 +24,14 @@ TfrmFilialFiltrada* frmFilialFiltrada = nullptr;
 bool boIdCriado = false;
 bool boFrmClose = false;
 
-void initialization() { boIdCriado = false; }
-
 namespace {
-
-// The hourglass for the lifetime of the guard: put back on every path, an error included.
-class Hourglass {
-public:
-    Hourglass() { erp::framework::host().setScreenCursor(Qt::WaitCursor); }
-    ~Hourglass() { erp::framework::host().setScreenCursor(Qt::ArrowCursor); }
-    Hourglass(const Hourglass&) = delete;
-    Hourglass& operator=(const Hourglass&) = delete;
-};
 
 // Creates the dialog and loads its list. A dialog whose list could not be loaded (the failure has been shown)
 // is released at once: an empty list would read as "no branches".
 TfrmFilialFiltrada* criaDialogo()
 {
-    Hourglass hourglass;
+    erp::framework::host().setScreenCursor(Qt::WaitCursor);
+    const auto restoreCursor = qScopeGuard([] { erp::framework::host().setScreenCursor(Qt::ArrowCursor); });
     auto* dialog = new TfrmFilialFiltrada(erp::framework::host().mainForm());
     if (!dialog->create()) {
         delete dialog;
@@ -73,20 +64,17 @@ TfrmFilialFiltrada::TfrmFilialFiltrada(QWidget* parent)
     : TfrmRotiGeral(QStringLiteral("frmFilialFiltrada"), parent)
 {
     setWindowTitle(QStringLiteral("Filiais Filtradas"));
-    setFixedSize(403, 169);
+    resize(403, 169);
     move(313, 288);
-
     lblCodTela->setText(QStringLiteral("SDX35010"));
     lblCodTela->setFixedWidth(52);
-    grbDadosRel->setGeometry(0, 0, 348, 169);
-    panMenu->setGeometry(348, 0, 403 - 348, 169);
-    for (QWidget* button : {static_cast<QWidget*>(sbtCancel), static_cast<QWidget*>(sbtConfirma)})
-        button->setGeometry(8, button->y(), 36, button->height());
 
     memFIliais = new QPlainTextEdit(grbDadosRel);
     memFIliais->setObjectName(QStringLiteral("memFIliais"));
     memFIliais->setAccessibleName(QStringLiteral("Filiais"));
-    memFIliais->setGeometry(2, 15, 344, 152);
+    auto* fill = new QVBoxLayout(grbDadosRel);  // the memo fills the group box below its title
+    fill->setContentsMargins(2, 15, 2, 2);
+    fill->addWidget(memFIliais);
     memFIliais->setLineWrapMode(QPlainTextEdit::NoWrap);
     memFIliais->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memFIliais->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

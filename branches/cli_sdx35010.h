@@ -42,7 +42,4 @@ extern bool boFrmClose;  // the operator confirmed the dialog
 // The hourglass shows while the dialog is being created, not while the operator reads it.
 void CriaFilialFiltrada();
 
-// The unit's start-up step (at load).
-void initialization();
-
 }  // namespace Cli_sdx35010
