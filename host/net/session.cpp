@@ -15,6 +15,17 @@ LoginError::LoginError(const QString& message, bool rejected)
 {
 }
 
+QString checkServerUrl(const QUrl& url)
+{
+    if (!url.isValid() || url.host().isEmpty()
+        || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
+        return QStringLiteral("Endereço do servidor inválido: \"%1\" (use http://servidor:porta ou https://servidor:porta).")
+            .arg(url.toString());
+    if (!url.userInfo().isEmpty())
+        return QStringLiteral("O endereço do servidor não pode conter usuário ou senha.");
+    return {};
+}
+
 QString serverLabel(const QUrl& url)
 {
     const int fallback = url.scheme() == QLatin1String("https") ? 443 : 80;
@@ -35,11 +46,8 @@ Session::~Session() = default;
 
 void Session::login(const QUrl& serverUrl, const QString& operatorCode, const QString& password, int timeoutMs)
 {
-    if (!serverUrl.isValid() || serverUrl.host().isEmpty()
-        || (serverUrl.scheme() != QLatin1String("http") && serverUrl.scheme() != QLatin1String("https")))
-        throw LoginError(QStringLiteral("Endereço do servidor inválido: \"%1\" (use http://servidor:porta ou https://…).")
-                             .arg(serverUrl.toString()),
-                         false);
+    if (const QString fault = checkServerUrl(serverUrl); !fault.isEmpty())
+        throw LoginError(fault, false);
     if (operatorCode.trimmed().isEmpty())
         throw LoginError(QStringLiteral("Informe o operador."), true);
     const QString server = serverLabel(serverUrl);

@@ -47,6 +47,9 @@ private:
     QDateTime expiresAt_;
 };
 
+// Empty when the URL can be a server's address (http or https, a host, no user or password);
+// else the operator's text.
+QString checkServerUrl(const QUrl& url);
 // "host:port" of a server URL, as the operator's texts name it.
 QString serverLabel(const QUrl& url);
 // The URL with its path set to `path` ("/auth/login").

@@ -1,0 +1,59 @@
+#include "host/app/appsettings.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+#include <algorithm>
+
+namespace erp::app {
+
+AppSettings::AppSettings(const QString& iniFile)
+    : settings_(std::make_unique<QSettings>(iniFile, QSettings::IniFormat))
+{
+}
+
+QString AppSettings::defaultFile()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)).filePath(QStringLiteral("erp-client.ini"));
+}
+
+QString AppSettings::fileName() const { return settings_->fileName(); }
+
+QVariant AppSettings::read(const char* key, const QVariant& fallback) const
+{
+    settings_->sync();  // another client or an editor may have changed the file
+    return settings_->value(QLatin1String(key), fallback);
+}
+
+void AppSettings::write(const char* key, const QVariant& value)
+{
+    settings_->setValue(QLatin1String(key), value);
+    settings_->sync();
+}
+
+QUrl AppSettings::serverUrl() const
+{
+    if (override_.isValid())
+        return override_;
+    return QUrl(read("server/url", QStringLiteral("http://127.0.0.1:8080")).toString().trimmed());
+}
+
+int AppSettings::timeoutSeconds() const
+{
+    bool ok = false;
+    const int seconds = read("server/timeoutSeconds", 30).toInt(&ok);
+    return ok ? std::clamp(seconds, 1, 3600) : 30;
+}
+
+QString AppSettings::clientDatabase() const { return read("database/client", QString()).toString(); }
+QString AppSettings::reportsFolder() const { return read("reports/folder", QString()).toString(); }
+QString AppSettings::modulesFolder() const { return read("modules/folder", QString()).toString(); }
+
+void AppSettings::setServerUrl(const QUrl& url) { write("server/url", url.toString()); }
+void AppSettings::setTimeoutSeconds(int seconds) { write("server/timeoutSeconds", std::clamp(seconds, 1, 3600)); }
+void AppSettings::setClientDatabase(const QString& setting) { write("database/client", setting.trimmed()); }
+void AppSettings::setReportsFolder(const QString& folder) { write("reports/folder", folder.trimmed()); }
+void AppSettings::setModulesFolder(const QString& folder) { write("modules/folder", folder.trimmed()); }
+void AppSettings::setServerOverride(const QUrl& url) { override_ = url; }
+
+}  // namespace erp::app

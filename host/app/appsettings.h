@@ -1,0 +1,47 @@
+#pragma once
+// The client's settings, kept in an INI file and read at each use (a change made in the settings
+// dialog counts from the next connect or call). A --server given on the command line wins for the run.
+//
+//   [server]   url=http://127.0.0.1:8080   timeoutSeconds=30
+//   [database] client=sqlite:/var/lib/erp/rnf.db        (see host/db/dtmdbgeral.h for the forms)
+//   [reports]  folder=/usr/share/erp/reports
+//   [modules]  folder=/usr/lib/erp/modules
+
+#include <QSettings>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+
+namespace erp::app {
+
+class AppSettings {
+public:
+    explicit AppSettings(const QString& iniFile);
+
+    QString fileName() const;
+    QUrl serverUrl() const;
+    int timeoutSeconds() const;  // 1..3600, default 30
+    int timeoutMs() const { return timeoutSeconds() * 1000; }
+    QString clientDatabase() const;
+    QString reportsFolder() const;
+    QString modulesFolder() const;
+
+    void setServerUrl(const QUrl& url);
+    void setTimeoutSeconds(int seconds);
+    void setClientDatabase(const QString& setting);
+    void setReportsFolder(const QString& folder);
+    void setModulesFolder(const QString& folder);
+    void setServerOverride(const QUrl& url);  // this run only, not saved
+
+    static QString defaultFile();  // the user's configuration folder, erp-client.ini
+
+private:
+    QVariant read(const char* key, const QVariant& fallback) const;
+    void write(const char* key, const QVariant& value);
+
+    std::unique_ptr<QSettings> settings_;
+    QUrl override_;
+};
+
+}  // namespace erp::app

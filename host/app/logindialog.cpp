@@ -1,0 +1,75 @@
+#include "host/app/logindialog.h"
+
+#include "host/net/session.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace erp::app {
+
+LoginDialog::LoginDialog(Attempt attempt, const QString& server, const QString& operatorCode, QWidget* parent)
+    : QDialog(parent), attempt_(std::move(attempt))
+{
+    setWindowTitle(QStringLiteral("Entrar"));
+    operator_ = new QLineEdit(operatorCode, this);
+    operator_->setAccessibleName(QStringLiteral("Operador"));
+    operator_->setMaxLength(32);
+    password_ = new QLineEdit(this);
+    password_->setAccessibleName(QStringLiteral("Senha"));
+    password_->setEchoMode(QLineEdit::Password);
+    error_ = new QLabel(this);
+    error_->setObjectName(QStringLiteral("lblErro"));
+    error_->setWordWrap(true);
+    error_->setStyleSheet(QStringLiteral("color: #b00020"));
+    error_->setAccessibleName(QStringLiteral("Mensagem de erro"));
+    error_->hide();
+
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("Servidor:"), new QLabel(server, this));
+    form->addRow(QStringLiteral("&Operador:"), operator_);
+    form->addRow(QStringLiteral("&Senha:"), password_);
+    auto* buttons = new QDialogButtonBox(this);
+    login_ = buttons->addButton(QStringLiteral("&Entrar"), QDialogButtonBox::AcceptRole);
+    login_->setDefault(true);
+    buttons->addButton(QStringLiteral("&Cancelar"), QDialogButtonBox::RejectRole);
+    connect(buttons, &QDialogButtonBox::accepted, this, &LoginDialog::tryLogin);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(error_);
+    layout->addWidget(buttons);
+    (operatorCode.isEmpty() ? operator_ : password_)->setFocus();
+}
+
+QString LoginDialog::operatorCode() const { return operator_->text().trimmed(); }
+
+QString LoginDialog::errorText() const { return error_->isVisibleTo(this) ? error_->text() : QString(); }
+
+void LoginDialog::tryLogin()
+{
+    if (operatorCode().isEmpty()) {
+        error_->setText(QStringLiteral("Informe o operador."));
+        error_->show();
+        operator_->setFocus();
+        return;
+    }
+    login_->setEnabled(false);
+    try {
+        attempt_(operatorCode(), password_->text());
+        login_->setEnabled(true);
+        accept();
+    } catch (const erp::net::LoginError& error) {
+        login_->setEnabled(true);
+        error_->setText(QString::fromUtf8(error.what()));
+        error_->show();
+        password_->clear();
+        password_->setFocus();
+    }
+}
+
+}  // namespace erp::app

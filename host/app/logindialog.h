@@ -1,0 +1,39 @@
+#pragma once
+// The operator's login: operator code and password, tried against the server; a refusal or an
+// unreachable server is shown in the dialog and the operator tries again.
+
+#include <QDialog>
+
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace erp::app {
+
+class LoginDialog : public QDialog {
+    Q_OBJECT
+public:
+    // `attempt` logs in or throws erp::net::LoginError; `server` is shown so the operator knows where.
+    using Attempt = std::function<void(const QString& operatorCode, const QString& password)>;
+    LoginDialog(Attempt attempt, const QString& server, const QString& operatorCode, QWidget* parent = nullptr);
+
+    QString operatorCode() const;
+    QString errorText() const;
+
+    QLineEdit* operatorEdit() const { return operator_; }
+    QLineEdit* passwordEdit() const { return password_; }
+    QPushButton* loginButton() const { return login_; }
+
+private:
+    void tryLogin();
+
+    Attempt attempt_;
+    QLineEdit* operator_;
+    QLineEdit* password_;
+    QLabel* error_;
+    QPushButton* login_;
+};
+
+}  // namespace erp::app

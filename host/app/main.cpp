@@ -1,0 +1,167 @@
+// erp-client: the desktop ERP client. Logs the operator in, lists the installed functions and opens them.
+#include "host/app/appsettings.h"
+#include "host/app/logindialog.h"
+#include "host/app/mainwindow.h"
+#include "host/app/modules.h"
+#include "host/app/termination.h"
+#include "host/db/dtmdbgeral.h"
+#include "host/framework/desktophost.h"
+#include "host/net/httptransport.h"
+#include "host/net/session.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+
+namespace {
+
+void say(FILE* stream, const QString& text)
+{
+    std::fprintf(stream, "erp-client: %s\n", text.toUtf8().constData());
+    std::fflush(stream);
+}
+
+struct Options {
+    QCommandLineOption server{QStringLiteral("server"),
+                              QStringLiteral("Endereço do servidor nesta execução (http://servidor:porta ou https://…)."),
+                              QStringLiteral("URL")};
+    QCommandLineOption operatorCode{QStringLiteral("operator"), QStringLiteral("Código do operador."), QStringLiteral("CODE")};
+    QCommandLineOption passwordStdin{QStringLiteral("password-stdin"),
+                                     QStringLiteral("Lê a senha da entrada padrão (uma linha) em vez de perguntar; exige --operator.")};
+    QCommandLineOption open{QStringLiteral("open"),
+                            QStringLiteral("Abre a função deste código de tela logo após a entrada (ex.: SDX35000)."),
+                            QStringLiteral("SCREEN")};
+    QCommandLineOption settingsFile{QStringLiteral("settings"),
+                                    QStringLiteral("Arquivo INI de configurações (padrão: %1).").arg(erp::app::AppSettings::defaultFile()),
+                                    QStringLiteral("FILE")};
+
+    void addTo(QCommandLineParser& parser) const
+    {
+        parser.setApplicationDescription(
+            QStringLiteral("Cliente ERP: entra no servidor de aplicação e abre as funções dos módulos instalados."));
+        parser.addHelpOption();
+        parser.addVersionOption();
+        parser.addOptions({server, operatorCode, passwordStdin, open, settingsFile});
+    }
+};
+
+// --help and --version answer without a display.
+bool answersWithoutWindow(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h" || arg == "--help-all" || arg == "--version" || arg == "-v" || arg == "-?")
+            return true;
+    }
+    return false;
+}
+
+void nameApplication()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("erp-client"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ERP_VERSION));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const Options options;
+    QCommandLineParser parser;
+    if (answersWithoutWindow(argc, argv)) {
+        QCoreApplication core(argc, argv);
+        nameApplication();
+        options.addTo(parser);
+        parser.process(core);  // prints and exits
+        return 0;
+    }
+    QApplication app(argc, argv);
+    nameApplication();
+    options.addTo(parser);
+    parser.process(app);
+    const auto& [server, operatorCode, passwordStdin, open, settingsFile] = options;
+
+    erp::app::AppSettings settings(parser.isSet(settingsFile) ? parser.value(settingsFile) : erp::app::AppSettings::defaultFile());
+    if (parser.isSet(server)) {
+        const QUrl url(parser.value(server).trimmed());
+        if (const QString fault = erp::net::checkServerUrl(url); !fault.isEmpty()) {
+            say(stderr, fault);
+            return 2;
+        }
+        settings.setServerOverride(url);
+    }
+    if (parser.isSet(passwordStdin) && parser.value(operatorCode).trimmed().isEmpty()) {
+        say(stderr, QStringLiteral("--password-stdin exige --operator."));
+        return 2;
+    }
+    erp::app::quitOnTermination();
+
+    erp::net::Session session;
+    erp::net::setTransportFactory([&settings, &session] {
+        return erp::net::makeHttpTransport({settings.serverUrl().scheme() == QLatin1String("https"),
+                                            [&session] { return session.token(); }, settings.timeoutMs()});
+    });
+    erp::db::dtmDBGeral().setConnectionSetting(settings.clientDatabase());
+
+    erp::app::ModuleRegistry modules;
+    modules.scan({QCoreApplication::applicationDirPath(), settings.modulesFolder()});
+    for (const QString& problem : modules.problems())
+        say(stderr, problem);
+
+    auto window = std::make_unique<erp::app::MainWindow>(settings, modules);
+    erp::framework::DesktopHost desktop([&session] { return session.operatorCode(); },
+                                        [&settings] { return settings.serverUrl(); }, window.get());
+    erp::framework::setHost(&desktop);
+
+    const auto attempt = [&](const QString& code, const QString& password) {
+        session.login(settings.serverUrl(), code, password, settings.timeoutMs());
+    };
+    if (parser.isSet(passwordStdin)) {
+        std::string line;
+        std::getline(std::cin, line);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        QString password = QString::fromStdString(line);
+        std::fill(line.begin(), line.end(), '\0');
+        try {
+            attempt(parser.value(operatorCode).trimmed(), password);
+        } catch (const erp::net::LoginError& error) {
+            say(stderr, QString::fromUtf8(error.what()));
+            return 1;
+        }
+        password.fill(QChar(0));
+    } else {
+        erp::app::LoginDialog login(attempt, settings.serverUrl().toString(), parser.value(operatorCode).trimmed());
+        if (login.exec() != QDialog::Accepted)
+            return 0;
+    }
+    const QString sessionText = QStringLiteral("sessão iniciada: %1 em %2").arg(session.operatorCode(), settings.serverUrl().toString());
+    say(stdout, sessionText);
+    window->setSessionText(QStringLiteral("Operador %1 — %2").arg(session.operatorCode(), settings.serverUrl().toString()));
+    window->show();
+
+    if (parser.isSet(open)) {
+        const QString screen = parser.value(open).trimmed();
+        QTimer::singleShot(0, window.get(), [&window, screen] {
+            if (window->openScreen(screen))
+                say(stdout, QStringLiteral("função %1 aberta").arg(screen));
+            else
+                say(stderr, QStringLiteral("a função %1 não foi aberta").arg(screen));
+        });
+    }
+
+    const int status = app.exec();
+    window->closeScreens();
+    session.logout(std::min(settings.timeoutMs(), 5000));
+    window.reset();  // every widget a module made goes before its code does
+    modules.unloadAll();
+    erp::framework::setHost(nullptr);
+    say(stdout, QStringLiteral("sessão encerrada"));
+    return status;
+}

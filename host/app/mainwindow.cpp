@@ -1,0 +1,111 @@
+#include "host/app/mainwindow.h"
+
+#include "host/app/settingsdialog.h"
+#include "host/db/dtmdbgeral.h"
+#include "host/framework/hostservices.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMenuBar>
+#include <QStatusBar>
+
+namespace erp::app {
+
+MainWindow::MainWindow(AppSettings& settings, ModuleRegistry& modules, QWidget* parent)
+    : QMainWindow(parent), settings_(settings), modules_(modules), mdi_(new QMdiArea(this)), session_(new QLabel(this))
+{
+    setWindowTitle(QStringLiteral("ERP"));
+    setObjectName(QStringLiteral("frmPrincipal"));
+    mdi_->setObjectName(QStringLiteral("mdiArea"));
+    mdi_->setAccessibleName(QStringLiteral("Área de trabalho"));
+    setCentralWidget(mdi_);
+    statusBar()->addPermanentWidget(session_);
+    resize(1200, 800);
+    buildMenus();
+}
+
+void MainWindow::setSessionText(const QString& text) { session_->setText(text); }
+
+void MainWindow::buildMenus()
+{
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&Arquivo"));
+    file->addAction(QStringLiteral("&Configurações…"), this, &MainWindow::editSettings);
+    file->addSeparator();
+    file->addAction(QStringLiteral("&Sair"), this, &QWidget::close);
+
+    functions_ = menuBar()->addMenu(QStringLiteral("&Funções"));
+    for (const auto& module : modules_.modules()) {
+        const QString screen = module->manifest().screen;
+        QAction* action = functions_->addAction(module->manifest().function, this, [this, screen] { openScreen(screen); });
+        action->setObjectName(QStringLiteral("act") + screen);
+        action->setToolTip(screen);
+    }
+    if (modules_.modules().empty())
+        functions_->addAction(QStringLiteral("Nenhum módulo instalado"))->setEnabled(false);
+
+    QMenu* window = menuBar()->addMenu(QStringLiteral("&Janela"));
+    window->addAction(QStringLiteral("&Cascata"), mdi_, &QMdiArea::cascadeSubWindows);
+    window->addAction(QStringLiteral("&Lado a lado"), mdi_, &QMdiArea::tileSubWindows);
+    window->addAction(QStringLiteral("&Fechar todas"), this, [this] { closeScreens(); });
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("A&juda"));
+    help->addAction(QStringLiteral("&Módulos instalados…"), this, &MainWindow::showModules);
+}
+
+bool MainWindow::openScreen(const QString& screen)
+{
+    Module* module = modules_.byScreen(screen);
+    if (!module) {
+        erp::framework::host().showError(QStringLiteral("A função %1 não está instalada.").arg(screen));
+        return false;
+    }
+    const bool opened = module->open();
+    if (module->state() == ModuleState::Failed)
+        erp::framework::host().showError(module->error());
+    statusBar()->showMessage(opened ? module->manifest().function : module->error(), 5000);
+    return opened;
+}
+
+bool MainWindow::closeScreens()
+{
+    mdi_->closeAllSubWindows();
+    // Screens release themselves once closed: let those deletions run before anything is unloaded.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return mdi_->subWindowList().isEmpty();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (closeScreens())
+        event->accept();
+    else
+        event->ignore();
+}
+
+void MainWindow::showModules()
+{
+    QStringList lines;
+    for (const auto& module : modules_.modules()) {
+        const ModuleManifest& manifest = module->manifest();
+        QString line = QStringLiteral("%1 (%2), versão %3: %4")
+                           .arg(manifest.function, manifest.screen, manifest.version, stateName(module->state()));
+        if (!module->error().isEmpty())
+            line += QStringLiteral(" — ") + module->error();
+        lines << line;
+    }
+    lines << modules_.problems();
+    if (lines.isEmpty())
+        lines << QStringLiteral("Nenhum módulo instalado.");
+    erp::framework::MessageDlg(lines.join('\n'), erp::framework::MsgType::Information, erp::framework::MsgButtons::Ok);
+}
+
+void MainWindow::editSettings()
+{
+    SettingsDialog dialog(settings_, this);
+    if (dialog.exec() == QDialog::Accepted)
+        erp::db::dtmDBGeral().setConnectionSetting(settings_.clientDatabase());
+}
+
+}  // namespace erp::app

@@ -1,0 +1,44 @@
+#pragma once
+// The client's main window: the MDI area the screens open in, and a menu of the installed functions.
+
+#include "host/app/appsettings.h"
+#include "host/app/modules.h"
+
+#include <QMainWindow>
+
+class QLabel;
+class QMdiArea;
+class QMenu;
+
+namespace erp::app {
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    MainWindow(AppSettings& settings, ModuleRegistry& modules, QWidget* parent = nullptr);
+
+    QMdiArea* mdiArea() const { return mdi_; }
+    QMenu* functionsMenu() const { return functions_; }
+    void setSessionText(const QString& text);
+
+    // Opens the function of that screen code; a missing or failing module is shown to the operator.
+    bool openScreen(const QString& screen);
+    // Closes every screen; false when one refused to close.
+    bool closeScreens();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildMenus();
+    void showModules();
+    void editSettings();
+
+    AppSettings& settings_;
+    ModuleRegistry& modules_;
+    QMdiArea* mdi_;
+    QMenu* functions_ = nullptr;
+    QLabel* session_;
+};
+
+}  // namespace erp::app

@@ -1,0 +1,84 @@
+#include "host/app/settingsdialog.h"
+
+#include "host/net/session.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace erp::app {
+
+namespace {
+
+QLineEdit* edit(QWidget* parent, const QString& value, const QString& name)
+{
+    auto* line = new QLineEdit(value, parent);
+    line->setAccessibleName(name);
+    return line;
+}
+
+}  // namespace
+
+SettingsDialog::SettingsDialog(AppSettings& settings, QWidget* parent) : QDialog(parent), settings_(settings)
+{
+    setWindowTitle(QStringLiteral("Configurações"));
+    server_ = edit(this, settings.serverUrl().toString(), QStringLiteral("Endereço do servidor"));
+    timeout_ = new QSpinBox(this);
+    timeout_->setRange(1, 3600);
+    timeout_->setSuffix(QStringLiteral(" s"));
+    timeout_->setValue(settings.timeoutSeconds());
+    timeout_->setAccessibleName(QStringLiteral("Tempo limite das chamadas"));
+    database_ = edit(this, settings.clientDatabase(), QStringLiteral("Banco de dados do cliente"));
+    database_->setPlaceholderText(QStringLiteral("sqlite:/caminho/rnf.db  ou  postgresql://usuario@servidor/banco  ou  service=nome"));
+    reports_ = edit(this, settings.reportsFolder(), QStringLiteral("Pasta das definições de relatório"));
+    modules_ = edit(this, settings.modulesFolder(), QStringLiteral("Pasta dos módulos"));
+    error_ = new QLabel(this);
+    error_->setWordWrap(true);
+    error_->setStyleSheet(QStringLiteral("color: #b00020"));
+    error_->hide();
+
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("&Servidor:"), server_);
+    form->addRow(QStringLiteral("&Tempo limite:"), timeout_);
+    form->addRow(QStringLiteral("&Banco de dados:"), database_);
+    form->addRow(QStringLiteral("&Relatórios:"), reports_);
+    form->addRow(QStringLiteral("&Módulos:"), modules_);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Save)->setText(QStringLiteral("&Salvar"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("&Cancelar"));
+    connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+        if (save())
+            accept();
+    });
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(error_);
+    layout->addWidget(buttons);
+}
+
+QString SettingsDialog::errorText() const { return error_->isVisibleTo(this) ? error_->text() : QString(); }
+
+bool SettingsDialog::save()
+{
+    const QUrl url(server_->text().trimmed());
+    if (const QString fault = erp::net::checkServerUrl(url); !fault.isEmpty()) {
+        error_->setText(fault);
+        error_->show();
+        server_->setFocus();
+        return false;
+    }
+    settings_.setServerUrl(url);
+    settings_.setTimeoutSeconds(timeout_->value());
+    settings_.setClientDatabase(database_->text());
+    settings_.setReportsFolder(reports_->text());
+    settings_.setModulesFolder(modules_->text());
+    error_->hide();
+    return true;
+}
+
+}  // namespace erp::app

@@ -1,0 +1,39 @@
+#pragma once
+// The client's settings: server URL, call timeout, client database, report definitions and modules folders.
+
+#include "host/app/appsettings.h"
+
+#include <QDialog>
+
+class QLabel;
+class QLineEdit;
+class QSpinBox;
+
+namespace erp::app {
+
+class SettingsDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit SettingsDialog(AppSettings& settings, QWidget* parent = nullptr);
+
+    // Checks and saves; false (nothing saved, the reason shown) when a value cannot be used.
+    bool save();
+    QString errorText() const;
+
+    QLineEdit* serverEdit() const { return server_; }
+    QSpinBox* timeoutEdit() const { return timeout_; }
+    QLineEdit* databaseEdit() const { return database_; }
+    QLineEdit* reportsEdit() const { return reports_; }
+    QLineEdit* modulesEdit() const { return modules_; }
+
+private:
+    AppSettings& settings_;
+    QLineEdit* server_;
+    QSpinBox* timeout_;
+    QLineEdit* database_;
+    QLineEdit* reports_;
+    QLineEdit* modules_;
+    QLabel* error_;
+};
+
+}  // namespace erp::app

@@ -1,0 +1,10 @@
+#pragma once
+// SIGTERM and SIGINT end the client the orderly way (screens closed, logout, modules unloaded),
+// not in the middle of whatever it was doing.
+
+namespace erp::app {
+
+// Installs the handlers; a signal then quits the application's event loops from the event loop.
+void quitOnTermination();
+
+}  // namespace erp::app

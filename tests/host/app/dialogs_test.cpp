@@ -1,0 +1,95 @@
+// The login and settings dialogs as the operator uses them.
+#include "host/app/appsettings.h"
+#include "host/app/logindialog.h"
+#include "host/app/settingsdialog.h"
+#include "host/net/session.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using erp::app::AppSettings;
+
+void expectNamedEdits(QWidget& dialog)
+{
+    for (QLineEdit* edit : dialog.findChildren<QLineEdit*>())
+        if (!qobject_cast<QSpinBox*>(edit->parentWidget()))
+            EXPECT_FALSE(edit->accessibleName().isEmpty()) << edit->text().toStdString();
+    for (QAbstractSpinBox* spin : dialog.findChildren<QAbstractSpinBox*>())
+        EXPECT_FALSE(spin->accessibleName().isEmpty());
+}
+
+TEST(LoginDialog, AWrongPasswordIsShownAndTheOperatorTriesAgain)
+{
+    QStringList attempts;
+    erp::app::LoginDialog dialog(
+        [&](const QString& code, const QString& password) {
+            attempts << code + "/" + password;
+            if (password != "certa")
+                throw erp::net::LoginError("Operador ou senha inválidos.", true);
+        },
+        "http://127.0.0.1:8080", "OP01");
+    expectNamedEdits(dialog);
+    dialog.show();
+    QTest::keyClicks(dialog.passwordEdit(), "errada");
+    dialog.loginButton()->click();
+    EXPECT_EQ(dialog.result(), 0);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.errorText(), "Operador ou senha inválidos.");
+    EXPECT_TRUE(dialog.passwordEdit()->text().isEmpty());
+    EXPECT_TRUE(dialog.loginButton()->isEnabled());
+
+    QTest::keyClicks(dialog.passwordEdit(), "certa");
+    dialog.loginButton()->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(attempts, QStringList({"OP01/errada", "OP01/certa"}));
+
+    erp::app::LoginDialog empty([&](const QString&, const QString&) { attempts << "called"; }, "x", "");
+    empty.show();
+    empty.loginButton()->click();
+    EXPECT_EQ(empty.errorText(), "Informe o operador.");
+    EXPECT_EQ(attempts.size(), 2);
+}
+
+TEST(SettingsDialog, SavesToTheIniFileAndRefusesAnUnusableServer)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("erp-client.ini");
+    AppSettings settings(file);
+    EXPECT_EQ(settings.serverUrl(), QUrl("http://127.0.0.1:8080"));
+    EXPECT_EQ(settings.timeoutSeconds(), 30);
+
+    erp::app::SettingsDialog dialog(settings);
+    expectNamedEdits(dialog);
+    for (const char* bad : {"ftp://x:1", "servidor:8080", "http://user:senha@h:1"}) {
+        dialog.serverEdit()->setText(bad);
+        EXPECT_FALSE(dialog.save()) << bad;
+        EXPECT_FALSE(dialog.errorText().isEmpty());
+    }
+    EXPECT_EQ(AppSettings(file).serverUrl(), QUrl("http://127.0.0.1:8080")) << "nothing saved";
+
+    dialog.serverEdit()->setText("https://erp.example:8443");
+    dialog.timeoutEdit()->setValue(45);
+    dialog.databaseEdit()->setText(" sqlite:/tmp/rnf.db ");
+    dialog.modulesEdit()->setText("/opt/mods");
+    ASSERT_TRUE(dialog.save());
+    AppSettings reread(file);
+    EXPECT_EQ(reread.serverUrl(), QUrl("https://erp.example:8443"));
+    EXPECT_EQ(reread.timeoutMs(), 45000);
+    EXPECT_EQ(reread.clientDatabase(), "sqlite:/tmp/rnf.db");
+    EXPECT_EQ(reread.modulesFolder(), "/opt/mods");
+
+    // Read at each use: a change by another writer counts at once; a --server override wins for the run.
+    reread.setServerUrl(QUrl("http://10.0.0.2:9000"));
+    EXPECT_EQ(settings.serverUrl(), QUrl("http://10.0.0.2:9000"));
+    settings.setServerOverride(QUrl("http://127.0.0.1:1234"));
+    EXPECT_EQ(settings.serverUrl(), QUrl("http://127.0.0.1:1234"));
+}
+
+}  // namespace

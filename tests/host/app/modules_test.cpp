@@ -1,0 +1,115 @@
+// Finding modules by their manifests and loading them only when their function is opened.
+#include "host/app/modules.h"
+#include "host/testing/scriptedhost.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+using erp::app::ModuleRegistry;
+using erp::app::ModuleState;
+
+QStringList logLines(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+void writeFile(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+}
+
+class Modules : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        log = dir.filePath("plugin.log");
+        setenv("RNF_TEST_PLUGIN_LOG", log.toUtf8().constData(), 1);
+        unsetenv("RNF_TEST_PLUGIN_FAIL");
+        extra = dir.filePath("extra");
+        QDir().mkpath(extra);
+        writeFile(extra + "/missing.module.json",
+                  R"({"function":"Função ausente","screen":"SDX99999","library":"libnao_existe.so","version":"1.0"})");
+        writeFile(extra + "/broken.module.json", R"({"function":"Quebrado","screen":)");
+        writeFile(extra + "/outside.module.json",
+                  R"({"function":"Fora","screen":"SDX88888","library":"../../lib/libx.so","version":"1.0"})");
+        // The same screen code as the test plug-in: the first folder scanned keeps it.
+        writeFile(extra + "/dup.module.json",
+                  R"({"function":"Outra","screen":"TST00001","library":"libtest_module.so","version":"9.9"})");
+        registry.scan({QString::fromUtf8(std::getenv("RNF_TEST_MODULES")), extra});
+    }
+    void TearDown() override
+    {
+        registry.unloadAll();
+        unsetenv("RNF_TEST_PLUGIN_FAIL");
+    }
+
+    QTemporaryDir dir;
+    QString log, extra;
+    ModuleRegistry registry;
+    erp::testing::ScriptedHost host;
+};
+
+TEST_F(Modules, ScanReadsManifestsAndLoadsNothing)
+{
+    ASSERT_EQ(registry.modules().size(), 2u);
+    erp::app::Module* module = registry.byScreen("tst00001");
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module->manifest().function, "Função de teste");
+    EXPECT_EQ(module->manifest().version, "0.1.0");
+    EXPECT_EQ(module->state(), ModuleState::Found);
+    EXPECT_TRUE(logLines(log).isEmpty()) << "no library is loaded before its function is opened";
+    const QString problems = registry.problems().join('\n');
+    EXPECT_TRUE(problems.contains("broken.module.json")) << problems.toStdString();
+    EXPECT_TRUE(problems.contains("outside.module.json")) << problems.toStdString();
+}
+
+TEST_F(Modules, OpeningLoadsOnceCallsIniProcEachTimeAndUnloadingShutsDown)
+{
+    erp::app::Module* module = registry.byScreen("TST00001");
+    ASSERT_TRUE(module->open());
+    EXPECT_EQ(module->state(), ModuleState::Running);
+    ASSERT_TRUE(module->open());
+    EXPECT_EQ(logLines(log), QStringList({"startup", "iniproc", "iniproc"}));
+    registry.unloadAll();
+    EXPECT_EQ(logLines(log), QStringList({"startup", "iniproc", "iniproc", "shutdown"}));
+    EXPECT_EQ(module->state(), ModuleState::Found);
+    EXPECT_TRUE(host.errors.isEmpty());
+}
+
+TEST_F(Modules, AnErrorFromIniProcReachesTheStandardHandlingAndTheNextOpenTriesAgain)
+{
+    erp::app::Module* module = registry.byScreen("TST00001");
+    setenv("RNF_TEST_PLUGIN_FAIL", "1", 1);
+    EXPECT_FALSE(module->open());
+    ASSERT_EQ(host.errors.size(), 1);
+    EXPECT_TRUE(host.errors[0].contains("Falha ao criar a tela de teste.")) << host.errors[0].toStdString();
+    EXPECT_NE(module->state(), ModuleState::Running);
+    unsetenv("RNF_TEST_PLUGIN_FAIL");
+    EXPECT_TRUE(module->open());
+    EXPECT_EQ(logLines(log), QStringList({"startup", "iniproc", "iniproc"}));
+}
+
+TEST_F(Modules, AMissingLibraryIsReportedAndTakesNothingDown)
+{
+    erp::app::Module* module = registry.byScreen("SDX99999");
+    ASSERT_NE(module, nullptr);
+    EXPECT_FALSE(module->open());
+    EXPECT_EQ(module->state(), ModuleState::Failed);
+    EXPECT_TRUE(module->error().contains("libnao_existe.so")) << module->error().toStdString();
+    EXPECT_TRUE(registry.byScreen("TST00001")->open()) << "the other modules still work";
+}
+
+}  // namespace
