@@ -1,0 +1,143 @@
+// The data-bound grid: selection and current record follow each other; the drawing hook sees the cell.
+
+#include "fixtures.h"
+
+#include "host/framework/dbgrid.h"
+#include "host/testing/scriptedhost.h"
+
+#include <QHeaderView>
+#include <QPainter>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace erp::framework;
+using erp::framework::test::Branches;
+
+namespace {
+
+struct GridFixture : ::testing::Test {
+    void SetUp() override {
+        grid.setDataSource(&data.source);
+        grid.setColumns({{QStringLiteral("CDFILIAL"), 60, QStringLiteral("Código")},
+                         {QStringLiteral("NMFILIAL"), 200, QString()}});
+        grid.resize(320, 200);
+        grid.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    }
+    void TearDown() override { grid.close(); }
+
+    void clickRow(int row) {
+        const QRect cell = grid.visualRect(grid.model().index(row, 1));
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, cell.center());
+    }
+
+    erp::testing::ScriptedHost host;
+    Branches data;
+    TDBGrid grid{QStringLiteral("dbgPadrao"), QStringLiteral("Filiais")};
+};
+
+}  // namespace
+
+TEST_F(GridFixture, ColumnsAndReadOnlyCells) {
+    ASSERT_EQ(grid.model().columnCount(), 2);
+    EXPECT_EQ(grid.model().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Código"));
+    // no title given: the field's display label
+    EXPECT_EQ(grid.model().headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(),
+              data.set.fieldByName(QStringLiteral("NMFILIAL")).displayLabel());
+    EXPECT_EQ(grid.columnWidth(0), 60);
+    EXPECT_EQ(grid.model().index(3, 1).data().toString(), QStringLiteral("Sul"));
+    EXPECT_FALSE(grid.model().flags(grid.model().index(0, 0)) & Qt::ItemIsEditable);
+    EXPECT_EQ(grid.editTriggers(), QAbstractItemView::NoEditTriggers);
+}
+
+TEST_F(GridFixture, SelectionFollowsTheCurrentRecordAndSetsIt) {
+    EXPECT_EQ(grid.currentIndex().row(), 0);
+    data.set.setRecNo(2);
+    EXPECT_EQ(grid.currentIndex().row(), 2);
+    EXPECT_TRUE(grid.selectionModel()->isRowSelected(2, {}));
+
+    clickRow(1);
+    EXPECT_EQ(data.set.recNo(), 1);
+    EXPECT_EQ(data.set.fieldByName(QStringLiteral("NMFILIAL")).asString(), QStringLiteral("Centro"));
+    QTest::keyClick(grid.viewport(), Qt::Key_Down);
+    EXPECT_EQ(data.set.recNo(), 2);
+
+    // a filter replaces the view: the grid shows it and selects the record the set made current;
+    // the width the operator gave a column survives
+    grid.setColumnWidth(1, 150);
+    data.set.setFilter(QStringLiteral("CDFILIAL <> '0001'"));
+    data.set.setFiltered(true);
+    EXPECT_EQ(grid.model().rowCount(), 3);
+    EXPECT_EQ(grid.currentIndex().row(), data.set.recNo());
+    EXPECT_EQ(grid.columnWidth(1), 150);
+    clickRow(2);
+    EXPECT_EQ(data.set.fieldByName(QStringLiteral("CDFILIAL")).asString(), QStringLiteral("0010"));
+}
+
+TEST_F(GridFixture, DrawHookGetsTheCellTheRowAndTheBackground) {
+    struct Seen {
+        QRect rect;
+        QString text;
+        QColor brush;
+        bool selected;
+    };
+    std::map<QString, Seen> seen;  // by field name and row text
+    grid.OnDrawColumnCell = [&](QPainter& painter, const QRect& rect, int dataCol, const TColumn& column,
+                                QStyle::State state) {
+        EXPECT_EQ(grid.columns()[size_t(dataCol)].fieldName, column.fieldName);
+        ASSERT_NE(column.field, nullptr);
+        const QString text = column.field->asString();  // the row being drawn, not the current record
+        seen[column.fieldName + ":" + text] = {rect, text, painter.brush().color(),
+                                               bool(state & QStyle::State_Selected)};
+        if (column.fieldName == QLatin1String("CDFILIAL"))
+            painter.fillRect(rect, painter.brush());  // paints the letters over with the cell's own background
+    };
+    data.set.setRecNo(1);
+    grid.viewport()->repaint();
+
+    const QColor highlight = grid.palette().color(QPalette::Active, QPalette::Highlight);
+    const QColor base = grid.palette().color(QPalette::Active, QPalette::Base);
+    ASSERT_EQ(seen.count(QStringLiteral("CDFILIAL:0002")), 1u);
+    const Seen& selected = seen[QStringLiteral("CDFILIAL:0002")];
+    EXPECT_TRUE(selected.selected);
+    EXPECT_EQ(selected.brush, highlight);
+    EXPECT_EQ(selected.rect, grid.visualRect(grid.model().index(1, 0)));
+    const Seen& other = seen[QStringLiteral("CDFILIAL:0010")];
+    EXPECT_FALSE(other.selected);
+    EXPECT_EQ(other.brush, base);
+    EXPECT_EQ(other.rect, grid.visualRect(grid.model().index(3, 0)));
+    EXPECT_EQ(seen.count(QStringLiteral("NMFILIAL:Norte")), 1u);
+
+    // the pixels: the hook's fill is the cell's background, on the selected row and off it
+    for (int row : {1, 3}) {
+        const QImage cell = grid.viewport()->grab(grid.visualRect(grid.model().index(row, 0))).toImage();
+        const QColor expected = row == 1 ? highlight : base;
+        int unlike = 0;
+        for (int y = 1; y < cell.height() - 1; ++y)
+            for (int x = 1; x < cell.width() - 1; ++x)
+                unlike += cell.pixelColor(x, y).rgb() != expected.rgb();
+        EXPECT_EQ(unlike, 0) << "row " << row;
+    }
+    EXPECT_EQ(data.set.recNo(), 1);  // drawing moved no record
+}
+
+TEST(GridModel, ReplacedDataAndAnotherDataSet) {
+    erp::testing::ScriptedHost host;
+    Branches first, second;
+    second.set.loadFromJson(R"({"fields":[{"name":"IDMARCADO","type":"string","size":1},
+        {"name":"CDFILIAL","type":"string","size":4},{"name":"NMFILIAL","type":"string","size":30}],
+        "rows":[[null,"0500","Oeste"]]})");
+    DataSetModel model;
+    model.setDataSource(&first.source);  // no columns given: every visible field
+    EXPECT_EQ(model.columnCount(), 3);
+    EXPECT_EQ(model.rowCount(), 4);
+    first.source.setDataSet(&second.set);
+    EXPECT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(model.index(0, 2).data().toString(), QStringLiteral("Oeste"));
+    model.setColumns({{QStringLiteral("NMFILIAL"), 0, {}}, {QStringLiteral("SEM_CAMPO"), 0, {}}});
+    EXPECT_EQ(model.index(0, 0).data().toString(), QStringLiteral("Oeste"));
+    EXPECT_FALSE(model.index(0, 1).data().isValid());  // a column whose field the set lacks stays blank
+}
