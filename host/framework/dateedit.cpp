@@ -26,7 +26,8 @@ TDateEditPlus::TDateEditPlus(const QString& objectName, const QString& accessibl
     for (int day : {7, 1, 2, 3, 4, 5, 6})
         NomeSemana << QLocale(QLocale::Portuguese, QLocale::Brazil).standaloneDayName(day, QLocale::LongFormat);
     QAction* pick = addAction(glyphIcon(Glyph::Calendar), QLineEdit::TrailingPosition);
-    pick->setToolTip(QStringLiteral("Escolher a data no calendário"));
+    pick->setText(QStringLiteral("Escolher a data no calendário"));
+    pick->setToolTip(pick->text());
     connect(pick, &QAction::triggered, this, &TDateEditPlus::showCalendar);
     connect(this, &QLineEdit::textChanged, this, [this] {
         updateLook();

@@ -7,6 +7,7 @@
 #include "host/testing/scriptedhost.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QKeyEvent>
 #include <QtTest/QTest>
 
@@ -57,6 +58,15 @@ TEST(DateEdit, TypedDatesEmptyAndNonExistent) {
     typeInto(edit, QStringLiteral("29022028"));
     EXPECT_TRUE(tryDispatch([&] { edit.CheckValidDate(); }));
     EXPECT_EQ(edit.GetDate(), toDateValue(QDate(2028, 2, 29)));
+
+    // picked from the calendar
+    edit.showCalendar();
+    auto* calendar = edit.findChild<QCalendarWidget*>();
+    ASSERT_NE(calendar, nullptr);
+    EXPECT_EQ(calendar->selectedDate(), QDate(2028, 2, 29));
+    emit calendar->clicked(QDate(2026, 12, 25));
+    EXPECT_FALSE(calendar->isVisible());
+    EXPECT_EQ(edit.GetDate(), toDateValue(QDate(2026, 12, 25)));
     edit.close();
 }
 

@@ -141,3 +141,41 @@ TEST(GridModel, ReplacedDataAndAnotherDataSet) {
     EXPECT_EQ(model.index(0, 0).data().toString(), QStringLiteral("Oeste"));
     EXPECT_FALSE(model.index(0, 1).data().isValid());  // a column whose field the set lacks stays blank
 }
+
+TEST(GridModel, ABigViewIsReadOnlyWhereItIsSeen) {
+    erp::testing::ScriptedHost host;
+    constexpr int kRows = 100000;
+    std::string json = R"({"fields":[{"name":"NUM_RNF","type":"integer"},{"name":"NOME","type":"string","size":20}],"rows":[)";
+    for (int row = 0; row < kRows; ++row)
+        json += (row ? ",[" : "[") + std::to_string(row) + ",\"R" + std::to_string(row) + "\"]";
+    json += "]}";
+    erp::data::ClientDataSet set;
+    erp::data::DataSource source;
+    source.setDataSet(&set);
+    int reads = 0;
+    set.addField(QStringLiteral("NUM_RNF"), erp::data::FieldKind::Integer);
+    set.addField(QStringLiteral("NOME"), erp::data::FieldKind::Text, 20)
+        .setOnGetText([&](erp::data::Field& field, QString& text, bool) {
+            ++reads;
+            text = field.asString();
+        });
+    set.loadFromJson(json);
+
+    TDBGrid grid(QStringLiteral("dbgGrande"), QStringLiteral("Lista grande"));
+    grid.setDataSource(&source);
+    grid.resize(300, 200);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    grid.viewport()->repaint();
+    EXPECT_GT(reads, 0);
+    EXPECT_LT(reads, 500);  // the rows on screen, not the hundred thousand loaded
+
+    reads = 0;
+    set.setRecNo(kRows - 1);
+    grid.viewport()->repaint();
+    EXPECT_EQ(grid.currentIndex().row(), kRows - 1);
+    EXPECT_TRUE(grid.viewport()->rect().intersects(grid.visualRect(grid.currentIndex())));
+    EXPECT_LT(reads, 500);
+    EXPECT_EQ(grid.model().index(kRows - 1, 1).data().toString(), QStringLiteral("R99999"));
+    grid.close();
+}
