@@ -1,0 +1,98 @@
+// The screen's data sets: declared layouts, row order, and the money display format.
+
+#include "tests/generation/screenfixture.h"
+
+#include "host/framework/dbcontrols.h"
+
+namespace rnftest {
+namespace {
+
+using erp::data::FieldKind;
+
+TEST_F(ScreenTest, DeclaredFieldsOfEachSet)
+{
+    const struct {
+        erp::data::ClientDataSet* set;
+        int fields;
+        const char* index;
+    } sets[] = {
+        {screen->cdsFilialRNF, 3, ""},   {screen->cdsCabecalhoRNF, 22, "NUM_RNF"},
+        {screen->cdsNotasRNF, 9, "NUM_NOTA"}, {screen->cdsItensRNF, 25, "NUM_SEQ_ITEM"},
+        {screen->cdsImpostosRNF, 11, ""}, {screen->cdsFilial, 3, ""},
+        {screen->cdsValidacaoRNF, 1, ""}, {screen->cdsValidacao, 0, ""},
+        {screen->cdsStatusJob, 1, ""},   {screen->cdsVdVendaDup, 0, ""},
+    };
+    for (const auto& s : sets) {
+        EXPECT_EQ(s.set->fieldCount(), s.fields) << s.set->objectName().toStdString();
+        EXPECT_EQ(s.set->indexFieldNames(), s.index) << s.set->objectName().toStdString();
+    }
+    EXPECT_EQ(screen->cdsCabecalhoRNFNUM_RNF->displayLabel(), "Núm. RNF");
+    EXPECT_EQ(screen->cdsCabecalhoRNFIDSTATUS->displayLabel(), "Status");
+    EXPECT_FALSE(screen->cdsCabecalhoRNFIDSTATUS->visible());
+    EXPECT_EQ(screen->cdsCabecalhoRNFCOD_UNIDADE_NL->kind(), FieldKind::Float);
+    EXPECT_EQ(screen->cdsItensRNFVRTOTAL->visible(), true);
+    EXPECT_EQ(screen->cdsValidacaoRNFDSVALIDACAO->size(), 300);
+    EXPECT_EQ(screen->cdsFilialIDMARCADO->displayLabel(), "#");
+}
+
+TEST_F(ScreenTest, SetsWithoutDeclaredFieldsTakeAnyPacket)
+{
+    screen->cdsVdVendaDup->loadFromJson(R"({"fields":[{"name":"X","type":"float"}],"rows":[[1],[2]]})");
+    EXPECT_EQ(screen->cdsVdVendaDup->recordCount(), 2);
+    screen->cdsVdVendaDup->loadFromJson(R"({"fields":[{"name":"Y","type":"string","size":3}],"rows":[]})");
+    EXPECT_TRUE(screen->cdsVdVendaDup->isEmpty());
+}
+
+TEST_F(ScreenTest, MoneyAndRateFieldsShowTwoDecimalsGroupedByThousands)
+{
+    const struct {
+        QVariant value;
+        const char* shown;
+    } cases[] = {{1234.5, "1.234,50"}, {QVariant(), "0,00"}, {-3.0, "-3,00"}, {0.005, "0,01"},
+                 {1234567.891, "1.234.567,89"}, {18.0, "18,00"}};
+    for (const auto& c : cases) {
+        Resumo resumo = sampleResumo();
+        resumo.notes = {{{"NUM_SEQ_HEADER", "H1"}, {"VLR_TOTAL", c.value}}};
+        Row item{{"NUM_SEQ_HEADER", "H1"}};
+        Row tax{{"NUM_SEQ_HEADER", "H1"}};
+#define RNF_ITEM_VALUE(set, name) \
+        (QStringLiteral(#set) == "cdsItensRNF" ? item : tax).push_back({#name, c.value});
+        RNF_MONEY_FIELDS(RNF_ITEM_VALUE)
+#undef RNF_ITEM_VALUE
+        resumo.items = {item};
+        resumo.taxes = {tax};
+        search(resumo);
+        int checked = 0;
+#define RNF_CHECK_SHOWN(set, name) \
+        EXPECT_EQ(screen->set##name->displayText(), c.shown) << #set #name; ++checked;
+        RNF_MONEY_FIELDS(RNF_CHECK_SHOWN)
+#undef RNF_CHECK_SHOWN
+        EXPECT_EQ(checked, 13);
+        // Keys and stored values keep the exact number.
+        if (c.value.isValid())
+            EXPECT_EQ(screen->cdsNotasRNFVLR_TOTAL->asFloat(), c.value.toDouble());
+    }
+    // The detail edits show the same text.
+    EXPECT_EQ(screen->dbeVLR_TOTAL->text(), "18,00");
+    EXPECT_EQ(screen->dbePER_IMPOSTO->text(), "18,00");
+    // Other numbers keep the general format.
+    search(sampleResumo());
+    EXPECT_EQ(screen->cdsCabecalhoRNFNUM_RNF->displayText(), "3");
+}
+
+TEST_F(ScreenTest, DetailEditsAreDisplayOnlyAndNamedAfterTheirLabels)
+{
+    for (auto* edit : screen->findChildren<erp::framework::TDBEdit*>()) {
+        EXPECT_FALSE(edit->isEnabled()) << edit->objectName().toStdString();
+        EXPECT_FALSE(edit->accessibleName().isEmpty()) << edit->objectName().toStdString();
+    }
+    EXPECT_EQ(screen->dbeVLR_BASE->accessibleName(), "Base de Cálculo");
+    EXPECT_EQ(screen->btnGeraRNF->accessibleName(), "Gerar RNF");
+    EXPECT_TRUE(screen->btnGeraRNF->isEnabled());
+    EXPECT_TRUE(screen->btnGeraRNF->toolTip().isEmpty());
+    EXPECT_EQ(screen->btnFilialFiltrada->accessibleName(), "Filiais filtradas");
+    EXPECT_EQ(screen->medNumRNFate->accessibleName(), "Número de RNF até");
+}
+
+}  // namespace
+}  // namespace rnftest

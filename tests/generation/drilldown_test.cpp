@@ -1,0 +1,207 @@
+// Search and drill-down: one remote call, tab states event by event, remembered records, quoting of
+// keys, and loads that fail without touching what the lists show.
+
+#include "tests/generation/screenfixture.h"
+
+#include "host/framework/buttons.h"
+#include "host/framework/dbgrid.h"
+
+namespace rnftest {
+namespace {
+
+using namespace Cli_sdx35000;
+
+QString current(erp::data::Field* field)
+{
+    return field->asString();
+}
+
+TEST_F(ScreenTest, CreatedWithFiliaisInFrontAndTheLowerTabsDisabled)
+{
+    EXPECT_EQ(frontTab(), "tshFolhaDados");
+    EXPECT_EQ(tabStates(), "0000");
+    EXPECT_EQ(stCabecalhoAntigo, "");
+    EXPECT_EQ(dbNotaAntiga, -1);
+    EXPECT_EQ(dbItemAntigo, -1);
+}
+
+TEST_F(ScreenTest, SearchLoadsTheFiveLevelsInOneCall)
+{
+    search(sampleResumo());
+    EXPECT_EQ(service.callCount("getResumoRNF"), 1);
+    EXPECT_EQ(service.callsOf("getResumoRNF")[0].params, R"(["T","OP01","2026-12-01","2026-12-07","",""])");
+    EXPECT_TRUE(host.errors.isEmpty()) << host.errors.join("; ").toStdString();
+    EXPECT_EQ(host.busyKindsShown(), std::vector<int>{6});
+    EXPECT_EQ(host.busyDepth(), 0);
+    EXPECT_EQ(frontTab(), "tshFolhaDados");
+    EXPECT_EQ(tabStates(), "1000");
+    EXPECT_EQ(screen->cdsFilialRNF->recordCount(), 3);
+    EXPECT_EQ(screen->cdsCabecalhoRNF->recordCount(), 3);
+    // Browsing costs no further call.
+    ASSERT_TRUE(openTab(screen->tshFormulario));
+    ASSERT_TRUE(openTab(screen->tshNotas));
+    ASSERT_TRUE(openTab(screen->tshItens));
+    ASSERT_TRUE(openTab(screen->tshImpostos));
+    EXPECT_EQ(service.callCount("getResumoRNF"), 1);
+}
+
+TEST_F(ScreenTest, ServiceReplacesTheSelection)
+{
+    service.reply("getResumoRNF", sampleResumo().json(*screen), {"0001,0002"});
+    setPeriod(QDate(2026, 12, 1), QDate(2026, 12, 7));
+    screen->sbtVerificar->click();
+    EXPECT_EQ(screen->stFilialSel, "0001,0002");
+}
+
+// The tab-state table, one event after another on one screen.
+TEST_F(ScreenTest, TabStatesEventByEvent)
+{
+    struct Step {
+        const char* event;
+        std::function<void()> run;
+        const char* front;
+        const char* states;  // Cabeçalhos, Notas, Itens, Impostos
+    };
+    const Step steps[] = {
+        {"busca", [&] { search(sampleResumo()); }, "tshFolhaDados", "1000"},
+        {"abre Cabeçalhos (filial 0001)", [&] { openTab(screen->tshFormulario); }, "tshFormulario", "1100"},
+        {"abre Notas", [&] { openTab(screen->tshNotas); }, "tshNotas", "1110"},
+        {"abre Itens", [&] { openTab(screen->tshItens); }, "tshItens", "1111"},
+        {"abre Impostos", [&] { openTab(screen->tshImpostos); }, "tshImpostos", "1111"},
+        {"volta a Cabeçalhos", [&] { openTab(screen->tshFormulario); }, "tshFormulario", "1100"},
+        {"abre Filiais", [&] { openTab(screen->tshFolhaDados); }, "tshFolhaDados", "1000"},
+        {"filial 0003 sem cabeçalhos", [&] {
+             selectRow(screen->dbgPadrao, 2);
+             openTab(screen->tshFormulario);
+         }, "tshFormulario", "1000"},
+        // Cabeçalhos stays open: headers were loaded, though not for the branch shown last.
+        {"volta a Filiais", [&] { openTab(screen->tshFolhaDados); }, "tshFolhaDados", "1000"},
+        {"foco entra nos critérios", [&] { screen->depRNFde->setFocus(); }, "tshFolhaDados", "1000"},
+        {"busca sem dados", [&] { search({}); }, "tshFolhaDados", "0000"},
+    };
+    for (const auto& step : steps) {
+        step.run();
+        EXPECT_EQ(frontTab(), step.front) << step.event;
+        EXPECT_EQ(tabStates(), step.states) << step.event;
+    }
+    EXPECT_TRUE(host.errors.isEmpty()) << host.errors.join("; ").toStdString();
+}
+
+TEST_F(ScreenTest, EachLevelShowsTheRowsOfTheRowAbove)
+{
+    search(sampleResumo());
+    openTab(screen->tshFormulario);
+    // Branch 0001: H2 (RNF 3) before H1 (RNF 5).
+    EXPECT_EQ(screen->cdsCabecalhoRNF->recordCount(), 2);
+    EXPECT_EQ(current(screen->cdsCabecalhoRNFNUM_SEQ_HEADER), "H2");
+    selectRow(screen->dbgCabecalho, 1);
+    ASSERT_EQ(current(screen->cdsCabecalhoRNFNUM_SEQ_HEADER), "H1");
+    openTab(screen->tshNotas);
+    EXPECT_EQ(screen->cdsNotasRNF->recordCount(), 2);
+    EXPECT_EQ(current(screen->cdsNotasRNFNUM_NOTA), "10") << "notes sort as text";
+    EXPECT_EQ(stCabecalhoAntigo, "H1");
+    openTab(screen->tshItens);
+    EXPECT_EQ(screen->cdsItensRNF->filter(), "NUM_SEQ_HEADER = 'H1' AND NUM_SEQ_CORPO = '2'");
+    EXPECT_EQ(screen->cdsItensRNF->recordCount(), 2);
+    EXPECT_EQ(current(screen->cdsItensRNFNUM_SEQ_ITEM), "1") << "items sort as numbers";
+    EXPECT_EQ(dbNotaAntiga, 2);
+    openTab(screen->tshImpostos);
+    EXPECT_EQ(screen->cdsImpostosRNF->filter(),
+              "NUM_SEQ_HEADER = 'H1' AND NUM_SEQ_CORPO = '2' AND NUM_SEQ_ITEM = '1'");
+    EXPECT_EQ(screen->cdsImpostosRNF->recordCount(), 2);
+    EXPECT_EQ(dbItemAntigo, 1);
+}
+
+TEST_F(ScreenTest, GoingBackUpFindsTheSameRecords)
+{
+    search(sampleResumo());
+    openTab(screen->tshFormulario);
+    selectRow(screen->dbgCabecalho, 1);  // H1
+    openTab(screen->tshNotas);
+    selectRow(screen->dbgNota, 1);  // note "9"
+    openTab(screen->tshItens);
+    openTab(screen->tshImpostos);
+    openTab(screen->tshItens);
+    EXPECT_EQ(current(screen->cdsItensRNFNUM_SEQ_ITEM), "1");
+    openTab(screen->tshNotas);
+    EXPECT_EQ(current(screen->cdsNotasRNFNUM_NOTA), "9");
+    openTab(screen->tshFormulario);
+    EXPECT_EQ(current(screen->cdsCabecalhoRNFNUM_SEQ_HEADER), "H1");
+    // Filiais forgets them: going down again starts at the first record.
+    openTab(screen->tshFolhaDados);
+    openTab(screen->tshFormulario);
+    EXPECT_EQ(current(screen->cdsCabecalhoRNFNUM_SEQ_HEADER), "H2");
+}
+
+TEST_F(ScreenTest, AnItemWithoutTaxesDoesNotHideTheTaxesOfTheNext)
+{
+    search(sampleResumo());
+    openTab(screen->tshFormulario);
+    selectRow(screen->dbgCabecalho, 1);  // H1
+    openTab(screen->tshNotas);           // note "10" (corpo 2)
+    openTab(screen->tshItens);
+    selectRow(screen->dbgItem, 1);  // item 2: no taxes
+    openTab(screen->tshImpostos);
+    EXPECT_TRUE(screen->cdsImpostosRNF->isEmpty());
+    EXPECT_EQ(dbItemAntigo, 2);
+    openTab(screen->tshItens);
+    selectRow(screen->dbgItem, 0);  // item 1: two taxes
+    openTab(screen->tshImpostos);
+    EXPECT_EQ(screen->cdsImpostosRNF->recordCount(), 2);
+    EXPECT_EQ(current(screen->cdsImpostosRNFTIP_IMPOSTO), "ICMS");
+    EXPECT_EQ(dbItemAntigo, 1);
+}
+
+TEST_F(ScreenTest, KeyWithAQuoteIsQuotedInTheFilter)
+{
+    search(sampleResumo());
+    selectRow(screen->dbgPadrao, 1);  // branch 0002
+    openTab(screen->tshFormulario);
+    ASSERT_EQ(current(screen->cdsCabecalhoRNFNUM_SEQ_HEADER), "H'4");
+    openTab(screen->tshNotas);
+    EXPECT_EQ(screen->cdsNotasRNF->filter(), "NUM_SEQ_HEADER = 'H''4'");
+    ASSERT_EQ(screen->cdsNotasRNF->recordCount(), 1);
+    EXPECT_EQ(current(screen->cdsNotasRNFNUM_NOTA), "77");
+    EXPECT_TRUE(host.errors.isEmpty()) << host.errors.join("; ").toStdString();
+}
+
+// A failed call and a refused packet both leave every list as it was.
+TEST_F(ScreenTest, FailedLoadLeavesTheListsAsTheyWere)
+{
+    search(sampleResumo());
+    openTab(screen->tshFormulario);
+    selectRow(screen->dbgCabecalho, 1);  // H1
+    openTab(screen->tshNotas);
+    const std::string states = tabStates();
+
+    Resumo refused = sampleResumo();
+    refused.branches.pop_back();
+    std::string refusedJson = refused.json(*screen);
+    const auto at = refusedJson.find(R"({"name":"IDSTATUS")");  // the header packet loses a declared field
+    ASSERT_NE(at, std::string::npos);
+    refusedJson.replace(at, std::string(R"({"name":"IDSTATUS")").size(), R"({"name":"IDSTATUX")");
+
+    const struct {
+        const char* name;
+        std::function<void()> script;
+    } failures[] = {
+        {"o servidor recusa", [&] { service.fail("getResumoRNF", "Período inválido."); }},
+        {"pacote sem campo declarado", [&] { service.reply("getResumoRNF", refusedJson); }},
+    };
+    for (const auto& failure : failures) {
+        host.errors.clear();
+        failure.script();
+        screen->sbtVerificar->click();
+        EXPECT_EQ(host.errors.size(), 1) << failure.name;
+        EXPECT_EQ(host.busyDepth(), 0) << failure.name;
+        EXPECT_EQ(screen->cdsFilialRNF->recordCount(), 3) << failure.name;
+        EXPECT_EQ(screen->cdsNotasRNF->recordCount(), 2) << failure.name;
+        EXPECT_EQ(screen->cdsNotasRNF->filter(), "NUM_SEQ_HEADER = 'H1'") << failure.name;
+        EXPECT_EQ(tabStates(), states) << failure.name;
+        EXPECT_EQ(stCabecalhoAntigo, "H1") << failure.name;
+    }
+    EXPECT_TRUE(host.errors[0].contains("IDSTATUS")) << host.errors[0].toStdString();
+}
+
+}  // namespace
+}  // namespace rnftest

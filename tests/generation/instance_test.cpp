@@ -1,0 +1,103 @@
+// Life of the generation screen: one instance, restored on a second opening, a fresh one after closing,
+// a failed creation retried, the unit's start-up and shut-down steps.
+
+#include "generation/cli_sdx35000.h"
+#include "host/net/inprocesstransport.h"
+#include "host/testing/scriptedhost.h"
+#include "tests/generation/screenfixture.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace Cli_sdx35000;
+
+namespace {
+
+class InstanceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        service.reply("getStatusJob", rnftest::textPacket("STATUS", {"SUCCEEDED"}));
+        service.install();
+    }
+    void TearDown() override
+    {
+        if (boCriado)
+            frmGeraRNF->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    erp::testing::ScriptedHost host;
+    erp::net::ScriptedService service;
+};
+
+TEST_F(InstanceTest, SecondOpeningRestoresTheSameScreen)
+{
+    criaGeraRNF();
+    TfrmGeraRNF* first = frmGeraRNF;
+    ASSERT_TRUE(boCriado);
+    first->showMinimized();
+    criaGeraRNF();
+    EXPECT_EQ(frmGeraRNF, first);
+    EXPECT_EQ(service.connectCount(), 1);
+    EXPECT_FALSE(first->isMinimized());
+    EXPECT_EQ(host.screensShown.size(), 2u);
+    // The hourglass while opening, the default cursor afterwards, each time.
+    EXPECT_EQ(host.cursorChanges, (std::vector<Qt::CursorShape>{Qt::WaitCursor, Qt::ArrowCursor, Qt::WaitCursor,
+                                                                 Qt::ArrowCursor}));
+}
+
+TEST_F(InstanceTest, ClosingForgetsTheScreenAndTheNextOpeningStartsAfresh)
+{
+    host.setServer("primeiro", 8101);
+    criaGeraRNF();
+    QPointer<TfrmGeraRNF> first = frmGeraRNF;
+    first->stFilialSel = "0001,0002";
+    first->stOrigemRel = "VD";
+    EXPECT_TRUE(first->netGeraRNF->Connected());
+    first->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(boCriado);
+    EXPECT_TRUE(first.isNull()) << "a closed screen is released";
+
+    host.setServer("segundo", 8102);  // picked up by the next connect
+    criaGeraRNF();
+    ASSERT_TRUE(boCriado);
+    EXPECT_EQ(frmGeraRNF->stFilialSel, "T");
+    EXPECT_TRUE(frmGeraRNF->stOrigemRel.isEmpty());
+    EXPECT_EQ(frmGeraRNF->netGeraRNF->ServerName, "SDX35000.rdmGeracaoRNF");
+    EXPECT_EQ(frmGeraRNF->netGeraRNF->Host, "segundo");
+    EXPECT_EQ(frmGeraRNF->netGeraRNF->Port, 8102);
+    EXPECT_EQ(service.connectCount(), 2);
+    EXPECT_EQ(frmGeraRNF->cdsFilialRNF->isEmpty(), true);
+}
+
+TEST_F(InstanceTest, FailedCreationLeavesNoScreenAndIsRetried)
+{
+    service.failConnect("Servidor de aplicação indisponível.");
+    criaGeraRNF();
+    EXPECT_FALSE(boCriado);
+    EXPECT_EQ(frmGeraRNF, nullptr);
+    EXPECT_TRUE(host.screensShown.empty());
+    ASSERT_EQ(host.errors.size(), 1);
+    EXPECT_TRUE(host.errors[0].contains("indisponível")) << host.errors[0].toStdString();
+    EXPECT_EQ(host.cursorChanges.back(), Qt::ArrowCursor);
+
+    service.failConnect({});
+    criaGeraRNF();
+    EXPECT_TRUE(boCriado);
+    EXPECT_TRUE(frmGeraRNF->netGeraRNF->Connected());
+}
+
+TEST_F(InstanceTest, UnitStartUpAndShutDown)
+{
+    boCriado = true;
+    initialization();
+    EXPECT_FALSE(boCriado);
+    stCabecalhoAntigo = "H1";
+    finalization();
+    EXPECT_TRUE(stCabecalhoAntigo.isEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+#include "tests/generation/screenfixture.h"
+
+#include "host/framework/buttons.h"
+#include "host/framework/dbgrid.h"
+#include "host/framework/dateedit.h"
+#include "host/data/format.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace rnftest {
+
+using erp::data::FieldKind;
+
+namespace {
+
+QString wireType(FieldKind kind)
+{
+    switch (kind) {
+    case FieldKind::Text: return QStringLiteral("string");
+    case FieldKind::Float: return QStringLiteral("float");
+    case FieldKind::Integer: return QStringLiteral("integer");
+    case FieldKind::DateTime: return QStringLiteral("datetime");
+    case FieldKind::Boolean: return QStringLiteral("boolean");
+    }
+    return {};
+}
+
+QJsonValue wireValue(const QVariant& value)
+{
+    if (!value.isValid())
+        return QJsonValue::Null;
+    if (value.typeId() == QMetaType::QDate)
+        return value.toDate().toString(Qt::ISODate);
+    if (value.typeId() == QMetaType::QString)
+        return value.toString();
+    return value.toDouble();
+}
+
+}  // namespace
+
+std::string packetJson(const erp::data::ClientDataSet& set, const std::vector<Row>& rows)
+{
+    QJsonArray fields;
+    for (int index = 0; index < set.fieldCount(); ++index) {
+        const auto& field = set.field(index);
+        QJsonObject object{{"name", field.fieldName()}, {"type", wireType(field.kind())}};
+        if (field.kind() == FieldKind::Text)
+            object.insert("size", field.size());
+        fields.append(object);
+    }
+    QJsonArray data;
+    for (const auto& row : rows) {
+        QJsonArray values;
+        for (int index = 0; index < set.fieldCount(); ++index) {
+            QVariant value;
+            for (const auto& [name, given] : row)
+                if (set.field(index).fieldName() == QLatin1String(name))
+                    value = given;
+            values.append(wireValue(value));
+        }
+        data.append(values);
+    }
+    return QJsonDocument(QJsonObject{{"fields", fields}, {"rows", data}}).toJson(QJsonDocument::Compact).toStdString();
+}
+
+std::string textPacket(const char* field, const std::vector<QString>& values)
+{
+    QJsonArray rows;
+    for (const auto& value : values)
+        rows.append(QJsonArray{value});
+    const QJsonObject packet{{"fields", QJsonArray{QJsonObject{{"name", field}, {"type", "string"}, {"size", 30}}}},
+                             {"rows", rows}};
+    return QJsonDocument(packet).toJson(QJsonDocument::Compact).toStdString();
+}
+
+std::string Resumo::json(const TfrmGeraRNF& screen) const
+{
+    return "[" + packetJson(*screen.cdsFilialRNF, branches) + "," + packetJson(*screen.cdsCabecalhoRNF, headers) +
+           "," + packetJson(*screen.cdsNotasRNF, notes) + "," + packetJson(*screen.cdsItensRNF, items) + "," +
+           packetJson(*screen.cdsImpostosRNF, taxes) + "]";
+}
+
+Resumo sampleResumo()
+{
+    Resumo resumo;
+    resumo.branches = {
+        {{"CDFILIAL", "0001"}, {"NMFILIAL", "Centro"}, {"CDFILIALEXT", "101"}},
+        {{"CDFILIAL", "0002"}, {"NMFILIAL", "Norte"}, {"CDFILIALEXT", "102"}},
+        {{"CDFILIAL", "0003"}, {"NMFILIAL", "Sul"}, {"CDFILIALEXT", "103"}},
+    };
+    // Delivered out of NUM_RNF order: the list shows H2 (RNF 3) before H1 (RNF 5).
+    resumo.headers = {
+        {{"NUM_SEQ_HEADER", "H1"}, {"NUM_RNF", 5.0}, {"COD_UNIDADE_NL", 101.0}, {"IDSTATUS", "P"},
+         {"DTA_RNF", QDate(2026, 12, 1)}, {"NMFILIAL", "Centro"}},
+        {{"NUM_SEQ_HEADER", "H2"}, {"NUM_RNF", 3.0}, {"COD_UNIDADE_NL", 101.0}, {"IDSTATUS", "R"},
+         {"DTA_RNF", QDate(2026, 12, 2)}, {"NMFILIAL", "Centro"}},
+        {{"NUM_SEQ_HEADER", "H'4"}, {"NUM_RNF", 7.0}, {"COD_UNIDADE_NL", 102.0}, {"IDSTATUS", "I"},
+         {"DTA_RNF", QDate(2026, 12, 3)}, {"NMFILIAL", "Norte"}},
+    };
+    // H1 has notes "9" and "10" (text order puts "10" first), H2 and H'4 one each.
+    resumo.notes = {
+        {{"NUM_SEQ_HEADER", "H2"}, {"NUM_SEQ_CORPO", 1.0}, {"NUM_NOTA", "5"}},
+        {{"NUM_SEQ_HEADER", "H1"}, {"NUM_SEQ_CORPO", 1.0}, {"NUM_NOTA", "9"}, {"VLR_TOTAL", 1234.5}},
+        {{"NUM_SEQ_HEADER", "H1"}, {"NUM_SEQ_CORPO", 2.0}, {"NUM_NOTA", "10"}, {"VLR_TOTAL", 10.0}},
+        {{"NUM_SEQ_HEADER", "H'4"}, {"NUM_SEQ_CORPO", 1.0}, {"NUM_NOTA", "77"}},
+    };
+    // Note H1/2 ("10") has items 1 and 2; notes H1/1 ("9") and H2/1 item 1; H'4/1 none.
+    resumo.items = {
+        {{"NUM_SEQ_HEADER", "H2"}, {"NUM_SEQ_CORPO", 1.0}, {"NUM_SEQ_ITEM", 1.0}},
+        {{"NUM_SEQ_HEADER", "H1"}, {"NUM_SEQ_CORPO", 2.0}, {"NUM_SEQ_ITEM", 2.0}, {"VLR_ITEM", 5.0}},
+        {{"NUM_SEQ_HEADER", "H1"}, {"NUM_SEQ_CORPO", 2.0}, {"NUM_SEQ_ITEM", 1.0}, {"VLR_ITEM", 7.0}},
+        {{"NUM_SEQ_HEADER", "H1"}, {"NUM_SEQ_CORPO", 1.0}, {"NUM_SEQ_ITEM", 1.0}, {"VLR_ITEM", 9.0}},
+    };
+    // Item H1/2/1 has two taxes, H1/2/2 none, H1/1/1 and H2/1/1 one each.
+    resumo.taxes = {
+        {{"NUM_SEQ_HEADER", "H2"}, {"NUM_SEQ_CORPO", 1.0}, {"NUM_SEQ_ITEM", 1.0}, {"TIP_IMPOSTO", "ISS"}},
+        {{"NUM_SEQ_HEADER", "H1"}, {"NUM_SEQ_CORPO", 2.0}, {"NUM_SEQ_ITEM", 1.0}, {"TIP_IMPOSTO", "ICMS"}},
+        {{"NUM_SEQ_HEADER", "H1"}, {"NUM_SEQ_CORPO", 2.0}, {"NUM_SEQ_ITEM", 1.0}, {"TIP_IMPOSTO", "PIS"}},
+        {{"NUM_SEQ_HEADER", "H1"}, {"NUM_SEQ_CORPO", 1.0}, {"NUM_SEQ_ITEM", 1.0}, {"TIP_IMPOSTO", "COFINS"}},
+    };
+    return resumo;
+}
+
+void ScreenTest::SetUp()
+{
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    service.reply("getStatusJob", textPacket("STATUS", {"SUCCEEDED"}));
+    service.install();
+    Cli_sdx35000::criaGeraRNF();
+    screen = Cli_sdx35000::frmGeraRNF;
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen->window()));
+}
+
+void ScreenTest::TearDown()
+{
+    if (Cli_sdx35000::boCriado)
+        Cli_sdx35000::frmGeraRNF->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(Cli_sdx35000::boCriado);
+}
+
+void ScreenTest::setPeriod(QDate first, QDate last)
+{
+    screen->depRNFde->SetDate(erp::data::toDateValue(first));
+    screen->depRNFate->SetDate(erp::data::toDateValue(last));
+}
+
+void ScreenTest::search(const Resumo& resumo)
+{
+    service.reply("getResumoRNF", resumo.json(*screen));
+    setPeriod(QDate(2026, 12, 1), QDate(2026, 12, 7));
+    // As the operator does: leave the criteria panel.
+    screen->depRNFate->setFocus();
+    screen->dbgPadrao->setFocus();
+}
+
+bool ScreenTest::openTab(erp::framework::TTabSheet* tab)
+{
+    auto* bar = screen->pgcPadrao->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab->pageIndex()).center());
+    return screen->pgcPadrao->activePage() == tab;
+}
+
+std::string ScreenTest::tabStates() const
+{
+    std::string states;
+    for (auto* tab : {screen->tshFormulario, screen->tshNotas, screen->tshItens, screen->tshImpostos})
+        states += tab->tabEnabled() ? '1' : '0';
+    return states;
+}
+
+QString ScreenTest::frontTab() const
+{
+    return screen->pgcPadrao->activePage()->objectName();
+}
+
+void ScreenTest::selectRow(erp::framework::TDBGrid* grid, int row)
+{
+    grid->selectRow(row);
+}
+
+}  // namespace rnftest

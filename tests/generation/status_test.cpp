@@ -1,0 +1,214 @@
+// Status lamps in the header list (checked on the painted pixels) and the SAP job bar.
+
+#include "tests/generation/screenfixture.h"
+
+#include "host/framework/dbgrid.h"
+#include "host/net/netconnection.h"
+
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QTimer>
+
+namespace rnftest {
+namespace {
+
+const QColor kOlive(128, 128, 0);
+
+class LampTest : public ScreenTest {
+protected:
+    // Headers of branch 0001 with the given statuses, in this order; Cabeçalhos opened.
+    void showStatuses(const std::vector<QString>& statuses)
+    {
+        Resumo resumo;
+        resumo.branches = {{{"CDFILIAL", "0001"}, {"NMFILIAL", "Centro"}, {"CDFILIALEXT", "101"}}};
+        double number = 1;
+        for (const auto& status : statuses)
+            resumo.headers.push_back({{"NUM_SEQ_HEADER", QString("H%1").arg(number)},
+                                      {"NUM_RNF", number++},
+                                      {"COD_UNIDADE_NL", 101.0},
+                                      {"IDSTATUS", status.isNull() ? QVariant() : QVariant(status)}});
+        search(resumo);
+        ASSERT_TRUE(openTab(screen->tshFormulario));
+        screen->dbgCabecalho->resize(200, 300);
+    }
+    QImage cell(int row, int column)
+    {
+        auto* grid = screen->dbgCabecalho;
+        const QModelIndex index = grid->model().index(row, column);
+        return grid->viewport()->grab(grid->visualRect(index)).toImage();
+    }
+    static bool hasOlive(const QImage& image)
+    {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y) == kOlive)
+                    return true;
+        return false;
+    }
+    static bool uniform(const QImage& image)
+    {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) != image.pixel(0, 0))
+                    return false;
+        return true;
+    }
+};
+
+TEST_F(LampTest, EachStatusHasItsLampAndOthersAreBlank)
+{
+    showStatuses({"P", "I", "R", "X", "p", ""});
+    selectRow(screen->dbgCabecalho, 0);
+    const QColor selection = screen->dbgCabecalho->palette().color(QPalette::Active, QPalette::Highlight);
+    const QColor background = screen->dbgCabecalho->palette().color(QPalette::Base);
+    const struct {
+        int row;
+        QColor centre;  // invalid: a blank cell
+    } cases[] = {
+        {0, Cli_sdx35000::frmGeraRNF->imgVermelho->pixmap().toImage().pixelColor(8, 8)},
+        {1, Cli_sdx35000::frmGeraRNF->imgAmarelo->pixmap().toImage().pixelColor(8, 8)},
+        {2, Cli_sdx35000::frmGeraRNF->imgVerde->pixmap().toImage().pixelColor(8, 8)},
+        {3, {}},
+        {4, {}},
+        {5, {}},
+    };
+    for (const auto& c : cases) {
+        const QImage image = cell(c.row, 1);
+        ASSERT_GE(image.height(), 12) << c.row;
+        EXPECT_FALSE(hasOlive(image)) << c.row;
+        const QColor behind = c.row == 0 ? selection : background;
+        if (!c.centre.isValid()) {
+            EXPECT_TRUE(uniform(image)) << "status letter or lamp seen in row " << c.row;
+            EXPECT_EQ(image.pixelColor(0, 0), behind) << c.row;
+            continue;
+        }
+        EXPECT_EQ(image.pixelColor(4 + 8, 8), c.centre) << c.row;
+        // Left of the lamp and at the picture's corner: the cell's own background.
+        EXPECT_EQ(image.pixelColor(1, 8), behind) << c.row;
+        EXPECT_EQ(image.pixelColor(4, 0), behind) << c.row;
+    }
+    EXPECT_NE(QColor(cell(1, 0).pixel(1, 1)), kOlive) << "NUM_RNF keeps the list's own drawing";
+    EXPECT_NE(cases[0].centre, cases[1].centre);
+    EXPECT_NE(cases[1].centre, cases[2].centre);
+}
+
+TEST_F(LampTest, ShortRowsCutTheLampInsteadOfShrinkingIt)
+{
+    showStatuses({"P"});
+    screen->dbgCabecalho->verticalHeader()->setMinimumSectionSize(1);
+    screen->dbgCabecalho->verticalHeader()->setDefaultSectionSize(12);
+    const QImage image = cell(0, 1);
+    ASSERT_LT(image.height(), 17);
+    const QImage picture = Cli_sdx35000::frmGeraRNF->imgVermelho->pixmap().toImage();
+    for (int y = 0; y < image.height(); ++y)
+        EXPECT_EQ(image.pixelColor(4 + 8, y) == picture.pixelColor(8, y) || picture.pixelColor(8, y) == kOlive, true)
+            << "row " << y;
+}
+
+TEST_F(ScreenTest, LampPicturesAreOliveBackedAndTheImagesStayHidden)
+{
+    for (auto* image : {screen->imgVerde, screen->imgVermelho, screen->imgAmarelo}) {
+        const QImage picture = image->pixmap().toImage();
+        EXPECT_EQ(picture.size(), QSize(17, 17));
+        EXPECT_EQ(picture.pixelColor(0, 0), kOlive);
+        EXPECT_FALSE(image->isVisibleTo(screen));
+    }
+}
+
+TEST_F(ScreenTest, JobStatusTable)
+{
+    // The show event polled at once.
+    EXPECT_EQ(service.callCount("getStatusJob"), 1);
+    EXPECT_TRUE(screen->imgJobOK->isVisibleTo(screen));
+    EXPECT_FALSE(screen->imgJobErro->isVisibleTo(screen));
+    EXPECT_EQ(screen->lblIntegracaoSAP->text(), "Integração Online");
+    EXPECT_EQ(screen->tmrJob->interval(), 30000);
+    EXPECT_TRUE(screen->tmrJob->isActive());
+
+    const struct {
+        std::string packet;
+        bool online;
+    } cases[] = {
+        {textPacket("STATUS", {"SUCCEEDED"}), true},
+        {textPacket("STATUS", {"succeeded"}), false},
+        {textPacket("STATUS", {""}), false},
+        {textPacket("STATUS", {}), false},
+        {textPacket("STATUS", {"SUCCEEDED", "FAILED"}), true},
+        {textPacket("STATUS", {"FAILED", "SUCCEEDED"}), false},
+    };
+    for (const auto& c : cases) {
+        service.reply("getStatusJob", c.packet);
+        tick(screen->tmrJob);
+        EXPECT_EQ(screen->imgJobOK->isVisibleTo(screen), c.online) << c.packet;
+        EXPECT_EQ(screen->imgJobErro->isVisibleTo(screen), !c.online) << c.packet;
+        EXPECT_EQ(screen->lblIntegracaoSAP->text(), c.online ? "Integração Online" : "Integração Offline") << c.packet;
+    }
+    EXPECT_TRUE(host.errors.isEmpty());
+}
+
+TEST_F(ScreenTest, FailedPollKeepsTheLastStateAndTheNextTickAsksAgain)
+{
+    service.fail("getStatusJob", "Servidor indisponível.");
+    tick(screen->tmrJob);
+    EXPECT_EQ(host.errors, QStringList{"Servidor indisponível."});
+    EXPECT_TRUE(screen->imgJobOK->isVisibleTo(screen));
+    EXPECT_EQ(screen->lblIntegracaoSAP->text(), "Integração Online");
+    service.reply("getStatusJob", textPacket("STATUS", {"FAILED"}));
+    tick(screen->tmrJob);
+    EXPECT_EQ(screen->lblIntegracaoSAP->text(), "Integração Offline");
+    EXPECT_EQ(service.callCount("getStatusJob"), 3);
+}
+
+// A host whose error message stays "open" while something else happens.
+class ErrorOpenHost : public erp::testing::ScriptedHost {
+public:
+    std::function<void()> whileOpen;
+    void showError(const QString& text) override
+    {
+        ScriptedHost::showError(text);
+        if (auto run = std::exchange(whileOpen, nullptr))
+            run();
+    }
+};
+
+TEST(JobPoll, TicksDuringACallOrAnOpenFailureAreSkipped)
+{
+    ErrorOpenHost host;
+    erp::net::ScriptedService service;
+    service.reply("getStatusJob", textPacket("STATUS", {"SUCCEEDED"}));
+    service.install();
+    Cli_sdx35000::criaGeraRNF();
+    TfrmGeraRNF* screen = Cli_sdx35000::frmGeraRNF;
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(service.callCount("getStatusJob"), 1);
+
+    // A tick that falls inside another call.
+    service.handle("getFilial", [&](const QString&, std::string_view) {
+        tick(screen->tmrJob);
+        return erp::net::ScriptedService::ok(packetJson(*screen->cdsFilial, {}));
+    });
+    erp::testing::ScriptedHost* scripted = &host;
+    scripted->pickInListSearch({});
+    screen->rbtFilialL->setChecked(true);
+    screen->btpFilial->click();
+    EXPECT_EQ(service.callCount("getStatusJob"), 1);
+
+    // Ticks while a failed poll's message is open: one message, not a pile.
+    service.fail("getStatusJob", "Servidor indisponível.");
+    host.whileOpen = [&] {
+        tick(screen->tmrJob);
+        tick(screen->tmrJob);
+    };
+    tick(screen->tmrJob);
+    EXPECT_EQ(host.errors.size(), 1);
+    EXPECT_EQ(service.callCount("getStatusJob"), 2);
+    tick(screen->tmrJob);  // the message closed: the next tick asks again
+    EXPECT_EQ(service.callCount("getStatusJob"), 3);
+
+    screen->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace
+}  // namespace rnftest
