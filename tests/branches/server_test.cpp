@@ -69,11 +69,19 @@ private:
 
 class BranchesOnServer : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { server = new DemoServer; }
+    static void SetUpTestSuite()
+    {
+        try {
+            server = new DemoServer;
+        } catch (const std::exception& e) {
+            serverError = e.what();
+        }
+    }
     static void TearDownTestSuite() { delete server; }
 
     void SetUp() override
     {
+        ASSERT_NE(server, nullptr) << serverError;
         session.login(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server->port())), "DEMO", kPassword, 10000);
         erp::net::setTransportFactory([this] {
             erp::net::HttpOptions options;
@@ -93,7 +101,9 @@ protected:
         if (Cli_sdx35000::boCriado)
             screen->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        session.logout(5000);
+        erp::net::setTransportFactory({});
+        if (session.loggedIn())
+            session.logout(5000);
     }
 
     // The branch codes of the loaded branch list, and the unit codes of every loaded header.
@@ -121,6 +131,7 @@ protected:
     }
 
     static DemoServer* server;
+    static inline std::string serverError;
     erp::net::Session session;
     erp::testing::ScriptedHost host;
     TfrmGeraRNF* screen = nullptr;
