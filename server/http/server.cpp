@@ -4,6 +4,7 @@
 #include "server/http/request_log.h"
 #include "server/http/response_writer.h"
 
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -139,7 +140,15 @@ public:
     Session(HttpServer::Core& core, Stream stream) : core_(core), stream_(std::move(stream)) { ++core_.connections; }
     ~Session() { --core_.connections; }
 
+    // Called from the acceptor: everything the session does runs on its own strand.
     void start(bool busy) {
+        net::dispatch(stream_.get_executor(), [self = this->shared_from_this(), busy] { self->begin(busy); });
+    }
+
+private:
+    static constexpr bool tls = !std::is_same_v<Stream, beast::tcp_stream>;
+
+    void begin(bool busy) {
         busy_ = busy;
         if constexpr (tls) {
             layer().expires_after(core_.options.readTimeout);
@@ -151,9 +160,6 @@ public:
             afterHandshake();
         }
     }
-
-private:
-    static constexpr bool tls = !std::is_same_v<Stream, beast::tcp_stream>;
 
     beast::tcp_stream& layer() { return beast::get_lowest_layer(stream_); }
 
@@ -258,9 +264,11 @@ private:
         // Once the request is in, only the write timeout bounds the connection.
         layer().expires_never();
         openChannel();
+        // The worker gets its own copies: the I/O side may start reading the next request before the
+        // worker has finished logging this one.
         net::post(core_.workers, [self = this->shared_from_this(), channel = channel_, request = std::move(request),
-                                  keepAlive, gzipAllowed]() {
-            self->runHandler(*channel, request, keepAlive, gzipAllowed);
+                                  keepAlive, gzipAllowed, startedAt = startedAt_]() {
+            self->runHandler(*channel, request, keepAlive, gzipAllowed, startedAt);
         });
     }
 
@@ -274,7 +282,8 @@ private:
     }
 
     // Worker thread.
-    void runHandler(Channel& channel, const Request& request, bool keepAlive, bool gzipAllowed) {
+    void runHandler(Channel& channel, const Request& request, bool keepAlive, bool gzipAllowed,
+                    std::chrono::steady_clock::time_point startedAt) {
         ResponseWriter writer(channel, core_.options, gzipAllowed, keepAlive && !core_.stopping);
         const auto match = core_.router.find(request.method, request.path);
         int status = 200;
@@ -299,7 +308,7 @@ private:
                 sendFailure(channel, keepAlive);
             }
         }
-        logRequest(request.method, request.path, status, writer.log(), std::chrono::steady_clock::now() - startedAt_);
+        logRequest(request.method, request.path, status, writer.log(), std::chrono::steady_clock::now() - startedAt);
     }
 
     void sendFailure(Channel& channel, bool keepAlive) {

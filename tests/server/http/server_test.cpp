@@ -112,6 +112,7 @@ TEST_F(HttpServerTest, RefusesAmbiguousOrOversizedRequestsAndClosesTheConnection
         {"coding list ending in chunked", head + "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", 501},
         {"folded header line", head + "X-Note: a\r\n b\r\nContent-Length: 0\r\n\r\n", 400},
         {"CR inside a value", head + "X-Note: a\rb\r\nContent-Length: 0\r\n\r\n", 400},
+        {"bare LF inside a value", head + "X-Note: a\nContent-Length: 5\r\nContent-Length: 0\r\n\r\n", 400},
         {"header block over the limit", head + "X-Note: " + std::string(5000, 'a') + "\r\n\r\n", 431},
         {"too many header fields", head + [] {
              std::string fields;
