@@ -218,6 +218,9 @@ void TDBGrid::selectionMoved(const QModelIndex& current) {
     syncing_ = true;
     dispatch([&] { set->setRecNo(current.row()); });
     syncing_ = false;
+    // a handler of the move may have refused it or replaced the view meanwhile
+    if (currentIndex().row() != set->recNo())
+        followCurrentRecord();
 }
 
 }  // namespace erp::framework

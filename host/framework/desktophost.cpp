@@ -88,16 +88,19 @@ bool DesktopHost::listSearch(erp::data::DataSource* source, const QString& keyFi
 }
 
 void DesktopHost::setScreenCursor(Qt::CursorShape shape) {
-    while (QGuiApplication::overrideCursor())
-        QGuiApplication::restoreOverrideCursor();
-    if (shape != Qt::ArrowCursor)
+    // one override cursor of its own, changed in place, so that others' overrides stay balanced
+    if (shape == cursor_)
+        return;
+    if (cursor_ == Qt::ArrowCursor)
         QGuiApplication::setOverrideCursor(QCursor(shape));
+    else if (shape == Qt::ArrowCursor)
+        QGuiApplication::restoreOverrideCursor();
+    else
+        QGuiApplication::changeOverrideCursor(QCursor(shape));
+    cursor_ = shape;
 }
 
-Qt::CursorShape DesktopHost::screenCursor() {
-    const QCursor* cursor = QGuiApplication::overrideCursor();
-    return cursor ? cursor->shape() : Qt::ArrowCursor;
-}
+Qt::CursorShape DesktopHost::screenCursor() { return cursor_; }
 
 QString DesktopHost::hostMessage(const QString& key) { return standardHostMessage(key); }
 

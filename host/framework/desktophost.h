@@ -43,6 +43,7 @@ private:
     std::function<QUrl()> url_;
     QPointer<QWidget> main_;
     QPointer<BusyOverlay> overlay_;
+    Qt::CursorShape cursor_ = Qt::ArrowCursor;
 };
 
 }  // namespace erp::framework
