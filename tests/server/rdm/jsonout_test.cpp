@@ -1,0 +1,51 @@
+// The wire text of values: escaping, numbers that read back exactly, dates.
+#include "server/rdm/jsonout.h"
+#include "server/rdm/packetwriter.h"
+#include "tests/server/rdm/rdmfixture.h"
+
+#include <cmath>
+
+using namespace rnf::server;
+using namespace rnf::server::rdm;
+
+namespace {
+
+std::string written(const std::function<void(JsonOut&)>& fn) {
+    rnf::server::testing::StringSink sink;
+    JsonOut out(sink, 16);  // a tiny chunk: every value crosses piece boundaries
+    fn(out);
+    out.flush();
+    return sink.text();
+}
+
+TEST(JsonOut, StringsAreEscapedAndStayUtf8) {
+    const std::string hostile = "a\"b\\c\n\t\x01 ção </script>";
+    const std::string text = written([&](JsonOut& out) { out.string(hostile); });
+    EXPECT_EQ(text, "\"a\\\"b\\\\c\\n\\t\\u0001 ção </script>\"");
+    EXPECT_EQ(boost::json::parse(text).as_string(), hostile);
+    EXPECT_EQ(written([](JsonOut& out) { out.string(QString::fromUtf8("Depósito")); }), "\"Depósito\"");
+}
+
+TEST(JsonOut, NumbersReadBackExactly) {
+    for (double value : {0.0, -2.5, 0.1, 1234.5, 1e-7, 123456789012.0, 0.30000000000000004}) {
+        const std::string text = written([&](JsonOut& out) { out.number(value); });
+        EXPECT_EQ(boost::json::parse(text).to_number<double>(), value) << text;
+    }
+    EXPECT_EQ(written([](JsonOut& out) { out.number(std::nan("")); }), "null");
+    EXPECT_EQ(written([](JsonOut& out) { out.integer(-9007199254740993); }), "-9007199254740993");
+}
+
+TEST(PacketWriter, DatesAndInstants) {
+    EXPECT_EQ(dateTimeText(QDate(2026, 12, 1)), "2026-12-01T00:00:00");
+    EXPECT_EQ(dateTimeText(QDate(1899, 12, 30)), "1899-12-30T00:00:00");
+    EXPECT_EQ(instantText(0), "1970-01-01T00:00:00");
+    EXPECT_EQ(instantText(1797595200), "2026-12-18T12:00:00");
+    EXPECT_EQ(instantText(-1), "1969-12-31T23:59:59");
+    EXPECT_EQ(written([](JsonOut& out) { writeValue(out, Kind::date, QVariant(QString("2024-02-29"))); }),
+              "\"2024-02-29T00:00:00\"");
+    EXPECT_EQ(written([](JsonOut& out) { writeValue(out, Kind::date, QVariant(QDate(2024, 2, 29))); }),
+              "\"2024-02-29T00:00:00\"");
+    EXPECT_EQ(written([](JsonOut& out) { writeValue(out, Kind::floating, QVariant()); }), "null");
+}
+
+}  // namespace
