@@ -1,9 +1,36 @@
 #include "host/data/column.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
-#include <limits>
+#include <new>
 
 namespace erp::data {
+
+namespace detail {
+
+namespace {
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+}
+
+void* allocateBytes(std::size_t bytes)
+{
+    if (bytes < kHugePage) {
+        if (void* pointer = std::malloc(bytes ? bytes : 1)) return pointer;
+        throw std::bad_alloc();
+    }
+    const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* pointer = std::aligned_alloc(kHugePage, rounded);
+    if (!pointer) throw std::bad_alloc();
+    madvise(pointer, rounded, MADV_HUGEPAGE);  // advice only: without huge pages the buffer still works
+    return pointer;
+}
+
+void releaseBytes(void* pointer) noexcept { std::free(pointer); }
+
+}  // namespace detail
 
 Column::Column(FieldKind kind) : kind_(kind)
 {
@@ -50,11 +77,12 @@ void Column::reserve(row_t rows)
     }
 }
 
-void Column::pushValidity(bool null)
+void Column::reserveLike(row_t rows)
 {
-    if ((size_ & 63) == 0) nulls_.push_back(0);
-    if (null) nulls_.back() |= std::uint64_t(1) << (size_ & 63);
-    ++size_;
+    if (rows <= size_) return;
+    reserve(rows);
+    if (kind_ == FieldKind::Text && size_ > 0)
+        bytes_.reserve(static_cast<std::size_t>(std::min(double(kMaxArena), double(bytes_.size()) / size_ * rows * 1.0625)));
 }
 
 void Column::appendNull()
@@ -69,25 +97,9 @@ void Column::appendNull()
     pushValidity(true);
 }
 
-void Column::appendNumber(double value)
+void Column::arenaFull()
 {
-    numbers_.push_back(value);
-    pushValidity(false);
-}
-
-void Column::appendInteger(std::int64_t value)
-{
-    integers_.push_back(value);
-    pushValidity(false);
-}
-
-void Column::appendText(std::string_view utf8)
-{
-    if (bytes_.size() + utf8.size() > std::numeric_limits<std::uint32_t>::max())
-        throw DataError("O pacote de dados é grande demais: um campo de texto passa de 4 GiB.");
-    bytes_.append(utf8);
-    offsets_.push_back(static_cast<std::uint32_t>(bytes_.size()));
-    pushValidity(false);
+    throw DataError("O pacote de dados é grande demais: um campo de texto passa de 4 GiB.");
 }
 
 namespace {

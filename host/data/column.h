@@ -11,6 +11,27 @@
 
 namespace erp::data {
 
+namespace detail {
+void* allocateBytes(std::size_t bytes);
+void releaseBytes(void* pointer) noexcept;
+
+// Allocator of the column buffers: a buffer of megabytes is asked for in transparent huge pages,
+// so that filling a large column costs a few hundred page faults instead of hundreds of thousands.
+template <typename T>
+struct ColumnAllocator {
+    using value_type = T;
+    ColumnAllocator() = default;
+    template <typename U>
+    ColumnAllocator(const ColumnAllocator<U>&) noexcept {}
+    T* allocate(std::size_t count) { return static_cast<T*>(allocateBytes(count * sizeof(T))); }
+    void deallocate(T* pointer, std::size_t) noexcept { releaseBytes(pointer); }
+    template <typename U>
+    bool operator==(const ColumnAllocator<U>&) const noexcept { return true; }
+};
+template <typename T>
+using ColumnVector = std::vector<T, ColumnAllocator<T>>;
+}  // namespace detail
+
 class Column {
 public:
     explicit Column(FieldKind kind);
@@ -28,10 +49,26 @@ public:
     }
 
     void reserve(row_t rows);
+    // Reserves room for `rows` values in all, texts being as long on average as those held so far.
+    void reserveLike(row_t rows);
     void appendNull();
-    void appendNumber(double value);        // Float, DateTime
-    void appendInteger(std::int64_t value); // Integer, Boolean
-    void appendText(std::string_view utf8); // Text; throws DataError when the arena would pass 4 GiB
+    void appendNumber(double value)  // Float, DateTime
+    {
+        numbers_.push_back(value);
+        pushValidity(false);
+    }
+    void appendInteger(std::int64_t value)  // Integer, Boolean
+    {
+        integers_.push_back(value);
+        pushValidity(false);
+    }
+    void appendText(std::string_view utf8)  // Text; throws DataError when the arena would pass 4 GiB
+    {
+        if (bytes_.size() + utf8.size() > kMaxArena) arenaFull();
+        bytes_.insert(bytes_.end(), utf8.begin(), utf8.end());
+        offsets_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+        pushValidity(false);
+    }
 
     // Cuts every text longer than `maxChars` characters (UTF-8 code points) to that length.
     void truncateTexts(int maxChars);
@@ -40,15 +77,22 @@ public:
     std::size_t memoryBytes() const;
 
 private:
-    void pushValidity(bool null);
+    static constexpr std::size_t kMaxArena = 0xFFFFFFFFu;
+    [[noreturn]] static void arenaFull();
+    void pushValidity(bool null)
+    {
+        if ((size_ & 63) == 0) nulls_.push_back(0);
+        if (null) nulls_.back() |= std::uint64_t(1) << (size_ & 63);
+        ++size_;
+    }
 
     FieldKind kind_;
     row_t size_ = 0;
-    std::vector<std::uint64_t> nulls_;
-    std::vector<double> numbers_;          // Float, DateTime
-    std::vector<std::int64_t> integers_;   // Integer, Boolean
-    std::vector<std::uint32_t> offsets_;   // Text: size_ + 1 entries
-    std::string bytes_;                    // Text arena
+    detail::ColumnVector<std::uint64_t> nulls_;
+    detail::ColumnVector<double> numbers_;         // Float, DateTime
+    detail::ColumnVector<std::int64_t> integers_;  // Integer, Boolean
+    detail::ColumnVector<std::uint32_t> offsets_;  // Text: size_ + 1 entries
+    detail::ColumnVector<char> bytes_;             // Text arena
 };
 
 // Name of a kind for the operator ("texto", "número", ...).

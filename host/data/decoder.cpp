@@ -1,0 +1,238 @@
+// The packet decoder: simdjson On-Demand straight into the columns, one pass, no document tree.
+// (The parser's structural pass is chosen at run time by the simdjson library for the processor.)
+
+#include "host/data/column.h"
+#include "host/data/dates.h"
+#include "host/data/decoder.h"
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace erp::data::detail {
+namespace {
+
+using namespace simdjson;
+
+[[noreturn]] void fail(const std::string& what) { throw DataError("Pacote de dados inválido: " + what); }
+
+void check(error_code error, const char* where)
+{
+    if (error == SUCCESS) return;
+    if (error == INCORRECT_TYPE || error == NO_SUCH_FIELD) fail(std::string(where) + ".");
+    fail(std::string(where) + ": o texto não é um JSON válido (" + error_message(error) + ").");
+}
+
+std::string rowText(row_t row) { return std::to_string(std::size_t(row) + 1); }
+
+FieldKind kindOfWire(std::string_view type, const std::string& field)
+{
+    if (type == "string") return FieldKind::Text;
+    if (type == "float") return FieldKind::Float;
+    if (type == "integer") return FieldKind::Integer;
+    if (type == "datetime") return FieldKind::DateTime;
+    if (type == "boolean") return FieldKind::Boolean;
+    fail("o campo '" + field + "' tem o tipo desconhecido '" + std::string(type) + "'.");
+}
+
+void readFields(ondemand::object& object, Packet& packet)
+{
+    ondemand::array fields;
+    check(object["fields"].get_array().get(fields), "falta a lista 'fields'");
+    for (auto element : fields) {
+        ondemand::object field;
+        check(element.get_object().get(field), "cada campo de 'fields' deve ser um objeto");
+        std::string_view name, type;
+        check(field["name"].get_string().get(name), "um campo de 'fields' não tem nome ('name')");
+        const std::string fieldName(name);
+        check(field["type"].get_string().get(type), ("o campo '" + fieldName + "' não tem tipo ('type')").c_str());
+        PacketField declared{fieldName, kindOfWire(type, fieldName), 0};
+        if (declared.kind == FieldKind::Text) {
+            int64_t size = 20;
+            auto sizeValue = field["size"];
+            if (sizeValue.error() != NO_SUCH_FIELD) {
+                check(sizeValue.get_int64().get(size), ("o tamanho do campo '" + fieldName + "' não é inteiro").c_str());
+                if (size < 1 || size > 1000000) fail("o campo '" + fieldName + "' tem tamanho " + std::to_string(size) + ".");
+            }
+            declared.size = static_cast<int>(size);
+        }
+        if (packet.fieldIndex(fieldName) >= 0) fail("o campo '" + fieldName + "' aparece mais de uma vez.");
+        packet.addField(std::move(declared));
+    }
+}
+
+// One value into its column. The typed read comes first: a null is only looked for when it fails.
+class RowReader {
+public:
+    explicit RowReader(Packet& packet) : packet_(packet)
+    {
+        for (int index = 0; index < static_cast<int>(packet.fields().size()); ++index)
+            columns_.push_back(&packet.columnForAppend(index));
+    }
+
+    int fieldCount() const { return static_cast<int>(columns_.size()); }
+
+    // Numbers take `rows` at once; texts, once some rows have shown their length (`texts`).
+    void reserve(row_t rows, bool texts)
+    {
+        for (Column* column : columns_)
+            if (texts) column->reserveLike(rows);
+            else column->reserve(rows);
+    }
+
+    void read(ondemand::value& value, row_t row, int index)
+    {
+        Column& column = *columns_[static_cast<std::size_t>(index)];
+        switch (column.kind()) {
+        case FieldKind::Text: {
+            std::string_view text;
+            if (value.get_string().get(text) == SUCCESS) return column.appendText(text);
+            return nullOr(value, column, row, index, "texto");
+        }
+        case FieldKind::Float: {
+            double number;
+            if (value.get_double().get(number) == SUCCESS) return column.appendNumber(number);
+            return nullOr(value, column, row, index, "número");
+        }
+        case FieldKind::Integer: {
+            int64_t number;
+            if (value.get_int64().get(number) == SUCCESS) return column.appendInteger(number);
+            return nullOr(value, column, row, index, "número inteiro");
+        }
+        case FieldKind::DateTime: {
+            std::string_view text;
+            if (value.get_string().get(text) != SUCCESS) return nullOr(value, column, row, index, "data em texto");
+            if (text.empty()) return column.appendNull();
+            const auto date = parseIsoDate(text);
+            if (!date) bad(row, index, "data no formato AAAA-MM-DD ou AAAA-MM-DDTHH:MM:SS");
+            return column.appendNumber(*date);
+        }
+        case FieldKind::Boolean: {
+            bool flag;
+            if (value.get_bool().get(flag) == SUCCESS) return column.appendInteger(flag ? 1 : 0);
+            return nullOr(value, column, row, index, "true ou false");
+        }
+        }
+    }
+
+private:
+    void nullOr(ondemand::value& value, Column& column, row_t row, int index, const char* expected)
+    {
+        bool null = false;
+        if (value.is_null().get(null) != SUCCESS || !null) bad(row, index, expected);
+        column.appendNull();
+    }
+
+    [[noreturn]] void bad(row_t row, int index, const char* expected)
+    {
+        fail("linha " + rowText(row) + ", campo '" + packet_.fields()[static_cast<std::size_t>(index)].name
+             + "': esperado " + expected + ".");
+    }
+
+    Packet& packet_;
+    std::vector<Column*> columns_;
+};
+
+constexpr row_t kTextSample = 1024;
+
+void readRows(ondemand::object& object, Packet& packet)
+{
+    ondemand::array rows;
+    check(object["rows"].get_array().get(rows), "falta a lista 'rows'");
+    RowReader reader(packet);
+    const int fieldCount = reader.fieldCount();
+    // Counting the rows first (a walk over the structure, no values read) lets every column be
+    // allocated once instead of being copied as it grows.
+    std::size_t expected = 0;
+    if (rows.count_elements().get(expected) != SUCCESS) expected = 0;
+    expected = std::min<std::size_t>(expected, std::numeric_limits<row_t>::max());
+    reader.reserve(static_cast<row_t>(expected), false);
+    row_t row = 0;
+    for (auto element : rows) {
+        if (row == std::numeric_limits<row_t>::max()) fail("linhas demais.");
+        if (row == kTextSample && expected > 2 * kTextSample) reader.reserve(static_cast<row_t>(expected), true);
+        ondemand::array values;
+        if (const error_code error = element.get_array().get(values))
+            check(error, ("a linha " + rowText(row) + " não é uma lista").c_str());
+        int index = 0;
+        for (auto value : values) {
+            ondemand::value item;
+            check(value.get(item), "valor ilegível");
+            if (index == fieldCount) fail("a linha " + rowText(row) + " tem mais valores que campos.");
+            reader.read(item, row, index++);
+        }
+        if (index != fieldCount)
+            fail("a linha " + rowText(row) + " tem " + std::to_string(index) + " valores; esperados "
+                 + std::to_string(fieldCount) + ".");
+        ++row;
+    }
+    packet.setRowCount(row);
+}
+
+Packet readPacket(ondemand::value value)
+{
+    ondemand::object object;
+    check(value.get_object().get(object), "o pacote deve ser um objeto com 'fields' e 'rows'");
+    Packet packet;
+    readFields(object, packet);
+    readRows(object, packet);
+    return packet;
+}
+
+// The parser keeps its buffers (about five bytes per input byte) for the next document. Small
+// documents share one parser per thread; a large one gets its own, freed when decoding ends, so
+// that a big search does not stay resident after its data set is loaded.
+constexpr std::size_t kSharedParserLimit = 1 << 20;
+
+template <typename Decode>
+auto withParser(std::string_view json, Decode decode)
+{
+    const padded_string_view padded(json.data(), json.size(), json.size() + SIMDJSON_PADDING);
+    if (json.size() <= kSharedParserLimit) {
+        thread_local ondemand::parser shared;
+        return decode(shared, padded);
+    }
+    ondemand::parser own;
+    return decode(own, padded);
+}
+
+Packet readDocument(ondemand::parser& parser, padded_string_view json)
+{
+    ondemand::document document;
+    check(parser.iterate(json).get(document), "documento ilegível");
+    ondemand::value value;
+    check(document.get_value().get(value), "documento ilegível");
+    return readPacket(value);
+}
+
+std::vector<Packet> readArray(ondemand::parser& parser, padded_string_view json, std::size_t expected)
+{
+    ondemand::document document;
+    check(parser.iterate(json).get(document), "documento ilegível");
+    ondemand::array array;
+    check(document.get_array().get(array), "esperada uma lista de pacotes");
+    std::vector<Packet> packets;
+    for (auto element : array) {
+        ondemand::value value;
+        check(element.get(value), "documento ilegível");
+        packets.push_back(readPacket(value));
+    }
+    if (expected > 0 && packets.size() != expected)
+        throw DataError("A resposta trouxe " + std::to_string(packets.size()) + " pacotes de dados; esperados "
+                        + std::to_string(expected) + ".");
+    return packets;
+}
+
+}  // namespace
+
+Packet decodePadded(std::string_view json) { return withParser(json, readDocument); }
+
+std::vector<Packet> decodePaddedArray(std::string_view json, std::size_t expected)
+{
+    return withParser(json, [expected](ondemand::parser& parser, padded_string_view padded) {
+        return readArray(parser, padded, expected);
+    });
+}
+
+}  // namespace erp::data::detail
