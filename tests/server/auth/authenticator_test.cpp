@@ -20,8 +20,18 @@ namespace {
 
 constexpr std::int64_t t0 = 1'800'000'000;
 
+// A migrated database with operator OP01 (password "certa-123"), and a second connection to it.
 class AuthenticatorTest : public ::testing::TestWithParam<Engine> {
 protected:
+    void SetUp() override {
+        fresh = std::make_unique<rnf::server::testing::FreshDatabase>(GetParam());
+        if (!fresh->available()) GTEST_SKIP() << fresh->skipReason();
+        db = fresh->open();
+        other = fresh->open();
+        migrate(*db);
+        setPasswordHash(*db, "OP01", auth::hashPassword("certa-123"));
+    }
+
     static AuthOptions options() {
         AuthOptions o;
         o.sessionLifetime = std::chrono::hours(1);
@@ -39,14 +49,13 @@ protected:
             return e.what();
         }
     }
+
+    std::unique_ptr<rnf::server::testing::FreshDatabase> fresh;
+    std::unique_ptr<Database> db;
+    std::unique_ptr<Database> other;
 };
 
 TEST_P(AuthenticatorTest, ASessionIsSharedByEveryServerOfTheDatabaseUntilItExpiresOrEnds) {
-    RNF_FRESH_DATABASE(fresh, GetParam());
-    auto db = fresh.open();
-    auto other = fresh.open();
-    migrate(*db);
-    setPasswordHash(*db, "OP01", auth::hashPassword("certa-123"));
     Authenticator first(options());
     Authenticator second(options());
 
@@ -76,10 +85,6 @@ TEST_P(AuthenticatorTest, ASessionIsSharedByEveryServerOfTheDatabaseUntilItExpir
 }
 
 TEST_P(AuthenticatorTest, RefusesBadCredentialsAlikeAndAsSlowlyForUnknownOperators) {
-    RNF_FRESH_DATABASE(fresh, GetParam());
-    auto db = fresh.open();
-    migrate(*db);
-    setPasswordHash(*db, "OP01", auth::hashPassword("certa-123"));
     db->execute("INSERT INTO OPERADOR (CDOPERADOR, NMOPERADOR) VALUES ('SEMSENHA', 'Sem senha')");
     Authenticator auth(options());
     using Clock = std::chrono::steady_clock;
@@ -98,11 +103,6 @@ TEST_P(AuthenticatorTest, RefusesBadCredentialsAlikeAndAsSlowlyForUnknownOperato
 }
 
 TEST_P(AuthenticatorTest, RepeatedFailuresMakeTheOperatorWaitOnEveryServer) {
-    RNF_FRESH_DATABASE(fresh, GetParam());
-    auto db = fresh.open();
-    auto other = fresh.open();
-    migrate(*db);
-    setPasswordHash(*db, "OP01", auth::hashPassword("certa-123"));
     Authenticator first(options());
     Authenticator second(options());
 
