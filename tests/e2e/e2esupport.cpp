@@ -1,0 +1,124 @@
+#include "tests/e2e/e2esupport.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+namespace erp::e2e {
+
+QString binDir() { return qEnvironmentVariable("RNF_BIN_DIR"); }
+
+bool built(const QString& program) { return QFileInfo(binDir() + '/' + program).isExecutable(); }
+
+Program::Program(const QString& program, const QStringList& args, const QByteArray& stdinText)
+    : process_(std::make_unique<QProcess>())
+{
+    process_->start(binDir() + '/' + program, args);
+    process_->waitForStarted(10000);
+    if (!stdinText.isEmpty())
+        process_->write(stdinText);
+    process_->closeWriteChannel();
+}
+
+Program::~Program()
+{
+    if (process_->state() != QProcess::NotRunning)
+        terminate(5000);
+}
+
+void Program::drain()
+{
+    out_ += process_->readAllStandardOutput();
+    err_ += process_->readAllStandardError();
+}
+
+bool Program::waitForOutput(const QString& text, int timeoutMs) { return waitFor(&Program::out_, text, timeoutMs); }
+
+bool Program::waitForErrors(const QString& text, int timeoutMs) { return waitFor(&Program::err_, text, timeoutMs); }
+
+bool Program::waitFor(const QByteArray Program::*stream, const QString& text, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        drain();
+        if (QString::fromUtf8(this->*stream).contains(text))
+            return true;
+        if (process_->state() == QProcess::NotRunning || deadline.hasExpired())
+            return false;
+        process_->waitForReadyRead(static_cast<int>(std::min<qint64>(200, std::max<qint64>(1, deadline.remainingTime()))));
+    }
+}
+
+int Program::waitForExit(int timeoutMs)
+{
+    if (process_->state() != QProcess::NotRunning && !process_->waitForFinished(timeoutMs)) {
+        process_->kill();
+        process_->waitForFinished(5000);
+        drain();
+        return -1;
+    }
+    drain();
+    return process_->exitStatus() == QProcess::NormalExit ? process_->exitCode() : -1;
+}
+
+int Program::terminate(int timeoutMs)
+{
+    if (process_->state() != QProcess::NotRunning)
+        process_->terminate();
+    return waitForExit(timeoutMs);
+}
+
+QString Program::output()
+{
+    drain();
+    return QString::fromUtf8(out_);
+}
+
+QString Program::errors()
+{
+    drain();
+    return QString::fromUtf8(err_);
+}
+
+DemoServer::DemoServer()
+{
+    const QString db = "sqlite:" + dbPath();
+    Program init("rnf-server", {"init", "--db", db, "--demo"});
+    if (init.waitForExit(120000) != 0) {
+        failure_ = "rnf-server init failed: " + init.errors();
+        return;
+    }
+    for (int i = 0; i < 20; ++i)
+        password_ += "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789"[QRandomGenerator::global()->bounded(56)];
+    Program passwd("rnf-server", {"passwd", "DEMO", "--db", db}, password_ + '\n');
+    if (passwd.waitForExit(30000) != 0) {
+        failure_ = "rnf-server passwd failed: " + passwd.errors();
+        return;
+    }
+    server_ = std::make_unique<Program>("rnf-server", QStringList{"--db", db, "--listen", "127.0.0.1:0"});
+    if (!server_->waitForOutput("listening on 127.0.0.1:", 30000)) {
+        failure_ = "rnf-server did not start: " + server_->errors();
+        return;
+    }
+    const auto match = QRegularExpression("listening on 127\\.0\\.0\\.1:(\\d+)").match(server_->output());
+    url_ = "http://127.0.0.1:" + match.captured(1);
+}
+
+QString DemoServer::dbPath() const { return dir_.filePath("rnf.db"); }
+
+std::unique_ptr<Program> DemoServer::startClient(const QStringList& extra, const QByteArray& password)
+{
+    const QString settings = dir_.filePath("erp-client.ini");
+    if (!QFileInfo::exists(settings)) {
+        QFile file(settings);
+        if (file.open(QIODevice::WriteOnly))
+            file.write("[database]\nclient=sqlite:" + dbPath().toUtf8() + "\n");
+    }
+    QStringList args{"--settings", settings, "--server", url_, "--operator", "DEMO", "--password-stdin"};
+    args << extra;
+    return std::make_unique<Program>("erp-client", args, (password.isEmpty() ? password_ : password) + '\n');
+}
+
+}  // namespace erp::e2e

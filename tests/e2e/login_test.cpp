@@ -1,0 +1,68 @@
+// The real erp-client against the real rnf-server: log in, leave in order; a wrong password and a server
+// that is not there are told to the operator.
+#include "tests/e2e/e2esupport.h"
+
+#include <QCoreApplication>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using erp::e2e::DemoServer;
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!erp::e2e::built("rnf-server") || !erp::e2e::built("erp-client"))
+            GTEST_SKIP() << "rnf-server or erp-client is not built in " << erp::e2e::binDir().toStdString();
+        demo = std::make_unique<DemoServer>();
+        ASSERT_TRUE(demo->ok()) << demo->failure().toStdString();
+    }
+    std::unique_ptr<DemoServer> demo;
+};
+
+TEST_F(EndToEnd, TheDemoOperatorLogsInAndTheClientLeavesInOrder)
+{
+    auto client = demo->startClient();
+    ASSERT_TRUE(client->waitForOutput("sessão iniciada: DEMO em " + demo->url(), 60000))
+        << client->output().toStdString() << client->errors().toStdString();
+    EXPECT_EQ(client->terminate(), 0) << client->errors().toStdString();
+    EXPECT_TRUE(client->output().contains("sessão encerrada"));
+    ASSERT_TRUE(demo->server().waitForErrors("POST /auth/logout", 10000)) << demo->server().errors().toStdString();
+    const QString log = demo->server().errors();
+    EXPECT_TRUE(log.mid(log.indexOf("POST /auth/logout")).section('\n', 0, 0).contains("status=204")) << log.toStdString();
+}
+
+TEST_F(EndToEnd, AWrongPasswordOrAMissingServerIsToldAndTheClientStops)
+{
+    auto wrong = demo->startClient({}, "senha-errada");
+    EXPECT_EQ(wrong->waitForExit(60000), 1);
+    EXPECT_FALSE(wrong->errors().trimmed().isEmpty());
+    EXPECT_FALSE(wrong->output().contains("sessão iniciada"));
+
+    int port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    erp::e2e::Program nowhere("erp-client", {"--settings", demo->dir() + "/none.ini", "--server",
+                                             QString("http://127.0.0.1:%1").arg(port), "--operator", "DEMO",
+                                             "--password-stdin"},
+                              demo->password() + '\n');
+    EXPECT_EQ(nowhere.waitForExit(60000), 1);
+    EXPECT_TRUE(nowhere.errors().contains(
+        QString("Não foi possível conectar ao servidor 127.0.0.1:%1: conexão recusada.").arg(port)))
+        << nowhere.errors().toStdString();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
