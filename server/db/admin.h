@@ -17,8 +17,8 @@ int migrate(Database& db);
 int schemaVersion(Database& db);  // 0 for an empty database
 
 struct DemoOptions {
-    // Branch-days of sales: "small" (a handful of branches, two months), "large" (a search of about
-    // 1,000,000 items and 3,000,000 taxes) or a scale factor N (items per sale day and branch).
+    // Coupons per branch and day over two months: "small" (8), "large" (1800: DEMO's search of the two months
+    // returns about 1,000,000 items and 3,000,000 taxes) or a number N from 1 to 100000.
     std::string size = "small";
     QDate today = QDate::currentDate();  // the demo's dates are relative to this day
     // Password hash stored for the demo operators DEMO and DEMO2 (null: no password set, nobody can log in).

@@ -16,6 +16,7 @@ namespace {
 
 constexpr int busyTimeoutMs = 10000;
 constexpr int maxWriteAttempts = 5;
+constexpr int connectTimeoutSeconds = 10;
 
 std::string sqlStateOf(const QSqlError& error) { return error.nativeErrorCode().toStdString(); }
 
@@ -123,12 +124,13 @@ std::unique_ptr<Database> Database::open(const std::string& url) {
         db.setDatabaseName(parsed.path().mid(1));
         const QUrlQuery query(parsed);
         if (query.hasQueryItem("host")) db.setHostName(query.queryItemValue("host", QUrl::FullyDecoded));
+        db.setConnectOptions(QString("connect_timeout=%1").arg(connectTimeoutSeconds));
         result->displayUrl_ = withoutPassword(parsed);
     } else {
         if (text.isEmpty() || text.contains(QRegularExpression("[^A-Za-z0-9_.-]")))
             throw DbError("banco desconhecido (use sqlite:CAMINHO, postgresql://... ou um serviço do PostgreSQL): " + url);
         result.reset(new Database(Dialect::postgresql, "QPSQL"));
-        result->db_->setConnectOptions("service=" + text);
+        result->db_->setConnectOptions(QString("service=%1;connect_timeout=%2").arg(text).arg(connectTimeoutSeconds));
         result->displayUrl_ = "service " + url;
     }
     if (!result->db_->open()) fail("não foi possível abrir o banco " + result->displayUrl_, result->db_->lastError());
