@@ -12,6 +12,7 @@
 #include "host/framework/maskedit.h"
 #include "host/framework/pagecontrol.h"
 
+#include <QBitmap>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -69,13 +70,26 @@ void applyDateSettings(TDateEditPlus* edit)
     edit->setNomeSemana(kNomeSemana);
 }
 
-QLabel* newLampImage(QWidget* parent, const char* name, const QColor& centre)
+// `transparent`: shown with its olive background see-through; the list lamps' sources keep the olive.
+QLabel* newLampImage(QWidget* parent, const char* name, const QColor& centre, bool transparent = false)
 {
     auto* image = named(new QLabel(parent), name);
-    image->setPixmap(Cli_sdx35000::Internal::lampPicture(centre));
+    QPixmap picture = Cli_sdx35000::Internal::lampPicture(centre);
+    if (transparent)
+        picture.setMask(picture.createMaskFromColor(Cli_sdx35000::Internal::kLampBackground));
+    image->setPixmap(picture);
     image->setFixedSize(Cli_sdx35000::Internal::kLampSize, Cli_sdx35000::Internal::kLampSize);
     image->hide();
     return image;
+}
+
+// Columns with their widths from the start (a later reload keeps what the operator made of them).
+void setGridColumns(TDBGrid* grid, std::vector<TColumn> columns)
+{
+    grid->setColumns(columns);
+    for (int column = 0; column < int(columns.size()); ++column)
+        if (columns[column].width > 0)
+            grid->setColumnWidth(column, columns[column].width);
 }
 
 // The lists of tabs 2 to 5: read-only browsers on the tooltip background.
@@ -84,7 +98,7 @@ TDBGrid* newBrowser(QWidget* parent, const char* name, const QString& accessible
 {
     auto* grid = new TDBGrid(QString::fromLatin1(name), accessibleName, parent);
     grid->setDataSource(source);
-    grid->setColumns(std::move(columns));
+    setGridColumns(grid, std::move(columns));
     grid->setFrameShape(QFrame::NoFrame);
     QPalette palette = grid->palette();
     palette.setColor(QPalette::Base, palette.color(QPalette::ToolTipBase));
@@ -152,6 +166,10 @@ public:
         auto* edit = new Edit(QString::fromLatin1(name), accessibleName, pane_);
         edit->setDataSource(source_, QString::fromLatin1(field));
         edit->setEnabled(false);
+        // Display only, yet as legible as any text.
+        QPalette palette = edit->palette();
+        palette.setColor(QPalette::Disabled, QPalette::Text, palette.color(QPalette::Active, QPalette::Text));
+        edit->setPalette(palette);
         if constexpr (std::is_base_of_v<TDateEditPlus, Edit>)
             applyDateSettings(edit);
         return edit;
@@ -290,12 +308,12 @@ void TfrmGeraRNF::createControls()
     // Tab Filiais.
     pgcPadrao->setTabText(tshFolhaDados->pageIndex(), QStringLiteral("Filiais"));
     dbgPadrao->setDataSource(dtsFilialRNF);
-    dbgPadrao->setColumns({{QStringLiteral("CDFILIAL"), 60, {}}, {QStringLiteral("NMFILIAL"), 200, {}}});
+    setGridColumns(dbgPadrao, {{QStringLiteral("CDFILIAL"), 60, {}}, {QStringLiteral("NMFILIAL"), 200, {}}});
 
     // Tab Cabeçalhos.
     pgcPadrao->setTabText(tshFormulario->pageIndex(), QStringLiteral("Cabeçalhos"));
     dbgCabecalho = newBrowser(panFormulario, "dbgCabecalho", QStringLiteral("Cabeçalhos"), dtsCabecalhoRNF,
-                              {{QStringLiteral("NUM_RNF"), 0, {}}, {QStringLiteral("IDSTATUS"), 36, {}}});
+                              {{QStringLiteral("NUM_RNF"), 70, {}}, {QStringLiteral("IDSTATUS"), 36, {}}});
     panDetalheCabecalho = newPanel(panFormulario, "panDetalheCabecalho");
     {
         DetailPane pane(panDetalheCabecalho, dtsCabecalhoRNF);
@@ -464,8 +482,8 @@ void TfrmGeraRNF::createControls()
     // Job status bar: the two lamps share one spot at the right end, the label beside them.
     panJob = newPanel(this, "panJob");
     panJob->setFixedHeight(23);
-    imgJobOK = newLampImage(panJob, "imgJobOK", kLampGreen);
-    imgJobErro = newLampImage(panJob, "imgJobErro", kLampRed);
+    imgJobOK = newLampImage(panJob, "imgJobOK", kLampGreen, true);
+    imgJobErro = newLampImage(panJob, "imgJobErro", kLampRed, true);
     lblIntegracaoSAP = newLabel(panJob, "lblIntegracaoSAP", QStringLiteral("Integração Offline"));
     auto* lamps = new QGridLayout();
     lamps->setContentsMargins(0, 0, 0, 0);
