@@ -26,7 +26,7 @@ TfrmRotiGeral::TfrmRotiGeral(const QString& objectName, QWidget* parent)
     panBotoes->setObjectName(QStringLiteral("panBotoes"));
     lblCodTela->setObjectName(QStringLiteral("lblCodTela"));
     panMenu->setFrameShape(QFrame::StyledPanel);
-    panMenu->setFixedWidth(55);
+    panMenu->setMinimumWidth(55);  // wider when the screen code needs it
 
     for (TButtonFlat* button : {sbtConfirma, sbtCancel}) {
         button->setFixedSize(36, 36);

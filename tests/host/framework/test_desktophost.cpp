@@ -45,6 +45,8 @@ public:
         TfrmPadrao::FormClose(action);
         ++*closes;
     }
+    void FormShow() override { ++shows; }
+    int shows = 0;
     std::shared_ptr<int> closes = std::make_shared<int>(0);
 };
 
@@ -71,6 +73,7 @@ TEST_F(Desktop, ScreensAreMdiChildrenReleasedWhenTheirFrameCloses) {
     screen->Show();  // shown again: restored, not added twice
     EXPECT_EQ(area->subWindowList().size(), 1);
     EXPECT_FALSE(frame->isMinimized());
+    EXPECT_EQ(screen->shows, 1);  // restoring is no new show
 
     frame->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
