@@ -140,14 +140,18 @@ void TfrmPadrao::closeEvent(QCloseEvent* event) {
         return;
     }
     event->accept();
+    shown_ = false;
     if (action == CloseAction::Free)
         deleteLater();
 }
 
 void TfrmPadrao::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!event->spontaneous())
-        dispatch([this] { FormShow(); });
+    // once per becoming visible: an MDI frame's restore from minimized shows the screen again, and is none
+    if (event->spontaneous() || shown_)
+        return;
+    shown_ = true;
+    dispatch([this] { FormShow(); });
 }
 
 bool TfrmPadrao::eventFilter(QObject* watched, QEvent* event) {

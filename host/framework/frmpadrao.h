@@ -32,7 +32,8 @@ public:
 
     // Runs FormCreate through the dispatch point (once; later calls do nothing). See newScreen.
     bool create();
-    // Shows the screen as an MDI child (normal state, in front); FormShow runs when it becomes visible.
+    // Shows the screen as an MDI child (normal state, in front); FormShow runs when it becomes visible
+    // (not when it is restored from minimized or shown again while open).
     void Show();
 
     // The derived screen's own panels: below the toolbar (in the order added) or above the navigator.
@@ -76,6 +77,7 @@ private:
     QVBoxLayout* layout_;
     int topPanels_ = 0;
     bool created_ = false;
+    bool shown_ = false;  // FormShow ran since the screen last became visible
 };
 
 }  // namespace erp::framework
