@@ -145,3 +145,28 @@ TEST(PacketCodec, ArrayOfPacketsAndPaddedInput)
     const Packet packet = decodePaddedPacket(std::string_view(body).substr(at, one.size()));
     EXPECT_EQ(packet.column(0).number(1), 2);
 }
+
+// Columns of megabytes take another allocation path and are sized from a row count and a text
+// sample: values must land where they belong all the same.
+TEST(PacketCodec, LargePacketKeepsEveryValue)
+{
+    const int rows = 300000;
+    std::string json = R"({"fields":[{"name":"COD","type":"string","size":12},{"name":"VLR","type":"float"}],"rows":[)";
+    for (int row = 0; row < rows; ++row) {
+        if (row) json += ',';
+        // Short texts first, long ones later: the sample of the first rows underestimates the arena.
+        const std::string text = row < 2000 ? "" : "c" + std::to_string(row) + std::string(row % 7, 'x');
+        json += row % 1000 == 999 ? "[null,null]" : "[\"" + text + "\"," + std::to_string(row) + ".25]";
+    }
+    json += "]}";
+    const Packet packet = decodePacket(json);
+    ASSERT_EQ(packet.rowCount(), row_t(rows));
+    for (const row_t row : {row_t(0), row_t(1999), row_t(2000), row_t(123456), row_t(rows - 2), row_t(rows - 1)}) {
+        SCOPED_TRACE(row);
+        ASSERT_EQ(packet.column(0).isNull(row), row % 1000 == 999);
+        if (row % 1000 == 999) continue;
+        const std::string text = row < 2000 ? "" : "c" + std::to_string(row) + std::string(row % 7, 'x');
+        EXPECT_EQ(packet.column(0).text(row), text);
+        EXPECT_EQ(packet.column(1).number(row), row + 0.25);
+    }
+}
