@@ -7,94 +7,42 @@
 #include "host/net/httptransport.h"
 #include "host/net/session.h"
 #include "host/testing/scriptedhost.h"
+#include "tests/e2e/e2esupport.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDate>
-#include <QProcess>
 #include <QRadioButton>
-#include <QRegularExpression>
 #include <QSet>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-const QString kPassword = QStringLiteral("senha-de-teste");
-const QDate kToday(2026, 12, 18);
-
-QString binary(const char* name) { return qEnvironmentVariable("RNF_BIN_DIR") + QLatin1Char('/') + name; }
-
 erp::data::DateValue dateValue(const QDate& date) { return double(QDate(1899, 12, 30).daysTo(date)); }
-
-// A demo database and an rnf-server on 127.0.0.1 with a port of the system's choice, for the whole suite.
-class DemoServer {
-public:
-    DemoServer()
-    {
-        const QString db = QStringLiteral("sqlite:") + dir_.filePath(QStringLiteral("rnf.db"));
-        QProcess init;
-        init.setProcessChannelMode(QProcess::ForwardedErrorChannel);  // the server's own words, on failure
-        init.start(binary("rnf-server"), {"init", "--db", db, "--demo", "--demo-today", kToday.toString(Qt::ISODate),
-                                          "--demo-password", kPassword});
-        if (!init.waitForFinished(120000) || init.exitCode() != 0)
-            throw std::runtime_error("rnf-server init falhou");
-
-        server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server_.start(binary("rnf-server"), {"--db", db, "--listen", "127.0.0.1:0", "--threads", "2"});
-        const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
-        QByteArray out;
-        while (port_ == 0 && server_.waitForReadyRead(30000)) {
-            out += server_.readAllStandardOutput();
-            if (const auto match = listening.match(QString::fromUtf8(out)); match.hasMatch())
-                port_ = match.captured(1).toInt();
-        }
-        if (port_ == 0)
-            throw std::runtime_error("rnf-server não começou a ouvir");
-    }
-    ~DemoServer()
-    {
-        server_.terminate();
-        if (!server_.waitForFinished(10000))
-            server_.kill();
-        server_.waitForFinished(5000);
-    }
-    int port() const { return port_; }
-
-private:
-    QTemporaryDir dir_;
-    QProcess server_;
-    int port_ = 0;
-};
 
 class BranchesOnServer : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        try {
-            server = new DemoServer;
-        } catch (const std::exception& e) {
-            serverError = e.what();
-        }
-    }
-    static void TearDownTestSuite() { delete server; }
+    static void SetUpTestSuite() { demo = new erp::e2e::DemoServer; }
+    static void TearDownTestSuite() { delete demo; }
 
     void SetUp() override
     {
-        ASSERT_NE(server, nullptr) << serverError;
-        session.login(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server->port())), "DEMO", kPassword, 10000);
+        ASSERT_TRUE(demo->ok()) << demo->failure().toStdString();
+        const QUrl url(demo->url());
+        session.login(url, "DEMO", QString::fromUtf8(demo->password()), 30000);
         erp::net::setTransportFactory([this] {
             erp::net::HttpOptions options;
             options.token = [this] { return session.token(); };
             return erp::net::makeHttpTransport(options);
         });
         host.setOperator("DEMO");
-        host.setServer("127.0.0.1", server->port());
+        host.setServer(url.host(), url.port());
         Cli_sdx35000::criaGeraRNF();
         ASSERT_TRUE(Cli_sdx35000::boCriado);
         screen = Cli_sdx35000::frmGeraRNF;
-        screen->depRNFde->SetDate(dateValue(kToday.addDays(-60)));
-        screen->depRNFate->SetDate(dateValue(kToday));
+        const QDate today = QDate::currentDate();  // the demo's dates are relative to the day it was made
+        screen->depRNFde->SetDate(dateValue(today.addDays(-60)));
+        screen->depRNFate->SetDate(dateValue(today));
     }
     void TearDown() override
     {
@@ -130,14 +78,13 @@ protected:
         return found;
     }
 
-    static DemoServer* server;
-    static inline std::string serverError;
+    static erp::e2e::DemoServer* demo;
     erp::net::Session session;
     erp::testing::ScriptedHost host;
     TfrmGeraRNF* screen = nullptr;
 };
 
-DemoServer* BranchesOnServer::server = nullptr;
+erp::e2e::DemoServer* BranchesOnServer::demo = nullptr;
 
 TEST_F(BranchesOnServer, PickedBranchesAloneAreSearched)
 {
