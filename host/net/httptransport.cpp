@@ -133,32 +133,19 @@ Transport::Reply readRpcReply(std::string body, std::int64_t id, const QString& 
             {}};
     };
     const std::string_view json(body);
-    std::size_t idBegin = npos, idEnd = npos, errorBegin = npos, errorEnd = npos, resultBegin = npos,
-                resultEnd = npos;
-    const std::size_t end = scanObject(json, 0, [&](std::string_view key, std::size_t begin, std::size_t stop) {
-        if (key == "id") {
-            idBegin = begin;
-            idEnd = stop;
-        } else if (key == "error") {
-            errorBegin = begin;
-            errorEnd = stop;
-        } else if (key == "result") {
-            resultBegin = begin;
-            resultEnd = stop;
-        }
-    });
+    Member id_{"id"}, error{"error"}, result{"result"};
+    const std::size_t end = findMembers(json, 0, {&id_, &error, &result});
     if (end == npos || skipBlanks(json, end) != json.size())
         return invalid("o texto não é um objeto JSON-RPC");
-    if (idBegin == npos || json.substr(idBegin, idEnd - idBegin) != std::to_string(id)) {
-        if (errorBegin == npos)  // an error about an unreadable request may carry a null id
-            return invalid("a resposta não é desta chamada");
-    }
-    if (errorBegin != npos) {
+    // An error about an unreadable request may carry a null id.
+    if ((!id_.found() || id_.text(json) != std::to_string(id)) && !error.found())
+        return invalid("a resposta não é desta chamada");
+    if (error.found()) {
         try {
             simdjson::dom::parser parser;
-            simdjson::dom::element error = parseSmall(parser, json.substr(errorBegin, errorEnd - errorBegin));
-            const std::int64_t code = error["code"].get_int64().value();
-            const std::string_view message = error["message"].get_string().value();
+            simdjson::dom::element object = parseSmall(parser, error.text(json));
+            const std::int64_t code = object["code"].get_int64().value();
+            const std::string_view message = object["message"].get_string().value();
             return {RemoteResult::failure(code == 0 ? -32603 : static_cast<int>(code),
                                           QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size()))),
                     {}};
@@ -166,29 +153,20 @@ Transport::Reply readRpcReply(std::string body, std::int64_t id, const QString& 
             return invalid("objeto de erro malformado");
         }
     }
-    if (resultBegin == npos)
+    if (!result.found())
         return invalid("falta o resultado");
 
-    std::size_t valueBegin = npos, valueEnd = npos, outBegin = npos, outEnd = npos;
-    if (json[resultBegin] == '{') {
-        scanObject(json, resultBegin, [&](std::string_view key, std::size_t begin, std::size_t stop) {
-            if (key == "value") {
-                valueBegin = begin;
-                valueEnd = stop;
-            } else if (key == "out") {
-                outBegin = begin;
-                outEnd = stop;
-            }
-        });
-    } else if (json.substr(resultBegin, resultEnd - resultBegin) != "null") {
+    Member value{"value"}, outs{"out"};
+    if (json[result.begin] == '{')
+        findMembers(json, result.begin, {&value, &outs});
+    else if (result.text(json) != "null")
         return invalid("o resultado não é um objeto");
-    }
 
     std::vector<QString> out;
-    if (outBegin != npos && json.substr(outBegin, outEnd - outBegin) != "null") {
+    if (outs.found() && outs.text(json) != "null") {
         try {
             simdjson::dom::parser parser;
-            for (simdjson::dom::element item : parseSmall(parser, json.substr(outBegin, outEnd - outBegin)).get_array()) {
+            for (simdjson::dom::element item : parseSmall(parser, outs.text(json)).get_array()) {
                 const std::string_view text = item.get_string().value();
                 out.push_back(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
             }
@@ -196,9 +174,9 @@ Transport::Reply readRpcReply(std::string body, std::int64_t id, const QString& 
             return invalid("\"out\" deve ser uma lista de textos");
         }
     }
-    if (valueBegin == npos)
+    if (!value.found())
         return {RemoteResult::success("null"), std::move(out)};
-    return {RemoteResult::success(std::move(body), valueBegin, valueEnd - valueBegin), std::move(out)};
+    return {RemoteResult::success(std::move(body), value.begin, value.end - value.begin), std::move(out)};
 }
 
 }  // namespace detail

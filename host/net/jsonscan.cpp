@@ -1,5 +1,6 @@
 #include "host/net/jsonscan.h"
 
+#include <array>
 #include <cstring>
 
 namespace erp::net::detail {
@@ -27,11 +28,24 @@ std::size_t skipString(std::string_view json, std::size_t pos)
     return npos;
 }
 
+// Bytes that matter while skipping a container: quotes and brackets.
+constexpr auto kStructural = [] {
+    std::array<bool, 256> table{};
+    for (const unsigned char c : {'"', '[', ']', '{', '}'})
+        table[c] = true;
+    return table;
+}();
+
 std::size_t skipContainer(std::string_view json, std::size_t pos)
 {
     int depth = 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(json.data());
     std::size_t at = pos;
     while (at < json.size()) {
+        while (at < json.size() && !kStructural[bytes[at]])
+            ++at;
+        if (at >= json.size())
+            break;
         const char c = json[at];
         if (c == '"') {
             at = skipString(json, at);
@@ -41,9 +55,8 @@ std::size_t skipContainer(std::string_view json, std::size_t pos)
         }
         if (c == '[' || c == '{') {
             ++depth;
-        } else if (c == ']' || c == '}') {
-            if (--depth == 0)
-                return at + 1;
+        } else if (--depth == 0) {
+            return at + 1;
         }
         ++at;
     }
@@ -111,6 +124,17 @@ std::size_t scanObject(std::string_view json, std::size_t pos,
         pos = skipBlanks(json, pos + 1);
     }
     return npos;
+}
+
+std::size_t findMembers(std::string_view json, std::size_t pos, std::initializer_list<Member*> wanted)
+{
+    return scanObject(json, pos, [&](std::string_view key, std::size_t begin, std::size_t end) {
+        for (Member* member : wanted)
+            if (member->key == key) {
+                member->begin = begin;
+                member->end = end;
+            }
+    });
 }
 
 }  // namespace erp::net::detail

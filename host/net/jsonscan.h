@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <string_view>
 
 namespace erp::net::detail {
@@ -20,5 +21,16 @@ std::size_t skipValue(std::string_view json, std::size_t pos);
 // npos when the text is not a well-formed object.
 std::size_t scanObject(std::string_view json, std::size_t pos,
                        const std::function<void(std::string_view key, std::size_t begin, std::size_t end)>& member);
+
+// A member looked for by findMembers: its value's span once found.
+struct Member {
+    std::string_view key;
+    std::size_t begin = npos, end = npos;
+    bool found() const { return begin != npos; }
+    std::string_view text(std::string_view json) const { return json.substr(begin, end - begin); }
+};
+
+// scanObject that records the spans of the wanted members (the last one wins when a key repeats).
+std::size_t findMembers(std::string_view json, std::size_t pos, std::initializer_list<Member*> wanted);
 
 }  // namespace erp::net::detail
