@@ -87,7 +87,7 @@ public:
         switch (column.kind()) {
         case FieldKind::Text: {
             std::string_view text;
-            if (value.get_string().get(text) == SUCCESS) return column.appendText(text);
+            if (plainString(value, text) || value.get_string().get(text) == SUCCESS) return column.appendText(text);
             return nullOr(value, column, row, index, "texto");
         }
         case FieldKind::Float: {
@@ -102,7 +102,8 @@ public:
         }
         case FieldKind::DateTime: {
             std::string_view text;
-            if (value.get_string().get(text) != SUCCESS) return nullOr(value, column, row, index, "data em texto");
+            if (!plainString(value, text) && value.get_string().get(text) != SUCCESS)
+                return nullOr(value, column, row, index, "data em texto");
             if (text.empty()) return column.appendNull();
             const auto date = parseIsoDate(text);
             if (!date) bad(row, index, "data no formato AAAA-MM-DD ou AAAA-MM-DDTHH:MM:SS");
@@ -117,6 +118,20 @@ public:
     }
 
 private:
+    // A string without escapes is taken from the input as it stands (the parser has checked its
+    // quotes and its UTF-8), which spares the parser's copy; any other token goes the usual way.
+    static bool plainString(ondemand::value& value, std::string_view& text)
+    {
+        std::string_view token = value.raw_json_token();
+        while (!token.empty() && (token.back() == ' ' || token.back() == '\n' || token.back() == '\r' || token.back() == '\t'))
+            token.remove_suffix(1);
+        if (token.size() < 2 || token.front() != '"' || token.back() != '"') return false;
+        token = token.substr(1, token.size() - 2);
+        if (token.find('\\') != std::string_view::npos) return false;
+        text = token;
+        return true;
+    }
+
     void nullOr(ondemand::value& value, Column& column, row_t row, int index, const char* expected)
     {
         bool null = false;

@@ -116,6 +116,7 @@ TEST(PacketCodec, MalformedPacketsAreRefusedNamingWhatIsWrong)
         {head + R"([["a",1,2,null],["b",1,2,"01/12/2026"]]})", "linha 2"},
         {head + R"([["a",1,2,null],"x"]})", "linha 2"},
         {head + R"([["a",1,2,null])", "JSON"},
+        {head + "[[\"a\x01b\",1,2,null]]}", "JSON"},  // a raw control character inside a text
     };
     ASSERT_EQ(decodePacket(head + R"([["a",1,2,null]]})").rowCount(), 1u);  // the well-formed baseline
     for (const auto& c : cases) {
