@@ -1,9 +1,12 @@
 // Finding modules by their manifests and loading them only when their function is opened.
+#include "host/app/appsettings.h"
+#include "host/app/mainwindow.h"
 #include "host/app/modules.h"
 #include "host/testing/scriptedhost.h"
 
 #include <QDir>
 #include <QFile>
+#include <QMenu>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -110,6 +113,30 @@ TEST_F(Modules, AMissingLibraryIsReportedAndTakesNothingDown)
     EXPECT_EQ(module->state(), ModuleState::Failed);
     EXPECT_TRUE(module->error().contains("libnao_existe.so")) << module->error().toStdString();
     EXPECT_TRUE(registry.byScreen("TST00001")->open()) << "the other modules still work";
+}
+
+TEST_F(Modules, TheMenuListsTheFunctionsAndOpeningOneRunsItsModule)
+{
+    erp::app::AppSettings settings(dir.filePath("erp-client.ini"));
+    erp::app::MainWindow window(settings, registry);
+    QStringList texts;
+    QAction* testFunction = nullptr;
+    for (QAction* action : window.functionsMenu()->actions()) {
+        texts << action->text();
+        if (action->text() == "Função de teste")
+            testFunction = action;
+    }
+    EXPECT_EQ(texts, QStringList({"Função de teste", "Função ausente"}));
+    ASSERT_NE(testFunction, nullptr);
+    EXPECT_TRUE(logLines(log).isEmpty());
+    testFunction->trigger();
+    EXPECT_EQ(logLines(log), QStringList({"startup", "iniproc"}));
+
+    EXPECT_FALSE(window.openScreen("SDX00000"));
+    EXPECT_FALSE(window.openScreen("SDX99999"));
+    ASSERT_EQ(host.errors.size(), 2);
+    EXPECT_EQ(host.errors[0], "A função SDX00000 não está instalada.");
+    EXPECT_TRUE(host.errors[1].contains("não foi encontrada")) << host.errors[1].toStdString();
 }
 
 }  // namespace
