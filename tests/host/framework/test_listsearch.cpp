@@ -4,6 +4,7 @@
 
 #include "host/framework/desktophost.h"
 #include "host/framework/listsearch.h"
+#include "host/testing/accessibility.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -33,6 +34,7 @@ TEST(ListSearch, OffersTheKeyAndTheFieldsAfterItAndStartsFromTheSelection) {
     EXPECT_EQ(dialog.selection(), QStringLiteral("0002,0010"));
     dialog.setChecked(QStringLiteral("0001"), true);
     EXPECT_EQ(dialog.selection(), QStringLiteral("0001,0002,0010"));  // in the order of the rows
+    EXPECT_EQ(erp::testing::unnamedControls(&dialog).join(", ").toStdString(), "");
 
     EXPECT_THROW(ListSearchDialog(&data.source, QStringLiteral("CODIGO"), kTitles, false, QString()),
                  erp::data::DataError);

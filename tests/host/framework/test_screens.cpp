@@ -1,16 +1,21 @@
 // Base screens: creation order, names, show and close handlers, release, and the modal dialog base.
 
 #include "host/framework/buttons.h"
+#include "host/framework/dateedit.h"
 #include "host/framework/dbgrid.h"
 #include "host/framework/frmpadrao.h"
 #include "host/framework/frmrotigeral.h"
 #include "host/framework/messages.h"
 #include "host/framework/pagecontrol.h"
+#include "host/report/frmdadosgerrel.h"
+#include "host/testing/accessibility.h"
 #include "host/testing/scriptedhost.h"
 
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
 #include <QPointer>
 #include <QtTest/QTest>
 
@@ -146,4 +151,23 @@ TEST(DialogBase, EveryWayOfClosingRunsTheCloseHandlerOnce) {
         EXPECT_FALSE(dialog) << c.name;
     }
     EXPECT_TRUE(host.errors.isEmpty());
+}
+
+TEST(Accessibility, EveryIconButtonAndEditOfTheBasesHasAName) {
+    ScriptedHost host;
+    Screen screen;
+    Dialog dialog;
+    TDateEditPlus date(QStringLiteral("depTeste"), QStringLiteral("Data de teste"));
+    erp::report::TfrmDadosGerRel reports(QStringLiteral("frmRelatorio"));
+    for (QWidget* root : std::initializer_list<QWidget*>{&screen, &dialog, &date, &reports})  // the calendar button too
+        EXPECT_EQ(erp::testing::unnamedControls(root).join(", ").toStdString(), "") << root->objectName().toStdString();
+
+    QWidget bare;
+    bare.setObjectName(QStringLiteral("bare"));
+    auto* edit = new QLineEdit(&bare);
+    edit->setObjectName(QStringLiteral("edtSemNome"));
+    new QToolButton(&bare);
+    new QLineEdit(&bare);
+    bare.findChildren<QLineEdit*>().back()->hide();  // hidden: not looked at
+    EXPECT_EQ(erp::testing::unnamedControls(&bare).join(", ").toStdString(), "edtSemNome, QToolButton in bare");
 }
