@@ -41,7 +41,10 @@ public:
 
     virtual MsgResult messageDialog(const QString& text, MsgType type, MsgButtons buttons) = 0;
     virtual void showError(const QString& text) = 0;
-    // The multi-select list search; returns false (selection untouched) on Cancel.
+    // The multi-select list search over the source's current view: the key field and the visible fields
+    // after it, titled by `titles` ("A|B"); keys already in `selection` start checked; OK leaves the checked
+    // keys joined by "," in `selection` (empty when none is checked). With `flag` true only one row can be
+    // checked. Returns false (selection untouched) on Cancel.
     virtual bool listSearch(erp::data::DataSource* source, const QString& keyField, const QString& titles,
                             bool flag, QString& selection) = 0;
     virtual void setScreenCursor(Qt::CursorShape shape) = 0;  // Qt::ArrowCursor is the default
