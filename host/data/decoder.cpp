@@ -73,12 +73,9 @@ public:
 
     int fieldCount() const { return static_cast<int>(columns_.size()); }
 
-    // Numbers take `rows` at once; texts, once some rows have shown their length (`texts`).
-    void reserve(row_t rows, bool texts)
+    void reserve(row_t rows)
     {
-        for (Column* column : columns_)
-            if (texts) column->reserveLike(rows);
-            else column->reserve(rows);
+        for (Column* column : columns_) column->reserveLike(rows);
     }
 
     void read(ondemand::value& value, row_t row, int index)
@@ -149,26 +146,34 @@ private:
     std::vector<Column*> columns_;
 };
 
-constexpr row_t kTextSample = 1024;
+// The columns are sized once from a sample of the first rows and the bytes left in the input, so
+// that they are not copied again and again as they grow (the estimate is only an allocation: a
+// packet followed by others in the input over-reserves address space, never resident memory).
+constexpr row_t kSampleRows = 1024;
 
-void readRows(ondemand::object& object, Packet& packet)
+row_t estimateRows(row_t sampled, const char* first, const char* here, const char* end)
+{
+    if (here <= first) return 0;
+    const double estimate = double(sampled) * double(end - first) / double(here - first) * 1.0625;
+    return static_cast<row_t>(std::min(estimate, double(std::numeric_limits<row_t>::max())));
+}
+
+void readRows(ondemand::object& object, Packet& packet, const char* end)
 {
     ondemand::array rows;
     check(object["rows"].get_array().get(rows), "falta a lista 'rows'");
     RowReader reader(packet);
     const int fieldCount = reader.fieldCount();
-    // Counting the rows first (a walk over the structure, no values read) lets every column be
-    // allocated once instead of being copied as it grows.
-    std::size_t expected = 0;
-    if (rows.count_elements().get(expected) != SUCCESS) expected = 0;
-    expected = std::min<std::size_t>(expected, std::numeric_limits<row_t>::max());
-    reader.reserve(static_cast<row_t>(expected), false);
+    const char* first = nullptr;
     row_t row = 0;
     for (auto element : rows) {
         if (row == std::numeric_limits<row_t>::max()) fail("linhas demais.");
-        if (row == kTextSample && expected > 2 * kTextSample) reader.reserve(static_cast<row_t>(expected), true);
+        ondemand::value rowValue;
+        check(element.get(rowValue), "valor ilegível");
+        if (row == 0) first = rowValue.raw_json_token().data();
+        if (row == kSampleRows) reader.reserve(estimateRows(row, first, rowValue.raw_json_token().data(), end));
         ondemand::array values;
-        if (const error_code error = element.get_array().get(values))
+        if (const error_code error = rowValue.get_array().get(values))
             check(error, ("a linha " + rowText(row) + " não é uma lista").c_str());
         int index = 0;
         for (auto value : values) {
@@ -185,13 +190,13 @@ void readRows(ondemand::object& object, Packet& packet)
     packet.setRowCount(row);
 }
 
-Packet readPacket(ondemand::value value)
+Packet readPacket(ondemand::value value, const char* end)
 {
     ondemand::object object;
     check(value.get_object().get(object), "o pacote deve ser um objeto com 'fields' e 'rows'");
     Packet packet;
     readFields(object, packet);
-    readRows(object, packet);
+    readRows(object, packet, end);
     return packet;
 }
 
@@ -218,7 +223,7 @@ Packet readDocument(ondemand::parser& parser, padded_string_view json)
     check(parser.iterate(json).get(document), "documento ilegível");
     ondemand::value value;
     check(document.get_value().get(value), "documento ilegível");
-    return readPacket(value);
+    return readPacket(value, json.data() + json.size());
 }
 
 std::vector<Packet> readArray(ondemand::parser& parser, padded_string_view json, std::size_t expected)
@@ -231,7 +236,7 @@ std::vector<Packet> readArray(ondemand::parser& parser, padded_string_view json,
     for (auto element : array) {
         ondemand::value value;
         check(element.get(value), "documento ilegível");
-        packets.push_back(readPacket(value));
+        packets.push_back(readPacket(value, json.data() + json.size()));
     }
     if (expected > 0 && packets.size() != expected)
         throw DataError("A resposta trouxe " + std::to_string(packets.size()) + " pacotes de dados; esperados "
