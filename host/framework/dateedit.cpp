@@ -141,6 +141,8 @@ void TDateEditPlus::keyPressEvent(QKeyEvent* event) {
 TDBDateEditPlus::TDBDateEditPlus(const QString& objectName, const QString& accessibleName, QWidget* parent)
     : TDateEditPlus(objectName, accessibleName, parent), link_(this, [this] { refresh(); }) {
     setReadOnly(true);
+    for (QAction* action : actions())
+        action->setVisible(false);  // nothing to pick on a display
 }
 
 void TDBDateEditPlus::setDataSource(erp::data::DataSource* source, const QString& fieldName) {

@@ -2,6 +2,9 @@
 
 #include "fixtures.h"
 
+#include "host/framework/buttons.h"
+#include "host/framework/dateedit.h"
+#include "host/framework/dbcontrols.h"
 #include "host/framework/dbgrid.h"
 #include "host/testing/scriptedhost.h"
 
@@ -178,4 +181,50 @@ TEST(GridModel, ABigViewIsReadOnlyWhereItIsSeen) {
     EXPECT_LT(reads, 500);
     EXPECT_EQ(grid.model().index(kRows - 1, 1).data().toString(), QStringLiteral("R99999"));
     grid.close();
+}
+
+TEST(DataBoundControls, FollowTheCurrentRecordAndTakeNoInput) {
+    erp::testing::ScriptedHost host;
+    erp::data::ClientDataSet set;
+    erp::data::DataSource source;
+    source.setDataSet(&set);
+    set.loadFromJson(R"({"fields":[{"name":"NUM_NOTA","type":"integer"},{"name":"DTA_EMISSAO","type":"datetime"}],
+        "rows":[[101,"2026-12-01T00:00:00"],[102,null],[103,"2026-12-03T00:00:00"]]})");
+    QWidget pane;
+    auto* nota = new TDBEdit(QStringLiteral("dbeNUM_NOTA"), QStringLiteral("Nota"), &pane);
+    auto* emissao = new TDBDateEditPlus(QStringLiteral("dbeDTA_EMISSAO"), QStringLiteral("Data de emissão"), &pane);
+    auto* texto = new TDBText(QStringLiteral("dbtNota"), &pane);
+    auto* navigator = new TDBNavigator(QStringLiteral("dbnNotas"), &pane);
+    nota->setDataSource(&source, QStringLiteral("NUM_NOTA"));
+    emissao->setDataSource(&source, QStringLiteral("DTA_EMISSAO"));
+    texto->setDataSource(&source, QStringLiteral("NUM_NOTA"));
+    navigator->setDataSource(&source);
+
+    EXPECT_EQ(nota->text(), QStringLiteral("101"));
+    EXPECT_EQ(emissao->text(), QStringLiteral("01/12/2026"));
+    EXPECT_FALSE(navigator->btnPrior->isEnabled());
+    navigator->btnNext->click();
+    EXPECT_EQ(set.recNo(), 1);
+    EXPECT_EQ(texto->text(), QStringLiteral("102"));
+    EXPECT_EQ(emissao->GetDate(), 0);  // a null date shows as no date
+    navigator->btnLast->click();
+    EXPECT_EQ(nota->text(), QStringLiteral("103"));
+    EXPECT_FALSE(navigator->btnNext->isEnabled());
+    EXPECT_TRUE(navigator->btnFirst->isEnabled());
+
+    pane.show();
+    for (QLineEdit* edit : std::initializer_list<QLineEdit*>{nota, emissao}) {
+        edit->setFocus();
+        QTest::keyClicks(edit, QStringLiteral("99"));
+        EXPECT_TRUE(edit->isReadOnly());
+    }
+    EXPECT_EQ(nota->text(), QStringLiteral("103"));
+    EXPECT_EQ(emissao->text(), QStringLiteral("03/12/2026"));
+
+    set.setFilter(QStringLiteral("NUM_NOTA = '999'"));
+    set.setFiltered(true);  // no record: the controls go blank, the navigator has nowhere to go
+    EXPECT_EQ(nota->text(), QString());
+    EXPECT_EQ(emissao->GetDate(), 0);
+    EXPECT_FALSE(navigator->btnLast->isEnabled());
+    pane.close();
 }
