@@ -192,6 +192,13 @@ struct ClientDataSet::Impl {
             std::sort(selection.begin(), selection.end(), [this](row_t a, row_t b) { return rank[a] < rank[b]; });
     }
 
+    void checkPosition(int position) const
+    {
+        if (position < 0 || static_cast<row_t>(position) >= viewSize())
+            throw DataError(QStringLiteral("O registro %1 não existe: o conjunto de dados mostra %2 registros.")
+                                .arg(position).arg(viewSize()).toStdString());
+    }
+
     void toFirst()
     {
         pos = viewSize() > 0 ? 0 : -1;
@@ -500,9 +507,7 @@ int ClientDataSet::recNo() const { return impl_->pos; }
 void ClientDataSet::setRecNo(int position)
 {
     Impl& d = *impl_;
-    if (position < 0 || static_cast<row_t>(position) >= d.viewSize())
-        throw DataError(QStringLiteral("O registro %1 não existe: o conjunto de dados mostra %2 registros.")
-                            .arg(position).arg(d.viewSize()).toStdString());
+    d.checkPosition(position);
     d.eof = d.bof = false;
     if (position == d.pos) return;
     d.pos = position;
@@ -548,7 +553,12 @@ bool ClientDataSet::locate(const QString& fieldName, const QVariant& value)
 {
     Impl& d = *impl_;
     const Field& target = fieldByName(fieldName);
-    const Term term = detail::makeTerm(target.index_, target.kind(), fieldName, value);
+    Term term;
+    try {
+        term = detail::makeTerm(target.index_, target.kind(), fieldName, value);
+    } catch (const DataError&) {
+        return false;  // a value of another kind (a word for a number field) equals no record
+    }
     for (row_t position = 0; position < d.viewSize(); ++position) {
         if (!term.matches(d.columns[term.field], d.viewAt(position))) continue;
         const bool moved = d.pos != static_cast<int>(position);
@@ -562,9 +572,7 @@ bool ClientDataSet::locate(const QString& fieldName, const QVariant& value)
 
 row_t ClientDataSet::viewRow(int position) const
 {
-    if (position < 0 || static_cast<row_t>(position) >= impl_->viewSize())
-        throw DataError(QStringLiteral("O registro %1 não existe: o conjunto de dados mostra %2 registros.")
-                            .arg(position).arg(impl_->viewSize()).toStdString());
+    impl_->checkPosition(position);
     return impl_->viewAt(static_cast<row_t>(position));
 }
 

@@ -163,6 +163,7 @@ TEST(DataSetLocate, FirstVisibleExactMatchOrNoMove)
         {"NUM_SEQ_CORPO", 2.0, true, "b"},
         {"NUM_SEQ_ITEM", QString("1.5"), true, "d"},
         {"NUM_SEQ_CORPO", 7, false, "d"},
+        {"NUM_SEQ_CORPO", QString("dois"), false, "d"},
         {"DTA", QDate(2026, 12, 2), true, "e"},
         {"DSVALIDACAO", QString("ok"), true, "e"},
     };
