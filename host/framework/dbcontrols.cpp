@@ -8,6 +8,19 @@
 
 namespace erp::framework {
 
+QString detail::displayTextOrBlank(const erp::data::Field& field, const QObject* control) noexcept {
+    try {
+        return field.displayText();
+    } catch (const std::exception& e) {
+        qCritical("texto de %s em %s: %s", qPrintable(field.fieldName()), qPrintable(control->objectName()),
+                  e.what());
+    } catch (...) {
+        qCritical("texto de %s em %s: erro desconhecido", qPrintable(field.fieldName()),
+                  qPrintable(control->objectName()));
+    }
+    return QString();
+}
+
 FieldLink::FieldLink(QObject* owner, std::function<void()> refresh) : QObject(owner), refresh_(std::move(refresh)) {}
 
 void FieldLink::bind(erp::data::DataSource* source, const QString& fieldName) {
@@ -36,7 +49,7 @@ erp::data::Field* FieldLink::field() const {
 
 QString FieldLink::displayText() const {
     const erp::data::Field* current = field();
-    return current ? current->displayText() : QString();
+    return current ? detail::displayTextOrBlank(*current, parent()) : QString();
 }
 
 TDBEdit::TDBEdit(const QString& objectName, const QString& accessibleName, QWidget* parent)

@@ -16,6 +16,12 @@ namespace erp::framework {
 
 class TButtonFlat;
 
+namespace detail {
+// A field's display text for painting and refreshing controls, which run outside any handler: a failing
+// text handler is logged (naming the control) and the value shows blank, so nothing crosses Qt's event loop.
+QString displayTextOrBlank(const erp::data::Field& field, const QObject* control) noexcept;
+}  // namespace detail
+
 // Shared binding of a control to one field of a data source; calls `refresh` whenever the data,
 // the current record or the data set changes.
 class FieldLink : public QObject {

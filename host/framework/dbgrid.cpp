@@ -1,6 +1,7 @@
 #include "host/framework/dbgrid.h"
 
 #include "host/data/dataset.h"
+#include "host/framework/dbcontrols.h"
 #include "host/framework/dispatch.h"
 
 #include <QHeaderView>
@@ -86,7 +87,7 @@ QVariant DataSetModel::data(const QModelIndex& index, int role) const {
         return {};
     const ClientDataSet& set = *dataSet();
     ClientDataSet::ReadRowScope scope(set, set.viewRow(index.row()));
-    return field->displayText();
+    return detail::displayTextOrBlank(*field, QObject::parent() ? QObject::parent() : this);
 }
 
 QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int role) const {

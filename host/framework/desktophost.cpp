@@ -47,7 +47,7 @@ void DesktopHost::hideBusy() {
 
 MsgResult DesktopHost::messageDialog(const QString& text, MsgType type, MsgButtons buttons) {
     QMessageBox box(main_);
-    box.setWindowTitle(QStringLiteral("ERP"));
+    box.setWindowTitle(QGuiApplication::applicationDisplayName());
     box.setText(text);
     switch (type) {
     case MsgType::Information:

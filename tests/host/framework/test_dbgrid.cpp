@@ -228,3 +228,27 @@ TEST(DataBoundControls, FollowTheCurrentRecordAndTakeNoInput) {
     EXPECT_FALSE(navigator->btnLast->isEnabled());
     pane.close();
 }
+
+TEST(DataBoundControls, AFailingTextHandlerLeavesTheCellBlank) {
+    erp::testing::ScriptedHost host;
+    Branches data;
+    data.set.fieldByName(QStringLiteral("NMFILIAL")).setOnGetText([](erp::data::Field& field, QString& text, bool) {
+        if (field.asString() == QLatin1String("Centro"))
+            throw std::runtime_error("formato inválido");
+        text = field.asString();
+    });
+    TDBGrid grid(QStringLiteral("dbgFalha"), QStringLiteral("Lista"));
+    grid.setDataSource(&data.source);
+    TDBEdit edit(QStringLiteral("dbeFalha"), QStringLiteral("Nome"));
+    edit.setDataSource(&data.source, QStringLiteral("NMFILIAL"));
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    grid.viewport()->repaint();  // paints every row, the failing one included
+    EXPECT_EQ(grid.model().index(1, 2).data().toString(), QString());
+    EXPECT_EQ(grid.model().index(2, 2).data().toString(), QStringLiteral("Norte"));
+    data.set.setRecNo(1);
+    EXPECT_EQ(edit.text(), QString());
+    data.set.setRecNo(2);
+    EXPECT_EQ(edit.text(), QStringLiteral("Norte"));
+    grid.close();
+}
