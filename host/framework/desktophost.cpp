@@ -132,6 +132,10 @@ void DesktopHost::showScreen(QWidget* screen) {
     frame->raise();
 }
 
-int DesktopHost::execModal(QDialog& dialog) { return dialog.exec(); }
+int DesktopHost::execModal(QDialog& dialog) {
+    if (!dialog.parentWidget() && main_)  // centred over the client and kept above it
+        dialog.setParent(main_, dialog.windowFlags() | Qt::Dialog);
+    return dialog.exec();
+}
 
 }  // namespace erp::framework

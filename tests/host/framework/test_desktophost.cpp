@@ -2,7 +2,9 @@
 
 #include "host/framework/busyoverlay.h"
 #include "host/framework/desktophost.h"
+#include "host/framework/buttons.h"
 #include "host/framework/frmpadrao.h"
+#include "host/framework/frmrotigeral.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -133,4 +135,18 @@ TEST_F(Desktop, ScreenCursor) {
     host.setScreenCursor(Qt::ArrowCursor);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(host.screenCursor(), Qt::ArrowCursor);
+}
+
+TEST_F(Desktop, ModalScreensOpenOverTheClient) {
+    QPointer<TfrmRotiGeral> dialog = newScreen<TfrmRotiGeral>(QStringLiteral("frmModal"));
+    QTimer::singleShot(0, [&] {
+        EXPECT_EQ(QApplication::activeModalWidget(), dialog.data());
+        dialog->sbtConfirma->click();
+    });
+    EXPECT_EQ(dialog->ShowModal(), QDialog::Accepted);
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->parentWidget(), &window);
+    EXPECT_TRUE(dialog->isWindow());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(dialog);
 }
