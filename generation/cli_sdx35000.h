@@ -240,12 +240,18 @@ public:
     QLabel* lblIntegracaoSAP;
 
 private:
-    struct Layout;
     void createDataSets();
     void createControls();
     void wireEvents();
     void focusChanged(QWidget* old, QWidget* now);
-    void setLoadedPacketsFilteredOff();
+    // The five cases of filtraDadosCds, one per tab.
+    void filtraFiliais();
+    void filtraCabecalhos();
+    void filtraNotas();
+    void filtraItens();
+    void filtraImpostos();
+    // Enabled states of Notas, Itens and Impostos.
+    void enableLowerTabs(bool notas, bool itens, bool impostos);
 
     bool focusInCriteria_ = false;  // the last focus inside this screen was in panCabecalho
     bool polling_ = false;          // a job poll (and any message it shows) is under way

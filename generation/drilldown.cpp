@@ -91,57 +91,77 @@ void TfrmGeraRNF::getResumoRNF()
 
 void TfrmGeraRNF::filtraDadosCds()
 {
-    using namespace Cli_sdx35000;
     auto* page = pgcPadrao->activePage();
-    if (page == tshFolhaDados) {
-        // Cabeçalhos is worth opening whenever any header was loaded, whichever branch was shown last.
-        cdsCabecalhoRNF->setFiltered(false);
-        tshFormulario->setTabEnabled(!cdsCabecalhoRNF->isEmpty());
-        tshNotas->setTabEnabled(false);
-        tshItens->setTabEnabled(false);
-        tshImpostos->setTabEnabled(false);
-        stCabecalhoAntigo.clear();
-        dbNotaAntiga = -1;
-        dbItemAntigo = -1;
-    } else if (page == tshFormulario) {
-        refilter(*cdsCabecalhoRNF, QStringLiteral("COD_UNIDADE_NL = ") + quoted(cdsFilialRNFCDFILIALEXT->asString()));
-        if (!cdsCabecalhoRNF->isEmpty()) {
-            tshNotas->setTabEnabled(true);
-            tshItens->setTabEnabled(false);
-            tshImpostos->setTabEnabled(false);
-        }
-        if (!stCabecalhoAntigo.isEmpty())
-            cdsCabecalhoRNF->locate(QStringLiteral("NUM_SEQ_HEADER"), stCabecalhoAntigo);
-    } else if (page == tshNotas) {
-        refilter(*cdsNotasRNF, QStringLiteral("NUM_SEQ_HEADER = ") + quoted(cdsCabecalhoRNFNUM_SEQ_HEADER->asString()));
-        stCabecalhoAntigo = cdsCabecalhoRNFNUM_SEQ_HEADER->asString();
-        if (!cdsNotasRNF->isEmpty()) {
-            tshNotas->setTabEnabled(true);
-            tshItens->setTabEnabled(true);
-            tshImpostos->setTabEnabled(false);
-        }
-        if (dbNotaAntiga != -1)
-            cdsNotasRNF->locate(QStringLiteral("NUM_SEQ_CORPO"), dbNotaAntiga);
-    } else if (page == tshItens) {
-        refilter(*cdsItensRNF, QStringLiteral("NUM_SEQ_HEADER = ") + quoted(cdsNotasRNFNUM_SEQ_HEADER->asString()) +
-                                   QStringLiteral(" AND NUM_SEQ_CORPO = ") + quotedNumber(*cdsNotasRNFNUM_SEQ_CORPO));
-        dbNotaAntiga = cdsNotasRNFNUM_SEQ_CORPO->asFloat();
-        if (!cdsItensRNF->isEmpty()) {
-            tshNotas->setTabEnabled(true);
-            tshItens->setTabEnabled(true);
-            tshImpostos->setTabEnabled(true);
-        }
-        if (dbItemAntigo != -1)
-            cdsItensRNF->locate(QStringLiteral("NUM_SEQ_ITEM"), dbItemAntigo);
-    } else if (page == tshImpostos) {
-        // Refiltered for every item as long as any tax was loaded; an item without taxes shows an empty
-        // list without hiding the taxes of the next one.
-        cdsImpostosRNF->setFiltered(false);
-        if (cdsImpostosRNF->isEmpty())
-            return;
-        refilter(*cdsImpostosRNF, QStringLiteral("NUM_SEQ_HEADER = ") + quoted(cdsItensRNFNUM_SEQ_HEADER->asString()) +
-                                      QStringLiteral(" AND NUM_SEQ_CORPO = ") + quotedNumber(*cdsItensRNFNUM_SEQ_CORPO) +
-                                      QStringLiteral(" AND NUM_SEQ_ITEM = ") + quotedNumber(*cdsItensRNFNUM_SEQ_ITEM));
-        dbItemAntigo = cdsItensRNFNUM_SEQ_ITEM->asFloat();
-    }
+    if (page == tshFolhaDados)
+        filtraFiliais();
+    else if (page == tshFormulario)
+        filtraCabecalhos();
+    else if (page == tshNotas)
+        filtraNotas();
+    else if (page == tshItens)
+        filtraItens();
+    else if (page == tshImpostos)
+        filtraImpostos();
+}
+
+void TfrmGeraRNF::enableLowerTabs(bool notas, bool itens, bool impostos)
+{
+    tshNotas->setTabEnabled(notas);
+    tshItens->setTabEnabled(itens);
+    tshImpostos->setTabEnabled(impostos);
+}
+
+void TfrmGeraRNF::filtraFiliais()
+{
+    // Cabeçalhos is worth opening whenever any header was loaded, whichever branch was shown last.
+    cdsCabecalhoRNF->setFiltered(false);
+    tshFormulario->setTabEnabled(!cdsCabecalhoRNF->isEmpty());
+    enableLowerTabs(false, false, false);
+    Cli_sdx35000::stCabecalhoAntigo.clear();
+    Cli_sdx35000::dbNotaAntiga = -1;
+    Cli_sdx35000::dbItemAntigo = -1;
+}
+
+void TfrmGeraRNF::filtraCabecalhos()
+{
+    refilter(*cdsCabecalhoRNF, QStringLiteral("COD_UNIDADE_NL = ") + quoted(cdsFilialRNFCDFILIALEXT->asString()));
+    if (!cdsCabecalhoRNF->isEmpty())
+        enableLowerTabs(true, false, false);
+    if (!Cli_sdx35000::stCabecalhoAntigo.isEmpty())
+        cdsCabecalhoRNF->locate(QStringLiteral("NUM_SEQ_HEADER"), Cli_sdx35000::stCabecalhoAntigo);
+}
+
+void TfrmGeraRNF::filtraNotas()
+{
+    const QString header = cdsCabecalhoRNFNUM_SEQ_HEADER->asString();
+    refilter(*cdsNotasRNF, QStringLiteral("NUM_SEQ_HEADER = ") + quoted(header));
+    Cli_sdx35000::stCabecalhoAntigo = header;
+    if (!cdsNotasRNF->isEmpty())
+        enableLowerTabs(true, true, false);
+    if (Cli_sdx35000::dbNotaAntiga != -1)
+        cdsNotasRNF->locate(QStringLiteral("NUM_SEQ_CORPO"), Cli_sdx35000::dbNotaAntiga);
+}
+
+void TfrmGeraRNF::filtraItens()
+{
+    refilter(*cdsItensRNF, QStringLiteral("NUM_SEQ_HEADER = ") + quoted(cdsNotasRNFNUM_SEQ_HEADER->asString()) +
+                               QStringLiteral(" AND NUM_SEQ_CORPO = ") + quotedNumber(*cdsNotasRNFNUM_SEQ_CORPO));
+    Cli_sdx35000::dbNotaAntiga = cdsNotasRNFNUM_SEQ_CORPO->asFloat();
+    if (!cdsItensRNF->isEmpty())
+        enableLowerTabs(true, true, true);
+    if (Cli_sdx35000::dbItemAntigo != -1)
+        cdsItensRNF->locate(QStringLiteral("NUM_SEQ_ITEM"), Cli_sdx35000::dbItemAntigo);
+}
+
+void TfrmGeraRNF::filtraImpostos()
+{
+    // Refiltered for every item as long as any tax was loaded: an item without taxes shows an empty list
+    // without hiding the taxes of the next one. No tab changes and no locate here.
+    cdsImpostosRNF->setFiltered(false);
+    if (cdsImpostosRNF->isEmpty())
+        return;
+    refilter(*cdsImpostosRNF, QStringLiteral("NUM_SEQ_HEADER = ") + quoted(cdsItensRNFNUM_SEQ_HEADER->asString()) +
+                                  QStringLiteral(" AND NUM_SEQ_CORPO = ") + quotedNumber(*cdsItensRNFNUM_SEQ_CORPO) +
+                                  QStringLiteral(" AND NUM_SEQ_ITEM = ") + quotedNumber(*cdsItensRNFNUM_SEQ_ITEM));
+    Cli_sdx35000::dbItemAntigo = cdsItensRNFNUM_SEQ_ITEM->asFloat();
 }

@@ -44,6 +44,7 @@ protected:
             options.token = [this] { return session.token(); };
             return erp::net::makeHttpTransport(options);
         });
+        QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
         host.setOperator("DEMO");
         host.setServer(url.host(), url.port());
     }
@@ -122,14 +123,3 @@ TEST_F(GenerationEndToEnd, SearchTheDemoPeriodAndBrowseEveryLevel)
 }
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    static int qtArgc = 1;
-    static char name[] = "e2e-generation";
-    static char* qtArgv[] = {name, nullptr};
-    QApplication app(qtArgc, qtArgv);
-    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

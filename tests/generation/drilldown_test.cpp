@@ -6,6 +6,9 @@
 #include "host/framework/buttons.h"
 #include "host/framework/dbgrid.h"
 
+#include <QApplication>
+#include <QLineEdit>
+
 namespace rnftest {
 namespace {
 
@@ -201,6 +204,51 @@ TEST_F(ScreenTest, FailedLoadLeavesTheListsAsTheyWere)
         EXPECT_EQ(stCabecalhoAntigo, "H1") << failure.name;
     }
     EXPECT_TRUE(host.errors[0].contains("IDSTATUS")) << host.errors[0].toStdString();
+}
+
+}  // namespace
+}  // namespace rnftest
+
+namespace rnftest {
+namespace {
+
+// Focus leaving the criteria panel for this screen searches; focus entering it brings Filiais to the
+// front; another window taking the focus and giving it back does neither.
+TEST_F(ScreenTest, CriteriaPanelExitSearchesAndOtherWindowsDoNotCount)
+{
+    service.reply("getResumoRNF", sampleResumo().json(*screen));
+    setPeriod(QDate(2026, 12, 1), QDate(2026, 12, 7));
+    screen->depRNFde->setFocus();
+
+    QLineEdit other;  // a message box, the list search
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    other.setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), &other);
+    screen->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen->window()));
+    EXPECT_EQ(QApplication::focusWidget(), screen->depRNFde);
+    EXPECT_EQ(service.callCount("getResumoRNF"), 0);
+    other.close();
+
+    screen->dbgPadrao->setFocus();
+    EXPECT_EQ(service.callCount("getResumoRNF"), 1);
+    ASSERT_TRUE(openTab(screen->tshFormulario));
+    screen->depRNFate->setFocus();
+    EXPECT_EQ(frontTab(), "tshFolhaDados");
+    EXPECT_EQ(service.callCount("getResumoRNF"), 1);
+    // Every exit searches, changed criteria or not.
+    screen->dbgPadrao->setFocus();
+    EXPECT_EQ(service.callCount("getResumoRNF"), 2);
+
+    // An exit with invalid criteria tells why and puts the focus on the field to correct.
+    screen->depRNFde->setFocus();
+    screen->depRNFde->clear();
+    screen->dbgPadrao->setFocus();
+    EXPECT_EQ(host.errors, QStringList{"Data inicial deve ser informada."});
+    EXPECT_EQ(QApplication::focusWidget(), screen->depRNFde);
+    EXPECT_EQ(service.callCount("getResumoRNF"), 2);
 }
 
 }  // namespace

@@ -59,13 +59,3 @@ TEST(Plugin, ManifestOffersTheFunction)
 }
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    static int qtArgc = 1;
-    static char name[] = "plugin-tests";
-    static char* qtArgv[] = {name, nullptr};
-    QApplication app(qtArgc, qtArgv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
