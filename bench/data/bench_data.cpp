@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <string_view>
 #include <thread>
 
 using namespace erp::data;
@@ -216,6 +217,16 @@ std::string bytes(double value) { return std::to_string(int(value + 0.5)) + " B/
 
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
+            std::printf("usage: bench_data [Google Benchmark options]\n\n"
+                        "Generates %d tax rows and %d item rows as JSON packets in memory, measures loading,\n"
+                        "filtering and memory of the client data sets beside simdjson, Qt's JSON and model\n"
+                        "classes and SQLite on the same bytes, and prints the ratios against their goals.\n\n",
+                        kTaxes, kItems);
+            benchmark::PrintDefaultHelp();
+            return 0;
+        }
     std::printf("bench_data: %u cores; generating %d taxes, %d items, a %d-row slice\n",
                 std::thread::hardware_concurrency(), kTaxes, kItems, kSliceTaxes);
     Fixture data;
