@@ -49,7 +49,11 @@ QString AppSettings::clientDatabase() const { return read("database/client", QSt
 QString AppSettings::reportsFolder() const { return read("reports/folder", QString()).toString(); }
 QString AppSettings::modulesFolder() const { return read("modules/folder", QString()).toString(); }
 
-void AppSettings::setServerUrl(const QUrl& url) { write("server/url", url.toString()); }
+void AppSettings::setServerUrl(const QUrl& url)
+{
+    write("server/url", url.toString());
+    override_ = QUrl();  // the operator's choice replaces the command line's
+}
 void AppSettings::setTimeoutSeconds(int seconds) { write("server/timeoutSeconds", std::clamp(seconds, 1, 3600)); }
 void AppSettings::setClientDatabase(const QString& setting) { write("database/client", setting.trimmed()); }
 void AppSettings::setReportsFolder(const QString& folder) { write("reports/folder", folder.trimmed()); }

@@ -32,7 +32,7 @@ public:
     void setClientDatabase(const QString& setting);
     void setReportsFolder(const QString& folder);
     void setModulesFolder(const QString& folder);
-    void setServerOverride(const QUrl& url);  // this run only, not saved
+    void setServerOverride(const QUrl& url);  // this run only, not saved; setServerUrl ends it
 
     static QString defaultFile();  // the user's configuration folder, erp-client.ini
 

@@ -29,13 +29,21 @@ LoginDialog::LoginDialog(Attempt attempt, const QString& server, const QString& 
     error_->hide();
 
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("Servidor:"), new QLabel(server, this));
+    server_ = new QLabel(server, this);
+    server_->setAccessibleName(QStringLiteral("Servidor"));
+    form->addRow(QStringLiteral("Servidor:"), server_);
     form->addRow(QStringLiteral("&Operador:"), operator_);
     form->addRow(QStringLiteral("&Senha:"), password_);
     auto* buttons = new QDialogButtonBox(this);
     login_ = buttons->addButton(QStringLiteral("&Entrar"), QDialogButtonBox::AcceptRole);
     login_->setDefault(true);
     buttons->addButton(QStringLiteral("&Cancelar"), QDialogButtonBox::RejectRole);
+    settings_ = buttons->addButton(QStringLiteral("Con&figurações…"), QDialogButtonBox::ResetRole);
+    settings_->hide();
+    connect(settings_, &QPushButton::clicked, this, [this] {
+        if (editSettings_)
+            server_->setText(editSettings_());
+    });
     connect(buttons, &QDialogButtonBox::accepted, this, &LoginDialog::tryLogin);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
@@ -45,6 +53,14 @@ LoginDialog::LoginDialog(Attempt attempt, const QString& server, const QString& 
     layout->addWidget(buttons);
     (operatorCode.isEmpty() ? operator_ : password_)->setFocus();
 }
+
+void LoginDialog::setSettingsEditor(std::function<QString()> edit)
+{
+    editSettings_ = std::move(edit);
+    settings_->setVisible(static_cast<bool>(editSettings_));
+}
+
+QString LoginDialog::serverText() const { return server_->text(); }
 
 QString LoginDialog::operatorCode() const { return operator_->text().trimmed(); }
 

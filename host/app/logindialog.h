@@ -19,12 +19,17 @@ public:
     using Attempt = std::function<void(const QString& operatorCode, const QString& password)>;
     LoginDialog(Attempt attempt, const QString& server, const QString& operatorCode, QWidget* parent = nullptr);
 
+    // Adds a "Configurações…" button that runs `edit` and then shows the server it returns.
+    void setSettingsEditor(std::function<QString()> edit);
+
     QString operatorCode() const;
     QString errorText() const;
 
     QLineEdit* operatorEdit() const { return operator_; }
     QLineEdit* passwordEdit() const { return password_; }
     QPushButton* loginButton() const { return login_; }
+    QPushButton* settingsButton() const { return settings_; }
+    QString serverText() const;
 
 private:
     void tryLogin();
@@ -32,8 +37,11 @@ private:
     Attempt attempt_;
     QLineEdit* operator_;
     QLineEdit* password_;
+    QLabel* server_;
     QLabel* error_;
     QPushButton* login_;
+    QPushButton* settings_;
+    std::function<QString()> editSettings_;
 };
 
 }  // namespace erp::app

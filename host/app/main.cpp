@@ -3,6 +3,7 @@
 #include "host/app/logindialog.h"
 #include "host/app/mainwindow.h"
 #include "host/app/modules.h"
+#include "host/app/settingsdialog.h"
 #include "host/app/termination.h"
 #include "host/db/dtmdbgeral.h"
 #include "host/framework/desktophost.h"
@@ -138,6 +139,10 @@ int main(int argc, char** argv)
         password.fill(QChar(0));
     } else {
         erp::app::LoginDialog login(attempt, settings.serverUrl().toString(), parser.value(operatorCode).trimmed());
+        login.setSettingsEditor([&settings, &login] {
+            erp::app::editSettings(settings, &login);
+            return settings.serverUrl().toString();
+        });
         if (login.exec() != QDialog::Accepted)
             return 0;
     }

@@ -1,7 +1,6 @@
 #include "host/app/mainwindow.h"
 
 #include "host/app/settingsdialog.h"
-#include "host/db/dtmdbgeral.h"
 #include "host/framework/hostservices.h"
 
 #include <QCloseEvent>
@@ -101,11 +100,6 @@ void MainWindow::showModules()
     erp::framework::MessageDlg(lines.join('\n'), erp::framework::MsgType::Information, erp::framework::MsgButtons::Ok);
 }
 
-void MainWindow::editSettings()
-{
-    SettingsDialog dialog(settings_, this);
-    if (dialog.exec() == QDialog::Accepted)
-        erp::db::dtmDBGeral().setConnectionSetting(settings_.clientDatabase());
-}
+void MainWindow::editSettings() { erp::app::editSettings(settings_, this); }
 
 }  // namespace erp::app

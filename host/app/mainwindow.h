@@ -32,7 +32,7 @@ protected:
 private:
     void buildMenus();
     void showModules();
-    void editSettings();
+    void editSettings();  // the Configurações menu entry
 
     AppSettings& settings_;
     ModuleRegistry& modules_;

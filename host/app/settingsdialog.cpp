@@ -1,5 +1,6 @@
 #include "host/app/settingsdialog.h"
 
+#include "host/db/dtmdbgeral.h"
 #include "host/net/session.h"
 
 #include <QDialogButtonBox>
@@ -78,6 +79,15 @@ bool SettingsDialog::save()
     settings_.setReportsFolder(reports_->text());
     settings_.setModulesFolder(modules_->text());
     error_->hide();
+    return true;
+}
+
+bool editSettings(AppSettings& settings, QWidget* parent)
+{
+    SettingsDialog dialog(settings, parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    erp::db::dtmDBGeral().setConnectionSetting(settings.clientDatabase());
     return true;
 }
 

@@ -36,4 +36,8 @@ private:
     QLabel* error_;
 };
 
+// Runs the dialog; saved settings take effect at once (the client database connection is reopened
+// from the new setting at its next use). Returns whether the operator saved.
+bool editSettings(AppSettings& settings, QWidget* parent);
+
 }  // namespace erp::app

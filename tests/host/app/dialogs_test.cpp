@@ -45,6 +45,12 @@ TEST(LoginDialog, AWrongPasswordIsShownAndTheOperatorTriesAgain)
     EXPECT_TRUE(dialog.passwordEdit()->text().isEmpty());
     EXPECT_TRUE(dialog.loginButton()->isEnabled());
 
+    // A wrong server can be mended from the login itself.
+    EXPECT_FALSE(dialog.settingsButton()->isVisibleTo(&dialog));
+    dialog.setSettingsEditor([] { return QString("http://10.1.1.1:8211"); });
+    dialog.settingsButton()->click();
+    EXPECT_EQ(dialog.serverText(), "http://10.1.1.1:8211");
+
     QTest::keyClicks(dialog.passwordEdit(), "certa");
     dialog.loginButton()->click();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
