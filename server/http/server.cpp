@@ -454,12 +454,17 @@ HttpServer::HttpServer(HttpOptions options, Router router)
 HttpServer::~HttpServer() { stop(); }
 
 unsigned short HttpServer::listen(const std::string& address, unsigned short port) {
-    const tcp::endpoint endpoint(net::ip::make_address(address), port);
+    const std::string where = address + ":" + std::to_string(port);
+    beast::error_code ec;
+    const auto ip = net::ip::make_address(address, ec);
+    if (ec) throw std::runtime_error("cannot listen on " + where + ": not an IP address");
+    const tcp::endpoint endpoint(ip, port);
     auto& acceptor = core_->acceptor;
-    acceptor.open(endpoint.protocol());
-    acceptor.set_option(net::socket_base::reuse_address(true));
-    acceptor.bind(endpoint);
-    acceptor.listen(net::socket_base::max_listen_connections);
+    acceptor.open(endpoint.protocol(), ec);
+    if (!ec) acceptor.set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec) acceptor.bind(endpoint, ec);
+    if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
+    if (ec) throw std::runtime_error("cannot listen on " + where + ": " + ec.message());
     return acceptor.local_endpoint().port();
 }
 
