@@ -63,14 +63,18 @@ public:
     explicit ClientDataSet(QObject* parent = nullptr);
     ~ClientDataSet() override;
 
-    // Declares a field (before the first load). A set without declared fields takes its fields from the packet.
+    // Declares a field (before the first load; throws DataError after it, or for a name given twice).
+    // A set without declared fields takes its fields from each packet it loads: its Field objects are
+    // replaced by every load, so such a set is read by name after loading, never through kept references.
     Field& addField(const QString& name, FieldKind kind, int size = 0, const QString& label = {}, bool visible = true);
     int fieldCount() const;
     Field& field(int index) const;
     Field& fieldByName(const QString& name) const;  // throws DataError naming the field when absent
     Field* findField(const QString& name) const;
 
-    // Ascending, stable order by one field (text compares as text, numbers as numbers); empty = packet order.
+    // Ascending, stable order by one field (text compares as text, byte by byte in UTF-8, numbers as
+    // numbers; no value first); several fields may be joined by ';'. Empty = packet order. The current
+    // record stays current. Throws DataError naming an unknown field.
     void setIndexFieldNames(const QString& name);
     QString indexFieldNames() const;
 
