@@ -4,6 +4,7 @@
 
 #include "host/data/dataset.h"
 #include "host/framework/buttons.h"
+#include "host/framework/messages.h"
 
 #include <QRadioButton>
 
@@ -89,7 +90,8 @@ TEST_F(GenerationScreenTest, EverySearchReadsTheBranchesAgainForTheCurrentOperat
     ASSERT_EQ(host.listSearches.size(), 2u);
     const auto& second = host.listSearches[1];
     EXPECT_EQ(second.keyField, "CDFILIAL");
-    EXPECT_EQ(second.titles, "Código|Nome da Filial");
+    EXPECT_EQ(second.titles, erp::framework::standardHostMessage("Filial") + "|" +
+                                 erp::framework::standardHostMessage("Filial_Cad"));
     EXPECT_FALSE(second.flag);
     EXPECT_EQ(second.selectionBefore, "0001");
     EXPECT_EQ(second.keysOffered, QStringList({"0001", "0002", "0003"}));
