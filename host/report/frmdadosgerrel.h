@@ -23,8 +23,6 @@ class TMessages;
 
 namespace erp::report {
 
-using erp::framework::CloseAction;
-
 // How a report action sends the report out.
 enum class ReportTarget { Preview, Printer, Text };
 
