@@ -2,7 +2,6 @@
 
 #include "generation/cli_sdx35000.h"
 #include "host/data/dataset.h"
-#include "host/framework/buttons.h"
 #include "host/framework/hostservices.h"
 #include "service/rdmgeracaornf.h"
 
