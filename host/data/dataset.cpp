@@ -165,9 +165,12 @@ struct ClientDataSet::Impl {
     // Equality terms on up to three fields are answered from a hash index; the rest is checked per candidate.
     void select()
     {
-        selection.clear();
         selecting = filtered && !terms.empty() && loaded;
-        if (!selecting) return;
+        if (!selecting) {
+            std::vector<row_t>().swap(selection);  // an unfiltered view holds no selection
+            return;
+        }
+        selection.clear();
         std::vector<int> keys;
         for (const Term& term : terms)
             if (term.equal && keys.size() < kMaxHashedKeys && std::find(keys.begin(), keys.end(), term.field) == keys.end())
