@@ -21,9 +21,14 @@ std::string loginToken(unsigned short port, const std::string& op, const std::st
     return reply.status == 200 ? std::string(json::parse(reply.body).at("token").as_string()) : std::string();
 }
 
-json::value call(unsigned short port, const std::string& token, const std::string& body) {
+// The first cell of the answer's packet, or the HTTP status and body when there is none.
+std::string firstCell(unsigned short port, const std::string& token, const std::string& body) {
     const auto reply = httpRequest(port, "POST", "/rpc/SDX35000.rdmGeracaoRNF", body, {{"Authorization", "Bearer " + token}});
-    return reply.status == 200 ? json::parse(reply.body) : json::value(reply.status);
+    json::error_code ec;
+    const auto answer = json::parse(reply.body, ec);
+    const auto* result = ec || !answer.is_object() ? nullptr : answer.as_object().if_contains("result");
+    if (reply.status != 200 || !result) return std::to_string(reply.status) + " " + reply.body;
+    return std::string(result->at("value").at("rows").at(0).at(0).as_string());
 }
 
 const char* const statusJob = R"({"jsonrpc":"2.0","id":1,"method":"getStatusJob","params":[]})";
@@ -68,7 +73,7 @@ TEST(RnfServerCommandLine, InitPasswdAndJobStatusPrepareWhatTheServerServes) {
     ASSERT_FALSE(token.empty());
     EXPECT_TRUE(loginToken(server.port(), "DEMO2", generated[1]).empty());
     EXPECT_FALSE(loginToken(server.port(), "DEMO2", "nova-senha-do-demo2").empty());
-    EXPECT_EQ(call(server.port(), token, statusJob).at("result").at("value").at("rows").at(0).at(0), "FAILED");
+    EXPECT_EQ(firstCell(server.port(), token, statusJob), "FAILED");
 }
 
 TEST(RnfServerCluster, ServersOnOnePostgreSqlDatabaseAcceptEachOthersSessions) {
@@ -80,10 +85,10 @@ TEST(RnfServerCluster, ServersOnOnePostgreSqlDatabaseAcceptEachOthersSessions) {
     ServerProcess second({"--db", fresh.url()});
     const std::string token = loginToken(first.port(), "DEMO", "senha-pg-123");
     ASSERT_FALSE(token.empty());
-    EXPECT_EQ(call(second.port(), token, statusJob).at("result").at("value").at("rows").at(0).at(0), "SUCCEEDED");
+    EXPECT_EQ(firstCell(second.port(), token, statusJob), "SUCCEEDED") << second.log();
     const auto logout = httpRequest(second.port(), "POST", "/auth/logout", {}, {{"Authorization", "Bearer " + token}});
     EXPECT_EQ(logout.status, 204);
-    EXPECT_EQ(call(first.port(), token, statusJob), json::value(401));
+    EXPECT_EQ(firstCell(first.port(), token, statusJob).substr(0, 3), "401");
 }
 
 }  // namespace
