@@ -79,9 +79,25 @@ BusyGuard::~BusyGuard() {
     }
 }
 
+namespace {
+int running = 0;  // handlers on the stack: a modal dialog's handlers run inside the one that opened it
+
+// An action that ended early may have left the hourglass on; once no handler runs, nothing needs it.
+void releaseCursor() noexcept {
+    try {
+        if (running == 0 && installed && installed->screenCursor() != Qt::ArrowCursor)
+            installed->setScreenCursor(Qt::ArrowCursor);
+    } catch (const std::exception& e) {
+        reportUnshown(e.what());
+    }
+}
+}  // namespace
+
 bool tryDispatch(const std::function<void()>& handler) noexcept {
+    ++running;
     try {
         handler();
+        --running;
         return true;
     } catch (const EAbort&) {
         // the action has already told the operator why it ended
@@ -90,6 +106,8 @@ bool tryDispatch(const std::function<void()>& handler) noexcept {
     } catch (...) {
         showFailure(QStringLiteral("Erro inesperado ao executar a operação."));
     }
+    --running;
+    releaseCursor();
     return false;
 }
 

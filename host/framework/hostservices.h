@@ -92,7 +92,8 @@ public:
 };
 
 // The one dispatch point every event handler runs through: the silent abort is swallowed, any other
-// exception is shown as an error dialog; nothing crosses Qt's event loop.
+// exception is shown as an error dialog; nothing crosses Qt's event loop. When the outermost handler
+// ended early, a screen cursor left on is put back to the default.
 void dispatch(const std::function<void()>& handler) noexcept;
 
 }  // namespace erp::framework

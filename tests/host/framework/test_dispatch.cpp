@@ -125,3 +125,17 @@ TEST(Dispatch, HostAccessorsReadTheInstalledHostAtEachUse) {
     EXPECT_EQ(currentHost(), nullptr);
     EXPECT_THROW(Operador(), std::logic_error);
 }
+
+TEST(Dispatch, AnActionEndedEarlyLeavesNoHourglass) {
+    ScriptedHost host;
+    dispatch([&] {
+        host.setScreenCursor(Qt::WaitCursor);
+        // a handler inside (a modal dialog's) fails: the hourglass of the running action stays
+        dispatch([] { MensErro(QStringLiteral("dentro"), true); });
+        EXPECT_EQ(host.screenCursor(), Qt::WaitCursor);
+        throw std::runtime_error("fora");
+    });
+    EXPECT_EQ(host.screenCursor(), Qt::ArrowCursor);
+    dispatch([&] { host.setScreenCursor(Qt::WaitCursor); });  // a completed action keeps what it chose
+    EXPECT_EQ(host.screenCursor(), Qt::WaitCursor);
+}
