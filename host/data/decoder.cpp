@@ -36,10 +36,10 @@ FieldKind kindOfWire(std::string_view type, const std::string& field)
     fail("o campo '" + field + "' tem o tipo desconhecido '" + std::string(type) + "'.");
 }
 
-void readFields(ondemand::object& object, Packet& packet)
+void readFields(ondemand::value value, Packet& packet)
 {
     ondemand::array fields;
-    check(object["fields"].get_array().get(fields), "falta a lista 'fields'");
+    check(value.get_array().get(fields), "'fields' deve ser uma lista");
     for (auto element : fields) {
         ondemand::object field;
         check(element.get_object().get(field), "cada campo de 'fields' deve ser um objeto");
@@ -158,10 +158,10 @@ row_t estimateRows(row_t sampled, const char* first, const char* here, const cha
     return static_cast<row_t>(std::min(estimate, double(std::numeric_limits<row_t>::max())));
 }
 
-void readRows(ondemand::object& object, Packet& packet, const char* end)
+void readRows(ondemand::value value, Packet& packet, const char* end)
 {
     ondemand::array rows;
-    check(object["rows"].get_array().get(rows), "falta a lista 'rows'");
+    check(value.get_array().get(rows), "'rows' deve ser uma lista");
     RowReader reader(packet);
     const int fieldCount = reader.fieldCount();
     const char* first = nullptr;
@@ -190,14 +190,41 @@ void readRows(ondemand::object& object, Packet& packet, const char* end)
     packet.setRowCount(row);
 }
 
+// The members are read in their order, every one of them, so that a packet cut short or left open
+// is noticed; other members are skipped. The rows are decoded as they are read, so the field list
+// has to come first, as every sender writes it.
 Packet readPacket(ondemand::value value, const char* end)
 {
     ondemand::object object;
     check(value.get_object().get(object), "o pacote deve ser um objeto com 'fields' e 'rows'");
     Packet packet;
-    readFields(object, packet);
-    readRows(object, packet, end);
+    bool haveFields = false, haveRows = false;
+    for (auto member : object) {
+        std::string_view key;
+        check(member.unescaped_key().get(key), "nome de membro ilegível");
+        ondemand::value memberValue;
+        check(member.value().get(memberValue), "valor ilegível");
+        if (key == "fields" && !haveFields) {
+            readFields(memberValue, packet);
+            haveFields = true;
+        } else if (key == "rows" && !haveRows) {
+            if (!haveFields) fail("a lista 'fields' deve vir antes de 'rows'.");
+            readRows(memberValue, packet, end);
+            haveRows = true;
+        } else if (key == "fields" || key == "rows") {
+            fail("o membro '" + std::string(key) + "' aparece mais de uma vez.");
+        }
+    }
+    if (!haveFields) fail("falta a lista 'fields'.");
+    if (!haveRows) fail("falta a lista 'rows'.");
     return packet;
+}
+
+void checkEnd(ondemand::document& document)
+{
+    // The iterator stands past the last token only when every bracket was closed and nothing follows.
+    if (document.current_location().error() != OUT_OF_BOUNDS)
+        fail("o documento está incompleto ou traz texto depois do fim.");
 }
 
 // The parser keeps its buffers (about five bytes per input byte) for the next document. Small
@@ -223,7 +250,9 @@ Packet readDocument(ondemand::parser& parser, padded_string_view json)
     check(parser.iterate(json).get(document), "documento ilegível");
     ondemand::value value;
     check(document.get_value().get(value), "documento ilegível");
-    return readPacket(value, json.data() + json.size());
+    Packet packet = readPacket(value, json.data() + json.size());
+    checkEnd(document);
+    return packet;
 }
 
 std::vector<Packet> readArray(ondemand::parser& parser, padded_string_view json, std::size_t expected)
@@ -238,6 +267,7 @@ std::vector<Packet> readArray(ondemand::parser& parser, padded_string_view json,
         check(element.get(value), "documento ilegível");
         packets.push_back(readPacket(value, json.data() + json.size()));
     }
+    checkEnd(document);
     if (expected > 0 && packets.size() != expected)
         throw DataError("A resposta trouxe " + std::to_string(packets.size()) + " pacotes de dados; esperados "
                         + std::to_string(expected) + ".");

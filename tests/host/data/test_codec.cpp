@@ -117,6 +117,10 @@ TEST(PacketCodec, MalformedPacketsAreRefusedNamingWhatIsWrong)
         {head + R"([["a",1,2,null],"x"]})", "linha 2"},
         {head + R"([["a",1,2,null])", "JSON"},
         {head + "[[\"a\x01b\",1,2,null]]}", "JSON"},  // a raw control character inside a text
+        {head + R"([["a",1,2,null]]} {})", "depois do fim"},
+        {head + R"([["a",1,2,null]])", "JSON"},
+        {R"({"rows":[],"fields":[]})", "antes de 'rows'"},
+        {R"({"fields":[],"rows":[],"rows":[]})", "mais de uma vez"},
     };
     ASSERT_EQ(decodePacket(head + R"([["a",1,2,null]]})").rowCount(), 1u);  // the well-formed baseline
     for (const auto& c : cases) {
@@ -170,4 +174,24 @@ TEST(PacketCodec, LargePacketKeepsEveryValue)
         EXPECT_EQ(packet.column(0).text(row), text);
         EXPECT_EQ(packet.column(1).number(row), row + 0.25);
     }
+}
+
+// Whatever arrives cut short or altered is either decoded or refused with a DataError, never read
+// past its end (the sanitizers watch the reads).
+TEST(PacketCodec, CutOrAlteredPacketsAreRefusedCleanly)
+{
+    const std::string packet = kSample;
+    for (std::size_t cut = 0; cut < packet.size(); ++cut) {
+        const std::string prefix = packet.substr(0, cut);
+        EXPECT_THROW(decodePacket(prefix), DataError) << prefix;
+    }
+    for (std::size_t at = 0; at < packet.size(); ++at)
+        for (const char replacement : {'"', ']', ',', '\\', '\x01'}) {
+            std::string altered = packet;
+            altered[at] = replacement;
+            try {
+                decodePacket(altered);
+            } catch (const DataError&) {
+            }
+        }
 }
