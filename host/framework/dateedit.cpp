@@ -138,6 +138,22 @@ void TDateEditPlus::keyPressEvent(QKeyEvent* event) {
     QLineEdit::keyPressEvent(event);
 }
 
+// typing into an empty edit starts at the day, wherever it was clicked
+void TDateEditPlus::startAtTheBeginningWhenEmpty() {
+    if (parsed() == QDate())
+        setCursorPosition(0);
+}
+
+void TDateEditPlus::focusInEvent(QFocusEvent* event) {
+    QLineEdit::focusInEvent(event);
+    startAtTheBeginningWhenEmpty();
+}
+
+void TDateEditPlus::mousePressEvent(QMouseEvent* event) {
+    QLineEdit::mousePressEvent(event);
+    startAtTheBeginningWhenEmpty();
+}
+
 TDBDateEditPlus::TDBDateEditPlus(const QString& objectName, const QString& accessibleName, QWidget* parent)
     : TDateEditPlus(objectName, accessibleName, parent), link_(this, [this] { refresh(); }) {
     setReadOnly(true);

@@ -34,6 +34,11 @@ TEST(DateEdit, TypedDatesEmptyAndNonExistent) {
     edit.show();
     EXPECT_EQ(edit.GetDate(), 0);
 
+    edit.setFocus();
+    QTest::mouseClick(&edit, Qt::LeftButton, {}, edit.rect().center());  // mid-field, yet typing starts at the day
+    QTest::keyClicks(&edit, QStringLiteral("01122026"));
+    EXPECT_EQ(edit.text(), QStringLiteral("01/12/2026"));
+
     typeInto(edit, QStringLiteral("18122026"));
     EXPECT_EQ(edit.text(), QStringLiteral("18/12/2026"));
     EXPECT_EQ(edit.GetDate(), toDateValue(QDate(2026, 12, 18)));
