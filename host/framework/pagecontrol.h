@@ -19,7 +19,7 @@ public:
     // Enabled state of the tab (a disabled tab and its contents take no input).
     void setTabEnabled(bool enabled);
     bool tabEnabled() const;
-    void setImageIndex(int index);  // the small picture of the tab (-1 none)
+    void setImageIndex(int index);  // the index of the tab's picture in the screen's list (-1 none); kept, not drawn
     int imageIndex() const;
 
 private:
