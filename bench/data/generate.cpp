@@ -100,9 +100,9 @@ std::string itemPacket(int items)
         if (item) out.comma();
         out.raw("[").text(key.header).comma().number(key.note).comma().number(key.item).comma().number(key.item);
         out.comma().text("NFE").comma().money(cents).comma().number(5102).comma().money(cents / 20);
-        out.comma().money(0).comma().money(0).comma().money(cents / 50).comma().text("000000000000" + std::to_string(item % 99991));
+        out.comma().money(0).comma().money(0).comma().money(cents / 50).comma().text(std::string(12, '0').append(std::to_string(item % 99991)));
         out.comma().number(1 + item % 12).comma().money(cents / (1 + item % 12)).raw(",null,null,");
-        out.text("PRODUTO " + std::to_string(item % 99991) + " CAIXA COM 12 UNIDADES").comma().text("CC-0101");
+        out.text(std::string("PRODUTO ").append(std::to_string(item % 99991)).append(" CAIXA COM 12 UNIDADES")).comma().text("CC-0101");
         out.comma().text("101").comma().text("01").comma().text("01").comma().text("0").comma().text("22030000");
         out.comma().text(std::to_string(item % 99991)).comma().money(cents + cents / 50 - cents / 20).raw("]");
     }
