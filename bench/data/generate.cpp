@@ -51,13 +51,15 @@ public:
     Writer& number(long long value)
     {
         char buffer[24];
-        out_.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+        const char* end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+        out_.append(buffer, static_cast<std::size_t>(end - buffer));
         return *this;
     }
     Writer& money(long long cents)  // a value with two decimals, as the database sends it
     {
         char buffer[32];
-        out_.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, cents / 100.0).ptr);
+        const char* end = std::to_chars(buffer, buffer + sizeof buffer, cents / 100.0).ptr;
+        out_.append(buffer, static_cast<std::size_t>(end - buffer));
         return *this;
     }
     Writer& comma() { return out_.push_back(','), *this; }
