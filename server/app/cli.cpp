@@ -74,6 +74,7 @@ CliOptions parseCommandLine(const std::vector<std::string>& args, const char* db
         {"--read-timeout", [&](const std::string& v) { options.http.readTimeout = seconds("--read-timeout", v); }},
         {"--idle-timeout", [&](const std::string& v) { options.http.idleTimeout = seconds("--idle-timeout", v); }},
         {"--write-timeout", [&](const std::string& v) { options.http.writeTimeout = seconds("--write-timeout", v); }},
+        {"--drain-timeout", [&](const std::string& v) { options.http.drainTimeout = seconds("--drain-timeout", v); }},
         {"--session-hours", [&](const std::string& v) { options.auth.sessionLifetime = std::chrono::hours(number("--session-hours", v, 1, 24 * 31)); }},
         {"--login-free-failures", [&](const std::string& v) { options.auth.freeFailures = static_cast<int>(number("--login-free-failures", v, 1, 100)); }},
         {"--login-max-delay", [&](const std::string& v) { options.auth.maxDelay = std::chrono::seconds(number("--login-max-delay", v, 1, 86400)); }},
@@ -148,6 +149,8 @@ Serving:
   --read-timeout S         seconds to receive a whole request once begun (default 15)
   --idle-timeout S         seconds a kept-alive connection may wait for its next request (default 30)
   --write-timeout S        seconds the client may take to accept each piece of an answer (default 30)
+  --drain-timeout S        on SIGTERM or SIGINT: seconds the requests being served may take to finish
+                           before the server ends (default 10); no new connection is accepted meanwhile
   --session-hours H        lifetime of a login session (default 8)
   --login-free-failures N  failed logins in a row allowed before waits begin (default 3)
   --login-max-delay S      longest wait between login attempts of one operator (default 300)

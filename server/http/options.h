@@ -15,6 +15,7 @@ struct HttpOptions {
     std::chrono::milliseconds readTimeout{15000};   // to receive a whole request once it started
     std::chrono::milliseconds idleTimeout{30000};   // between requests on a kept-alive connection
     std::chrono::milliseconds writeTimeout{30000};  // for each piece of an answer to be taken by the client
+    std::chrono::milliseconds drainTimeout{10000};  // on stopping, for the requests being served to finish
     std::size_t gzipThreshold = 8 * 1024;        // answers at least this long are compressed when allowed
     std::size_t chunkSize = 64 * 1024;           // size of the pieces an answer is streamed in
     int ioThreads = 2;                            // threads doing socket I/O

@@ -11,8 +11,9 @@ namespace {
 constexpr int gzipLevel = 1;  // answers are large and time-critical: speed over ratio
 }
 
-ResponseWriter::ResponseWriter(Channel& channel, const HttpOptions& options, bool gzipAllowed, bool keepAlive)
-    : channel_(channel), options_(options), gzipAllowed_(gzipAllowed), keepAlive_(keepAlive) {
+ResponseWriter::ResponseWriter(Channel& channel, const HttpOptions& options, bool gzipAllowed, bool keepAlive,
+                               const std::atomic<bool>& draining)
+    : channel_(channel), options_(options), gzipAllowed_(gzipAllowed), keepAlive_(keepAlive), draining_(draining) {
     headers_.emplace_back("Content-Type", "application/json; charset=utf-8");
 }
 
@@ -64,7 +65,8 @@ void ResponseWriter::finish() {
     channel_.end(keepAlive_);
 }
 
-std::string ResponseWriter::headerText(bool chunked) const {
+std::string ResponseWriter::headerText(bool chunked) {
+    keepAlive_ = keepAlive_ && !draining_;
     namespace beast_http = boost::beast::http;
     const auto reason = beast_http::obsolete_reason(beast_http::int_to_status(static_cast<unsigned>(status_)));
     std::string text = "HTTP/1.1 " + std::to_string(status_) + " " + std::string(reason) + "\r\n";

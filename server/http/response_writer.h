@@ -6,6 +6,7 @@
 #include "server/http/options.h"
 #include "server/http/router.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <utility>
@@ -15,7 +16,9 @@ namespace rnf::server::http::detail {
 
 class ResponseWriter : public Response {
 public:
-    ResponseWriter(Channel& channel, const HttpOptions& options, bool gzipAllowed, bool keepAlive);
+    // keepAlive: what the request asked for; it is dropped once the server drains.
+    ResponseWriter(Channel& channel, const HttpOptions& options, bool gzipAllowed, bool keepAlive,
+                   const std::atomic<bool>& draining);
 
     void setStatus(int status) override;
     void setHeader(std::string_view name, std::string_view value) override;
@@ -26,7 +29,7 @@ public:
     int status() const { return status_; }
 
 private:
-    std::string headerText(bool chunked) const;
+    std::string headerText(bool chunked);
     void startStreaming();
     void sendChunk(std::string_view data);
     void flushIfFull();
@@ -35,6 +38,7 @@ private:
     const HttpOptions& options_;
     bool gzipAllowed_;
     bool keepAlive_;
+    const std::atomic<bool>& draining_;
     int status_ = 200;
     std::vector<std::pair<std::string, std::string>> headers_;
     std::string pending_;  // not yet handed to the channel (compressed when gzip_ is set)

@@ -54,14 +54,18 @@ struct HttpServer::Core {
     Core(HttpOptions o, Router r)
         : options(std::move(o)), router(std::move(r)), workers(static_cast<std::size_t>(options.workerThreads)) {}
 
-    void requestStop() {
+    // Stops accepting and keeping connections alive; the requests being served are finished.
+    void requestDrain() {
         {
             std::lock_guard lock(stopMutex);
-            if (stopping) return;
-            stopping = true;
+            if (draining) return;
+            draining = true;
         }
-        ioc.stop();
-        stopped.notify_all();
+        net::post(ioc, [this] {
+            beast::error_code ignored;
+            acceptor.close(ignored);
+        });
+        drainRequested.notify_all();
     }
     void accept();
 
@@ -70,10 +74,12 @@ struct HttpServer::Core {
     HttpOptions options;
     Router router;
     std::atomic<std::size_t> connections{0};
-    std::atomic<bool> stopping{false};
+    std::atomic<std::size_t> inFlight{0};  // requests received and not yet completely answered
+    std::atomic<bool> draining{false};
+    std::atomic<bool> stopping{false};     // the end: answers still being produced are abandoned
     std::mutex stopMutex;
-    std::condition_variable stopped;
-    bool joined = false;
+    std::condition_variable drainRequested;
+    std::once_flag stopOnce;
     std::optional<net::ssl::context> tls;
     net::thread_pool workers;
     std::vector<std::thread> ioThreads;
@@ -138,7 +144,10 @@ template <class Stream>
 class Session : public std::enable_shared_from_this<Session<Stream>> {
 public:
     Session(HttpServer::Core& core, Stream stream) : core_(core), stream_(std::move(stream)) { ++core_.connections; }
-    ~Session() { --core_.connections; }
+    ~Session() {
+        answered();
+        --core_.connections;
+    }
 
     // Called from the acceptor: everything the session does runs on its own strand.
     void start(bool busy) {
@@ -263,6 +272,8 @@ private:
         const bool gzipAllowed = acceptsGzip(message[bhttp::field::accept_encoding]);
         // Once the request is in, only the write timeout bounds the connection.
         layer().expires_never();
+        ++core_.inFlight;
+        inFlight_ = true;
         openChannel();
         // The worker gets its own copies: the I/O side may start reading the next request before the
         // worker has finished logging this one.
@@ -284,7 +295,7 @@ private:
     // Worker thread.
     void runHandler(Channel& channel, const Request& request, bool keepAlive, bool gzipAllowed,
                     std::chrono::steady_clock::time_point startedAt) {
-        ResponseWriter writer(channel, core_.options, gzipAllowed, keepAlive && !core_.stopping);
+        ResponseWriter writer(channel, core_.options, gzipAllowed, keepAlive, core_.draining);
         const auto match = core_.router.find(request.method, request.path);
         int status = 200;
         try {
@@ -313,7 +324,7 @@ private:
 
     void sendFailure(Channel& channel, bool keepAlive) {
         try {
-            ResponseWriter fallback(channel, core_.options, false, keepAlive);
+            ResponseWriter fallback(channel, core_.options, false, keepAlive, core_.draining);
             writeHttpError(fallback, 500, "Erro interno do servidor.");
             fallback.finish();
         } catch (const std::exception&) {
@@ -325,7 +336,7 @@ private:
     void refuse(const Refusal& refusal) {
         parser_.reset();
         openChannel();
-        ResponseWriter writer(*channel_, core_.options, false, false);
+        ResponseWriter writer(*channel_, core_.options, false, false, core_.draining);
         writeHttpError(writer, refusal.status, refusal.message);
         writer.log().outcome = "refused: " + refusal.message;
         try {
@@ -356,15 +367,23 @@ private:
         case Channel::State::idle:
             return;
         case Channel::State::aborted:
+            answered();
             return close();
         case Channel::State::ended:
             const bool keepAlive = channel_->keepAlive();
             channel_.reset();
             method_.clear();
             path_.clear();
-            if (keepAlive && !core_.stopping) return readNext();
+            answered();
+            if (keepAlive && !core_.draining) return readNext();
             return close();
         }
+    }
+
+    void answered() {
+        if (!inFlight_) return;
+        inFlight_ = false;
+        --core_.inFlight;
     }
 
     void close() {
@@ -404,6 +423,7 @@ private:
     std::chrono::steady_clock::time_point startedAt_ = std::chrono::steady_clock::now();
     std::size_t lingered_ = 0;
     bool busy_ = false;
+    bool inFlight_ = false;
     bool writing_ = false;
     bool closed_ = false;
 };
@@ -412,7 +432,7 @@ private:
 
 void HttpServer::Core::accept() {
     acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
-        if (stopping) return;
+        if (draining) return;
         if (ec) {
             // Out of descriptors or similar: try again shortly instead of spinning.
             acceptRetry.emplace(ioc, std::chrono::milliseconds(100));
@@ -479,22 +499,30 @@ void HttpServer::start() {
 void HttpServer::stopOnSignals() {
     core_->signals.emplace(core_->ioc, SIGINT, SIGTERM);
     core_->signals->async_wait([core = core_.get()](beast::error_code ec, int) {
-        if (!ec) core->requestStop();
+        if (!ec) core->requestDrain();
     });
 }
 
 void HttpServer::wait() {
     {
         std::unique_lock lock(core_->stopMutex);
-        core_->stopped.wait(lock, [this] { return core_->stopping.load(); });
+        core_->drainRequested.wait(lock, [this] { return core_->draining.load(); });
     }
     stop();
 }
 
 void HttpServer::stop() {
-    core_->requestStop();
-    if (core_->joined) return;
-    core_->joined = true;
+    core_->requestDrain();
+    std::call_once(core_->stopOnce, [this] { finishStop(); });
+}
+
+void HttpServer::finishStop() {
+    const auto deadline = std::chrono::steady_clock::now() + core_->options.drainTimeout;
+    while (core_->inFlight > 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    core_->stopping = true;
+    core_->ioc.stop();
     for (auto& thread : core_->ioThreads) thread.join();
     core_->workers.join();
 }

@@ -21,13 +21,16 @@ public:
     // Binds and listens; port 0 picks a free port. Returns the bound port. Throws on failure.
     unsigned short listen(const std::string& address, unsigned short port);
     void start();               // starts the I/O and worker threads
-    void stopOnSignals();       // SIGINT and SIGTERM stop the server
-    void stop();                // stops accepting, ends connections, joins every thread
-    void wait();                // blocks until stop() (or a signal) ended the server
+    void stopOnSignals();       // SIGINT and SIGTERM stop the server as stop() does
+    // Stops accepting, lets the requests being served finish (up to the drain timeout), then ends
+    // every connection and joins every thread.
+    void stop();
+    void wait();                // blocks until a signal asked to stop, then stops
 
     struct Core;  // internal to server.cpp
 
 private:
+    void finishStop();
     std::unique_ptr<Core> core_;
 };
 

@@ -43,6 +43,7 @@ protected:
         options.readTimeout = 1000ms;
         options.idleTimeout = 1500ms;
         options.writeTimeout = 1000ms;
+        options.drainTimeout = 3000ms;
         options.workerThreads = 4;
         return options;
     }
@@ -62,6 +63,10 @@ protected:
                 clientGone = true;
                 throw;
             }
+        });
+        router.add("GET", "/slow", [](const Request&, Response& response) {
+            std::this_thread::sleep_for(300ms);
+            response.write("done");
         });
         router.add("GET", "/fail-early", [](const Request&, Response&) { throw std::runtime_error("broken"); });
         router.add("GET", "/fail-late", [](const Request&, Response& response) {
@@ -260,6 +265,19 @@ TEST_F(HttpServerTest, AnswersBusyBeyondTheConnectionLimitAndRecovers) {
     held.clear();
     std::this_thread::sleep_for(200ms);
     expectHealthy();
+}
+
+TEST_F(HttpServerTest, StoppingFinishesTheRequestsBeingServedAndAcceptsNoMore) {
+    RawConnection connection(port);
+    connection.send("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::this_thread::sleep_for(100ms);
+    std::thread stopper([this] { server->stop(); });
+    const auto reply = connection.readReply(3s);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->body, "done");
+    EXPECT_EQ(reply->header("connection"), "close");
+    stopper.join();
+    EXPECT_THROW(RawConnection{port}, std::runtime_error);
 }
 
 TEST_F(HttpServerTest, ServesHttpsWithTheGivenCertificate) {
