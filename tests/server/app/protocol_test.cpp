@@ -1,9 +1,8 @@
-// The wire protocol through a real rnf-server process on a demo SQLite database.
+// The wire protocol through a real rnf-server process on a demo database, SQLite and PostgreSQL.
 
 #include "tests/server/app/serverprocess.h"
 #include "tests/server/http/httpclient.h"
-
-#include <QTemporaryDir>
+#include "tests/server/support/testdb.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -20,21 +19,33 @@ namespace {
 const std::string demoPassword = "senha-de-teste-42";
 const std::string rpcPath = "/rpc/SDX35000.rdmGeracaoRNF";
 
-class ProtocolTest : public ::testing::Test {
+// One demo server per engine, started by the first test that needs it and kept for the others.
+struct DemoServer {
+    std::unique_ptr<FreshDatabase> database;
+    std::unique_ptr<ServerProcess> process;
+    std::string token;
+};
+
+class ProtocolTest : public ::testing::TestWithParam<Engine> {
 protected:
-    static void SetUpTestSuite() {
-        dir = new QTemporaryDir;
-        db = "sqlite:" + dir->filePath("rnf.db").toStdString();
-        const auto init = runRnfServer({"init", "--db", db, "--demo", "--demo-today", "2026-12-18", "--demo-password", demoPassword});
-        ASSERT_EQ(init.exitCode, 0) << init.err;
-        server = new ServerProcess({"--db", db, "--threads", "4"});
-        token = login("DEMO", demoPassword);
+    void SetUp() override {
+        auto& demo = servers[GetParam()];
+        if (!demo.database) {
+            demo.database = std::make_unique<FreshDatabase>(GetParam());
+            if (!demo.database->available()) GTEST_SKIP() << demo.database->skipReason();
+            const auto init = runRnfServer({"init", "--db", demo.database->url(), "--demo", "--demo-today", "2026-12-18",
+                                            "--demo-password", demoPassword});
+            ASSERT_EQ(init.exitCode, 0) << init.err;
+            demo.process = std::make_unique<ServerProcess>(std::vector<std::string>{"--db", demo.database->url(), "--threads", "4"});
+        }
+        if (!demo.database->available()) GTEST_SKIP() << demo.database->skipReason();
+        ASSERT_TRUE(demo.process);
+        server = demo.process.get();
+        if (demo.token.empty()) demo.token = login("DEMO", demoPassword);
+        token = demo.token;
         ASSERT_FALSE(token.empty());
     }
-    static void TearDownTestSuite() {
-        delete server;
-        delete dir;
-    }
+    static void TearDownTestSuite() { servers.clear(); }
 
     static std::string login(const std::string& op, const std::string& password) {
         const auto reply = httpRequest(server->port(), "POST", "/auth/login",
@@ -56,13 +67,12 @@ protected:
 
     static int errorCode(const json::value& answer) { return static_cast<int>(answer.at("error").at("code").as_int64()); }
 
-    static inline QTemporaryDir* dir = nullptr;
-    static inline std::string db;
+    static inline std::map<Engine, DemoServer> servers;
     static inline ServerProcess* server = nullptr;
     static inline std::string token;
 };
 
-TEST_F(ProtocolTest, HealthLoginAndLogout) {
+TEST_P(ProtocolTest, HealthLoginAndLogout) {
     const auto health = httpRequest(server->port(), "GET", "/health");
     EXPECT_EQ(health.status, 200);
     EXPECT_EQ(json::parse(health.body), json::parse(R"({"status":"ok"})"));
@@ -99,7 +109,7 @@ TEST_F(ProtocolTest, HealthLoginAndLogout) {
     }
 }
 
-TEST_F(ProtocolTest, RefusesCallsWithoutALiveSession) {
+TEST_P(ProtocolTest, RefusesCallsWithoutALiveSession) {
     for (const std::map<std::string, std::string>& headers :
          {std::map<std::string, std::string>{}, {{"Authorization", "Basic " + token}}, {{"Authorization", "Bearer"}},
           {{"Authorization", "Bearer " + std::string(43, 'A')}}}) {
@@ -110,7 +120,7 @@ TEST_F(ProtocolTest, RefusesCallsWithoutALiveSession) {
     }
 }
 
-TEST_F(ProtocolTest, AnswersEveryJsonRpcErrorWithHttp200) {
+TEST_P(ProtocolTest, AnswersEveryJsonRpcErrorWithHttp200) {
     struct Case {
         std::string body;
         int code;
@@ -133,7 +143,7 @@ TEST_F(ProtocolTest, AnswersEveryJsonRpcErrorWithHttp200) {
     }
 }
 
-TEST_F(ProtocolTest, AnswersBatchesInOrderAndNotificationsWithNothing) {
+TEST_P(ProtocolTest, AnswersBatchesInOrderAndNotificationsWithNothing) {
     const auto reply = rpc("[" + call("getStatusJob", "[]", 1) + R"(,{"jsonrpc":"2.0","method":"getFilial","params":["DEMO"]},)" +
                            call("getFilial", R"(["DEMO"])", 2) + "]");
     EXPECT_EQ(reply.status, 200);
@@ -149,7 +159,7 @@ TEST_F(ProtocolTest, AnswersBatchesInOrderAndNotificationsWithNothing) {
     EXPECT_EQ(rpc(R"({"jsonrpc":"2.0","method":"getStatusJob","params":[]})").status, 204);
 }
 
-TEST_F(ProtocolTest, EachMethodAnswersOverHttp) {
+TEST_P(ProtocolTest, EachMethodAnswersOverHttp) {
     struct Case {
         const char* method;
         const char* params;
@@ -180,7 +190,7 @@ TEST_F(ProtocolTest, EachMethodAnswersOverHttp) {
     }
 }
 
-TEST_F(ProtocolTest, CompressesLargeAnswersAndKeepsTheConnectionOpen) {
+TEST_P(ProtocolTest, CompressesLargeAnswersAndKeepsTheConnectionOpen) {
     RawConnection connection(server->port());
     const std::string body = call("getResumoRNF", R"(["T","DEMO","2026-10-01","2026-12-18","",""])");
     const std::string head = "POST " + rpcPath + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token +
@@ -200,7 +210,7 @@ TEST_F(ProtocolTest, CompressesLargeAnswersAndKeepsTheConnectionOpen) {
     EXPECT_EQ(json::parse(next->body).at("result").at("value").at("rows").at(0).at(0), "SUCCEEDED");
 }
 
-TEST_F(ProtocolTest, LogsOneLinePerRequestWithoutSecrets) {
+TEST_P(ProtocolTest, LogsOneLinePerRequestWithoutSecrets) {
     rpc(call("getFilial", R"(["DEMO"])"));
     const std::string log = server->log();
     EXPECT_NE(log.find("operator=DEMO call=getFilial"), std::string::npos) << log;
@@ -209,5 +219,8 @@ TEST_F(ProtocolTest, LogsOneLinePerRequestWithoutSecrets) {
     EXPECT_EQ(log.find(demoPassword), std::string::npos);
     EXPECT_EQ(log.find("Bearer"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, ProtocolTest, ::testing::Values(Engine::sqlite, Engine::postgresql),
+                         [](const auto& info) { return engineName(info.param); });
 
 }  // namespace
