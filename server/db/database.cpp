@@ -229,6 +229,8 @@ std::string placeholders(std::size_t count) {
     return text;
 }
 
+QVariant Database::nativeHandle() const { return db_->driver()->handle(); }
+
 // ---- DatabasePool ----
 
 DatabasePool::DatabasePool(std::string url) : url_(std::move(url)) {}

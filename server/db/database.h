@@ -113,6 +113,9 @@ public:
     // True when the database answers a trivial query.
     bool ping();
 
+    // The engine's own connection handle (a QVariant holding sqlite3* or PGconn*), for the streaming reader.
+    QVariant nativeHandle() const;
+
 private:
     Database(Dialect dialect, const QString& driver);
     void begin(bool writing);

@@ -215,6 +215,7 @@ DemoSummary loadDemo(Database& db, const DemoOptions& options) {
             throw DbError("o banco já tem dados: a demonstração só é carregada num banco vazio");
         loadReferenceData(tx, options);
         const SaleCounts counts = loadSales(tx, options, coupons);
+        tx.execute("ANALYZE");  // fresh statistics, or the planner takes the just-filled tables for empty ones
         // Everything but the last days is generated, as an operator would have done day after day.
         const std::int64_t noon = QDateTime(options.today, QTime(12, 0), QTimeZone::utc()).toSecsSinceEpoch();
         GenerationRequest request;

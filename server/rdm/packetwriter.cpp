@@ -1,6 +1,10 @@
 #include "server/rdm/packetwriter.h"
 
-#include <QSqlQuery>
+#include "server/db/rowstream.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
 
 #include <cstdio>
 
@@ -70,37 +74,59 @@ void writeFields(JsonOut& out, std::span<const Field> fields) {
     out.raw("],\"rows\":[");
 }
 
-void writeValue(JsonOut& out, Kind kind, const QVariant& value) {
-    if (value.isNull()) return out.null();
+void writeText(JsonOut& out, Kind kind, std::string_view text) {
     switch (kind) {
-        case Kind::text: return out.string(value.toString());
-        case Kind::floating: return out.number(value.toDouble());
-        case Kind::integer: return out.integer(value.toLongLong());
-        case Kind::date: {
-            const QDate date = value.metaType().id() == QMetaType::QDate
-                                   ? value.toDate()
-                                   : QDate::fromString(value.toString().left(10), Qt::ISODate);
-            if (!date.isValid()) return out.null();
-            return out.string(dateTimeText(date));
+        case Kind::text: return out.string(text);
+        case Kind::floating: {
+            // Decimal text as both engines print it; "NaN" and the infinities have no JSON form.
+            const bool number = !text.empty() && (text[0] == '-' || (text[0] >= '0' && text[0] <= '9')) &&
+                                text.find_first_of("IN") == std::string_view::npos;
+            return number ? out.raw(text) : out.null();
         }
-        case Kind::instant: return out.string(instantText(value.toLongLong()));
+        case Kind::integer: {
+            std::int64_t value = 0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+            if (error != std::errc() || end != text.data() + text.size()) return writeText(out, Kind::floating, text);
+            return out.integer(value);
+        }
+        case Kind::date: {
+            // "YYYY-MM-DD" (SQLite text, PostgreSQL's ISO date output) becomes "YYYY-MM-DDT00:00:00".
+            const bool iso = text.size() >= 10 && text[4] == '-' && text[7] == '-' &&
+                             std::all_of(text.begin(), text.begin() + 10, [](char c) { return c == '-' || (c >= '0' && c <= '9'); });
+            if (!iso) return out.null();
+            char stamp[20];
+            std::memcpy(stamp, text.data(), 10);
+            std::memcpy(stamp + 10, "T00:00:00", 9);
+            return out.string(std::string_view(stamp, 19));
+        }
+        case Kind::instant: {
+            std::int64_t seconds = 0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+            return error == std::errc() ? out.string(instantText(seconds)) : out.null();
+        }
     }
 }
 
-std::int64_t writePacket(JsonOut& out, std::span<const Field> fields, Query& rows) {
+std::int64_t writePacket(JsonOut& out, std::span<const Field> fields, Database& db, std::string_view sql,
+                         const std::vector<QVariant>& params) {
     writeFields(out, fields);
     std::int64_t count = 0;
-    QSqlQuery& query = rows.raw();
     const int columns = static_cast<int>(fields.size());
-    while (query.next()) {
-        out.raw(count == 0 ? "[" : ",[");
-        for (int column = 0; column < columns; ++column) {
-            if (column) out.raw(",");
-            writeValue(out, fields[static_cast<std::size_t>(column)].kind, query.value(column));
+    streamRows(db, sql, params, [&](const RowBatch& batch) {
+        if (batch.columns() != columns) throw DbError("consulta com colunas diferentes dos campos do pacote");
+        for (int row = 0; row < batch.rows(); ++row) {
+            out.raw(count == 0 ? "[" : ",[");
+            for (int column = 0; column < columns; ++column) {
+                if (column) out.raw(",");
+                if (batch.isNull(row, column))
+                    out.null();
+                else
+                    writeText(out, fields[static_cast<std::size_t>(column)].kind, batch.text(row, column));
+            }
+            out.raw("]");
+            ++count;
         }
-        out.raw("]");
-        ++count;
-    }
+    });
     out.raw("]}");
     return count;
 }

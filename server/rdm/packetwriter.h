@@ -8,6 +8,7 @@
 #include <QDate>
 
 #include <span>
+#include <vector>
 #include <string_view>
 
 namespace rnf::server::rdm {
@@ -27,10 +28,12 @@ struct Field {
 };
 
 void writeFields(JsonOut& out, std::span<const Field> fields);
-// Writes one value of `kind` (null for a null value).
-void writeValue(JsonOut& out, Kind kind, const QVariant& value);
-// Writes a whole packet from an executed query; returns the number of rows.
-std::int64_t writePacket(JsonOut& out, std::span<const Field> fields, Query& rows);
+// Writes one value of `kind` from the text the database printed for it.
+void writeText(JsonOut& out, Kind kind, std::string_view text);
+// Writes a whole packet from the rows of a SELECT with bound params whose columns come in the order of the
+// fields; returns the number of rows.
+std::int64_t writePacket(JsonOut& out, std::span<const Field> fields, Database& db, std::string_view sql,
+                         const std::vector<QVariant>& params);
 
 // "YYYY-MM-DDT00:00:00" for a date; "YYYY-MM-DDTHH:MM:SS" (UTC) for epoch seconds.
 std::string dateTimeText(const QDate& date);

@@ -138,6 +138,14 @@ PeriodArgs periodArgs(const Call& call, const Params& p, bool withOperator) {
     return args;
 }
 
+std::vector<QVariant> branchParams(const std::vector<std::string>& branches) {
+    std::vector<QVariant> params;
+    for (const auto& branch : branches) params.emplace_back(QString::fromStdString(branch));
+    return params;
+}
+
+QVariant isoDate(const QDate& date) { return date.toString(Qt::ISODate); }
+
 QString truncated(const QString& text, int size) { return text.size() <= size ? text : text.left(size); }
 
 // ---- the methods ----
@@ -147,11 +155,12 @@ void getFilial(Call& call) {
     const std::string operatorCode = p.text(0, "Operador");
     rdm::checkOperator(call.context, operatorCode);
     call.db.read([&](Database& tx) {
-        Query rows = tx.prepare(
-            "SELECT '', F.CDFILIAL, F.NMFILIAL FROM FILIAL F JOIN FILIOPER FO ON FO.CDFILIAL = F.CDFILIAL"
-            " WHERE FO.CDOPERADOR = ? ORDER BY F.CDFILIAL");
-        rows.bind(operatorCode).exec();
-        answer(call, std::nullopt, [&](JsonOut& out) { rdm::writePacket(out, operatorBranchFields, rows); });
+        answer(call, std::nullopt, [&](JsonOut& out) {
+            rdm::writePacket(out, operatorBranchFields, tx,
+                             "SELECT '', F.CDFILIAL, F.NMFILIAL FROM FILIAL F JOIN FILIOPER FO ON FO.CDFILIAL = F.CDFILIAL"
+                             " WHERE FO.CDOPERADOR = ? ORDER BY F.CDFILIAL",
+                             {QString::fromStdString(operatorCode)});
+        });
     });
 }
 
@@ -163,14 +172,12 @@ void getResumoRNF(Call& call) {
         const auto branches = rdm::selectedBranches(tx, args.operatorCode, args.selection);
         const std::string where = " WHERE H.CDFILIAL IN (" + placeholders(branches.size()) +
                                   ") AND H.DTA_RNF BETWEEN ? AND ?" + (range ? " AND H.NUM_RNF BETWEEN ? AND ?" : "");
+        std::vector<QVariant> params = branchParams(branches);
+        params.insert(params.end(), {isoDate(args.first), isoDate(args.last)});
+        if (range) params.insert(params.end(), {QVariant::fromValue<qlonglong>(range->first), QVariant::fromValue<qlonglong>(range->last)});
         // One query at a time, each streamed to the end before the next starts.
         const auto level = [&](JsonOut& out, std::span<const Field> fields, const std::string& sql) {
-            Query query = tx.prepare(sql);
-            for (const auto& branch : branches) query.bind(branch);
-            query.bind(args.first).bind(args.last);
-            if (range) query.bind(range->first).bind(range->last);
-            query.exec();
-            rdm::writePacket(out, fields, query);
+            rdm::writePacket(out, fields, tx, sql, params);
         };
         answer(call, args.selection, [&](JsonOut& out) {
             out.raw("[");
@@ -239,8 +246,10 @@ void getVdVendaDup(Call& call) {
     const PeriodArgs args = periodArgs(call, p, false);
     call.db.read([&](Database& tx) {
         const auto branches = rdm::selectedBranches(tx, args.operatorCode, args.selection);
-        Query rows = rdm::duplicatedSales(tx, branches, args.first, args.last);
-        answer(call, args.selection, [&](JsonOut& out) { rdm::writePacket(out, duplicateFields, rows); });
+        answer(call, args.selection, [&](JsonOut& out) {
+            rdm::writePacket(out, duplicateFields, tx, rdm::duplicatedSalesSql(branches.size()),
+                             rdm::duplicatedSalesParams(branches, args.first, args.last));
+        });
     });
 }
 
@@ -253,7 +262,7 @@ void setGeraRNFSAP(Call& call) {
         tx.lockForTransaction(generationLockKey);
         if (rdm::hasInconsistency(tx, branches, args.first, args.last))
             throw RpcError(refused, "Há inconsistências nas vendas do período: o RNF não foi gerado.");
-        if (rdm::duplicatedSales(tx, branches, args.first, args.last).next())
+        if (rdm::hasDuplicatedSales(tx, branches, args.first, args.last))
             throw RpcError(refused, "Há vendas duplicadas no período: o RNF não foi gerado.");
         GenerationRequest request{args.operatorCode, branches, args.selection, args.first, args.last, call.now};
         generateRnf(tx, request);
@@ -266,17 +275,18 @@ void getRNFGerada(Call& call) {
     const PeriodArgs args = periodArgs(call, p, true);
     call.db.read([&](Database& tx) {
         const auto branches = rdm::selectedBranches(tx, args.operatorCode, args.selection);
-        Query rows = tx.prepare(
-            "SELECT H.NUM_SEQ_HEADER, H.CDFILIAL, F.NMFILIAL, H.NUM_RNF, H.DTA_RNF, H.QTD_NOTAS, H.IDSTATUS"
-            "  FROM RNFCABECALHO H JOIN FILIAL F ON F.CDFILIAL = H.CDFILIAL"
-            " WHERE H.NRSEQGERACAO = (SELECT MAX(G.NRSEQGERACAO) FROM RNFGERACAO G"
-            "   WHERE G.CDOPERADOR = ? AND G.DTINICIAL = ? AND G.DTFINAL = ?)"
-            "   AND H.CDFILIAL IN (" + placeholders(branches.size()) + ")"
-            " ORDER BY H.CDFILIAL, H.NUM_RNF");
-        rows.bind(args.operatorCode).bind(args.first).bind(args.last);
-        for (const auto& branch : branches) rows.bind(branch);
-        rows.exec();
-        answer(call, args.selection, [&](JsonOut& out) { rdm::writePacket(out, generatedFields, rows); });
+        std::vector<QVariant> params = {QString::fromStdString(args.operatorCode), isoDate(args.first), isoDate(args.last)};
+        for (QVariant& branch : branchParams(branches)) params.push_back(std::move(branch));
+        answer(call, args.selection, [&](JsonOut& out) {
+            rdm::writePacket(out, generatedFields, tx,
+                             "SELECT H.NUM_SEQ_HEADER, H.CDFILIAL, F.NMFILIAL, H.NUM_RNF, H.DTA_RNF, H.QTD_NOTAS,"
+                             " H.IDSTATUS FROM RNFCABECALHO H JOIN FILIAL F ON F.CDFILIAL = H.CDFILIAL"
+                             " WHERE H.NRSEQGERACAO = (SELECT MAX(G.NRSEQGERACAO) FROM RNFGERACAO G"
+                             "   WHERE G.CDOPERADOR = ? AND G.DTINICIAL = ? AND G.DTFINAL = ?)"
+                             "   AND H.CDFILIAL IN (" + placeholders(branches.size()) + ")"
+                             " ORDER BY H.CDFILIAL, H.NUM_RNF",
+                             params);
+        });
     });
 }
 
@@ -344,9 +354,9 @@ void getRelVdRNF(Call& call) {
 void getStatusJob(Call& call) {
     const Params p(call.method, call.params, 0);
     call.db.read([&](Database& tx) {
-        Query rows = tx.prepare("SELECT STATUS FROM JOBSAP ORDER BY NRSEQJOB DESC LIMIT 1");
-        rows.exec();
-        answer(call, std::nullopt, [&](JsonOut& out) { rdm::writePacket(out, jobFields, rows); });
+        answer(call, std::nullopt, [&](JsonOut& out) {
+            rdm::writePacket(out, jobFields, tx, "SELECT STATUS FROM JOBSAP ORDER BY NRSEQJOB DESC LIMIT 1", {});
+        });
     });
 }
 

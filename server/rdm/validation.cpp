@@ -123,17 +123,29 @@ bool hasInconsistency(Database& db, const std::vector<std::string>& branches, co
     return found;
 }
 
-Query duplicatedSales(Database& db, const std::vector<std::string>& branches, const QDate& first, const QDate& last) {
-    Query query = db.prepare(
-        "SELECT V.CDFILIAL, F.NMFILIAL, V.NRCUPOM, V.CDSERIE, V.DTVENDA, COUNT(*)"
-        "  FROM VENDA V JOIN FILIAL F ON F.CDFILIAL = V.CDFILIAL"
-        " WHERE V.CDFILIAL IN (" + placeholders(branches.size()) + ") AND V.DTVENDA BETWEEN ? AND ?"
-        " GROUP BY V.CDFILIAL, F.NMFILIAL, V.NRCUPOM, V.CDSERIE, V.DTVENDA"
-        " HAVING COUNT(*) > 1 AND SUM(CASE WHEN V.NUM_SEQ_HEADER IS NULL THEN 1 ELSE 0 END) > 0"
-        " ORDER BY V.CDFILIAL, V.DTVENDA, V.NRCUPOM, V.CDSERIE");
-    for (const auto& branch : branches) query.bind(branch);
-    query.bind(first).bind(last).exec();
-    return query;
+std::string duplicatedSalesSql(std::size_t branches) {
+    return "SELECT V.CDFILIAL, F.NMFILIAL, V.NRCUPOM, V.CDSERIE, V.DTVENDA, COUNT(*)"
+           "  FROM VENDA V JOIN FILIAL F ON F.CDFILIAL = V.CDFILIAL"
+           " WHERE V.CDFILIAL IN (" + placeholders(branches) + ") AND V.DTVENDA BETWEEN ? AND ?"
+           " GROUP BY V.CDFILIAL, F.NMFILIAL, V.NRCUPOM, V.CDSERIE, V.DTVENDA"
+           " HAVING COUNT(*) > 1 AND SUM(CASE WHEN V.NUM_SEQ_HEADER IS NULL THEN 1 ELSE 0 END) > 0"
+           " ORDER BY V.CDFILIAL, V.DTVENDA, V.NRCUPOM, V.CDSERIE";
+}
+
+std::vector<QVariant> duplicatedSalesParams(const std::vector<std::string>& branches, const QDate& first,
+                                            const QDate& last) {
+    std::vector<QVariant> params;
+    for (const auto& branch : branches) params.emplace_back(QString::fromStdString(branch));
+    params.emplace_back(first.toString(Qt::ISODate));
+    params.emplace_back(last.toString(Qt::ISODate));
+    return params;
+}
+
+bool hasDuplicatedSales(Database& db, const std::vector<std::string>& branches, const QDate& first, const QDate& last) {
+    Query query = db.prepare(duplicatedSalesSql(branches.size()));
+    for (const QVariant& param : duplicatedSalesParams(branches, first, last)) query.bind(param);
+    query.exec();
+    return query.next();
 }
 
 }  // namespace rnf::server::rdm

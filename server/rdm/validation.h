@@ -6,6 +6,7 @@
 
 #include <QDate>
 #include <QString>
+#include <QVariant>
 
 #include <functional>
 #include <string>
@@ -39,8 +40,11 @@ void scanSaleItems(Database& db, const std::vector<std::string>& branches, const
 // True when a pending sale of the branches and period has an inconsistency.
 bool hasInconsistency(Database& db, const std::vector<std::string>& branches, const QDate& first, const QDate& last);
 
-// The query of the duplicated pending coupons (branch, number, series and date more than once): CDFILIAL,
-// NMFILIAL, NRCUPOM, CDSERIE, DTVENDA, QTVENDAS. Bind the branches, then the two dates.
-Query duplicatedSales(Database& db, const std::vector<std::string>& branches, const QDate& first, const QDate& last);
+// The duplicated pending coupons (branch, number, series and date more than once): the query, with the
+// columns CDFILIAL, NMFILIAL, NRCUPOM, CDSERIE, DTVENDA and the count, and its params (branches, two dates).
+std::string duplicatedSalesSql(std::size_t branches);
+std::vector<QVariant> duplicatedSalesParams(const std::vector<std::string>& branches, const QDate& first,
+                                            const QDate& last);
+bool hasDuplicatedSales(Database& db, const std::vector<std::string>& branches, const QDate& first, const QDate& last);
 
 }  // namespace rnf::server::rdm

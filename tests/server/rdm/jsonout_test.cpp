@@ -41,11 +41,27 @@ TEST(PacketWriter, DatesAndInstants) {
     EXPECT_EQ(instantText(0), "1970-01-01T00:00:00");
     EXPECT_EQ(instantText(1797595200), "2026-12-18T12:00:00");
     EXPECT_EQ(instantText(-1), "1969-12-31T23:59:59");
-    EXPECT_EQ(written([](JsonOut& out) { writeValue(out, Kind::date, QVariant(QString("2024-02-29"))); }),
-              "\"2024-02-29T00:00:00\"");
-    EXPECT_EQ(written([](JsonOut& out) { writeValue(out, Kind::date, QVariant(QDate(2024, 2, 29))); }),
-              "\"2024-02-29T00:00:00\"");
-    EXPECT_EQ(written([](JsonOut& out) { writeValue(out, Kind::floating, QVariant()); }), "null");
+    // Values as the engines print them.
+    struct Case {
+        Kind kind;
+        const char* text;
+        const char* json;
+    };
+    const Case cases[] = {
+        {Kind::date, "2024-02-29", "\"2024-02-29T00:00:00\""},
+        {Kind::date, "2024-02-29 00:00:00", "\"2024-02-29T00:00:00\""},
+        {Kind::date, "garbage", "null"},
+        {Kind::floating, "1234.5", "1234.5"},
+        {Kind::floating, "-1e-07", "-1e-07"},
+        {Kind::floating, "NaN", "null"},
+        {Kind::floating, "-Infinity", "null"},
+        {Kind::integer, "42", "42"},
+        {Kind::integer, "42.0", "42.0"},
+        {Kind::instant, "1797595200", "\"2026-12-18T12:00:00\""},
+        {Kind::text, "a\"b", "\"a\\\"b\""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(written([&](JsonOut& out) { writeText(out, c.kind, c.text); }), c.json) << c.text;
 }
 
 }  // namespace
