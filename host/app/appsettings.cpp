@@ -45,6 +45,7 @@ int AppSettings::timeoutSeconds() const
     return ok ? std::clamp(seconds, 1, 3600) : 30;
 }
 
+QString AppSettings::caFile() const { return read("server/caFile", QString()).toString().trimmed(); }
 QString AppSettings::clientDatabase() const { return read("database/client", QString()).toString(); }
 QString AppSettings::reportsFolder() const { return read("reports/folder", QString()).toString(); }
 QString AppSettings::modulesFolder() const { return read("modules/folder", QString()).toString(); }

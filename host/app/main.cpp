@@ -106,7 +106,8 @@ int main(int argc, char** argv)
     erp::net::Session session;
     erp::net::setTransportFactory([&settings, &session] {
         return erp::net::makeHttpTransport({settings.serverUrl().scheme() == QLatin1String("https"),
-                                            [&session] { return session.token(); }, settings.timeoutMs()});
+                                            [&session] { return session.token(); }, settings.timeoutMs(),
+                                            settings.caFile()});
     });
     erp::db::dtmDBGeral().setConnectionSetting(settings.clientDatabase());
 
@@ -121,6 +122,7 @@ int main(int argc, char** argv)
     erp::framework::setHost(&desktop);
 
     const auto attempt = [&](const QString& code, const QString& password) {
+        session.setCaFile(settings.caFile());
         session.login(settings.serverUrl(), code, password, settings.timeoutMs());
     };
     if (parser.isSet(passwordStdin)) {
@@ -166,6 +168,7 @@ int main(int argc, char** argv)
     session.logout(std::min(settings.timeoutMs(), 5000));
     window.reset();  // every widget a module made goes before its code does
     modules.unloadAll();
+    erp::db::dtmDBGeral().close();
     erp::framework::setHost(nullptr);
     say(stdout, QStringLiteral("sessão encerrada"));
     return status;

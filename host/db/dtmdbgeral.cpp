@@ -10,8 +10,6 @@ namespace erp::db {
 
 namespace {
 
-const QString kConnection = QStringLiteral("erp_dtmDBGeral");
-
 QString sqlitePath(const QString& setting)
 {
     return setting.startsWith(QLatin1String("sqlite:")) ? setting.mid(7) : setting;
@@ -32,7 +30,7 @@ QString serviceOf(const QString& setting)
 }
 
 // Configures a new connection from the setting; returns a description for the operator's texts.
-QString configure(const QString& setting)
+QString configure(const QString& setting, const QString& connection)
 {
     if (isPostgresUrl(setting)) {
         const QUrl url(setting);
@@ -41,7 +39,7 @@ QString configure(const QString& setting)
         if (!url.password().isEmpty())
             throw DbError("A senha do banco de dados não pode ficar na configuração; use o arquivo de senhas do "
                           "PostgreSQL (~/.pgpass).");
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), kConnection);
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
         db.setHostName(url.host());
         db.setPort(url.port(5432));
         db.setDatabaseName(url.path().mid(1));
@@ -54,20 +52,27 @@ QString configure(const QString& setting)
         return QStringLiteral("%1:%2/%3").arg(url.host()).arg(url.port(5432)).arg(db.databaseName());
     }
     if (const QString service = serviceOf(setting); !service.isEmpty()) {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), kConnection);
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
         db.setConnectOptions(QStringLiteral("service=") + service);
         return QStringLiteral("serviço %1").arg(service);
     }
     const QString path = sqlitePath(setting);
     if (!QFileInfo(path).isFile())
         throw DbError(QStringLiteral("O arquivo do banco de dados do cliente não existe: %1.").arg(path).toStdString());
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kConnection);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
     db.setDatabaseName(path);
     db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
     return path;
 }
 
 }  // namespace
+
+TdtmDBGeral::TdtmDBGeral()
+    : name_(QStringLiteral("erp_dtmDBGeral_%1").arg(reinterpret_cast<quintptr>(this), 0, 16))
+{
+}
+
+TdtmDBGeral::~TdtmDBGeral() { close(); }
 
 void TdtmDBGeral::setConnectionSetting(const QString& setting)
 {
@@ -79,18 +84,18 @@ void TdtmDBGeral::setConnectionSetting(const QString& setting)
 
 bool TdtmDBGeral::connected() const
 {
-    return QSqlDatabase::contains(kConnection) && QSqlDatabase::database(kConnection, false).isOpen();
+    return QSqlDatabase::contains(name_) && QSqlDatabase::database(name_, false).isOpen();
 }
 
 QSqlDatabase TdtmDBGeral::database()
 {
     if (connected())
-        return QSqlDatabase::database(kConnection, false);
+        return QSqlDatabase::database(name_, false);
     close();
     if (setting_.isEmpty())
         throw DbError("O banco de dados do cliente não está configurado (Configurações, campo Banco de dados).");
-    const QString description = configure(setting_);
-    QSqlDatabase db = QSqlDatabase::database(kConnection, false);
+    const QString description = configure(setting_, name_);
+    QSqlDatabase db = QSqlDatabase::database(name_, false);
     if (!db.open()) {
         const QString reason = db.lastError().text();
         db = QSqlDatabase();
@@ -116,16 +121,18 @@ QSqlDatabase TdtmDBGeral::database()
 
 void TdtmDBGeral::close()
 {
-    if (!QSqlDatabase::contains(kConnection))
+    if (!QSqlDatabase::contains(name_))
         return;
-    QSqlDatabase::database(kConnection, false).close();
-    QSqlDatabase::removeDatabase(kConnection);
+    QSqlDatabase::database(name_, false).close();
+    QSqlDatabase::removeDatabase(name_);
 }
 
 TdtmDBGeral& dtmDBGeral()
 {
-    static TdtmDBGeral module;
-    return module;
+    // Never destroyed: Qt Sql's connection registry may be gone by the time static objects are.
+    // The client closes it before it ends.
+    static auto* module = new TdtmDBGeral;
+    return *module;
 }
 
 }  // namespace erp::db

@@ -22,6 +22,11 @@ public:
 
 class TdtmDBGeral {
 public:
+    TdtmDBGeral();
+    ~TdtmDBGeral();  // closes; destroy before the application object
+    TdtmDBGeral(const TdtmDBGeral&) = delete;
+    TdtmDBGeral& operator=(const TdtmDBGeral&) = delete;
+
     // Where the connection comes from (read when it is first used, or again after close()).
     void setConnectionSetting(const QString& setting);
     QString connectionSetting() const { return setting_; }
@@ -32,6 +37,7 @@ public:
     void close();
 
 private:
+    QString name_;  // of its Qt Sql connection
     QString setting_;
 };
 

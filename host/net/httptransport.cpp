@@ -8,6 +8,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTimer>
 
 #include <simdjson.h>
@@ -48,9 +50,18 @@ simdjson::dom::element parseSmall(simdjson::dom::parser& parser, std::string_vie
 
 }  // namespace
 
-QNetworkRequest jsonRequest(const QUrl& url)
+QNetworkRequest jsonRequest(const QUrl& url, const QString& caFile)
 {
     QNetworkRequest request(url);
+    if (!caFile.isEmpty() && url.scheme() == QLatin1String("https")) {
+        const QList<QSslCertificate> certificates = QSslCertificate::fromPath(caFile, QSsl::Pem);
+        if (certificates.isEmpty())
+            throw std::runtime_error(
+                QStringLiteral("Não foi possível ler certificados do arquivo %1.").arg(caFile).toStdString());
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.addCaCertificates(certificates);
+        request.setSslConfiguration(tls);
+    }
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     // A redirect would carry the bearer token elsewhere: none is followed.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -198,7 +209,7 @@ public:
         server_ = serverLabel(base_);
         manager_ = std::make_unique<QNetworkAccessManager>();
         const detail::HttpAnswer answer =
-            detail::exchange(*manager_, detail::jsonRequest(endpoint(base_, QStringLiteral("/health"))), nullptr,
+            detail::exchange(*manager_, detail::jsonRequest(endpoint(base_, QStringLiteral("/health")), options_.caFile), nullptr,
                              options_.timeoutMs, server_);
         if (!answer.reached)
             throw std::runtime_error(answer.error.toStdString());
@@ -222,8 +233,14 @@ public:
         payload += '}';
         const QByteArray bytes(payload.data(), static_cast<qsizetype>(payload.size()));
 
-        QNetworkRequest http = detail::jsonRequest(
-            endpoint(base_, QStringLiteral("/rpc/") + QString::fromLatin1(QUrl::toPercentEncoding(request.serverName))));
+        QNetworkRequest http;
+        try {
+            http = detail::jsonRequest(
+                endpoint(base_, QStringLiteral("/rpc/") + QString::fromLatin1(QUrl::toPercentEncoding(request.serverName))),
+                options_.caFile);
+        } catch (const std::runtime_error& error) {
+            return {RemoteResult::failure(-1, QString::fromUtf8(error.what())), {}};
+        }
         if (options_.token) {
             const QString token = options_.token();
             if (!token.isEmpty())

@@ -21,6 +21,7 @@ struct HttpOptions {
     bool tls = false;                   // https instead of http
     std::function<QString()> token;     // the session token, read at each call; empty: none sent
     int timeoutMs = 30000;              // for calls whose connection sets none
+    QString caFile;                     // PEM certificates trusted besides the system's (a company CA)
 };
 
 std::unique_ptr<Transport> makeHttpTransport(HttpOptions options);
@@ -40,7 +41,9 @@ struct HttpAnswer {
 HttpAnswer exchange(QNetworkAccessManager& manager, QNetworkRequest request, const QByteArray* body,
                     int timeoutMs, const QString& server);
 
-QNetworkRequest jsonRequest(const QUrl& url);
+// A JSON request; for https, `caFile` (when given) adds trusted certificates. Throws std::runtime_error
+// when that file holds no readable certificate.
+QNetworkRequest jsonRequest(const QUrl& url, const QString& caFile = {});
 
 // Reads a JSON-RPC reply envelope for request `id`; the body is kept in the result undecoded.
 Transport::Reply readRpcReply(std::string body, std::int64_t id, const QString& server);

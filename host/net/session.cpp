@@ -60,8 +60,13 @@ void Session::login(const QUrl& serverUrl, const QString& operatorCode, const QS
     appendJsonString(payload, password.toStdString());
     payload += '}';
     const QByteArray bytes(payload.data(), static_cast<qsizetype>(payload.size()));
-    const detail::HttpAnswer answer = detail::exchange(
-        *manager_, detail::jsonRequest(endpoint(serverUrl, QStringLiteral("/auth/login"))), &bytes, timeoutMs, server);
+    QNetworkRequest request;
+    try {
+        request = detail::jsonRequest(endpoint(serverUrl, QStringLiteral("/auth/login")), caFile_);
+    } catch (const std::runtime_error& error) {
+        throw LoginError(QString::fromUtf8(error.what()), false);
+    }
+    const detail::HttpAnswer answer = detail::exchange(*manager_, request, &bytes, timeoutMs, server);
     if (!answer.reached)
         throw LoginError(answer.error, false);
     if (answer.status == 401 || answer.status == 403) {
@@ -100,10 +105,14 @@ void Session::logout(int timeoutMs)
 {
     if (!loggedIn())
         return;
-    QNetworkRequest request = detail::jsonRequest(endpoint(url_, QStringLiteral("/auth/logout")));
-    request.setRawHeader("Authorization", "Bearer " + token_.toUtf8());
-    const QByteArray empty("{}");
-    detail::exchange(*manager_, request, &empty, timeoutMs, serverLabel(url_));
+    try {
+        QNetworkRequest request = detail::jsonRequest(endpoint(url_, QStringLiteral("/auth/logout")), caFile_);
+        request.setRawHeader("Authorization", "Bearer " + token_.toUtf8());
+        const QByteArray empty("{}");
+        detail::exchange(*manager_, request, &empty, timeoutMs, serverLabel(url_));
+    } catch (const std::runtime_error&) {
+        // The certificates cannot be read any more: the server ends the session at its expiry.
+    }
     token_.clear();
     operator_.clear();
     expiresAt_ = {};

@@ -29,6 +29,9 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
+    // PEM certificates trusted besides the system's for an https server (empty: none).
+    void setCaFile(const QString& file) { caFile_ = file; }
+
     // Throws LoginError; a successful login replaces any earlier session.
     void login(const QUrl& serverUrl, const QString& operatorCode, const QString& password, int timeoutMs);
     // Ends the session on the server (best effort) and forgets the token.
@@ -43,7 +46,7 @@ public:
 private:
     std::unique_ptr<QNetworkAccessManager> manager_;
     QUrl url_;
-    QString token_, operator_;
+    QString token_, operator_, caFile_;
     QDateTime expiresAt_;
 };
 

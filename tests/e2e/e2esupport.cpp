@@ -82,7 +82,7 @@ QString Program::errors()
     return QString::fromUtf8(err_);
 }
 
-DemoServer::DemoServer()
+DemoServer::DemoServer(const QStringList& serveOptions)
 {
     const QString db = "sqlite:" + dbPath();
     Program init("rnf-server", {"init", "--db", db, "--demo"});
@@ -97,13 +97,13 @@ DemoServer::DemoServer()
         failure_ = "rnf-server passwd failed: " + passwd.errors();
         return;
     }
-    server_ = std::make_unique<Program>("rnf-server", QStringList{"--db", db, "--listen", "127.0.0.1:0"});
+    server_ = std::make_unique<Program>("rnf-server", QStringList{"--db", db, "--listen", "127.0.0.1:0"} + serveOptions);
     if (!server_->waitForOutput("listening on 127.0.0.1:", 30000)) {
         failure_ = "rnf-server did not start: " + server_->errors();
         return;
     }
     const auto match = QRegularExpression("listening on 127\\.0\\.0\\.1:(\\d+)").match(server_->output());
-    url_ = "http://127.0.0.1:" + match.captured(1);
+    url_ = (serveOptions.contains("--tls-cert") ? "https" : "http") + QStringLiteral("://127.0.0.1:") + match.captured(1);
 }
 
 QString DemoServer::dbPath() const { return dir_.filePath("rnf.db"); }

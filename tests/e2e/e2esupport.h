@@ -38,7 +38,9 @@ private:
 
 class DemoServer {
 public:
-    DemoServer();  // init --demo, a random password for DEMO, serve on a free port; check ok()
+    // init --demo, a random password for DEMO, serve on a free port with `serveOptions` added (https
+    // when they name a certificate); check ok().
+    explicit DemoServer(const QStringList& serveOptions = {});
     bool ok() const { return !url_.isEmpty(); }
     QString failure() const { return failure_; }
     QString url() const { return url_; }

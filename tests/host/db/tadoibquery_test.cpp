@@ -2,7 +2,10 @@
 #include "host/db/tadoibquery.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QSqlDatabase>
+#include <QSqlError>
+#include <QUrl>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
@@ -138,6 +141,63 @@ TEST(ClientDatabase, SettingsThatCannotWorkAreRefusedWithTheReason)
         }
         EXPECT_FALSE(database.connected());
     }
+}
+
+// The same query on PostgreSQL (the shared test cluster of this build, when it runs): unquoted names
+// come back in lower case and still meet the declared fields; the session is read-only.
+TEST(ClientDatabasePostgres, ReadsTheBranchesAndRefusesWrites)
+{
+    QFile urlFile(qEnvironmentVariable("RNF_PG_DIR") + "/url");
+    if (!urlFile.open(QIODevice::ReadOnly))
+        GTEST_SKIP() << "no PostgreSQL test cluster in this run (RNF_PG_DIR)";
+    const QUrl admin(QString::fromUtf8(urlFile.readAll()).trimmed());
+    const QString name = QString("client_db_test_%1").arg(QCoreApplication::applicationPid());
+    const auto run = [&](const QString& database, const QStringList& statements) {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", "pgsetup");
+            db.setHostName(admin.host());
+            db.setPort(admin.port());
+            db.setUserName(admin.userName());
+            db.setDatabaseName(database);
+            ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+            QSqlQuery q(db);
+            for (const QString& sql : statements)
+                ASSERT_TRUE(q.exec(sql)) << sql.toStdString() << q.lastError().text().toStdString();
+        }
+        QSqlDatabase::removeDatabase("pgsetup");
+    };
+    run("postgres", {"DROP DATABASE IF EXISTS " + name, "CREATE DATABASE " + name});
+    run(name, {"CREATE TABLE filial (cdfilial varchar(4), nmfilial varchar(30), vlmeta numeric(12,2))",
+               "CREATE TABLE filioper (cdfilial varchar(4), cdoperador varchar(10))",
+               "INSERT INTO filial VALUES ('0001','Matriz',10.5),('0002','Centro',NULL)",
+               "INSERT INTO filioper VALUES ('0001','OP01'),('0002','OP02')"});
+    {
+        TdtmDBGeral database;
+        database.setConnectionSetting(QString("postgresql://%1@%2:%3/%4").arg(admin.userName(), admin.host()).arg(admin.port()).arg(name));
+        TADOIBQuery query(nullptr, &database);
+        query.addField("CDFILIAL", FieldKind::Text, 4);
+        query.addField("VLMETA", FieldKind::Float);
+        query.SQL << "SELECT F.CDFILIAL, F.NMFILIAL, F.VLMETA::float8 AS VLMETA FROM FILIAL F JOIN FILIOPER O"
+                  << " ON O.CDFILIAL = F.CDFILIAL WHERE O.CDOPERADOR = :P_CDOPERADOR";
+        query.ParamByName("P_CDOPERADOR").setValue(QString("OP01"));
+        query.Open();
+        ASSERT_EQ(query.recordCount(), 1);
+        EXPECT_EQ(query.fieldByName("CDFILIAL").asString(), "0001");
+        EXPECT_DOUBLE_EQ(query.fieldByName("VLMETA").asFloat(), 10.5);
+
+        TADOIBQuery undeclared(nullptr, &database);
+        undeclared.SQL << "SELECT cdfilial, nmfilial FROM filial ORDER BY cdfilial";
+        undeclared.Open();
+        ASSERT_EQ(undeclared.recordCount(), 2);
+        EXPECT_EQ(undeclared.fieldByName("NMFILIAL").asString(), "Matriz");
+
+        TADOIBQuery writer(nullptr, &database);
+        writer.SQL << "DELETE FROM FILIAL RETURNING CDFILIAL";
+        EXPECT_THROW(writer.Open(), DbError);
+        database.close();
+    }
+    run(name, {"DO $$ BEGIN IF (SELECT COUNT(*) FROM filial) <> 2 THEN RAISE EXCEPTION 'rows changed'; END IF; END $$"});
+    run("postgres", {"DROP DATABASE " + name});
 }
 
 }  // namespace
