@@ -9,7 +9,9 @@
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <regex>
+#include <thread>
 
 using namespace rnf::server::testing;
 namespace json = boost::json;
@@ -74,6 +76,27 @@ TEST(RnfServerCommandLine, InitPasswdAndJobStatusPrepareWhatTheServerServes) {
     EXPECT_TRUE(loginToken(server.port(), "DEMO2", generated[1]).empty());
     EXPECT_FALSE(loginToken(server.port(), "DEMO2", "nova-senha-do-demo2").empty());
     EXPECT_EQ(firstCell(server.port(), token, statusJob), "FAILED");
+}
+
+TEST(RnfServerCommandLine, AServerKilledMidAnswerRestartsWithItsSessions) {
+    QTemporaryDir dir;
+    const std::string db = "sqlite:" + dir.filePath("rnf.db").toStdString();
+    ASSERT_EQ(runRnfServer({"init", "--db", db, "--demo", "--demo-today", "2026-12-18", "--demo-password", "senha-123"}).exitCode, 0);
+    std::string token;
+    {
+        ServerProcess server({"--db", db});
+        token = loginToken(server.port(), "DEMO", "senha-123");
+        ASSERT_FALSE(token.empty());
+        RawConnection stalled(server.port());
+        stalled.stopReading();
+        const std::string body = R"({"jsonrpc":"2.0","id":1,"method":"getResumoRNF","params":["T","DEMO","2026-10-01","2026-12-18","",""]})";
+        stalled.send("POST /rpc/SDX35000.rdmGeracaoRNF HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token +
+                     "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        server.kill(SIGKILL);
+    }
+    ServerProcess again({"--db", db});
+    EXPECT_EQ(firstCell(again.port(), token, statusJob), "SUCCEEDED");
 }
 
 TEST(RnfServerCluster, ServersOnOnePostgreSqlDatabaseAcceptEachOthersSessions) {
