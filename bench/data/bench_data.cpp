@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -186,6 +187,41 @@ MemoryFigures measureMemory()
     return figures;
 }
 
+// Ours against its peer in alternating turns, the ratio of each pair taken and the median kept: the
+// machine's load drifts over a run, and a pair measured seconds apart shares the same load.
+template <typename Ours, typename Peer>
+double pairedRatio(Ours ours, Peer peer, int rounds = 5)
+{
+    const auto seconds = [](auto&& work) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    std::vector<double> ratios;
+    for (int round = 0; round < rounds; ++round) {
+        const double peerFirst = round % 2 ? 0 : seconds(peer);
+        const double oursTime = seconds(ours);
+        const double peerTime = round % 2 ? seconds(peer) : peerFirst;
+        ratios.push_back(oursTime / peerTime);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    return ratios[ratios.size() / 2];
+}
+
+void loadOnce(const std::string& json, const std::vector<bench::FieldDef>& fields)
+{
+    ClientDataSet set;
+    bench::declare(set, fields);
+    set.loadFromJson(json);
+}
+
+void loadPaddedOnce()
+{
+    ClientDataSet set;
+    bench::declare(set, bench::kTaxFields);
+    set.loadPacket(decodePaddedPacket(std::string_view(fixture->taxesPadded.data(), fixture->taxesPadded.size())));
+}
+
 class Collector : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> seconds;  // real time per iteration
@@ -267,17 +303,21 @@ int main(int argc, char** argv)
 
     auto& t = collector.seconds;
     if (t.size() < 11) return 0;  // a --benchmark_filter run: no table
+
+    const auto walkTaxes = [] { benchmark::DoNotOptimize(bench::walkWithSimdjson(fixture->taxesPadded)); };
+    const double taxLimit = pairedRatio([] { loadOnce(fixture->taxes, bench::kTaxFields); }, walkTaxes);
+    const double paddedLimit = pairedRatio(loadPaddedOnce, walkTaxes);
+    const double itemLimit = pairedRatio([] { loadOnce(fixture->items, bench::kItemFields); },
+                                         [] { benchmark::DoNotOptimize(bench::walkWithSimdjson(fixture->itemsPadded)); });
+
     std::printf("\n| %-44s | %-26s | %-34s | %8s | %-22s | %-6s |\n", "measure", "data set", "peer", "ratio", "goal", "");
     std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(46, '-').c_str(), std::string(28, '-').c_str(),
                 std::string(36, '-').c_str(), std::string(10, '-').c_str(), std::string(24, '-').c_str(),
                 std::string(8, '-').c_str());
-    const double taxLimit = t["tax3M/load/dataset"] / t["tax3M/walk/simdjson"];
     row("decode+load 3M taxes vs simdjson walk", ms(t["tax3M/load/dataset"]), ms(t["tax3M/walk/simdjson"]) + " simdjson",
         taxLimit, "<= 1.5x the limit", taxLimit <= 1.5);
-    const double paddedLimit = t["tax3M/load/dataset_padded_input"] / t["tax3M/walk/simdjson"];
     row("  same, input already padded", ms(t["tax3M/load/dataset_padded_input"]), ms(t["tax3M/walk/simdjson"]) + " simdjson",
         paddedLimit, "<= 1.5x the limit", paddedLimit <= 1.5);
-    const double itemLimit = t["item1M/load/dataset"] / t["item1M/walk/simdjson"];
     row("decode+load 1M items vs simdjson walk", ms(t["item1M/load/dataset"]), ms(t["item1M/walk/simdjson"]) + " simdjson",
         itemLimit, "<= 1.5x the limit", itemLimit <= 1.5);
     const double qtLoad = t["tax300k/load/qt_json_model"] / t["tax300k/load/dataset"];
@@ -299,6 +339,7 @@ int main(int argc, char** argv)
     std::printf("\nheld by the loaded tax set: %.1f B/row (columns, order, view); first 3-key filter on 3M rows, "
                 "building its key index: %s\n",
                 memory.heldBytesPerRow, ms(indexBuild).c_str());
+    std::printf("load ratios: median of 5 alternating pairs (ours, simdjson) measured after the table above.\n");
     std::printf("Qt peers measured on the first %d rows of the same data (the same bytes for both sides of those rows).\n",
                 kSliceTaxes);
     return 0;
