@@ -56,6 +56,7 @@ void AppSettings::setServerUrl(const QUrl& url)
     override_ = QUrl();  // the operator's choice replaces the command line's
 }
 void AppSettings::setTimeoutSeconds(int seconds) { write("server/timeoutSeconds", std::clamp(seconds, 1, 3600)); }
+void AppSettings::setCaFile(const QString& file) { write("server/caFile", file.trimmed()); }
 void AppSettings::setClientDatabase(const QString& setting) { write("database/client", setting.trimmed()); }
 void AppSettings::setReportsFolder(const QString& folder) { write("reports/folder", folder.trimmed()); }
 void AppSettings::setModulesFolder(const QString& folder) { write("modules/folder", folder.trimmed()); }

@@ -30,6 +30,7 @@ public:
 
     void setServerUrl(const QUrl& url);
     void setTimeoutSeconds(int seconds);
+    void setCaFile(const QString& file);
     void setClientDatabase(const QString& setting);
     void setReportsFolder(const QString& folder);
     void setModulesFolder(const QString& folder);

@@ -4,6 +4,7 @@
 #include "host/net/session.h"
 
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,6 +34,8 @@ SettingsDialog::SettingsDialog(AppSettings& settings, QWidget* parent) : QDialog
     timeout_->setSuffix(QStringLiteral(" s"));
     timeout_->setValue(settings.timeoutSeconds());
     timeout_->setAccessibleName(QStringLiteral("Tempo limite das chamadas"));
+    caFile_ = edit(this, settings.caFile(), QStringLiteral("Certificados confiáveis do servidor (arquivo PEM)"));
+    caFile_->setPlaceholderText(QStringLiteral("só para https com certificado da empresa"));
     database_ = edit(this, settings.clientDatabase(), QStringLiteral("Banco de dados do cliente"));
     database_->setPlaceholderText(QStringLiteral("sqlite:/caminho/rnf.db  ou  postgresql://usuario@servidor/banco  ou  service=nome"));
     reports_ = edit(this, settings.reportsFolder(), QStringLiteral("Pasta das definições de relatório"));
@@ -45,6 +48,7 @@ SettingsDialog::SettingsDialog(AppSettings& settings, QWidget* parent) : QDialog
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("&Servidor:"), server_);
     form->addRow(QStringLiteral("&Tempo limite:"), timeout_);
+    form->addRow(QStringLiteral("C&ertificados:"), caFile_);
     form->addRow(QStringLiteral("&Banco de dados:"), database_);
     form->addRow(QStringLiteral("&Relatórios:"), reports_);
     form->addRow(QStringLiteral("&Módulos:"), modules_);
@@ -73,8 +77,15 @@ bool SettingsDialog::save()
         server_->setFocus();
         return false;
     }
+    if (const QString file = caFile_->text().trimmed(); !file.isEmpty() && !QFileInfo(file).isReadable()) {
+        error_->setText(QStringLiteral("O arquivo de certificados não existe ou não pode ser lido: %1.").arg(file));
+        error_->show();
+        caFile_->setFocus();
+        return false;
+    }
     settings_.setServerUrl(url);
     settings_.setTimeoutSeconds(timeout_->value());
+    settings_.setCaFile(caFile_->text());
     settings_.setClientDatabase(database_->text());
     settings_.setReportsFolder(reports_->text());
     settings_.setModulesFolder(modules_->text());

@@ -1,5 +1,6 @@
 #pragma once
-// The client's settings: server URL, call timeout, client database, report definitions and modules folders.
+// The client's settings: server URL, call timeout, trusted certificates, client database, report
+// definitions and modules folders.
 
 #include "host/app/appsettings.h"
 
@@ -22,6 +23,7 @@ public:
 
     QLineEdit* serverEdit() const { return server_; }
     QSpinBox* timeoutEdit() const { return timeout_; }
+    QLineEdit* caFileEdit() const { return caFile_; }
     QLineEdit* databaseEdit() const { return database_; }
     QLineEdit* reportsEdit() const { return reports_; }
     QLineEdit* modulesEdit() const { return modules_; }
@@ -30,6 +32,7 @@ private:
     AppSettings& settings_;
     QLineEdit* server_;
     QSpinBox* timeout_;
+    QLineEdit* caFile_;
     QLineEdit* database_;
     QLineEdit* reports_;
     QLineEdit* modules_;

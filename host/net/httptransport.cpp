@@ -1,5 +1,6 @@
 #include "host/net/httptransport.h"
 
+#include "host/net/callblocker.h"
 #include "host/net/jsonscan.h"
 #include "host/net/session.h"
 
@@ -71,6 +72,7 @@ QNetworkRequest jsonRequest(const QUrl& url, const QString& caFile)
 HttpAnswer exchange(QNetworkAccessManager& manager, QNetworkRequest request, const QByteArray* body,
                     int timeoutMs, const QString& server)
 {
+    CallBlocker blocker;  // a login or logout waits like a call: no input, no close
     std::unique_ptr<QNetworkReply> reply(body ? manager.post(request, *body) : manager.get(request));
     HttpAnswer answer;
     QEventLoop loop;

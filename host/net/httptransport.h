@@ -36,8 +36,9 @@ struct HttpAnswer {
     QString error;
 };
 
-// Runs one request (POST when `body` is given, else GET) in a nested event loop. The timeout counts
-// from the last sign of life of the exchange. `server` names the server in the texts ("host:port").
+// Runs one request (POST when `body` is given, else GET) in a nested event loop that takes no input
+// and refuses close requests. The timeout counts from the last sign of life of the exchange. `server`
+// names the server in the texts ("host:port").
 HttpAnswer exchange(QNetworkAccessManager& manager, QNetworkRequest request, const QByteArray* body,
                     int timeoutMs, const QString& server);
 

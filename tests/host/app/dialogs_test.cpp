@@ -78,7 +78,12 @@ TEST(SettingsDialog, SavesToTheIniFileAndRefusesAnUnusableServer)
         EXPECT_FALSE(dialog.save()) << bad;
         EXPECT_FALSE(dialog.errorText().isEmpty());
     }
+    dialog.serverEdit()->setText("https://erp.example:8443");
+    dialog.caFileEdit()->setText(dir.filePath("nao-existe.pem"));
+    EXPECT_FALSE(dialog.save());
+    EXPECT_TRUE(dialog.errorText().contains("nao-existe.pem"));
     EXPECT_EQ(AppSettings(file).serverUrl(), QUrl("http://127.0.0.1:8080")) << "nothing saved";
+    dialog.caFileEdit()->clear();
 
     dialog.serverEdit()->setText("https://erp.example:8443");
     dialog.timeoutEdit()->setValue(45);
