@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 
 namespace erp::data::detail {
 namespace {
@@ -75,7 +76,11 @@ public:
 
     void reserve(row_t rows)
     {
-        for (Column* column : columns_) column->reserveLike(rows);
+        try {
+            for (Column* column : columns_) column->reserveLike(rows);
+        } catch (const std::bad_alloc&) {
+            // Only an estimate: the columns still grow as the rows come.
+        }
     }
 
     void read(ondemand::value& value, row_t row, int index)
