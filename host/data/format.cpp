@@ -17,7 +17,8 @@ QString formatMoney(double value, const QLocale& locale)
     std::snprintf(cents, sizeof cents, "%.15g", value * 100.0);
     double rounded = std::round(std::strtod(cents, nullptr)) / 100.0;  // half away from zero
     if (rounded == 0) rounded = 0;  // no "-0,00"
-    QLocale grouped = locale;
+    if (!(locale.numberOptions() & QLocale::OmitGroupSeparator)) return locale.toString(rounded, 'f', 2);
+    QLocale grouped = locale;  // a locale that omits grouping (the C locale) still groups money
     grouped.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
     return grouped.toString(rounded, 'f', 2);
 }
@@ -25,9 +26,11 @@ QString formatMoney(double value, const QLocale& locale)
 QString formatGeneral(double value, const QLocale& locale)
 {
     if (value == 0) return QStringLiteral("0");
-    QLocale plain = locale;
-    plain.setNumberOptions(QLocale::OmitGroupSeparator);
-    return plain.toString(value, 'g', 15);
+    // Grids read thousands of these: one string, then the locale's decimal separator put in.
+    QString text = QString::number(value, 'g', 15);
+    const QString point = locale.decimalPoint();
+    if (point != u".") text.replace(u'.', point);
+    return text;
 }
 
 DateValue toDateValue(const QDate& date)
