@@ -84,6 +84,7 @@ int main(int argc, char** argv)
     }
     QApplication app(argc, argv);
     nameApplication();
+    QApplication::setWindowIcon(erp::app::clientIcon());
     options.addTo(parser);
     parser.process(app);
     const auto& [server, operatorCode, passwordStdin, open, settingsFile] = options;

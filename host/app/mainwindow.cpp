@@ -8,9 +8,25 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenuBar>
+#include <QPainter>
 #include <QStatusBar>
 
 namespace erp::app {
+
+QIcon clientIcon()
+{
+    QPixmap pixmap(64, 64);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0x1f, 0x5f, 0x9f));
+    painter.drawRoundedRect(QRectF(2, 2, 60, 60), 12, 12);
+    painter.setBrush(Qt::white);
+    for (int bar = 0; bar < 3; ++bar)  // three stacked ledger lines
+        painter.drawRoundedRect(QRectF(14, 16 + bar * 12, bar == 1 ? 26 : 36, 7), 3, 3);
+    return QIcon(pixmap);
+}
 
 MainWindow::MainWindow(AppSettings& settings, ModuleRegistry& modules, QWidget* parent)
     : QMainWindow(parent), settings_(settings), modules_(modules), mdi_(new QMdiArea(this)), session_(new QLabel(this))

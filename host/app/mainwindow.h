@@ -4,6 +4,7 @@
 #include "host/app/appsettings.h"
 #include "host/app/modules.h"
 
+#include <QIcon>
 #include <QMainWindow>
 
 class QLabel;
@@ -11,6 +12,9 @@ class QMdiArea;
 class QMenu;
 
 namespace erp::app {
+
+// The client's icon (windows, MDI frames), drawn rather than shipped as a file.
+QIcon clientIcon();
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
