@@ -166,6 +166,30 @@ TEST_F(HttpConnection, SilentServerTimesOut)
     EXPECT_FALSE(connection.busy());
 }
 
+TEST_F(HttpConnection, LargeAndSlowAnswersArriveWhole)
+{
+    QByteArray rows;
+    for (int row = 0; row < 100000; ++row)
+        rows += (row ? "," : "") + QByteArray(R"(["Filial ")") + QByteArray::number(row) + R"("",)" + QByteArray::number(row * 1.5) + "]";
+    const QByteArray value = R"({"fields":[{"name":"A","type":"string","size":20},{"name":"B","type":"float"}],"rows":[)" + rows + "]}";
+    RawHttpServer large(service([&](const RawRequest&) { return RawHttpServer::gzipChunked(RawHttpServer::rpcResult(1, value)); }));
+    TNetConnection connection;
+    connectTo(connection, large.port());
+    const RemoteResult result = connection.call("getResumoRNF", {});
+    ASSERT_TRUE(result.ok()) << result.errorMessage().toStdString();
+    EXPECT_EQ(result.valueJson(), value.toStdString());
+
+    // The timeout counts silence, not the whole answer: a server that keeps sending is waited for.
+    RawHttpServer slow(service([](const RawRequest&) { return RawHttpServer::answer(200, RawHttpServer::rpcResult(1, "[1,2,3]")); }));
+    TNetConnection patient;
+    connectTo(patient, slow.port());
+    slow.setPacing(4, 100);  // the body in 14 pieces, 1.4 s in all
+    patient.TimeoutMs = 1000;  // less than the whole answer takes, far more than any pause in it
+    const RemoteResult trickled = patient.call("getStatusJob", {});
+    ASSERT_TRUE(trickled.ok()) << trickled.errorMessage().toStdString();
+    EXPECT_EQ(trickled.valueJson(), "[1,2,3]");
+}
+
 TEST_F(HttpConnection, BeforeConnectPicksUpAChangedAddressAtTheNextConnect)
 {
     auto ok = [](const RawRequest& request) {

@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace erp::net::testing {
@@ -52,12 +53,26 @@ void RawHttpServer::readFrom(QTcpSocket* socket)
         const std::optional<QByteArray> reply = script_(request);
         if (!reply)
             continue;
+        if (paceBytes_ > 0) {  // the head at once, then the body piece by piece
+            const qsizetype head = reply->indexOf("\r\n\r\n") + 4;
+            socket->write(reply->left(head));
+            QTimer::singleShot(paceMs_, socket, [this, socket, body = reply->mid(head)] { writePaced(socket, body); });
+            continue;
+        }
         if (delayMs_ == 0) {
             socket->write(*reply);
             continue;
         }
         QTimer::singleShot(delayMs_, socket, [socket, bytes = *reply] { socket->write(bytes); });
     }
+}
+
+void RawHttpServer::writePaced(QTcpSocket* socket, QByteArray bytes)
+{
+    socket->write(bytes.left(paceBytes_));
+    bytes.remove(0, paceBytes_);
+    if (!bytes.isEmpty())
+        QTimer::singleShot(paceMs_, socket, [this, socket, rest = std::move(bytes)] { writePaced(socket, rest); });
 }
 
 QByteArray RawHttpServer::answer(int status, const QByteArray& body, const QByteArray& extraHeaders)
@@ -81,8 +96,9 @@ QByteArray RawHttpServer::gzipChunked(const QByteArray& body)
 
     QByteArray raw = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Encoding: gzip\r\n"
                      "Transfer-Encoding: chunked\r\n\r\n";
-    for (qsizetype at = 0; at < packed.size(); at += 7) {
-        const QByteArray piece = packed.mid(at, 7);
+    const qsizetype pieceSize = std::max<qsizetype>(7, packed.size() / 64);  // many small chunks, not too many
+    for (qsizetype at = 0; at < packed.size(); at += pieceSize) {
+        const QByteArray piece = packed.mid(at, pieceSize);
         raw += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
     }
     return raw + "0\r\n\r\n";

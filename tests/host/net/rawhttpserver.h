@@ -29,6 +29,9 @@ public:
     int connections() const { return connections_; }
     void stop() { server_.close(); }
     void setDelay(int ms) { delayMs_ = ms; }  // answers are written this much later
+    // Answers are written head first, then the body `bytes` at a time, one piece every `intervalMs`
+    // (a slow but living server).
+    void setPacing(int bytes, int intervalMs) { paceBytes_ = bytes; paceMs_ = intervalMs; }
 
     // Raw answers.
     static QByteArray answer(int status, const QByteArray& body, const QByteArray& extraHeaders = {});
@@ -44,6 +47,8 @@ private:
     std::vector<RawRequest> requests_;
     int connections_ = 0;
     int delayMs_ = 0;
+    int paceBytes_ = 0, paceMs_ = 0;
+    void writePaced(QTcpSocket* socket, QByteArray bytes);
 };
 
 }  // namespace erp::net::testing
