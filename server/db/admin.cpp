@@ -25,9 +25,7 @@ std::int64_t nowSeconds() { return QDateTime::currentSecsSinceEpoch(); }
 
 int schemaVersion(Database& db) {
     if (!hasVersionTable(db)) return 0;
-    Query query = db.prepare("SELECT COALESCE(MAX(NRVERSAO), 0) FROM SCHEMA_VERSAO");
-    query.exec();
-    return query.next() ? static_cast<int>(query.integer(0)) : 0;
+    return static_cast<int>(db.integerOf("SELECT COALESCE(MAX(NRVERSAO), 0) FROM SCHEMA_VERSAO"));
 }
 
 int migrate(Database& db) {
@@ -59,11 +57,8 @@ int migrate(Database& db) {
 void recordJobRun(Database& db, const std::string& status, std::int64_t when) {
     if (status.empty() || status.size() > 30) throw std::invalid_argument("status do job deve ter de 1 a 30 caracteres");
     db.write([&](Database& tx) {
-        Query next = tx.prepare("SELECT COALESCE(MAX(NRSEQJOB), 0) + 1 FROM JOBSAP");
-        next.exec();
-        next.next();
         tx.prepare("INSERT INTO JOBSAP (NRSEQJOB, NRINICIO, STATUS) VALUES (?, ?, ?)")
-            .bind(next.integer(0))
+            .bind(tx.integerOf("SELECT COALESCE(MAX(NRSEQJOB), 0) + 1 FROM JOBSAP"))
             .bind(when)
             .bind(status)
             .exec();

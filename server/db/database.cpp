@@ -158,6 +158,12 @@ void Database::execute(std::string_view sql) {
         fail("comando falhou (" + std::string(sql.substr(0, 80)) + ")", query.lastError());
 }
 
+std::int64_t Database::integerOf(std::string_view sql) {
+    Query query = prepare(sql);
+    query.exec();
+    return query.next() ? query.integer(0) : 0;
+}
+
 void Database::begin(bool writing) {
     if (inTransaction_) throw DbError("transação já aberta nesta conexão");
     if (dialect_ == Dialect::sqlite)

@@ -96,6 +96,8 @@ public:
     Query prepare(std::string_view sql);
     // Runs one statement without parameters (DDL, pragmas). Throws DbError.
     void execute(std::string_view sql);
+    // The first column of the first row of a constant query as an integer (0 when it returns no row).
+    std::int64_t integerOf(std::string_view sql);
 
     // Runs fn in a write transaction and commits it; rolls back and rethrows on any exception.
     // SQLite: BEGIN IMMEDIATE, waiting up to the busy timeout for other writers. PostgreSQL: fn is run again

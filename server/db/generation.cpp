@@ -43,20 +43,13 @@ std::vector<BranchDay> pendingBranchDays(Database& tx, const GenerationRequest& 
     return days;
 }
 
-std::int64_t nextNumber(Database& tx, const char* sql) {
-    Query query = tx.prepare(sql);
-    query.exec();
-    query.next();
-    return query.integer(0);
-}
-
 }  // namespace
 
 GenerationResult generateRnf(Database& tx, const GenerationRequest& request) {
     if (!tx.inTransaction()) throw std::logic_error("generateRnf runs inside a write transaction");
     tx.lockForTransaction(generationLockKey);
     GenerationResult result;
-    result.run = nextNumber(tx, "SELECT COALESCE(MAX(NRSEQGERACAO), 0) + 1 FROM RNFGERACAO");
+    result.run = tx.integerOf("SELECT COALESCE(MAX(NRSEQGERACAO), 0) + 1 FROM RNFGERACAO");
     const std::vector<BranchDay> days = request.branches.empty() ? std::vector<BranchDay>{}
                                                                  : pendingBranchDays(tx, request);
     tx.prepare("INSERT INTO RNFGERACAO (NRSEQGERACAO, CDOPERADOR, DTINICIAL, DTFINAL, DSFILIAIS, NRCRIACAO, QTRNF)"

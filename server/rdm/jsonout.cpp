@@ -61,7 +61,6 @@ void JsonOut::integer(std::int64_t value) {
 void JsonOut::flush() {
     if (buffer_.empty()) return;
     sink_.write(buffer_);
-    written_ += static_cast<std::int64_t>(buffer_.size());
     buffer_.clear();
 }
 

@@ -24,8 +24,8 @@ public:
     void integer(std::int64_t value);
     void null() { raw("null"); }
     void flush();  // hands what is buffered to the sink
-
-    std::int64_t bytesWritten() const { return written_ + static_cast<std::int64_t>(buffer_.size()); }
+    // Tells the sink how many data rows were written (for the request log).
+    void countRows(std::int64_t rows) { sink_.countRows(static_cast<std::size_t>(rows)); }
 
 private:
     void spill() {
@@ -35,7 +35,6 @@ private:
     JsonSink& sink_;
     std::size_t chunk_;
     std::string buffer_;
-    std::int64_t written_ = 0;
 };
 
 }  // namespace rnf::server::rdm

@@ -146,6 +146,16 @@ std::vector<QVariant> branchParams(const std::vector<std::string>& branches) {
 
 QVariant isoDate(const QDate& date) { return date.toString(Qt::ISODate); }
 
+// One read transaction: the selection's branches are checked before anything is written, then fn writes the
+// answer's value for them.
+template <typename Fn>
+void answerForBranches(Call& call, const PeriodArgs& args, Fn&& fn) {
+    call.db.read([&](Database& tx) {
+        const auto branches = rdm::selectedBranches(tx, args.operatorCode, args.selection);
+        answer(call, args.selection, [&](JsonOut& out) { fn(tx, branches, out); });
+    });
+}
+
 QString truncated(const QString& text, int size) { return text.size() <= size ? text : text.left(size); }
 
 // ---- the methods ----
@@ -168,88 +178,80 @@ void getResumoRNF(Call& call) {
     const Params p(call.method, call.params, 6);
     const PeriodArgs args = periodArgs(call, p, true);
     const auto range = rdm::numberRange(p.text(4, "Número inicial do RNF"), p.text(5, "Número final do RNF"));
-    call.db.read([&](Database& tx) {
-        const auto branches = rdm::selectedBranches(tx, args.operatorCode, args.selection);
+    answerForBranches(call, args, [&](Database& tx, const std::vector<std::string>& branches, JsonOut& out) {
         const std::string where = " WHERE H.CDFILIAL IN (" + placeholders(branches.size()) +
                                   ") AND H.DTA_RNF BETWEEN ? AND ?" + (range ? " AND H.NUM_RNF BETWEEN ? AND ?" : "");
         std::vector<QVariant> params = branchParams(branches);
         params.insert(params.end(), {isoDate(args.first), isoDate(args.last)});
-        if (range) params.insert(params.end(), {QVariant::fromValue<qlonglong>(range->first), QVariant::fromValue<qlonglong>(range->last)});
+        if (range)
+            params.insert(params.end(), {QVariant::fromValue<qlonglong>(range->first), QVariant::fromValue<qlonglong>(range->last)});
         // One query at a time, each streamed to the end before the next starts.
-        const auto level = [&](JsonOut& out, std::span<const Field> fields, const std::string& sql) {
+        const auto level = [&](std::span<const Field> fields, const std::string& sql) {
             rdm::writePacket(out, fields, tx, sql, params);
         };
-        answer(call, args.selection, [&](JsonOut& out) {
-            out.raw("[");
-            level(out, branchFields,
-                  "SELECT F.CDFILIAL, F.NMFILIAL, F.CDFILIALEXT FROM FILIAL F WHERE EXISTS"
-                  " (SELECT 1 FROM RNFCABECALHO H" + where + " AND H.CDFILIAL = F.CDFILIAL) ORDER BY F.CDFILIAL");
-            out.raw(",");
-            level(out, headerFields,
-                  "SELECT H.NUM_SEQ_HEADER, H.COD_EMP_SAP, H.COD_UNIDADE_SAP, H.NUM_RNF, H.DTA_RNF, H.HRA_RNF,"
-                  " H.DES_ARQUIVO, H.QTD_NOTAS, H.TIP_LOTE, H.COD_UNIDADE_NL, H.DTA_IMPORTACAO, H.DTA_PROCESS,"
-                  " H.HRA_PROCESS, H.IND_EXCLUSAO, H.DTH_GERACAO_ARQ_CLI, H.SEQ_ESCOLA_LUSVANTA, H.QTD_NOTAS_ATIVAS,"
-                  " H.NUM_HEADER_ORI, H.DTA_REPROCESS, H.HRA_REPROCESS, H.IDSTATUS, F.NMFILIAL"
-                  " FROM RNFCABECALHO H JOIN FILIAL F ON F.CDFILIAL = H.CDFILIAL" + where +
-                  " ORDER BY H.CDFILIAL, H.NUM_RNF");
-            out.raw(",");
-            level(out, noteFields,
-                  "SELECT N.NUM_SEQ_HEADER, N.NUM_SEQ_CORPO, N.NUM_CNPJ_CPF, N.COD_SERIE, N.NUM_NOTA, N.VLR_TOTAL,"
-                  " N.DTA_EMISSAO, N.NUM_DOC_CONT, N.NUM_DOC_FISC"
-                  " FROM RNFCABECALHO H JOIN RNFNOTA N ON N.NUM_SEQ_HEADER = H.NUM_SEQ_HEADER" + where +
-                  " ORDER BY N.NUM_SEQ_HEADER, N.NUM_SEQ_CORPO");
-            out.raw(",");
-            level(out, itemFields,
-                  "SELECT I.NUM_SEQ_HEADER, I.NUM_SEQ_CORPO, I.NUM_SEQ_ITEM, I.NUM_ITEM, I.TIP_DOCUMENTO, I.VLR_ITEM,"
-                  " I.NUM_CFOP, I.VLR_DESCONTO, I.VLR_FRETE, I.VLR_SEGURO, I.VLR_OUTRAS_DESP, I.COD_ITEM, I.QTD_ITEM,"
-                  " I.VLR_UNITARIO, I.NUM_NOTA_ORIGEM, I.COD_SERIE_ORIGEM, I.DES_ITEM, I.COD_CC, I.COD_NAT_R_PISCOF,"
-                  " I.COD_TP_CR_PISCOF, I.COD_NT_BC_PISCOF, I.COD_NAT_FRETE, I.COD_NBM, I.COD_ITEM_NL, I.VRTOTAL"
-                  " FROM RNFCABECALHO H JOIN RNFITEM I ON I.NUM_SEQ_HEADER = H.NUM_SEQ_HEADER" + where +
-                  " ORDER BY I.NUM_SEQ_HEADER, I.NUM_SEQ_CORPO, I.NUM_SEQ_ITEM");
-            out.raw(",");
-            level(out, taxFields,
-                  "SELECT T.NUM_SEQ_HEADER, T.NUM_SEQ_CORPO, T.NUM_SEQ_ITEM, T.NUM_SEQ_IMPOSTO, T.TIP_IMPOSTO,"
-                  " T.VLR_BASE, T.VLR_RED_BASE, T.VLR_OUTRAS, T.PER_IMPOSTO, T.VLR_IMPOSTO, T.TIP_TRIBUTACAO"
-                  " FROM RNFCABECALHO H JOIN RNFIMPOSTO T ON T.NUM_SEQ_HEADER = H.NUM_SEQ_HEADER" + where +
-                  " ORDER BY T.NUM_SEQ_HEADER, T.NUM_SEQ_CORPO, T.NUM_SEQ_ITEM, T.NUM_SEQ_IMPOSTO");
-            out.raw("]");
-        });
+        out.raw("[");
+        level(branchFields,
+              "SELECT F.CDFILIAL, F.NMFILIAL, F.CDFILIALEXT FROM FILIAL F WHERE EXISTS"
+              " (SELECT 1 FROM RNFCABECALHO H" + where + " AND H.CDFILIAL = F.CDFILIAL) ORDER BY F.CDFILIAL");
+        out.raw(",");
+        level(headerFields,
+              "SELECT H.NUM_SEQ_HEADER, H.COD_EMP_SAP, H.COD_UNIDADE_SAP, H.NUM_RNF, H.DTA_RNF, H.HRA_RNF,"
+              " H.DES_ARQUIVO, H.QTD_NOTAS, H.TIP_LOTE, H.COD_UNIDADE_NL, H.DTA_IMPORTACAO, H.DTA_PROCESS,"
+              " H.HRA_PROCESS, H.IND_EXCLUSAO, H.DTH_GERACAO_ARQ_CLI, H.SEQ_ESCOLA_LUSVANTA, H.QTD_NOTAS_ATIVAS,"
+              " H.NUM_HEADER_ORI, H.DTA_REPROCESS, H.HRA_REPROCESS, H.IDSTATUS, F.NMFILIAL"
+              " FROM RNFCABECALHO H JOIN FILIAL F ON F.CDFILIAL = H.CDFILIAL" + where +
+              " ORDER BY H.CDFILIAL, H.NUM_RNF");
+        out.raw(",");
+        level(noteFields,
+              "SELECT N.NUM_SEQ_HEADER, N.NUM_SEQ_CORPO, N.NUM_CNPJ_CPF, N.COD_SERIE, N.NUM_NOTA, N.VLR_TOTAL,"
+              " N.DTA_EMISSAO, N.NUM_DOC_CONT, N.NUM_DOC_FISC"
+              " FROM RNFCABECALHO H JOIN RNFNOTA N ON N.NUM_SEQ_HEADER = H.NUM_SEQ_HEADER" + where +
+              " ORDER BY N.NUM_SEQ_HEADER, N.NUM_SEQ_CORPO");
+        out.raw(",");
+        level(itemFields,
+              "SELECT I.NUM_SEQ_HEADER, I.NUM_SEQ_CORPO, I.NUM_SEQ_ITEM, I.NUM_ITEM, I.TIP_DOCUMENTO, I.VLR_ITEM,"
+              " I.NUM_CFOP, I.VLR_DESCONTO, I.VLR_FRETE, I.VLR_SEGURO, I.VLR_OUTRAS_DESP, I.COD_ITEM, I.QTD_ITEM,"
+              " I.VLR_UNITARIO, I.NUM_NOTA_ORIGEM, I.COD_SERIE_ORIGEM, I.DES_ITEM, I.COD_CC, I.COD_NAT_R_PISCOF,"
+              " I.COD_TP_CR_PISCOF, I.COD_NT_BC_PISCOF, I.COD_NAT_FRETE, I.COD_NBM, I.COD_ITEM_NL, I.VRTOTAL"
+              " FROM RNFCABECALHO H JOIN RNFITEM I ON I.NUM_SEQ_HEADER = H.NUM_SEQ_HEADER" + where +
+              " ORDER BY I.NUM_SEQ_HEADER, I.NUM_SEQ_CORPO, I.NUM_SEQ_ITEM");
+        out.raw(",");
+        level(taxFields,
+              "SELECT T.NUM_SEQ_HEADER, T.NUM_SEQ_CORPO, T.NUM_SEQ_ITEM, T.NUM_SEQ_IMPOSTO, T.TIP_IMPOSTO,"
+              " T.VLR_BASE, T.VLR_RED_BASE, T.VLR_OUTRAS, T.PER_IMPOSTO, T.VLR_IMPOSTO, T.TIP_TRIBUTACAO"
+              " FROM RNFCABECALHO H JOIN RNFIMPOSTO T ON T.NUM_SEQ_HEADER = H.NUM_SEQ_HEADER" + where +
+              " ORDER BY T.NUM_SEQ_HEADER, T.NUM_SEQ_CORPO, T.NUM_SEQ_ITEM, T.NUM_SEQ_IMPOSTO");
+        out.raw("]");
     });
 }
 
 void getValidaGeracao(Call& call) {
     const Params p(call.method, call.params, 4);
     const PeriodArgs args = periodArgs(call, p, true);
-    call.db.read([&](Database& tx) {
-        const auto branches = rdm::selectedBranches(tx, args.operatorCode, args.selection);
-        answer(call, args.selection, [&](JsonOut& out) {
-            rdm::writeFields(out, validationFields);
-            bool first = true;
-            const auto row = [&](const rdm::SaleItem& item, const QString& problem) {
-                out.raw(first ? "[" : ",[");
-                first = false;
-                out.string(truncated(rdm::describe(item, problem), 300));
-                out.raw("]");
-            };
-            rdm::scanSaleItems(tx, branches, args.first, args.last, true, [&](const rdm::SaleItem& item) {
-                if (item.firstOfSale)
-                    for (const QString& problem : rdm::saleProblems(item)) row(item, problem);
-                for (const QString& problem : rdm::itemProblems(item)) row(item, problem);
-            });
-            out.raw("]}");
+    answerForBranches(call, args, [&](Database& tx, const std::vector<std::string>& branches, JsonOut& out) {
+        rdm::writeFields(out, validationFields);
+        std::int64_t rows = 0;
+        const auto row = [&](const rdm::SaleItem& item, const QString& problem) {
+            out.raw(rows++ == 0 ? "[" : ",[");
+            out.string(truncated(rdm::describe(item, problem), 300));
+            out.raw("]");
+        };
+        rdm::scanSaleItems(tx, branches, args.first, args.last, true, [&](const rdm::SaleItem& item) {
+            if (item.firstOfSale)
+                for (const QString& problem : rdm::saleProblems(item)) row(item, problem);
+            for (const QString& problem : rdm::itemProblems(item)) row(item, problem);
         });
+        out.raw("]}");
+        out.countRows(rows);
     });
 }
 
 void getVdVendaDup(Call& call) {
     const Params p(call.method, call.params, 3);
     const PeriodArgs args = periodArgs(call, p, false);
-    call.db.read([&](Database& tx) {
-        const auto branches = rdm::selectedBranches(tx, args.operatorCode, args.selection);
-        answer(call, args.selection, [&](JsonOut& out) {
-            rdm::writePacket(out, duplicateFields, tx, rdm::duplicatedSalesSql(branches.size()),
-                             rdm::duplicatedSalesParams(branches, args.first, args.last));
-        });
+    answerForBranches(call, args, [&](Database& tx, const std::vector<std::string>& branches, JsonOut& out) {
+        rdm::writePacket(out, duplicateFields, tx, rdm::duplicatedSalesSql(branches.size()),
+                         rdm::duplicatedSalesParams(branches, args.first, args.last));
     });
 }
 
@@ -273,20 +275,17 @@ void setGeraRNFSAP(Call& call) {
 void getRNFGerada(Call& call) {
     const Params p(call.method, call.params, 4);
     const PeriodArgs args = periodArgs(call, p, true);
-    call.db.read([&](Database& tx) {
-        const auto branches = rdm::selectedBranches(tx, args.operatorCode, args.selection);
+    answerForBranches(call, args, [&](Database& tx, const std::vector<std::string>& branches, JsonOut& out) {
         std::vector<QVariant> params = {QString::fromStdString(args.operatorCode), isoDate(args.first), isoDate(args.last)};
         for (QVariant& branch : branchParams(branches)) params.push_back(std::move(branch));
-        answer(call, args.selection, [&](JsonOut& out) {
-            rdm::writePacket(out, generatedFields, tx,
-                             "SELECT H.NUM_SEQ_HEADER, H.CDFILIAL, F.NMFILIAL, H.NUM_RNF, H.DTA_RNF, H.QTD_NOTAS,"
-                             " H.IDSTATUS FROM RNFCABECALHO H JOIN FILIAL F ON F.CDFILIAL = H.CDFILIAL"
-                             " WHERE H.NRSEQGERACAO = (SELECT MAX(G.NRSEQGERACAO) FROM RNFGERACAO G"
-                             "   WHERE G.CDOPERADOR = ? AND G.DTINICIAL = ? AND G.DTFINAL = ?)"
-                             "   AND H.CDFILIAL IN (" + placeholders(branches.size()) + ")"
-                             " ORDER BY H.CDFILIAL, H.NUM_RNF",
-                             params);
-        });
+        rdm::writePacket(out, generatedFields, tx,
+                         "SELECT H.NUM_SEQ_HEADER, H.CDFILIAL, F.NMFILIAL, H.NUM_RNF, H.DTA_RNF, H.QTD_NOTAS,"
+                         " H.IDSTATUS FROM RNFCABECALHO H JOIN FILIAL F ON F.CDFILIAL = H.CDFILIAL"
+                         " WHERE H.NRSEQGERACAO = (SELECT MAX(G.NRSEQGERACAO) FROM RNFGERACAO G"
+                         "   WHERE G.CDOPERADOR = ? AND G.DTINICIAL = ? AND G.DTFINAL = ?)"
+                         "   AND H.CDFILIAL IN (" + placeholders(branches.size()) + ")"
+                         " ORDER BY H.CDFILIAL, H.NUM_RNF",
+                         params);
     });
 }
 
@@ -339,15 +338,13 @@ void writeReportRow(JsonOut& out, const rdm::SaleItem& item, std::int64_t order)
 void getRelVdRNF(Call& call) {
     const Params p(call.method, call.params, 4);
     const PeriodArgs args = periodArgs(call, p, true);
-    call.db.read([&](Database& tx) {
-        const auto branches = rdm::selectedBranches(tx, args.operatorCode, args.selection);
-        answer(call, args.selection, [&](JsonOut& out) {
-            rdm::writeFields(out, reportFields);
-            std::int64_t order = 0;
-            rdm::scanSaleItems(tx, branches, args.first, args.last, false,
-                               [&](const rdm::SaleItem& item) { writeReportRow(out, item, ++order); });
-            out.raw("]}");
-        });
+    answerForBranches(call, args, [&](Database& tx, const std::vector<std::string>& branches, JsonOut& out) {
+        rdm::writeFields(out, reportFields);
+        std::int64_t order = 0;
+        rdm::scanSaleItems(tx, branches, args.first, args.last, false,
+                           [&](const rdm::SaleItem& item) { writeReportRow(out, item, ++order); });
+        out.raw("]}");
+        out.countRows(order);
     });
 }
 
