@@ -34,7 +34,7 @@ std::string civil(std::int64_t days, int seconds) {
     const unsigned day = doy - (153 * mp + 2) / 5 + 1;
     const unsigned month = mp < 10 ? mp + 3 : mp - 9;
     const long long year = static_cast<long long>(yoe) + era * 400 + (month <= 2);
-    char text[40];
+    char text[96];
     std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02d:%02d:%02d", year, month, day, seconds / 3600,
                   seconds / 60 % 60, seconds % 60);
     return text;
@@ -128,6 +128,7 @@ std::int64_t writePacket(JsonOut& out, std::span<const Field> fields, Database& 
         }
     });
     out.raw("]}");
+    out.countRows(count);
     return count;
 }
 

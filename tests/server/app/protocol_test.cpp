@@ -213,7 +213,7 @@ TEST_P(ProtocolTest, CompressesLargeAnswersAndKeepsTheConnectionOpen) {
 TEST_P(ProtocolTest, LogsOneLinePerRequestWithoutSecrets) {
     rpc(call("getFilial", R"(["DEMO"])"));
     const std::string log = server->log();
-    EXPECT_NE(log.find("operator=DEMO call=getFilial"), std::string::npos) << log;
+    EXPECT_NE(log.find("operator=DEMO call=getFilial rows=5 "), std::string::npos) << log;  // DEMO's five branches
     EXPECT_NE(log.find("POST /auth/login"), std::string::npos);
     EXPECT_EQ(log.find(token), std::string::npos);
     EXPECT_EQ(log.find(demoPassword), std::string::npos);
