@@ -197,13 +197,6 @@ void advanceStatuses(Database& tx, const QDate& today) {
         .exec();
 }
 
-std::int64_t countOf(Database& tx, const char* sql) {
-    Query query = tx.prepare(sql);
-    query.exec();
-    query.next();
-    return query.integer(0);
-}
-
 }  // namespace
 
 DemoSummary loadDemo(Database& db, const DemoOptions& options) {
@@ -211,11 +204,15 @@ DemoSummary loadDemo(Database& db, const DemoOptions& options) {
     if (!options.today.isValid()) throw std::invalid_argument("data da demonstração inválida");
     DemoSummary summary;
     db.write([&](Database& tx) {
-        if (countOf(tx, "SELECT COUNT(*) FROM FILIAL") > 0)
+        if (tx.integerOf("SELECT COUNT(*) FROM FILIAL") > 0)
             throw DbError("o banco já tem dados: a demonstração só é carregada num banco vazio");
         loadReferenceData(tx, options);
         const SaleCounts counts = loadSales(tx, options, coupons);
         tx.execute("ANALYZE");  // fresh statistics, or the planner takes the just-filled tables for empty ones
+        // The RNF tables are still empty here and fill up during this transaction: PostgreSQL would keep
+        // scanning them whole (the foreign-key checks of every new row among them), so the key indexes are
+        // used for the rest of the load.
+        if (tx.dialect() == Dialect::postgresql) tx.execute("SET LOCAL enable_seqscan = off");
         // Everything but the last days is generated, as an operator would have done day after day.
         const std::int64_t noon = QDateTime(options.today, QTime(12, 0), QTimeZone::utc()).toSecsSinceEpoch();
         GenerationRequest request;
@@ -227,6 +224,7 @@ DemoSummary loadDemo(Database& db, const DemoOptions& options) {
         request.now = noon - 86400;
         const GenerationResult run = generateRnf(tx, request);
         advanceStatuses(tx, options.today);
+        tx.execute("ANALYZE");  // the statistics the server's first searches are planned with
         const char* statuses[] = {"SUCCEEDED", "FAILED", "SUCCEEDED"};
         Query job = tx.prepare("INSERT INTO JOBSAP (NRSEQJOB, NRINICIO, STATUS) VALUES (?, ?, ?)");
         for (int n = 0; n < 3; ++n) job.bind(n + 1).bind(noon - (3 - n) * 3600).bind(statuses[n]).exec();
@@ -235,8 +233,8 @@ DemoSummary loadDemo(Database& db, const DemoOptions& options) {
         summary.sales = counts.sales;
         summary.saleItems = counts.items;
         summary.rnfHeaders = run.headers;
-        summary.rnfItems = countOf(tx, "SELECT COUNT(*) FROM RNFITEM");
-        summary.rnfTaxes = countOf(tx, "SELECT COUNT(*) FROM RNFIMPOSTO");
+        summary.rnfItems = tx.integerOf("SELECT COUNT(*) FROM RNFITEM");
+        summary.rnfTaxes = tx.integerOf("SELECT COUNT(*) FROM RNFIMPOSTO");
     });
     return summary;
 }
