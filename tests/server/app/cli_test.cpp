@@ -10,10 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <future>
 #include <regex>
 #include <thread>
 
 using namespace rnf::server::testing;
+using rnf::server::Database;
 namespace json = boost::json;
 
 namespace {
@@ -112,6 +114,64 @@ TEST(RnfServerCluster, ServersOnOnePostgreSqlDatabaseAcceptEachOthersSessions) {
     const auto logout = httpRequest(second.port(), "POST", "/auth/logout", {}, {{"Authorization", "Bearer " + token}});
     EXPECT_EQ(logout.status, 204);
     EXPECT_EQ(firstCell(first.port(), token, statusJob).substr(0, 3), "401");
+}
+
+// A SIGKILL while the generation is writing: PostgreSQL holds back the tax rows (another session holds the
+// table in SHARE mode), so the server is killed with the day's headers, notes and items written but not committed.
+TEST(RnfServerCluster, AServerKilledMidGenerationLeavesNoPartialRnf) {
+    RNF_FRESH_DATABASE(fresh, Engine::postgresql);
+    ASSERT_EQ(runRnfServer({"init", "--db", fresh.url(), "--demo", "--demo-today", "2026-12-18", "--demo-password",
+                            "senha-pg-123"}).exitCode, 0);
+    const std::string body =
+        R"({"jsonrpc":"2.0","id":1,"method":"setGeraRNFSAP","params":["T","DEMO","2026-12-13","2026-12-13"]})";
+    const auto probe = fresh.open();
+    const auto count = [&](const char* sql) { return probe->integerOf(sql); };
+    const char* const dayHeaders = "SELECT COUNT(*) FROM RNFCABECALHO WHERE DTA_RNF = '2026-12-13'";
+    ASSERT_EQ(count(dayHeaders), 0);
+    const std::int64_t runs = count("SELECT COUNT(*) FROM RNFGERACAO");
+    {
+        ServerProcess server({"--db", fresh.url()});
+        const std::string token = loginToken(server.port(), "DEMO", "senha-pg-123");
+        ASSERT_FALSE(token.empty());
+        std::promise<void> release;
+        std::promise<void> locked;
+        std::thread holder([&] {
+            const auto db = fresh.open();
+            db->write([&](Database& tx) {
+                tx.execute("LOCK TABLE RNFIMPOSTO IN SHARE MODE");
+                locked.set_value();
+                release.get_future().wait();
+            });
+        });
+        locked.get_future().wait();
+        RawConnection generation(server.port());
+        generation.send("POST /rpc/SDX35000.rdmGeracaoRNF HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token +
+                        "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+        bool waiting = false;
+        for (int i = 0; i < 200 && !waiting; ++i) {  // up to 10 s for the server to reach the tax rows
+            waiting = count("SELECT COUNT(*) FROM pg_locks WHERE NOT granted AND relation = 'rnfimposto'::regclass") > 0;
+            if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        server.kill(SIGKILL);
+        release.set_value();
+        holder.join();
+        ASSERT_TRUE(waiting) << server.log();
+    }
+    EXPECT_EQ(count(dayHeaders), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM RNFGERACAO"), runs);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM VENDA WHERE NUM_SEQ_HEADER IS NOT NULL AND DTVENDA = '2026-12-13'"), 0);
+
+    ServerProcess again({"--db", fresh.url()});
+    const std::string token = loginToken(again.port(), "DEMO", "senha-pg-123");
+    const auto reply = httpRequest(again.port(), "POST", "/rpc/SDX35000.rdmGeracaoRNF", body,
+                                   {{"Authorization", "Bearer " + token}});
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    EXPECT_NE(reply.body.find("\"result\""), std::string::npos) << reply.body;
+    EXPECT_EQ(count(dayHeaders), 4);  // 0001..0004 sold that day
+    EXPECT_EQ(count("SELECT COUNT(*) FROM VENDA WHERE NUM_SEQ_HEADER IS NULL AND DTVENDA = '2026-12-13'"
+                    " AND CDFILIAL <> '0006'"), 0);
+    EXPECT_GT(count("SELECT COUNT(*) FROM RNFIMPOSTO T JOIN RNFCABECALHO H ON H.NUM_SEQ_HEADER = T.NUM_SEQ_HEADER"
+                    " WHERE H.DTA_RNF = '2026-12-13'"), 0);
 }
 
 }  // namespace
