@@ -69,8 +69,9 @@ TEST_F(ScreenTest, MoneyAndRateFieldsShowTwoDecimalsGroupedByThousands)
 #undef RNF_CHECK_SHOWN
         EXPECT_EQ(checked, 13);
         // Keys and stored values keep the exact number.
-        if (c.value.isValid())
+        if (c.value.isValid()) {
             EXPECT_EQ(screen->cdsNotasRNFVLR_TOTAL->asFloat(), c.value.toDouble());
+        }
     }
     // The detail edits show the same text.
     EXPECT_EQ(screen->dbeVLR_TOTAL->text(), "18,00");

@@ -19,8 +19,9 @@ using erp::app::AppSettings;
 void expectNamedEdits(QWidget& dialog)
 {
     for (QLineEdit* edit : dialog.findChildren<QLineEdit*>())
-        if (!qobject_cast<QSpinBox*>(edit->parentWidget()))
+        if (!qobject_cast<QSpinBox*>(edit->parentWidget())) {
             EXPECT_FALSE(edit->accessibleName().isEmpty()) << edit->text().toStdString();
+        }
     for (QAbstractSpinBox* spin : dialog.findChildren<QAbstractSpinBox*>())
         EXPECT_FALSE(spin->accessibleName().isEmpty());
 }

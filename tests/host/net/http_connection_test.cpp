@@ -38,7 +38,7 @@ protected:
     void SetUp() override
     {
         erp::net::setTransportFactory([this] {
-            return erp::net::makeHttpTransport({false, [this] { return token; }, 2000});
+            return erp::net::makeHttpTransport({false, [this] { return token; }, 2000, {}});
         });
     }
     void TearDown() override { erp::net::setTransportFactory({}); }

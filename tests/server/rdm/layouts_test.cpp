@@ -58,7 +58,9 @@ void expectLayout(const boost::json::value& packet, const Layout& layout, const 
         ASSERT_GE(at, 0) << what << ": no field " << d.name;
         const auto& field = packet.at("fields").as_array()[static_cast<std::size_t>(at)];
         EXPECT_EQ(field.at("type").as_string(), d.type) << what << "." << d.name;
-        if (d.size) EXPECT_EQ(field.at("size").as_int64(), d.size) << what << "." << d.name;
+        if (d.size) {
+            EXPECT_EQ(field.at("size").as_int64(), d.size) << what << "." << d.name;
+        }
     }
     const std::size_t width = packet.at("fields").as_array().size();
     for (const auto& row : rows(packet)) {
