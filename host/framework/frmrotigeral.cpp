@@ -25,6 +25,9 @@ TfrmRotiGeral::TfrmRotiGeral(const QString& objectName, QWidget* parent)
     panMenu->setObjectName(QStringLiteral("panMenu"));
     panBotoes->setObjectName(QStringLiteral("panBotoes"));
     lblCodTela->setObjectName(QStringLiteral("lblCodTela"));
+    QFont codeFont = lblCodTela->font();  // small, so that an eight-letter screen code fits the side panel
+    codeFont.setPointSize(7);
+    lblCodTela->setFont(codeFont);
     panMenu->setFrameShape(QFrame::StyledPanel);
     panMenu->setMinimumWidth(55);  // wider when the screen code needs it
 

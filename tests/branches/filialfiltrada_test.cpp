@@ -7,6 +7,7 @@
 #include "host/framework/buttons.h"
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QRadioButton>
@@ -37,6 +38,8 @@ protected:
         QString text;
         openFromButton([&](TfrmFilialFiltrada& dialog) {
             text = dialog.memFIliais->toPlainText();
+            const QLabel& code = *dialog.lblCodTela;  // the screen code is shown whole
+            EXPECT_LE(code.fontMetrics().horizontalAdvance(code.text()), code.contentsRect().width());
             dialog.sbtConfirma->click();
         });
         return text;
