@@ -35,7 +35,7 @@ QUrl AppSettings::serverUrl() const
 {
     if (override_.isValid())
         return override_;
-    return QUrl(read("server/url", QStringLiteral("http://127.0.0.1:8080")).toString().trimmed());
+    return QUrl(read("server/url", QStringLiteral("http://127.0.0.1:8211")).toString().trimmed());
 }
 
 int AppSettings::timeoutSeconds() const

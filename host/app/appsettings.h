@@ -2,7 +2,7 @@
 // The client's settings, kept in an INI file and read at each use (a change made in the settings
 // dialog counts from the next connect or call). A --server given on the command line wins for the run.
 //
-//   [server]   url=http://127.0.0.1:8080   timeoutSeconds=30   caFile=/etc/erp/company-ca.pem
+//   [server]   url=http://127.0.0.1:8211   timeoutSeconds=30   caFile=/etc/erp/company-ca.pem
 //   [database] client=sqlite:/var/lib/erp/rnf.db        (see host/db/dtmdbgeral.h for the forms)
 //   [reports]  folder=/usr/share/erp/reports
 //   [modules]  folder=/usr/lib/erp/modules
