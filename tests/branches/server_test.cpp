@@ -29,12 +29,7 @@ protected:
     {
         ASSERT_TRUE(demo->ok()) << demo->failure().toStdString();
         const QUrl url(demo->url());
-        session.login(url, "DEMO", QString::fromUtf8(demo->password()), 30000);
-        erp::net::setTransportFactory([this] {
-            erp::net::HttpOptions options;
-            options.token = [this] { return session.token(); };
-            return erp::net::makeHttpTransport(options);
-        });
+        demo->connectAsDemo(session);
         host.setOperator("DEMO");
         host.setServer(url.host(), url.port());
         Cli_sdx35000::criaGeraRNF();

@@ -1,5 +1,8 @@
 #include "tests/e2e/e2esupport.h"
 
+#include "host/net/httptransport.h"
+#include "host/net/session.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -119,6 +122,16 @@ std::unique_ptr<Program> DemoServer::startClient(const QStringList& extra, const
     QStringList args{"--settings", settings, "--server", url_, "--operator", "DEMO", "--password-stdin"};
     args << extra;
     return std::make_unique<Program>("erp-client", args, (password.isEmpty() ? password_ : password) + '\n');
+}
+
+void DemoServer::connectAsDemo(erp::net::Session& session) const
+{
+    session.login(QUrl(url_), QStringLiteral("DEMO"), QString::fromUtf8(password_), 30000);
+    erp::net::setTransportFactory([&session] {
+        erp::net::HttpOptions options;
+        options.token = [&session] { return session.token(); };
+        return erp::net::makeHttpTransport(options);
+    });
 }
 
 }  // namespace erp::e2e

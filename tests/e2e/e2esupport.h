@@ -9,6 +9,10 @@
 
 #include <memory>
 
+namespace erp::net {
+class Session;
+}
+
 namespace erp::e2e {
 
 QString binDir();  // RNF_BIN_DIR
@@ -48,6 +52,8 @@ public:
     QString dbPath() const;
     QString dir() const { return dir_.path(); }
     Program& server() { return *server_; }
+    // Logs `session` in as DEMO and sends every later call of this process over HTTP with its token.
+    void connectAsDemo(erp::net::Session& session) const;
 
     // erp-client logged in as DEMO (password on stdin) with its own settings file; `extra` appended.
     std::unique_ptr<Program> startClient(const QStringList& extra = {}, const QByteArray& password = {});

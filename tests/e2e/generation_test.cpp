@@ -38,12 +38,7 @@ protected:
         demo = std::make_unique<erp::e2e::DemoServer>();
         ASSERT_TRUE(demo->ok()) << demo->failure().toStdString();
         const QUrl url(demo->url());
-        session.login(url, "DEMO", QString::fromUtf8(demo->password()), 30000);
-        erp::net::setTransportFactory([this] {
-            erp::net::HttpOptions options;
-            options.token = [this] { return session.token(); };
-            return erp::net::makeHttpTransport(options);
-        });
+        demo->connectAsDemo(session);
         QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
         host.setOperator("DEMO");
         host.setServer(url.host(), url.port());
