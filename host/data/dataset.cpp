@@ -430,18 +430,18 @@ void ClientDataSet::loadPacket(Packet&& packet)
 
     std::vector<Column> columns;
     columns.reserve(specs.size());
-    for (const FieldSpec& spec : specs) {
-        Column& column = packet.column(packet.fieldIndex(spec.name.toStdString()));
-        if (d.declared) column.truncateTexts(spec.size);
+    for (const FieldSpec& wanted : specs) {
+        Column& column = packet.column(packet.fieldIndex(wanted.name.toStdString()));
+        if (d.declared) column.truncateTexts(wanted.size);
         columns.push_back(std::move(column));
     }
     std::vector<row_t> newOrder = Impl::buildOrder(columns, packet.rowCount(), keys);
 
     if (!d.declared) {
         d.fields.clear();
-        for (const FieldSpec& spec : specs)
+        for (const FieldSpec& wanted : specs)
             d.fields.push_back(std::unique_ptr<Field>(
-                new Field(*this, fieldCount(), spec.name, spec.kind, spec.kind == FieldKind::Text ? spec.size : 0, {}, true)));
+                new Field(*this, fieldCount(), wanted.name, wanted.kind, wanted.kind == FieldKind::Text ? wanted.size : 0, {}, true)));
     }
     d.columns = std::move(columns);
     d.rows = packet.rowCount();
