@@ -162,10 +162,10 @@ int main(int argc, char** argv) {
     sqliteUrl = "sqlite:" + path;
     const std::string sqlScript = writeScript("search-sqlite.sql", searchSql());
     benchmark::RegisterBenchmark("getResumoRNF/sqlite/module", moduleSearch, sqliteUrl, 0)
-        ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+        ->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("getResumoRNF/sqlite/sqlite3-cli", peerSearch,
                                  "sqlite3 -batch '" + path + "' < '" + sqlScript + "'", 0)
-        ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+        ->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
     if (const char* pg = std::getenv("RNF_BENCH_PG_URL")) {
         pgUrl = pg;
         std::string copies;
@@ -173,10 +173,10 @@ int main(int argc, char** argv) {
             copies += "COPY (" + query.toStdString() + ") TO STDOUT;\n";
         const std::string pgScript = writeScript("search-pg.sql", copies);
         benchmark::RegisterBenchmark("getResumoRNF/postgresql/module", moduleSearch, pgUrl, 1)
-            ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+            ->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("getResumoRNF/postgresql/psql-copy", peerSearch,
                                      "psql -q -X '" + pgUrl + "' -f '" + pgScript + "'", 1)
-            ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+            ->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
