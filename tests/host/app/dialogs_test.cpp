@@ -69,7 +69,7 @@ TEST(SettingsDialog, SavesToTheIniFileAndRefusesAnUnusableServer)
     QTemporaryDir dir;
     const QString file = dir.filePath("erp-client.ini");
     AppSettings settings(file);
-    EXPECT_EQ(settings.serverUrl(), QUrl("http://127.0.0.1:8080"));
+    EXPECT_EQ(settings.serverUrl(), QUrl("http://127.0.0.1:8211"));
     EXPECT_EQ(settings.timeoutSeconds(), 30);
 
     erp::app::SettingsDialog dialog(settings);
@@ -83,7 +83,7 @@ TEST(SettingsDialog, SavesToTheIniFileAndRefusesAnUnusableServer)
     dialog.caFileEdit()->setText(dir.filePath("nao-existe.pem"));
     EXPECT_FALSE(dialog.save());
     EXPECT_TRUE(dialog.errorText().contains("nao-existe.pem"));
-    EXPECT_EQ(AppSettings(file).serverUrl(), QUrl("http://127.0.0.1:8080")) << "nothing saved";
+    EXPECT_EQ(AppSettings(file).serverUrl(), QUrl("http://127.0.0.1:8211")) << "nothing saved";
     dialog.caFileEdit()->clear();
 
     dialog.serverEdit()->setText("https://erp.example:8443");
