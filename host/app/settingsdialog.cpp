@@ -38,6 +38,8 @@ SettingsDialog::SettingsDialog(AppSettings& settings, QWidget* parent) : QDialog
     caFile_->setPlaceholderText(QStringLiteral("só para https com certificado da empresa"));
     database_ = edit(this, settings.clientDatabase(), QStringLiteral("Banco de dados do cliente"));
     database_->setPlaceholderText(QStringLiteral("sqlite:/caminho/rnf.db  ou  postgresql://usuario@servidor/banco  ou  service=nome"));
+    // Wide enough for the longest hint, so that the forms a setting takes can be read whole.
+    database_->setMinimumWidth(database_->fontMetrics().horizontalAdvance(database_->placeholderText()) + 16);
     reports_ = edit(this, settings.reportsFolder(), QStringLiteral("Pasta das definições de relatório"));
     modules_ = edit(this, settings.modulesFolder(), QStringLiteral("Pasta dos módulos"));
     error_ = new QLabel(this);
