@@ -54,6 +54,14 @@ TEST_P(RdmTest, GenerationSummarisesOnceAndReportsWhatItMade) {
     EXPECT_TRUE(rows(call("getRNFGerada", {"0002", "DEMO2", daysAgo(5), daysAgo(5)}, "DEMO2").at("value")).empty());
 }
 
+TEST_P(RdmTest, WhatATestGeneratesStaysInItsOwnCopyOfTheDemo) {
+    const std::int64_t headers = scalar("SELECT COUNT(*) FROM RNFCABECALHO");
+    call("setGeraRNFSAP", {"T", "DEMO", daysAgo(5), daysAgo(5)});
+    ASSERT_EQ(scalar("SELECT COUNT(*) FROM RNFCABECALHO"), headers + 4);
+    FreshDatabase next(GetParam(), demoDatabase());  // what the next test starts from
+    EXPECT_EQ(next.open()->integerOf("SELECT COUNT(*) FROM RNFCABECALHO"), headers);
+}
+
 TEST_P(RdmTest, ConcurrentGenerationsMakeOneRnfSet) {
     // DEMO and DEMO2 share branch 0002; both order the same days at once, each on its own connection.
     for (int days : {1, 5}) {

@@ -4,14 +4,20 @@ namespace rnf::server::testing {
 
 std::string daysAgo(int days) { return demoToday.addDays(-days).toString(Qt::ISODate).toStdString(); }
 
+DatabaseTemplate& demoDatabase() {
+    static DatabaseTemplate demo([](Database& db) {
+        migrate(db);
+        DemoOptions options;
+        options.today = demoToday;
+        loadDemo(db, options);
+    });
+    return demo;
+}
+
 void RdmTest::SetUp() {
-    fresh_ = std::make_unique<FreshDatabase>(GetParam());
+    fresh_ = std::make_unique<FreshDatabase>(GetParam(), demoDatabase());
     if (!fresh_->available()) GTEST_SKIP() << fresh_->skipReason();
     db_ = fresh_->open();
-    migrate(*db_);
-    DemoOptions options;
-    options.today = demoToday;
-    loadDemo(*db_, options);
     pool_ = std::make_unique<DatabasePool>(fresh_->url());
     module_ = std::make_unique<RdmGeracaoRNF>(*pool_, [] { return std::int64_t{1797595200}; });
 }

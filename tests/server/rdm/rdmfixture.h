@@ -1,5 +1,6 @@
 #pragma once
-// A migrated database with the small demo (today fixed at 2026-12-18) and the module over it, on each engine.
+// A migrated database with the small demo (today fixed at 2026-12-18) and the module over it, on each engine:
+// every test has a copy of its own of the demo, which is loaded once per test process.
 
 #include "server/db/admin.h"
 #include "server/rdm/rdmgeracaornf.h"
@@ -35,6 +36,8 @@ private:
 inline const QDate demoToday(2026, 12, 18);
 // "YYYY-MM-DD" of the day `days` before the demo's today.
 std::string daysAgo(int days);
+// The migrated small demo the tests' databases are copies of.
+DatabaseTemplate& demoDatabase();
 
 class RdmTest : public ::testing::TestWithParam<Engine> {
 protected:

@@ -1,11 +1,14 @@
 #pragma once
-// Fresh, empty databases for server tests: a SQLite file in a temporary folder, or a new database in the
-// run's PostgreSQL cluster (see rnf_requires_pg in CMakeLists.txt).
+// Databases for server tests, each a test's own: a SQLite file in a temporary folder, or a new database in the
+// run's PostgreSQL cluster (see rnf_requires_pg in CMakeLists.txt). Either empty, or a copy of a database that
+// a DatabaseTemplate prepares once per test process.
 
 #include "server/db/database.h"
 
 #include <QTemporaryDir>
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -14,18 +17,38 @@ namespace rnf::server::testing {
 enum class Engine { sqlite, postgresql };
 std::string engineName(Engine engine);  // "SQLite" or "PostgreSQL", for parameterised test names
 
+class DatabaseTemplate;
+
 class FreshDatabase {
 public:
-    explicit FreshDatabase(Engine engine);
+    explicit FreshDatabase(Engine engine);                   // empty
+    FreshDatabase(Engine engine, DatabaseTemplate& source);  // a copy of what the template prepared
     bool available() const { return skipReason_.empty(); }
     const std::string& skipReason() const { return skipReason_; }  // why the engine cannot be used here
     const std::string& url() const { return url_; }
     std::unique_ptr<Database> open() const { return Database::open(url_); }
 
 private:
+    FreshDatabase(Engine engine, const FreshDatabase* source);
+
     QTemporaryDir dir_;
     std::string url_;
+    std::string name_;  // SQLite: the file's path; PostgreSQL: the database's name in the cluster
     std::string skipReason_;
+};
+
+// A database prepared once per test process and engine, on first use, for tests that all start from the same
+// data: each FreshDatabase made from it is a copy of its own (PostgreSQL: CREATE DATABASE ... TEMPLATE; SQLite:
+// the file, checkpointed and closed). Not for concurrent use: tests make their copies one at a time.
+class DatabaseTemplate {
+public:
+    explicit DatabaseTemplate(std::function<void(Database&)> prepare) : prepare_(std::move(prepare)) {}
+    // The prepared database (an unavailable engine gives an unavailable one); throws what prepare throws.
+    const FreshDatabase& prepared(Engine engine);
+
+private:
+    std::function<void(Database&)> prepare_;
+    std::map<Engine, std::unique_ptr<FreshDatabase>> prepared_;
 };
 
 }  // namespace rnf::server::testing
