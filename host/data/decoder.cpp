@@ -8,6 +8,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -18,11 +19,15 @@ using namespace simdjson;
 
 [[noreturn]] void fail(const std::string& what) { throw DataError("Pacote de dados inválido: " + what); }
 
-void check(error_code error, const char* where)
+[[noreturn, gnu::cold]] void refuse(error_code error, const char* where)
 {
-    if (error == SUCCESS) return;
     if (error == INCORRECT_TYPE || error == NO_SUCH_FIELD) fail(std::string(where) + ".");
     fail(std::string(where) + ": o texto não é um JSON válido (" + error_message(error) + ").");
+}
+
+inline void check(error_code error, const char* where)
+{
+    if (simdjson_unlikely(error != SUCCESS)) refuse(error, where);
 }
 
 std::string rowText(row_t row) { return std::to_string(std::size_t(row) + 1); }
@@ -64,29 +69,33 @@ void readFields(ondemand::value value, Packet& packet)
 }
 
 // One value into its column. The typed read comes first: a null is only looked for when it fails.
+// The reads are inlined into the row loop: a search answer has tens of millions of values.
 class RowReader {
 public:
     explicit RowReader(Packet& packet) : packet_(packet)
     {
-        for (int index = 0; index < static_cast<int>(packet.fields().size()); ++index)
-            columns_.push_back(&packet.columnForAppend(index));
+        for (int index = 0; index < static_cast<int>(packet.fields().size()); ++index) {
+            Column& column = packet.columnForAppend(index);
+            slots_.push_back({&column, column.kind()});
+        }
     }
 
-    int fieldCount() const { return static_cast<int>(columns_.size()); }
+    int fieldCount() const { return static_cast<int>(slots_.size()); }
 
     void reserve(row_t rows)
     {
         try {
-            for (Column* column : columns_) column->reserveLike(rows);
+            for (const Slot& slot : slots_) slot.column->reserveLike(rows);
         } catch (const std::bad_alloc&) {
             // Only an estimate: the columns still grow as the rows come.
         }
     }
 
-    void read(ondemand::value& value, row_t row, int index)
+    [[gnu::always_inline]] void read(ondemand::value& value, row_t row, int index)
     {
-        Column& column = *columns_[static_cast<std::size_t>(index)];
-        switch (column.kind()) {
+        const Slot& slot = slots_[static_cast<std::size_t>(index)];
+        Column& column = *slot.column;
+        switch (slot.kind) {
         case FieldKind::Text: {
             std::string_view text;
             if (plainString(value, text) || value.get_string().get(text) == SUCCESS) return column.appendText(text);
@@ -102,15 +111,7 @@ public:
             if (value.get_int64().get(number) == SUCCESS) return column.appendInteger(number);
             return nullOr(value, column, row, index, "número inteiro");
         }
-        case FieldKind::DateTime: {
-            std::string_view text;
-            if (!plainString(value, text) && value.get_string().get(text) != SUCCESS)
-                return nullOr(value, column, row, index, "data em texto");
-            if (text.empty()) return column.appendNull();
-            const auto date = parseIsoDate(text);
-            if (!date) bad(row, index, "data no formato AAAA-MM-DD ou AAAA-MM-DDTHH:MM:SS");
-            return column.appendNumber(*date);
-        }
+        case FieldKind::DateTime: return readDate(value, column, row, index);
         case FieldKind::Boolean: {
             bool flag;
             if (value.get_bool().get(flag) == SUCCESS) return column.appendInteger(flag ? 1 : 0);
@@ -120,18 +121,54 @@ public:
     }
 
 private:
+    struct Slot {
+        Column* column;
+        FieldKind kind;
+    };
+
     // A string without escapes is taken from the input as it stands (the parser has checked its
     // quotes and its UTF-8), which spares the parser's copy; any other token goes the usual way.
     static bool plainString(ondemand::value& value, std::string_view& text)
     {
-        std::string_view token = value.raw_json_token();
-        while (!token.empty() && (token.back() == ' ' || token.back() == '\n' || token.back() == '\r' || token.back() == '\t'))
-            token.remove_suffix(1);
-        if (token.size() < 2 || token.front() != '"' || token.back() != '"') return false;
+        std::string_view token = value.raw_json_token();  // up to the next structural character
+        if (simdjson_unlikely(token.empty() || token.back() != '"')) {
+            while (!token.empty() && (token.back() == ' ' || token.back() == '\n' || token.back() == '\r' || token.back() == '\t'))
+                token.remove_suffix(1);
+            if (token.empty() || token.back() != '"') return false;
+        }
+        if (token.size() < 2 || token.front() != '"') return false;
         token = token.substr(1, token.size() - 2);
-        if (token.find('\\') != std::string_view::npos) return false;
+        if (hasBackslash(token)) return false;
         text = token;
         return true;
+    }
+
+    // Eight bytes at a time: the text lies inside the document, which has kJsonPadding readable
+    // bytes after its end, so the last word may reach past the text (those bytes are masked off).
+    static bool hasBackslash(std::string_view text)
+    {
+        constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u, slashes = ones * '\\';
+        const char* at = text.data();
+        std::size_t left = text.size();
+        for (;; at += 8, left -= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, at, 8);
+            word ^= slashes;  // a backslash becomes a zero byte
+            if (left < 8) word |= ~std::uint64_t(0) << (8 * left);  // bytes past the text are not zero
+            if ((word - ones) & ~word & highs) return true;
+            if (left <= 8) return false;
+        }
+    }
+
+    void readDate(ondemand::value& value, Column& column, row_t row, int index)
+    {
+        std::string_view text;
+        if (!plainString(value, text) && value.get_string().get(text) != SUCCESS)
+            return nullOr(value, column, row, index, "data em texto");
+        if (text.empty()) return column.appendNull();
+        const auto date = parseIsoDate(text);
+        if (!date) bad(row, index, "data no formato AAAA-MM-DD ou AAAA-MM-DDTHH:MM:SS");
+        column.appendNumber(*date);
     }
 
     void nullOr(ondemand::value& value, Column& column, row_t row, int index, const char* expected)
@@ -141,14 +178,14 @@ private:
         column.appendNull();
     }
 
-    [[noreturn]] void bad(row_t row, int index, const char* expected)
+    [[noreturn, gnu::cold]] void bad(row_t row, int index, const char* expected)
     {
         fail("linha " + rowText(row) + ", campo '" + packet_.fields()[static_cast<std::size_t>(index)].name
              + "': esperado " + expected + ".");
     }
 
     Packet& packet_;
-    std::vector<Column*> columns_;
+    std::vector<Slot> slots_;
 };
 
 // The columns are sized once from a sample of the first rows and the bytes left in the input, so

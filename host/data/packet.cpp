@@ -8,6 +8,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace erp::data {
@@ -70,16 +71,36 @@ std::vector<Packet> decodePaddedPacketArray(std::string_view json, std::size_t e
     return detail::decodePaddedArray(json, expected);
 }
 
-Packet decodePacket(std::string_view json)
-{
-    const simdjson::padded_string padded(json.data(), json.size());
-    return detail::decodePadded({padded.data(), padded.size()});
-}
+namespace {
+
+// The padded copy of a text lives in a column buffer: a search answer of hundreds of megabytes then
+// lands in huge pages, which spares the kernel one page fault per 4 KiB of text.
+class PaddedCopy {
+public:
+    explicit PaddedCopy(std::string_view json)
+        : data_(static_cast<char*>(detail::allocateBytes(json.size() + kJsonPadding))), size_(json.size())
+    {
+        if (size_) std::memcpy(data_, json.data(), size_);
+        std::memset(data_ + size_, 0, kJsonPadding);
+    }
+    ~PaddedCopy() { detail::releaseBytes(data_); }
+    PaddedCopy(const PaddedCopy&) = delete;
+    PaddedCopy& operator=(const PaddedCopy&) = delete;
+
+    std::string_view view() const { return {data_, size_}; }
+
+private:
+    char* data_;
+    std::size_t size_;
+};
+
+}  // namespace
+
+Packet decodePacket(std::string_view json) { return detail::decodePadded(PaddedCopy(json).view()); }
 
 std::vector<Packet> decodePacketArray(std::string_view json, std::size_t expected)
 {
-    const simdjson::padded_string padded(json.data(), json.size());
-    return detail::decodePaddedArray({padded.data(), padded.size()}, expected);
+    return detail::decodePaddedArray(PaddedCopy(json).view(), expected);
 }
 
 // ---- encoding ----------------------------------------------------------------------------------
