@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace erp::data {
@@ -29,6 +30,28 @@ void* allocateBytes(std::size_t bytes)
 }
 
 void releaseBytes(void* pointer) noexcept { std::free(pointer); }
+
+TextArena::TextArena(const TextArena& other)
+{
+    reserve(other.size_);
+    append({other.data_, other.size_});
+}
+
+void TextArena::reserve(std::size_t bytes)
+{
+    if (bytes <= capacity_) return;
+    char* data = static_cast<char*>(allocateBytes(bytes));
+    if (size_) std::memcpy(data, data_, size_);
+    releaseBytes(data_);
+    data_ = data;
+    capacity_ = bytes;
+}
+
+void TextArena::grow(std::size_t more)
+{
+    if (more > std::numeric_limits<std::size_t>::max() / 2 - size_) throw std::bad_alloc();
+    reserve(std::max({size_ + more, capacity_ * 2, std::size_t(64)}));
+}
 
 }  // namespace detail
 
@@ -121,18 +144,22 @@ void Column::truncateTexts(int maxChars)
 {
     if (kind_ != FieldKind::Text || maxChars < 0) return;
     const auto limit = static_cast<std::size_t>(maxChars);
-    std::uint32_t write = 0;
-    for (row_t row = 0; row < size_; ++row) {
+    // A text of at most `limit` bytes has at most `limit` characters: the texts before the first
+    // longer one stay as they are (in most packets, all of them).
+    row_t first = 0;
+    while (first < size_ && offsets_[first + 1] - offsets_[first] <= limit) ++first;
+    if (first == size_) return;
+    std::uint32_t write = offsets_[first];
+    for (row_t row = first; row < size_; ++row) {
         const std::uint32_t begin = offsets_[row];
         std::size_t length = offsets_[row + 1] - begin;
-        // A text of at most `limit` bytes has at most `limit` characters: only longer ones are counted.
         if (length > limit) length = prefixBytes({bytes_.data() + begin, length}, maxChars);
         if (write != begin) std::memmove(bytes_.data() + write, bytes_.data() + begin, length);
         offsets_[row] = write;
         write += static_cast<std::uint32_t>(length);
     }
     offsets_[size_] = write;
-    bytes_.resize(write);
+    bytes_.shrink(write);
 }
 
 std::size_t Column::memoryBytes() const

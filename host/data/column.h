@@ -5,8 +5,10 @@
 #include "host/data/packet.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace erp::data {
@@ -30,6 +32,47 @@ struct ColumnAllocator {
 };
 template <typename T>
 using ColumnVector = std::vector<T, ColumnAllocator<T>>;
+
+// The text bytes of a column: one buffer from the same allocator, a text appended with one memcpy
+// (a vector with its own allocator would construct the bytes one by one).
+class TextArena {
+public:
+    TextArena() = default;
+    TextArena(const TextArena& other);
+    TextArena(TextArena&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+          capacity_(std::exchange(other.capacity_, 0))
+    {
+    }
+    TextArena& operator=(TextArena other) noexcept
+    {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        std::swap(capacity_, other.capacity_);
+        return *this;
+    }
+    ~TextArena() { releaseBytes(data_); }
+
+    const char* data() const { return data_; }
+    char* data() { return data_; }
+    std::size_t size() const { return size_; }
+    std::size_t capacity() const { return capacity_; }
+    void reserve(std::size_t bytes);
+    void append(std::string_view text)
+    {
+        const std::size_t length = text.size();
+        if (capacity_ - size_ < length) grow(length);
+        if (length) std::memcpy(data_ + size_, text.data(), length);
+        size_ += length;
+    }
+    void shrink(std::size_t size) { size_ = size; }  // to at most its size
+
+private:
+    void grow(std::size_t more);
+
+    char* data_ = nullptr;
+    std::size_t size_ = 0, capacity_ = 0;
+};
 }  // namespace detail
 
 class Column {
@@ -65,7 +108,7 @@ public:
     void appendText(std::string_view utf8)  // Text; throws DataError when the arena would pass 4 GiB
     {
         if (bytes_.size() + utf8.size() > kMaxArena) arenaFull();
-        bytes_.insert(bytes_.end(), utf8.begin(), utf8.end());
+        bytes_.append(utf8);
         offsets_.push_back(static_cast<std::uint32_t>(bytes_.size()));
         pushValidity(false);
     }
@@ -92,7 +135,7 @@ private:
     detail::ColumnVector<double> numbers_;         // Float, DateTime
     detail::ColumnVector<std::int64_t> integers_;  // Integer, Boolean
     detail::ColumnVector<std::uint32_t> offsets_;  // Text: size_ + 1 entries
-    detail::ColumnVector<char> bytes_;             // Text arena
+    detail::TextArena bytes_;                      // Text
 };
 
 // Name of a kind for the operator ("texto", "número", ...).
