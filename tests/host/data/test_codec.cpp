@@ -176,6 +176,22 @@ TEST(PacketCodec, LargePacketKeepsEveryValue)
     }
 }
 
+// A copied column owns its own texts: growing one leaves the other as it was.
+TEST(PacketCodec, CopiedColumnKeepsItsTexts)
+{
+    Column original(FieldKind::Text);
+    for (const char* text : {"0001", "", "filial com acentuação"}) original.appendText(text);
+    Column copy = original;
+    original.appendText(std::string(100, 'x'));  // grows and moves the original's arena
+    original.truncateTexts(2);
+    ASSERT_EQ(copy.size(), 3u);
+    EXPECT_EQ(copy.text(0), "0001");
+    EXPECT_EQ(copy.text(1), "");
+    EXPECT_EQ(copy.text(2), "filial com acentuação");
+    EXPECT_EQ(original.text(2), "fi");
+    EXPECT_EQ(original.text(3), "xx");
+}
+
 // Whatever arrives cut short or altered is either decoded or refused with a DataError, never read
 // past its end (the sanitizers watch the reads).
 TEST(PacketCodec, CutOrAlteredPacketsAreRefusedCleanly)
