@@ -18,6 +18,8 @@
 #include <QTabBar>
 #include <QTimer>
 
+#include <utility>
+
 using namespace erp::framework;
 
 namespace Cli_sdx35000 {
@@ -58,10 +60,11 @@ void criaGeraRNF()
     BusyCursor cursor;
     if (!boCriado) {
         auto* screen = new TfrmGeraRNF();
-        // A creation that failed has been reported by the framework; the next opening starts anew.
+        // A creation that failed has been reported by the framework; the opening ends there (the host
+        // must not take it for an open screen) and the next one starts anew.
         if (!screen->create()) {
             delete screen;
-            return;
+            throw EAbort();
         }
         frmGeraRNF = screen;
         boCriado = true;
@@ -115,7 +118,6 @@ TfrmGeraRNF::TfrmGeraRNF(QWidget* parent) : TfrmPadrao(QStringLiteral("frmGeraRN
     createControls();
     wireEvents();
     pgcPadrao->setActivePage(tshFolhaDados);
-    tmrJob->start();
 }
 
 TfrmGeraRNF::~TfrmGeraRNF()
@@ -148,6 +150,7 @@ void TfrmGeraRNF::wireEvents()
     // A click on a tab takes the focus first, as on any other control: leaving the criteria for the tabs
     // searches before the new tab is entered.
     pgcPadrao->tabBar()->setFocusPolicy(Qt::StrongFocus);
+    pgcPadrao->tabBar()->installEventFilter(this);
     connect(qApp, &QApplication::focusChanged, this, &TfrmGeraRNF::focusChanged);
 }
 
@@ -161,13 +164,26 @@ void TfrmGeraRNF::focusChanged(QWidget*, QWidget* now)
     if (inCriteria == focusInCriteria_)
         return;
     focusInCriteria_ = inCriteria;
-    dispatch([&] { inCriteria ? panCabecalhoEnter() : panCabecalhoExit(); });
+    const bool ran = tryDispatch([&] { inCriteria ? panCabecalhoEnter() : panCabecalhoExit(); });
+    // A press on a tab took the focus out of the criteria: when that search stopped, Filiais stays in
+    // front and the press must not bring its tab forward.
+    tabPressAfterStoppedSearch_ =
+        !ran && !inCriteria && now == pgcPadrao->tabBar() && QGuiApplication::mouseButtons() != Qt::NoButton;
+}
+
+bool TfrmGeraRNF::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == pgcPadrao->tabBar() && event->type() == QEvent::MouseButtonPress &&
+        std::exchange(tabPressAfterStoppedSearch_, false))
+        return true;
+    return TfrmPadrao::eventFilter(watched, event);
 }
 
 void TfrmGeraRNF::FormCreate()
 {
     TfrmPadrao::FormCreate();
     netGeraRNF->setConnected(true);
+    tmrJob->start();  // the job is polled while the screen has its connection
     stFilialSel = Branches::kTodas;
     stOrigemRel.clear();
     filtraDadosCds();
@@ -183,6 +199,7 @@ void TfrmGeraRNF::FormClose(CloseAction& action)
 {
     TfrmPadrao::FormClose(action);
     netGeraRNF->setConnected(false);
+    tmrJob->stop();
     Cli_sdx35000::boCriado = false;
     Cli_sdx35000::frmGeraRNF = nullptr;
 }

@@ -237,7 +237,11 @@ public:
     QFrame* panJob;
     QLabel* imgJobOK;
     QLabel* imgJobErro;
+    QLabel* imgJobIndisponivel;  // grey: the last polls found no server
     QLabel* lblIntegracaoSAP;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void createDataSets();
@@ -252,9 +256,13 @@ private:
     void filtraImpostos();
     // Enabled states of Notas, Itens and Impostos.
     void enableLowerTabs(bool notas, bool itens, bool impostos);
+    // One job poll: getStatusJob into cdsStatusJob, the job bar set from it.
+    void pollJobStatus();
 
     bool focusInCriteria_ = false;  // the last focus inside this screen was in panCabecalho
+    bool tabPressAfterStoppedSearch_ = false;  // the tab press being delivered started a search that stopped
     bool polling_ = false;          // a job poll (and any message it shows) is under way
+    bool serverLost_ = false;       // the last poll failed and its failure has been reported
 };
 
 // Unit-level state and the screen's creator.

@@ -33,10 +33,25 @@ QString quotedNumber(const Field& field)
     return quoted(QString::number(field.asFloat(), 'g', 17));
 }
 
+// A view of no record: "F = '' AND F <> ''" holds for no value, null or not, of any kind.
+QString noRecord(const ClientDataSet& set)
+{
+    const QString field = set.field(0).fieldName();
+    return field + QStringLiteral(" = '' AND ") + field + QStringLiteral(" <> ''");
+}
+
 void refilter(ClientDataSet& set, const QString& filter)
 {
     set.setFiltered(false);
-    set.setFilter(filter);
+    try {
+        set.setFilter(filter);
+    } catch (const erp::data::DataError&) {
+        // A key the filter cannot take (a text where the field holds numbers) matches no record of this
+        // level: the list goes empty, never back to every record, and the error is shown.
+        set.setFilter(noRecord(set));
+        set.setFiltered(true);
+        throw;
+    }
     set.setFiltered(true);
 }
 

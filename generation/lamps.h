@@ -17,5 +17,6 @@ QPixmap lampPicture(const QColor& centre);
 inline const QColor kLampGreen(0, 200, 0);
 inline const QColor kLampRed(220, 0, 0);
 inline const QColor kLampYellow(255, 220, 0);
+inline const QColor kLampGrey(150, 150, 150);
 
 }  // namespace Cli_sdx35000::Internal

@@ -211,6 +211,7 @@ void TfrmGeraRNF::createControls()
     using Cli_sdx35000::Internal::kLampGreen;
     using Cli_sdx35000::Internal::kLampRed;
     using Cli_sdx35000::Internal::kLampYellow;
+    using Cli_sdx35000::Internal::kLampGrey;
 
     lblCodTela->setText(QStringLiteral("SDX35000"));
 
@@ -484,11 +485,13 @@ void TfrmGeraRNF::createControls()
     panJob->setFixedHeight(23);
     imgJobOK = newLampImage(panJob, "imgJobOK", kLampGreen, true);
     imgJobErro = newLampImage(panJob, "imgJobErro", kLampRed, true);
+    imgJobIndisponivel = newLampImage(panJob, "imgJobIndisponivel", kLampGrey, true);
     lblIntegracaoSAP = newLabel(panJob, "lblIntegracaoSAP", QStringLiteral("Integração Offline"));
     auto* lamps = new QGridLayout();
     lamps->setContentsMargins(0, 0, 0, 0);
     lamps->addWidget(imgJobOK, 0, 0);
     lamps->addWidget(imgJobErro, 0, 0);
+    lamps->addWidget(imgJobIndisponivel, 0, 0);
     auto* job = new QHBoxLayout(panJob);
     job->setContentsMargins(4, 2, 6, 2);
     job->addStretch(1);

@@ -5,6 +5,7 @@
 
 #include "host/data/dataset.h"
 #include "host/framework/dbgrid.h"
+#include "host/framework/dispatch.h"
 #include "host/framework/glyphs.h"
 #include "host/net/netconnection.h"
 #include "service/rdmgeracaornf.h"
@@ -12,6 +13,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScopedValueRollback>
+
+#include <utility>
 
 using namespace erp::framework;
 
@@ -40,12 +43,30 @@ void TfrmGeraRNF::dbgCabecalhoDrawColumnCell(QPainter& canvas, const QRect& rect
 void TfrmGeraRNF::tmrJobTimer()
 {
     // A tick inside a running call waits for the next one; so does a tick while a failed poll's message
-    // is still open, so a server that stays down does not pile up messages.
+    // is still open.
     if (polling_ || netGeraRNF->busy())
         return;
     QScopedValueRollback<bool> polling(polling_, true);
+    QString failure;
+    if (tryDispatchQuietly([this] { pollJobStatus(); }, failure)) {
+        serverLost_ = false;
+        return;
+    }
+    // Whatever failed (the call, the server's answer, the packet), the bar stops claiming the job's last
+    // state, and the operator is told once per outage, not at every tick.
+    imgJobOK->hide();
+    imgJobErro->hide();
+    imgJobIndisponivel->show();
+    lblIntegracaoSAP->setText(QStringLiteral("Servidor indisponível"));
+    if (!std::exchange(serverLost_, true) && !failure.isEmpty())
+        MensErro(failure, false);
+}
+
+void TfrmGeraRNF::pollJobStatus()
+{
     cdsStatusJob->loadPacket(Service::RdmGeracaoRNF(*netGeraRNF).getStatusJob());
     const bool online = cdsStatusJobSTATUS->asString() == QLatin1String("SUCCEEDED");
+    imgJobIndisponivel->hide();
     imgJobOK->setVisible(online);
     imgJobErro->setVisible(!online);
     lblIntegracaoSAP->setText(online ? QStringLiteral("Integração Online") : QStringLiteral("Integração Offline"));

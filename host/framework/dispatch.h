@@ -15,6 +15,11 @@ namespace erp::framework {
 // error, which has then been dealt with). Callers use it where a failed step must stop what follows,
 // e.g. a close that must not happen when the close handler failed.
 bool tryDispatch(const std::function<void()>& handler) noexcept;
+// tryDispatch for a step whose caller decides how its failure reaches the operator (a poll that reports
+// an outage once, not at every tick): the text that would have been shown is left in `failure` (empty
+// after a silent abort) and nothing is shown. Handlers of other events that run meanwhile, inside a
+// nested event loop, show their failures as usual.
+bool tryDispatchQuietly(const std::function<void()>& handler, QString& failure) noexcept;
 
 // connect(sender, signal, receiver, handler) with the handler run through dispatch. The handler may take
 // the signal's arguments or none at all. The connection ends with the receiver.

@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include <stdexcept>
+#include <utility>
 
 namespace erp::framework {
 
@@ -41,8 +42,24 @@ QString WebURL() { return host().serverHost(); }
 int WebPort() { return host().serverPort(); }
 bool EmptyString(const QString& text) { return text.isEmpty(); }
 
+namespace {
+// Where the failures of the running quiet handler go instead of the screen (null: they are shown).
+QString* capturing = nullptr;
+
+// Shows the text, or keeps it for the quiet handler that runs (its first failure is the one it reports).
+void report(const QString& text) noexcept {
+    if (!capturing)
+        return showFailure(text);
+    if (capturing->isEmpty())
+        *capturing = text;
+}
+}  // namespace
+
 void MensErro(const QString& text, bool abort) {
-    host().showError(text);
+    if (capturing)
+        report(text);
+    else
+        host().showError(text);
     if (abort)
         throw EAbort();
 }
@@ -91,24 +108,36 @@ void releaseCursor() noexcept {
         reportUnshown(e.what());
     }
 }
-}  // namespace
 
-bool tryDispatch(const std::function<void()>& handler) noexcept {
+// A handler run with `capture` set keeps its failures there; one run without (another event's handler,
+// inside a nested event loop) shows its own.
+bool runHandler(const std::function<void()>& handler, QString* capture) noexcept {
+    QString* const outer = std::exchange(capturing, capture);
     ++running;
+    bool ran = false;
     try {
         handler();
-        --running;
-        return true;
+        ran = true;
     } catch (const EAbort&) {
         // the action has already told the operator why it ended
     } catch (const std::exception& e) {
-        showFailure(QString::fromUtf8(e.what()));
+        report(QString::fromUtf8(e.what()));
     } catch (...) {
-        showFailure(QStringLiteral("Erro inesperado ao executar a operação."));
+        report(QStringLiteral("Erro inesperado ao executar a operação."));
     }
     --running;
-    releaseCursor();
-    return false;
+    capturing = outer;
+    if (!ran)
+        releaseCursor();
+    return ran;
+}
+}  // namespace
+
+bool tryDispatch(const std::function<void()>& handler) noexcept { return runHandler(handler, nullptr); }
+
+bool tryDispatchQuietly(const std::function<void()>& handler, QString& failure) noexcept {
+    failure.clear();
+    return runHandler(handler, &failure);
 }
 
 void dispatch(const std::function<void()>& handler) noexcept { tryDispatch(handler); }

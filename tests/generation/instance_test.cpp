@@ -57,6 +57,8 @@ TEST_F(InstanceTest, ClosingForgetsTheScreenAndTheNextOpeningStartsAfresh)
     first->stOrigemRel = "VD";
     EXPECT_TRUE(first->netGeraRNF->Connected());
     first->close();
+    ASSERT_FALSE(first.isNull()) << "released only once the event loop runs";
+    EXPECT_FALSE(first->netGeraRNF->Connected()) << "closing disconnects";
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(boCriado);
     EXPECT_TRUE(first.isNull()) << "a closed screen is released";
@@ -76,7 +78,9 @@ TEST_F(InstanceTest, ClosingForgetsTheScreenAndTheNextOpeningStartsAfresh)
 TEST_F(InstanceTest, FailedCreationLeavesNoScreenAndIsRetried)
 {
     service.failConnect("Servidor de aplicação indisponível.");
-    criaGeraRNF();
+    // The failure has been shown; the opening ends with the silent abort, so the host does not take it
+    // for an open screen.
+    EXPECT_THROW(criaGeraRNF(), erp::framework::EAbort);
     EXPECT_FALSE(boCriado);
     EXPECT_EQ(frmGeraRNF, nullptr);
     EXPECT_TRUE(host.screensShown.empty());

@@ -8,7 +8,12 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
+
+#include <algorithm>
+#include <ostream>
 
 namespace rnftest {
 namespace {
@@ -147,17 +152,131 @@ TEST_F(ScreenTest, JobStatusTable)
     EXPECT_TRUE(host.errors.isEmpty());
 }
 
-TEST_F(ScreenTest, FailedPollKeepsTheLastStateAndTheNextTickAsksAgain)
+// The job bar in its three states: the job's two, and the server lost.
+struct JobBar {
+    bool ok, erro, indisponivel;
+    QString caption;
+    bool operator==(const JobBar&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const JobBar& bar)
+{
+    return out << bar.ok << bar.erro << bar.indisponivel << " " << bar.caption.toStdString();
+}
+JobBar jobBar(const TfrmGeraRNF& screen)
+{
+    return {screen.imgJobOK->isVisibleTo(screen.window()), screen.imgJobErro->isVisibleTo(screen.window()),
+            screen.imgJobIndisponivel->isVisibleTo(screen.window()), screen.lblIntegracaoSAP->text()};
+}
+const JobBar kOnline{true, false, false, "Integração Online"};
+const JobBar kOffline{false, true, false, "Integração Offline"};
+const JobBar kLost{false, false, true, "Servidor indisponível"};
+
+TEST_F(ScreenTest, FailedPollShowsTheServerLostAndTheNextTickAsksAgain)
 {
     service.fail("getStatusJob", "Servidor indisponível.");
     tick(screen->tmrJob);
     EXPECT_EQ(host.errors, QStringList{"Servidor indisponível."});
-    EXPECT_TRUE(screen->imgJobOK->isVisibleTo(screen));
-    EXPECT_EQ(screen->lblIntegracaoSAP->text(), "Integração Online");
+    EXPECT_EQ(jobBar(*screen), kLost);
+    EXPECT_EQ(screen->cdsStatusJobSTATUS->asString(), "SUCCEEDED") << "the last answer stays loaded";
     service.reply("getStatusJob", textPacket("STATUS", {"FAILED"}));
     tick(screen->tmrJob);
-    EXPECT_EQ(screen->lblIntegracaoSAP->text(), "Integração Offline");
+    EXPECT_EQ(jobBar(*screen), kOffline);
     EXPECT_EQ(service.callCount("getStatusJob"), 3);
+}
+
+// A host whose error is a real modal message box, open for a while as the operator reads it; the
+// message loop keeps the screen's timer ticking meanwhile.
+class MessageBoxHost : public erp::testing::ScriptedHost {
+public:
+    int open = 0, mostOpen = 0;
+    void showError(const QString& text) override
+    {
+        ScriptedHost::showError(text);
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("ERP"), text);
+        QTimer::singleShot(150, &box, &QDialog::accept);
+        mostOpen = std::max(mostOpen, ++open);
+        box.exec();
+        --open;
+    }
+};
+
+// The server lost in a session, under a real timer and real message boxes: however a poll fails (no
+// answer, the server's refusal, a packet refused or unreadable), the outage is reported once while the
+// polls go on failing, the bar is grey, and the first poll that succeeds shows the job's state again.
+TEST(JobPoll, AnOutageIsReportedOnceAndTheBarRecovers)
+{
+    MessageBoxHost host;
+    erp::net::ScriptedService service;
+    service.reply("getStatusJob", textPacket("STATUS", {"SUCCEEDED"}));
+    service.install();
+    Cli_sdx35000::criaGeraRNF();
+    TfrmGeraRNF* screen = Cli_sdx35000::frmGeraRNF;
+    ASSERT_NE(screen, nullptr);
+    screen->tmrJob->setInterval(10);
+    ASSERT_EQ(jobBar(*screen), kOnline);
+
+    const struct {
+        const char* name;
+        std::function<void()> script;
+        const char* message;
+    } outages[] = {
+        {"sem resposta", [&] { service.fail("getStatusJob", "O servidor não respondeu.", -1); }, "não respondeu"},
+        {"recusa do servidor", [&] { service.fail("getStatusJob", "Sessão encerrada.", -32001); }, "Sessão"},
+        {"pacote sem STATUS", [&] { service.reply("getStatusJob", textPacket("ESTADO", {"SUCCEEDED"})); },
+         "'STATUS'"},
+        {"pacote null", [&] { service.reply("getStatusJob", "null"); }, "veio null"},
+        {"pacote cortado", [&] { service.reply("getStatusJob", R"({"fields":[{"name")"); }, "JSON"},
+    };
+    for (const auto& outage : outages) {
+        SCOPED_TRACE(outage.name);
+        host.errors.clear();
+        host.mostOpen = 0;
+        outage.script();
+        const int before = service.callCount("getStatusJob");
+        // Polls during the open message and well after it.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return host.open == 0 && service.callCount("getStatusJob") > before + 5; },
+                                    5000));
+        ASSERT_EQ(host.errors.size(), 1) << host.errors.join(" | ").toStdString();
+        EXPECT_TRUE(host.errors[0].contains(outage.message)) << host.errors[0].toStdString();
+        EXPECT_EQ(host.mostOpen, 1);
+        EXPECT_EQ(jobBar(*screen), kLost);
+
+        service.reply("getStatusJob", textPacket("STATUS", {outage.name == outages[0].name ? "FAILED" : "SUCCEEDED"}));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !jobBar(*screen).indisponivel; }, 5000));
+        EXPECT_EQ(jobBar(*screen), outage.name == outages[0].name ? kOffline : kOnline);
+    }
+    screen->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A connect that takes its time runs the event loop (the real one waits for the server's health
+// answer): the timer must not poll a connection that is not open yet, and stops when the screen closes.
+TEST(JobPoll, PollsOnlyWhileTheConnectionIsOpen)
+{
+    erp::testing::ScriptedHost host;
+    erp::net::ScriptedService service;
+    service.reply("getStatusJob", textPacket("STATUS", {"SUCCEEDED"}));
+    service.install();
+    auto* screen = new TfrmGeraRNF();
+    screen->tmrJob->setInterval(5);
+    screen->netGeraRNF->BeforeConnect = [screen](erp::net::TNetConnection& connection) {
+        screen->netGeraRNFBeforeConnect(connection);
+        QTest::qWait(100);
+    };
+    ASSERT_TRUE(screen->create());
+    EXPECT_TRUE(host.errors.isEmpty()) << host.errors.join(" | ").toStdString();
+    EXPECT_EQ(service.callCount("getStatusJob"), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return service.callCount("getStatusJob") > 0; }, 5000));
+
+    QPointer<TfrmGeraRNF> closing = screen;
+    screen->Show();
+    screen->close();
+    ASSERT_FALSE(closing.isNull()) << "released only once the event loop runs";
+    EXPECT_FALSE(screen->tmrJob->isActive());
+    EXPECT_FALSE(screen->netGeraRNF->Connected());
+    EXPECT_TRUE(host.errors.isEmpty()) << host.errors.join(" | ").toStdString();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(closing.isNull());
 }
 
 // A host whose error message stays "open" while something else happens.
