@@ -79,7 +79,9 @@ bool MainWindow::openScreen(const QString& screen)
     const bool opened = module->open();
     if (module->state() == ModuleState::Failed)
         erp::framework::host().showError(module->error());
-    statusBar()->showMessage(opened ? module->manifest().function : module->error(), 5000);
+    // A failure has been shown already; only an open function is named in the status bar.
+    if (opened)
+        statusBar()->showMessage(module->manifest().function, 5000);
     return opened;
 }
 

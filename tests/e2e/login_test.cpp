@@ -35,6 +35,17 @@ TEST_F(EndToEnd, TheDemoOperatorLogsInAndTheClientLeavesInOrder)
     EXPECT_TRUE(log.mid(log.indexOf("POST /auth/logout")).section('\n', 0, 0).contains("status=204")) << log.toStdString();
 }
 
+// The module is loaded for its function, and at exit its screen closes and the library is really
+// unloaded (its shut-down runs) before the client ends, cleanly.
+TEST_F(EndToEnd, AClientThatOpenedTheModuleUnloadsItAndLeavesInOrder)
+{
+    auto client = demo->startClient({"--open", "SDX35000"});
+    ASSERT_TRUE(client->waitForOutput("função SDX35000 aberta", 60000))
+        << client->output().toStdString() << client->errors().toStdString();
+    EXPECT_EQ(client->terminate(), 0) << client->errors().toStdString();
+    EXPECT_TRUE(client->output().contains("sessão encerrada"));
+}
+
 TEST_F(EndToEnd, AWrongPasswordOrAMissingServerIsToldAndTheClientStops)
 {
     auto wrong = demo->startClient({}, "senha-errada");

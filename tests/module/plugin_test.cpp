@@ -1,12 +1,17 @@
 // The plug-in as the client loads it: nothing runs at load, IniProc opens one screen, the manifest names
 // the library.
 
+#include "host/app/appsettings.h"
+#include "host/app/mainwindow.h"
+#include "host/app/modules.h"
 #include "host/net/inprocesstransport.h"
 #include "host/testing/scriptedhost.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QLibrary>
+#include <QStatusBar>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -47,6 +52,75 @@ TEST(Plugin, LoadsWithoutOpeningAnythingAndIniProcOpensOneScreen)
     screen->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(library.unload());
+}
+
+const char* const kStatusJob = R"({"fields":[{"name":"STATUS","type":"string","size":30}],"rows":[["SUCCEEDED"]]})";
+
+// Whether the plug-in's file is mapped into the process.
+bool mapped()
+{
+    QFile maps("/proc/self/maps");
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/librnf_sdx35000.so");
+}
+
+// Through the client's loader: unloading unmaps the library (its units' shut-down runs), and the next
+// opening loads it afresh (their start-up runs again) and opens a new screen.
+TEST(Plugin, TheLoaderUnloadsItForRealAndLoadsItAgain)
+{
+    erp::testing::ScriptedHost host;
+    erp::net::ScriptedService service;
+    service.reply("getStatusJob", kStatusJob);
+    service.install();
+    erp::app::Module module(erp::app::readManifest(binDir() + "/sdx35000.module.json"));
+    ASSERT_FALSE(mapped()) << "an earlier load left the library mapped";
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(module.open()) << module.error().toStdString();
+        EXPECT_TRUE(mapped());
+        ASSERT_EQ(host.screensShown.size(), std::size_t(round));
+        QWidget* screen = host.screensShown.back();
+        ASSERT_NE(screen, nullptr);
+        EXPECT_EQ(service.connectCount(), round);
+        screen->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        module.unload();
+        EXPECT_EQ(module.state(), erp::app::ModuleState::Found);
+        EXPECT_FALSE(mapped()) << "the library stays mapped: it exports unique symbols";
+    }
+    EXPECT_TRUE(host.errors.isEmpty()) << host.errors.join("; ").toStdString();
+}
+
+// A screen whose creation fails (no connection) is not reported as open: the error is shown once, the
+// module is not in use, the status bar names no open function; the next opening works.
+TEST(Plugin, AFailedOpeningIsNotTakenForAnOpenScreen)
+{
+    erp::testing::ScriptedHost host;
+    erp::net::ScriptedService service;
+    service.reply("getStatusJob", kStatusJob);
+    service.failConnect("Servidor de aplicação indisponível.");
+    service.install();
+    QTemporaryDir dir;
+    erp::app::AppSettings settings(dir.filePath("erp-client.ini"));
+    erp::app::ModuleRegistry modules;
+    modules.scan({binDir()});
+    erp::app::MainWindow window(settings, modules);
+    erp::app::Module* module = modules.byScreen("SDX35000");
+    ASSERT_NE(module, nullptr);
+
+    EXPECT_FALSE(window.openScreen("SDX35000"));
+    EXPECT_NE(module->state(), erp::app::ModuleState::Running);
+    EXPECT_EQ(host.errors, QStringList{"Servidor de aplicação indisponível."});
+    EXPECT_TRUE(host.screensShown.empty());
+    EXPECT_EQ(window.statusBar()->currentMessage(), "");
+
+    service.failConnect({});
+    EXPECT_TRUE(window.openScreen("SDX35000"));
+    EXPECT_EQ(module->state(), erp::app::ModuleState::Running);
+    EXPECT_EQ(window.statusBar()->currentMessage(), module->manifest().function);
+    EXPECT_TRUE(window.closeScreens());
+    host.screensShown.back()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    modules.unloadAll();
 }
 
 TEST(Plugin, ManifestOffersTheFunction)
