@@ -168,6 +168,65 @@ TEST_F(ScreenTest, KeyWithAQuoteIsQuotedInTheFilter)
     EXPECT_TRUE(host.errors.isEmpty()) << host.errors.join("; ").toStdString();
 }
 
+// A branch whose key the header filter cannot take (CDFILIALEXT not a number): the error is shown and
+// the header list is empty, not every branch's headers.
+TEST_F(ScreenTest, AFilterThatFailsLeavesTheListEmpty)
+{
+    Resumo resumo = sampleResumo();
+    resumo.branches.push_back({{"CDFILIAL", "0004"}, {"NMFILIAL", "Leste"}, {"CDFILIALEXT", "L4"}});
+    search(resumo);
+    ASSERT_TRUE(openTab(screen->tshFormulario));
+    ASSERT_TRUE(openTab(screen->tshFolhaDados));
+    selectRow(screen->dbgPadrao, 3);
+    const std::string states = tabStates();
+    openTab(screen->tshFormulario);
+    ASSERT_EQ(host.errors.size(), 1);
+    EXPECT_TRUE(host.errors[0].contains("COD_UNIDADE_NL")) << host.errors[0].toStdString();
+    EXPECT_EQ(screen->cdsCabecalhoRNF->recordCount(), 0);
+    EXPECT_EQ(screen->dbgCabecalho->model().rowCount(), 0);
+    EXPECT_EQ(tabStates(), states);
+}
+
+// Leaving the criteria by a click on a tab searches first; when that search stops (the criteria check,
+// a failed load) Filiais stays in front and nothing changes; when it succeeds the clicked tab opens.
+TEST_F(ScreenTest, AClickOnATabAfterAStoppedSearchLeavesFiliaisInFront)
+{
+    search(sampleResumo());
+    const struct {
+        const char* name;
+        std::function<void()> prepare;
+        const char* message;
+    } stops[] = {
+        {"critérios inválidos", [&] { screen->depRNFde->clear(); }, "Data inicial deve ser informada."},
+        {"falha da carga", [&] { service.fail("getResumoRNF", "Período inválido."); }, "Período inválido."},
+    };
+    for (const auto& stop : stops) {
+        SCOPED_TRACE(stop.name);
+        host.errors.clear();
+        setPeriod(QDate(2026, 12, 1), QDate(2026, 12, 7));
+        screen->depRNFate->setFocus();
+        ASSERT_EQ(frontTab(), "tshFolhaDados");
+        stop.prepare();
+        const std::string states = tabStates();
+        const QString filter = screen->cdsCabecalhoRNF->filter();
+
+        EXPECT_FALSE(openTab(screen->tshFormulario));
+        EXPECT_EQ(host.errors, QStringList{stop.message});
+        EXPECT_EQ(frontTab(), "tshFolhaDados");
+        EXPECT_EQ(tabStates(), states);
+        EXPECT_EQ(screen->cdsCabecalhoRNF->filter(), filter);
+        EXPECT_EQ(screen->cdsFilialRNF->recordCount(), 3);
+    }
+    // The next click, with the search passing, opens the tab.
+    screen->depRNFate->setFocus();
+    setPeriod(QDate(2026, 12, 1), QDate(2026, 12, 7));
+    service.reply("getResumoRNF", sampleResumo().json(*screen));
+    const int calls = service.callCount("getResumoRNF");
+    EXPECT_TRUE(openTab(screen->tshFormulario));
+    EXPECT_EQ(service.callCount("getResumoRNF"), calls + 1);
+    EXPECT_EQ(screen->cdsCabecalhoRNF->recordCount(), 2);
+}
+
 // A failed call and a refused packet both leave every list as it was.
 TEST_F(ScreenTest, FailedLoadLeavesTheListsAsTheyWere)
 {
