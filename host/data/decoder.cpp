@@ -16,19 +16,83 @@ namespace erp::data::detail {
 namespace {
 
 using namespace simdjson;
+using ondemand::json_type;
 
 [[noreturn]] void fail(const std::string& what) { throw DataError("Pacote de dados inválido: " + what); }
+
+// The parser's own texts are in English: the operator reads these instead.
+const char* describe(error_code error)
+{
+    switch (error) {
+    case CAPACITY: return "documento grande demais";
+    case MEMALLOC: return "memória insuficiente para ler o documento";
+    case DEPTH_ERROR: return "listas e objetos aninhados fundo demais";
+    case STRING_ERROR: return "texto com um escape inválido";
+    case T_ATOM_ERROR: return "valor começado por 't' que não é true";
+    case F_ATOM_ERROR: return "valor começado por 'f' que não é false";
+    case N_ATOM_ERROR: return "valor começado por 'n' que não é null";
+    case NUMBER_ERROR: return "número mal formado";
+    case NUMBER_OUT_OF_RANGE: return "número fora do intervalo aceito";
+    case UTF8_ERROR: return "texto que não é UTF-8 válido";
+    case EMPTY: return "documento vazio";
+    case UNESCAPED_CHARS: return "caractere de controle sem escape dentro de um texto";
+    case UNCLOSED_STRING: return "texto sem as aspas que o fecham";
+    case INCOMPLETE_ARRAY_OR_OBJECT: return "lista ou objeto que não se fecha";
+    case TRAILING_CONTENT: return "texto depois do fim do documento";
+    case TAPE_ERROR: return "estrutura mal formada";
+    default: return "estrutura que não pôde ser lida";
+    }
+}
 
 [[noreturn, gnu::cold]] void refuse(error_code error, const char* where)
 {
     if (error == INCORRECT_TYPE || error == NO_SUCH_FIELD) fail(std::string(where) + ".");
-    fail(std::string(where) + ": o texto não é um JSON válido (" + error_message(error) + ").");
+    fail(std::string(where) + ": o texto não é um JSON válido (" + describe(error) + ").");
 }
 
 inline void check(error_code error, const char* where)
 {
     if (simdjson_unlikely(error != SUCCESS)) refuse(error, where);
 }
+
+const char* typeName(json_type type)
+{
+    switch (type) {
+    case json_type::array: return "uma lista";
+    case json_type::object: return "um objeto";
+    case json_type::number: return "um número";
+    case json_type::string: return "um texto";
+    case json_type::boolean: return "true ou false";
+    case json_type::null: return "null";
+    }
+    return "um valor desconhecido";
+}
+
+// What a value or a document is, once it has been read whole: a malformed one is refused as such.
+template <typename Value>
+json_type typeOf(Value& value)
+{
+    json_type type;
+    check(value.type().get(type), "documento ilegível");
+    error_code error = SUCCESS;
+    switch (type) {
+    case json_type::null: {
+        bool null = false;
+        error = value.is_null().get(null);
+        if (!error && !null) error = N_ATOM_ERROR;
+        break;
+    }
+    case json_type::number: error = value.get_double().error(); break;
+    case json_type::string: error = value.get_string().error(); break;
+    case json_type::boolean: error = value.get_bool().error(); break;
+    case json_type::array:
+    case json_type::object: break;  // read as they are iterated
+    }
+    check(error, "documento ilegível");
+    return type;
+}
+
+constexpr const char* kPacketExpected = "esperado um pacote de dados (um objeto com 'fields' e 'rows')";
 
 std::string rowText(row_t row) { return std::to_string(std::size_t(row) + 1); }
 
@@ -238,7 +302,10 @@ void readRows(ondemand::value value, Packet& packet, const char* end)
 Packet readPacket(ondemand::value value, const char* end)
 {
     ondemand::object object;
-    check(value.get_object().get(object), "o pacote deve ser um objeto com 'fields' e 'rows'");
+    if (const error_code error = value.get_object().get(object)) {
+        if (error == INCORRECT_TYPE) fail(std::string(kPacketExpected) + "; veio " + typeName(typeOf(value)) + ".");
+        refuse(error, "pacote ilegível");
+    }
     Packet packet;
     bool haveFields = false, haveRows = false;
     for (auto member : object) {
@@ -290,6 +357,8 @@ Packet readDocument(ondemand::parser& parser, padded_string_view json)
 {
     ondemand::document document;
     check(parser.iterate(json).get(document), "documento ilegível");
+    if (const json_type type = typeOf(document); type != json_type::object)
+        fail(std::string(kPacketExpected) + "; veio " + typeName(type) + ".");
     ondemand::value value;
     check(document.get_value().get(value), "documento ilegível");
     Packet packet = readPacket(value, json.data() + json.size());
@@ -301,8 +370,10 @@ std::vector<Packet> readArray(ondemand::parser& parser, padded_string_view json,
 {
     ondemand::document document;
     check(parser.iterate(json).get(document), "documento ilegível");
+    if (const json_type type = typeOf(document); type != json_type::array)
+        fail(std::string("esperada uma lista de pacotes de dados; veio ") + typeName(type) + ".");
     ondemand::array array;
-    check(document.get_array().get(array), "esperada uma lista de pacotes");
+    check(document.get_array().get(array), "esperada uma lista de pacotes de dados");
     std::vector<Packet> packets;
     for (auto element : array) {
         ondemand::value value;

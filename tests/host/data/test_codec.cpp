@@ -3,8 +3,10 @@
 #include "host/data/packet.h"
 
 #include <gtest/gtest.h>
+#include <simdjson.h>
 
 #include <string>
+#include <vector>
 
 using namespace erp::data;
 
@@ -21,10 +23,13 @@ const char* const kSample = R"({"fields":[
          ["a\"b\\c\nç€",-0.5,"2026-12-01T13:45:10",-9007199254740993,false],
          ["",1e300,"1899-12-29 06:00:00",0,false]]})";
 
-std::string errorOf(std::string_view json)
+std::string errorOf(std::string_view json, bool array = false)
 {
     try {
-        decodePacket(json);
+        if (array)
+            decodePacketArray(json);
+        else
+            decodePacket(json);
     } catch (const DataError& error) {
         return error.what();
     }
@@ -128,6 +133,49 @@ TEST(PacketCodec, MalformedPacketsAreRefusedNamingWhatIsWrong)
         EXPECT_NE(error.find("Pacote de dados inválido"), std::string::npos) << c.json << " -> " << error;
         EXPECT_NE(error.find(c.mentions), std::string::npos) << c.json << " -> " << error;
     }
+}
+
+// The operator reads every refusal in Portuguese, never the parser's own English texts, and a value
+// that is not what was expected is named.
+TEST(PacketCodec, RefusalsAreInPortugueseAndNameWhatCameInstead)
+{
+    const std::string packet = "esperado um pacote de dados (um objeto com 'fields' e 'rows'); veio ";
+    const std::string list = "esperada uma lista de pacotes de dados; veio ";
+    const struct {
+        const char* json;
+        bool array;
+        std::string message;
+    } cases[] = {
+        {"null", false, packet + "null."},
+        {"2197", false, packet + "um número."},
+        {R"("0001")", false, packet + "um texto."},
+        {"true", false, packet + "true ou false."},
+        {"[]", false, packet + "uma lista."},
+        {"nul", false, "documento ilegível: o texto não é um JSON válido (valor começado por 'n' que não é null)."},
+        {"null", true, list + "null."},
+        {"{}", true, list + "um objeto."},
+        {"[null]", true, packet + "null."},
+        {R"([{"fields":[],"rows":[]},7])", true, packet + "um número."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(errorOf(c.json, c.array), "Pacote de dados inválido: " + c.message) << c.json;
+
+    std::vector<std::string> english;
+    for (int code = simdjson::SUCCESS + 1; code < simdjson::NUM_ERROR_CODES; ++code)
+        english.emplace_back(simdjson::error_message(simdjson::error_code(code)));
+    const std::string sample = kSample;
+    std::vector<std::string> refused;
+    for (std::size_t cut = 0; cut < sample.size(); ++cut)
+        refused.push_back(errorOf(sample.substr(0, cut)));
+    for (std::size_t at = 0; at < sample.size(); ++at)
+        for (const char replacement : {'"', ']', ',', '\\', '\x01', 'n', '9', '-'}) {
+            std::string altered = sample;
+            altered[at] = replacement;
+            refused.push_back(errorOf(altered));
+        }
+    for (const std::string& message : refused)
+        for (const std::string& text : english)
+            EXPECT_EQ(message.find(text), std::string::npos) << message;
 }
 
 TEST(PacketCodec, ArrayOfPacketsAndPaddedInput)
