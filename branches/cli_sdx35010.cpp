@@ -13,7 +13,6 @@
 #include <QStringList>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -59,6 +58,15 @@ void CriaFilialFiltrada()
 
 using namespace Cli_sdx35010;
 
+namespace {
+// The memo fills the group box below its title: 2 pixels from its sides and bottom, 15 from its top
+// (a layout would add the style's frame margins to these).
+QRect memoArea(const QGroupBox& box)
+{
+    return box.rect().adjusted(2, 15, -2, -2);
+}
+}  // namespace
+
 TfrmFilialFiltrada::TfrmFilialFiltrada(QWidget* parent)
     : TfrmRotiGeral(QStringLiteral("frmFilialFiltrada"), parent)
 {
@@ -71,9 +79,8 @@ TfrmFilialFiltrada::TfrmFilialFiltrada(QWidget* parent)
     memFIliais = new QPlainTextEdit(grbDadosRel);
     memFIliais->setObjectName(QStringLiteral("memFIliais"));
     memFIliais->setAccessibleName(QStringLiteral("Filiais"));
-    auto* fill = new QVBoxLayout(grbDadosRel);  // the memo fills the group box below its title
-    fill->setContentsMargins(2, 15, 2, 2);
-    fill->addWidget(memFIliais);
+    memFIliais->setGeometry(memoArea(*grbDadosRel));
+    grbDadosRel->installEventFilter(this);
     memFIliais->setLineWrapMode(QPlainTextEdit::NoWrap);
     memFIliais->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memFIliais->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -84,6 +91,13 @@ TfrmFilialFiltrada::TfrmFilialFiltrada(QWidget* parent)
     memFIliais->setPalette(palette);
     connect(memFIliais->document(), &QTextDocument::contentsChange, this,
             [this](int position, int /*removed*/, int added) { limitMemo(position, added); });
+}
+
+bool TfrmFilialFiltrada::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == grbDadosRel && event->type() == QEvent::Resize)
+        memFIliais->setGeometry(memoArea(*grbDadosRel));
+    return TfrmRotiGeral::eventFilter(watched, event);
 }
 
 TfrmFilialFiltrada::~TfrmFilialFiltrada()

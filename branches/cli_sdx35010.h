@@ -24,6 +24,9 @@ public:
 
     QPlainTextEdit* memFIliais;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     // One line "CODE - NAME" per row of `branches`, in the data set's order.
     void listaFiliais(erp::data::ClientDataSet& branches);

@@ -101,7 +101,7 @@ const QStringList kMessages = {
 TfrmGeraRNF::TfrmGeraRNF(QWidget* parent) : TfrmPadrao(QStringLiteral("frmGeraRNF"), parent)
 {
     setWindowTitle(QStringLiteral("Resumo de Notas Fiscais (SAP)"));
-    resize(585, 564);
+    setOuterSize(QSize(585, 564));
     msgPadrao->setItems(kMessages);
 
     netGeraRNF = new erp::net::TNetConnection(this);

@@ -16,6 +16,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace erp::framework {
 
 namespace {
@@ -110,6 +112,11 @@ bool TfrmPadrao::create() {
 
 void TfrmPadrao::Show() { host().showScreen(this); }
 
+void TfrmPadrao::setOuterSize(const QSize& size) {
+    outerSize_ = size;
+    resize(size);
+}
+
 void TfrmPadrao::addTopPanel(QWidget* panel) { layout_->insertWidget(1 + topPanels_++, panel); }
 
 void TfrmPadrao::addBottomPanel(QWidget* panel) { layout_->insertWidget(layout_->count() - 1, panel); }
@@ -147,6 +154,8 @@ void TfrmPadrao::closeEvent(QCloseEvent* event) {
 
 void TfrmPadrao::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget()); frame && outerSize_.isValid())
+        frame->resize(std::exchange(outerSize_, QSize()));
     // once per becoming visible: an MDI frame's restore from minimized shows the screen again, and is none
     if (event->spontaneous() || shown_)
         return;

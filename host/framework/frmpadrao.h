@@ -7,6 +7,7 @@
 
 #include "host/framework/screen.h"
 
+#include <QSize>
 #include <QWidget>
 
 class QFrame;
@@ -35,6 +36,11 @@ public:
     // Shows the screen as an MDI child (normal state, in front); FormShow runs when it becomes visible
     // (not when it is restored from minimized or shown again while open).
     void Show();
+
+    // For a screen designed by the size of its whole window: the frame it is shown in (title bar and
+    // borders included) takes this size when the screen is first shown; until then, and without a
+    // frame, the screen itself has it. A screen without it is designed by its own (client) size.
+    void setOuterSize(const QSize& size);
 
     // The derived screen's own panels: below the toolbar (in the order added) or above the navigator.
     void addTopPanel(QWidget* panel);
@@ -78,6 +84,7 @@ private:
     int topPanels_ = 0;
     bool created_ = false;
     bool shown_ = false;  // FormShow ran since the screen last became visible
+    QSize outerSize_;     // still to be given to the frame; invalid once given, or when none was set
 };
 
 }  // namespace erp::framework

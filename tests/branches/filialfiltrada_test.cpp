@@ -38,6 +38,7 @@ protected:
         QString text;
         openFromButton([&](TfrmFilialFiltrada& dialog) {
             text = dialog.memFIliais->toPlainText();
+            EXPECT_EQ(dialog.memFIliais->geometry(), QRect(2, 15, 344, 152));  // fills the group box
             const QLabel& code = *dialog.lblCodTela;  // the screen code is shown whole
             EXPECT_LE(code.fontMetrics().horizontalAdvance(code.text()), code.contentsRect().width());
             dialog.sbtConfirma->click();

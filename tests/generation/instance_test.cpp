@@ -6,8 +6,14 @@
 #include "host/testing/scriptedhost.h"
 #include "tests/generation/screenfixture.h"
 
+#include "host/framework/desktophost.h"
+
 #include <QApplication>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +98,31 @@ TEST_F(InstanceTest, FailedCreationLeavesNoScreenAndIsRetried)
     criaGeraRNF();
     EXPECT_TRUE(boCriado);
     EXPECT_TRUE(frmGeraRNF->netGeraRNF->Connected());
+}
+
+// In the client's main window the screen's window, title bar and borders included, is 585 x 564.
+TEST(ScreenFrame, TheWholeWindowIs585By564)
+{
+    erp::net::ScriptedService service;
+    service.reply("getStatusJob", rnftest::textPacket("STATUS", {"SUCCEEDED"}));
+    service.install();
+    QMainWindow window;
+    window.setCentralWidget(new QMdiArea);
+    window.resize(1000, 800);
+    erp::framework::DesktopHost desktop([] { return QStringLiteral("OP01"); },
+                                        [] { return QUrl("http://127.0.0.1:8080"); }, &window);
+    erp::framework::HostServices* previous = erp::framework::currentHost();
+    erp::framework::setHost(&desktop);
+    window.show();
+    criaGeraRNF();
+    ASSERT_TRUE(boCriado);
+    auto* frame = qobject_cast<QMdiSubWindow*>(frmGeraRNF->parentWidget());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->size(), QSize(585, 564));
+    EXPECT_LT(frmGeraRNF->height(), 564) << "the title bar is part of the 564";
+    frmGeraRNF->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    erp::framework::setHost(previous);
 }
 
 TEST_F(InstanceTest, UnitStartUpAndShutDown)
