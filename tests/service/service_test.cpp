@@ -29,36 +29,59 @@ protected:
     erp::net::TNetConnection connection;
 };
 
+// Each of the eight methods: its name, its positional arguments in their order (every value distinct, so
+// that any two swapped show), the branch selection handed back where it goes by reference, and its
+// answer decoded.
 TEST_F(ServiceTest, MethodsAndArgumentsOnTheWire)
 {
     const QDate first(2026, 12, 1), last(2026, 12, 7);
+    std::string five = "[";
+    for (int level = 0; level < 5; ++level)
+        five += std::string(level ? "," : "") + kPacket;
+    five += "]";
+    using Call = std::function<std::size_t(Service::RdmGeracaoRNF&, QString&)>;  // rows of the first packet
     const struct {
         const char* method;
-        std::function<erp::data::Packet(Service::RdmGeracaoRNF&, QString&)> call;
+        Call call;
         const char* params;
+        bool byRef;  // the selection goes by reference
+        std::string answer;
     } cases[] = {
-        {"getFilial", [](auto& rdm, QString&) { return rdm.getFilial("OP01"); }, R"(["OP01"])"},
-        {"getValidaGeracao", [&](auto& rdm, QString& sel) { return rdm.getValidaGeracao(sel, "OP01", first, last); },
-         R"(["T","OP01","2026-12-01","2026-12-07"])"},
-        {"getVdVendaDup", [&](auto& rdm, QString& sel) { return rdm.getVdVendaDup(sel, first, last); },
-         R"(["T","2026-12-01","2026-12-07"])"},
-        {"getRNFGerada", [&](auto& rdm, QString& sel) { return rdm.getRNFGerada(sel, "OP01", first, last); },
-         R"(["T","OP01","2026-12-01","2026-12-07"])"},
-        {"getRelVdRNF", [&](auto& rdm, QString& sel) { return rdm.getRelVdRNF(sel, "OP01", first, last); },
-         R"(["T","OP01","2026-12-01","2026-12-07"])"},
-        {"getStatusJob", [](auto& rdm, QString&) { return rdm.getStatusJob(); }, R"([])"},
+        {"getFilial", [](auto& rdm, QString&) { return rdm.getFilial("OP07").rowCount(); }, R"(["OP07"])", false,
+         kPacket},
+        {"getResumoRNF",
+         [&](auto& rdm, QString& sel) { return rdm.getResumoRNF(sel, "OP07", first, last, "007", "19")[0].rowCount(); },
+         R"(["0003,0009","OP07","2026-12-01","2026-12-07","007","19"])", true, five},
+        {"getValidaGeracao",
+         [&](auto& rdm, QString& sel) { return rdm.getValidaGeracao(sel, "OP07", first, last).rowCount(); },
+         R"(["0003,0009","OP07","2026-12-01","2026-12-07"])", true, kPacket},
+        {"getVdVendaDup", [&](auto& rdm, QString& sel) { return rdm.getVdVendaDup(sel, first, last).rowCount(); },
+         R"(["0003,0009","2026-12-01","2026-12-07"])", true, kPacket},
+        {"setGeraRNFSAP",
+         [&](auto& rdm, QString& sel) {
+             rdm.setGeraRNFSAP(sel, "OP07", first, last);
+             return std::size_t(2);
+         },
+         R"(["0003,0009","OP07","2026-12-01","2026-12-07"])", true, "null"},
+        {"getRNFGerada", [&](auto& rdm, QString& sel) { return rdm.getRNFGerada(sel, "OP07", first, last).rowCount(); },
+         R"(["0003,0009","OP07","2026-12-01","2026-12-07"])", true, kPacket},
+        {"getRelVdRNF", [&](auto& rdm, QString& sel) { return rdm.getRelVdRNF(sel, "OP07", first, last).rowCount(); },
+         R"(["0003,0009","OP07","2026-12-01","2026-12-07"])", true, kPacket},
+        {"getStatusJob", [](auto& rdm, QString&) { return rdm.getStatusJob().rowCount(); }, R"([])", false, kPacket},
     };
     Service::RdmGeracaoRNF rdm(connection);
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
         service.clearCalls();
-        service.reply(c.method, kPacket);
-        QString selection = "T";
-        const erp::data::Packet packet = c.call(rdm, selection);
-        ASSERT_EQ(service.calls().size(), 1u) << c.method;
+        service.reply(c.method, c.answer, c.byRef ? std::vector<QString>{"0003"} : std::vector<QString>{});
+        QString selection = "0003,0009";
+        EXPECT_EQ(c.call(rdm, selection), 2u);
+        ASSERT_EQ(service.calls().size(), 1u);
         EXPECT_EQ(service.calls()[0].method, c.method);
         EXPECT_EQ(service.calls()[0].serverName, "SDX35000.rdmGeracaoRNF");
-        EXPECT_EQ(service.calls()[0].params, c.params) << c.method;
-        EXPECT_EQ(packet.rowCount(), 2u) << c.method;
+        EXPECT_EQ(service.calls()[0].params, c.params);
+        EXPECT_EQ(selection, c.byRef ? "0003" : "0003,0009");
+        EXPECT_TRUE(host.errors.isEmpty()) << host.errors.join("; ").toStdString();
     }
 }
 
