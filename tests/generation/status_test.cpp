@@ -184,6 +184,15 @@ TEST_F(ScreenTest, FailedPollShowsTheServerLostAndTheNextTickAsksAgain)
     EXPECT_EQ(service.callCount("getStatusJob"), 3);
 }
 
+// Opens the screen against `service`, whose job answers "SUCCEEDED".
+TfrmGeraRNF* openWithTheJobOnline(erp::net::ScriptedService& service)
+{
+    service.reply("getStatusJob", textPacket("STATUS", {"SUCCEEDED"}));
+    service.install();
+    Cli_sdx35000::criaGeraRNF();
+    return Cli_sdx35000::frmGeraRNF;
+}
+
 // A host whose error is a real modal message box, open for a while as the operator reads it; the
 // message loop keeps the screen's timer ticking meanwhile.
 class MessageBoxHost : public erp::testing::ScriptedHost {
@@ -207,10 +216,7 @@ TEST(JobPoll, AnOutageIsReportedOnceAndTheBarRecovers)
 {
     MessageBoxHost host;
     erp::net::ScriptedService service;
-    service.reply("getStatusJob", textPacket("STATUS", {"SUCCEEDED"}));
-    service.install();
-    Cli_sdx35000::criaGeraRNF();
-    TfrmGeraRNF* screen = Cli_sdx35000::frmGeraRNF;
+    TfrmGeraRNF* screen = openWithTheJobOnline(service);
     ASSERT_NE(screen, nullptr);
     screen->tmrJob->setInterval(10);
     ASSERT_EQ(jobBar(*screen), kOnline);
@@ -295,10 +301,7 @@ TEST(JobPoll, TicksDuringACallOrAnOpenFailureAreSkipped)
 {
     ErrorOpenHost host;
     erp::net::ScriptedService service;
-    service.reply("getStatusJob", textPacket("STATUS", {"SUCCEEDED"}));
-    service.install();
-    Cli_sdx35000::criaGeraRNF();
-    TfrmGeraRNF* screen = Cli_sdx35000::frmGeraRNF;
+    TfrmGeraRNF* screen = openWithTheJobOnline(service);
     ASSERT_NE(screen, nullptr);
     ASSERT_EQ(service.callCount("getStatusJob"), 1);
 
