@@ -36,6 +36,49 @@ TEST(Dispatch, MensErroWithoutAbortReturns) {
     EXPECT_EQ(host.errors, QStringList{QStringLiteral("aviso")});
 }
 
+// A quiet step hands its first failure back instead of showing it, whatever raised it; a handler of
+// another event that runs meanwhile (inside a nested loop) still shows its own.
+TEST(Dispatch, QuietStepHandsItsFailureBackAndOthersStillShowTheirs) {
+    ScriptedHost host;
+    const struct {
+        const char* name;
+        std::function<void()> step;
+        const char* failure;
+    } cases[] = {
+        {"MensErro", [] { MensErro(QStringLiteral("Filial deve ser informada."), true); }, "Filial deve ser informada."},
+        {"servidor", [] { CheckResultServ(RemoteResult::failure(-1, QStringLiteral("Sem resposta.")), true, 0); },
+         "Sem resposta."},
+        {"exceção", [] { throw std::runtime_error("Pacote de dados inválido."); }, "Pacote de dados inválido."},
+        {"aviso e depois erro",
+         [] {
+             MensErro(QStringLiteral("primeiro"), false);
+             throw std::runtime_error("segundo");
+         },
+         "primeiro"},
+        {"aborto silencioso", [] { throw EAbort(); }, ""},
+    };
+    for (const auto& c : cases) {
+        QString failure = QStringLiteral("antes");
+        EXPECT_FALSE(tryDispatchQuietly(c.step, failure)) << c.name;
+        EXPECT_EQ(failure, QString::fromUtf8(c.failure)) << c.name;
+    }
+    QString failure;
+    EXPECT_TRUE(tryDispatchQuietly([] {}, failure));
+    EXPECT_TRUE(failure.isEmpty());
+    EXPECT_TRUE(host.errors.isEmpty()) << host.errors.join("; ").toStdString();
+
+    EXPECT_FALSE(tryDispatchQuietly(
+        [] {
+            dispatch([] { MensErro(QStringLiteral("de outro evento"), true); });
+            MensErro(QStringLiteral("do passo"), true);
+        },
+        failure));
+    EXPECT_EQ(failure, "do passo");
+    EXPECT_EQ(host.errors, QStringList{QStringLiteral("de outro evento")});
+    dispatch([] { MensErro(QStringLiteral("depois"), true); });
+    EXPECT_EQ(host.errors.size(), 2) << "shown again once the quiet step is over";
+}
+
 TEST(Dispatch, NoExceptionLeavesASignalHandler) {
     ScriptedHost host;
     QPushButton button;
