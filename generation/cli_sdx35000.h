@@ -237,7 +237,7 @@ public:
     QFrame* panJob;
     QLabel* imgJobOK;
     QLabel* imgJobErro;
-    QLabel* imgJobIndisponivel;  // grey: the last polls found no server
+    QLabel* imgJobIndisponivel;  // grey: the last poll failed (the server is lost)
     QLabel* lblIntegracaoSAP;
 
 protected:

@@ -209,9 +209,9 @@ private:
 void TfrmGeraRNF::createControls()
 {
     using Cli_sdx35000::Internal::kLampGreen;
+    using Cli_sdx35000::Internal::kLampGrey;
     using Cli_sdx35000::Internal::kLampRed;
     using Cli_sdx35000::Internal::kLampYellow;
-    using Cli_sdx35000::Internal::kLampGrey;
 
     lblCodTela->setText(QStringLiteral("SDX35000"));
 
