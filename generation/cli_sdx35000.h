@@ -44,6 +44,7 @@ public:
     void FormClose(erp::framework::CloseAction& action) override;
     void FormShow() override;
     void sbtVerificarClick() override;
+    void sbtImprimirClick() override;  // opens the reports screen without the origin marker
     void netGeraRNFBeforeConnect(erp::net::TNetConnection& sender);
     void panCabecalhoEnter();
     void panCabecalhoExit();
@@ -65,6 +66,8 @@ public:
     void getResumoRNF();
     // The drill-down step of the tab in front.
     void filtraDadosCds();
+    // Opens a new reports screen modally (Cli_sdx35020::frmRelatorioRNF) and returns when it has closed.
+    void criaRelatorio();
 
     // Display texts of the money and rate fields ("#,##0.00").
 #define RNF_DECLARE_GETTEXT(set, name) void set##name##GetText(erp::data::Field& sender, QString& text, bool displayText);
