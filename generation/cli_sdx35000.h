@@ -56,6 +56,9 @@ public:
     void dbgCabecalhoDrawColumnCell(QPainter& canvas, const QRect& rect, int dataCol,
                                     const erp::framework::TColumn& column, QStyle::State state);
     void tmrJobTimer();
+    // Generates the RNF of the branch scope and period: confirmation, criteria check, validation, duplicate
+    // check, the generation order, the outcome, the reload.
+    void btnGeraRNFClick();
 
     // --- the screen's steps ---
     // Criteria check: on the first failing rule moves the focus, shows the keyed message and ends the action.
