@@ -30,7 +30,8 @@ constexpr std::int64_t runTime = 1797854400;  // 2026-12-20 12:00 UTC: the time 
 
 double bestModule[2] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
 double bestPeer[2] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
-long rssGrowthKb = -1;
+long rssGrowthKb[2] = {-1, -1};
+double bestValidation[2] = {0, 0};
 
 class NullSink : public JsonSink {
 public:
@@ -125,9 +126,25 @@ void moduleGeneration(benchmark::State& state, const std::string& url, int engin
         const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);
         bestModule[engine] = std::min(bestModule[engine], seconds);
-        rssGrowthKb = std::max(rssGrowthKb, statusKb("VmHWM:") - rssBefore);
+        rssGrowthKb[engine] = std::max(rssGrowthKb[engine], statusKb("VmHWM:") - rssBefore);
     }
     state.counters["items"] = static_cast<double>(monthItems(url));
+}
+
+// The validation's share: getValidaGeracao reads the same sale items as the check before a generation.
+void moduleValidation(benchmark::State& state, const std::string& url, int engine) {
+    DatabasePool pool(url);
+    RdmGeracaoRNF module(pool);
+    reopenMonth(url);
+    for (auto _ : state) {
+        NullSink sink;
+        QElapsedTimer timer;
+        timer.start();
+        module.call(CallContext{"DEMO"}, "getValidaGeracao", {"T", "DEMO", first, last}, sink);
+        const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        bestValidation[engine] = seconds;
+    }
 }
 
 void peerGeneration(benchmark::State& state, const std::string& url, const std::string& command, int engine) {
@@ -145,8 +162,10 @@ void peerGeneration(benchmark::State& state, const std::string& url, const std::
 
 void report(const char* engine, int index) {
     if (bestPeer[index] == std::numeric_limits<double>::max()) return;
-    std::printf("%s: module %.2f s, INSERT ... SELECT in the database client %.2f s, ratio %.2f (goal <= 2.00)\n",
-                engine, bestModule[index], bestPeer[index], bestModule[index] / bestPeer[index]);
+    std::printf("%s: module %.2f s, INSERT ... SELECT in the database client %.2f s, ratio %.2f (goal <= 2.00);"
+                " of the module's time the validation alone %.2f s; peak memory grew %.1f MB\n",
+                engine, bestModule[index], bestPeer[index], bestModule[index] / bestPeer[index], bestValidation[index],
+                static_cast<double>(rssGrowthKb[index]) / 1024.0);
 }
 
 void registerPair(const char* engine, const std::string& url, const std::string& command, int index) {
@@ -156,6 +175,9 @@ void registerPair(const char* engine, const std::string& url, const std::string&
     benchmark::RegisterBenchmark((std::string("setGeraRNFSAP/") + engine + "/insert-select").c_str(), peerGeneration,
                                  url, command, index)
         ->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("getValidaGeracao/") + engine + "/module").c_str(), moduleValidation,
+                                 url, index)
+        ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace
@@ -180,6 +202,5 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     report("SQLite", 0);
     report("PostgreSQL", 1);
-    std::printf("peak memory grew %.1f MB during the module's generation\n", static_cast<double>(rssGrowthKb) / 1024.0);
     return 0;
 }
