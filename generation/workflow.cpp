@@ -10,13 +10,20 @@
 #include "host/framework/dateedit.h"
 #include "host/framework/hostservices.h"
 #include "host/framework/messages.h"
+#include "host/net/netconnection.h"
 #include "service/rdmgeracaornf.h"
+
+#include <QScopeGuard>
 
 using namespace erp::framework;
 
 namespace {
 // Origin marker of a reports screen opened on the validation's inconsistencies.
 const QString kOrigemValidacao = QStringLiteral("VD");
+// The server answers the generation order only when it has generated, which for a long period takes minutes
+// without a byte on the wire: under the ordinary call timeout the operator would be told of a failure while the
+// server goes on and generates. The order waits this long instead.
+constexpr int kGenerationTimeoutMs = 10 * 60 * 1000;
 }  // namespace
 
 void TfrmGeraRNF::btnGeraRNFClick()
@@ -48,7 +55,12 @@ void TfrmGeraRNF::btnGeraRNFClick()
     if (!cdsVdVendaDup->isEmpty())
         MensErro(msgPadrao->Msg(QStringLiteral("VENDA_DUP")), true);
 
-    rdm.setGeraRNFSAP(stFilialSel, Operador(), first(), last());
+    {
+        const int timeout = netGeraRNF->TimeoutMs;
+        netGeraRNF->TimeoutMs = kGenerationTimeoutMs;
+        const auto restore = qScopeGuard([this, timeout] { netGeraRNF->TimeoutMs = timeout; });
+        rdm.setGeraRNFSAP(stFilialSel, Operador(), first(), last());
+    }
     cdsValidacao->loadPacket(rdm.getRNFGerada(stFilialSel, Operador(), first(), last()));
     MessageDlg(msgPadrao->Msg(cdsValidacao->isEmpty() ? QStringLiteral("SEM_DADOS_GERADOS")
                                                       : QStringLiteral("RNF_SUCESSO")),

@@ -286,6 +286,36 @@ TEST_F(WorkflowTest, AGenerationReloadsTheSummariesWithTheSelectionTheServiceLef
     EXPECT_EQ(tabStates(), "1000");
 }
 
+// The generation order alone waits minutes for its answer (a long period is generated without a byte on the
+// wire), whether it succeeds or fails; every other call keeps the ordinary timeout.
+TEST_F(WorkflowTest, OnlyTheGenerationOrderWaitsLongForItsAnswer)
+{
+    for (bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "refused" : "generated");
+        script(outcome("RNF generated"));
+        std::map<QString, int> timeouts;
+        for (const QString& method : kRunMethods)
+            service.handle(method, [&, method](const QString&, std::string_view) {
+                timeouts[method] = screen->netGeraRNF->TimeoutMs;
+                if (method == "setGeraRNFSAP" && fails)
+                    return erp::net::ScriptedService::error("Geração recusada.");
+                if (method == "getResumoRNF")
+                    return erp::net::ScriptedService::ok(sampleResumo().json(*screen));
+                return erp::net::ScriptedService::ok(textPacket("DSVALIDACAO", {}));
+            });
+        host.answer(MsgResult::Yes);
+        clickGerar();
+        EXPECT_GE(timeouts["setGeraRNFSAP"], 10 * 60 * 1000);
+        for (const char* ordinary : {"getValidaGeracao", "getVdVendaDup"})
+            EXPECT_EQ(timeouts[ordinary], 0) << ordinary;
+        if (!fails) {
+            EXPECT_EQ(timeouts["getRNFGerada"], 0);
+            EXPECT_EQ(timeouts["getResumoRNF"], 0);
+        }
+        EXPECT_EQ(screen->netGeraRNF->TimeoutMs, 0);
+    }
+}
+
 // The dates are read from the date edits at each call, not once at the start of the run.
 TEST_F(WorkflowTest, EachCallTakesThePeriodTheDateEditsShowAtThatMoment)
 {
