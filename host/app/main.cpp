@@ -9,6 +9,7 @@
 #include "host/framework/desktophost.h"
 #include "host/net/httptransport.h"
 #include "host/net/session.h"
+#include "host/report/definition.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -111,6 +112,7 @@ int main(int argc, char** argv)
                                             settings.caFile()});
     });
     erp::db::dtmDBGeral().setConnectionSetting(settings.clientDatabase());
+    erp::report::setDefinitionsFolder(settings.reportsFolder());
 
     erp::app::ModuleRegistry modules;
     modules.scan({QCoreApplication::applicationDirPath(), settings.modulesFolder()});
