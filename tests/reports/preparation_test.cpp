@@ -69,9 +69,10 @@ TEST_F(ReportsTest, NoReportChosenEndsWithAMessageAndNoRemoteCall)
     withReports([&](TfrmRelatorioRNF& reports) {
         offerReports(reports);
         reports.cbbReportNames->setCurrentIndex(-1);
-        setDates(reports, kFirst, kLast);
+        reports.rbtFilialL->click();  // nothing is checked either
         EXPECT_FALSE(tryDispatch([&] { reports.sbtPreviewClick(); }));
-        EXPECT_EQ(host.errors, QStringList{"Escolha um relatório da lista."});
+        EXPECT_EQ(host.errors, QStringList{"Nenhum relatório selecionado: escolha um relatório da lista."})
+            << host.errors.join("; ").toStdString();
     });
     EXPECT_EQ(service.callCount("getValidaGeracao") + service.callCount("getRelVdRNF"), 0);
 }

@@ -6,6 +6,7 @@
 #include "host/framework/buttons.h"
 #include "host/framework/dateedit.h"
 #include "host/framework/dispatch.h"
+#include "host/report/reportdesignerdialog.h"
 #include "host/testing/accessibility.h"
 
 #include <QPointer>
@@ -170,6 +171,41 @@ TEST_F(ReportsTest, EveryControlIsNamedAndTabWalksThroughThemAndOut)
                                  "cbbReportNames", "rbtFilialT"})
             EXPECT_TRUE(walked.contains(name)) << name << " in " << walked.join(' ').toStdString();
         EXPECT_LT(walked.indexOf("ckcPendentes"), walked.indexOf("depRNFde"));
+    });
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReportsTest, QueryParametersAreSetOnlyWhereTheQueryDeclaresThem)
+{
+    service.reply("getFilial", rnftest::packetJson(*screen->cdsFilial, {{{"CDFILIAL", "0001"}}, {{"CDFILIAL", "0003"}}}));
+    screen->rbtFilialL->click();
+    host.pickInListSearch({"0001", "0003"});
+    screen->btpFilial->click();
+    Cli_sdx35020::stStatus.clear();
+    withReports([&](TfrmRelatorioRNF& reports) {
+        setDates(reports, QDate(2026, 12, 1), QDate(2026, 12, 7));
+        host.setOperator("OP09");
+        auto& designer = *reports.rpddPadrao;
+
+        erp::report::TReportParams dates =
+            designer.queryParams("SELECT * FROM RNFCABECALHO WHERE DTA_RNF BETWEEN :P_DTINICIAL AND :P_DTFINAL");
+        EXPECT_EQ(dates.names(), (QStringList{"P_DTINICIAL", "P_DTFINAL"}));
+        EXPECT_EQ(dates.value("P_DTINICIAL"), QVariant(QDate(2026, 12, 1)));
+        EXPECT_EQ(dates.value("P_DTFINAL"), QVariant(QDate(2026, 12, 7)));
+
+        erp::report::TReportParams all = designer.queryParams(
+            "SELECT :P_CDOPERADOR, :P_OUTRO, :P_IDSTATUS, :P_CDFILIAL, :P_DTFINAL, :P_DTINICIAL");
+        EXPECT_EQ(all.value("P_CDFILIAL"), QVariant(QString("0001,0003")));
+        EXPECT_EQ(all.value("P_IDSTATUS"), QVariant(QString())) << "no status-filtered preparation yet";
+        EXPECT_EQ(all.value("P_CDOPERADOR"), QVariant(QString("OP09")));
+        EXPECT_FALSE(all.value("P_OUTRO").isValid()) << "a parameter of another name is not touched";
+
+        bool flag = true;
+        reports.rpddPadraoBeforeGetQueryParams(dates, flag);
+        EXPECT_TRUE(flag);
     });
 }
 
