@@ -229,6 +229,7 @@ void TfrmDadosGerRel::writeFile(ReportRunner& runner, ReportTarget target, const
             QStringLiteral("Não foi possível gravar o arquivo '%1': %2").arg(path, out.errorString()), true);
     if (target == ReportTarget::Pdf) {
         QPdfWriter writer(&out);
+        writer.setPageSize(QPageSize(QPageSize::A4));
         writer.setResolution(300);
         writer.setCreator(QStringLiteral("erp-client"));
         orMensErro([&] { return runner.paint(writer); });
