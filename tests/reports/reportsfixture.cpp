@@ -4,6 +4,7 @@
 #include "host/db/dtmdbgeral.h"
 #include "host/framework/dateedit.h"
 #include "host/framework/dispatch.h"
+#include "host/report/definition.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -22,6 +23,7 @@ std::string validacaoPacket(const std::vector<QString>& texts)
 void ReportsTest::SetUp()
 {
     rnftest::ScreenTest::SetUp();
+    erp::report::setDefinitionsFolder(qEnvironmentVariable("RNF_BIN_DIR") + "/reports");  // the shipped ones
     ASSERT_TRUE(clientDir.isValid());
     erp::db::dtmDBGeral().close();
     erp::db::dtmDBGeral().setConnectionSetting("sqlite:" + clientDir.filePath("client.db"));

@@ -9,6 +9,7 @@
 #include "host/report/reportdesignerdialog.h"
 #include "host/testing/accessibility.h"
 
+#include <QDir>
 #include <QPointer>
 #include <QRadioButton>
 #include <QTest>
@@ -152,6 +153,10 @@ TEST_F(ReportsTest, AFailedBranchQueryOpensNoListSearch)
 TEST_F(ReportsTest, EveryControlIsNamedAndTabWalksThroughThemAndOut)
 {
     withReports([&](TfrmRelatorioRNF& reports) {
+        // A picture for a person to look at.
+        QDir artifacts(qEnvironmentVariable("RNF_BIN_DIR") + "/../artifacts/reports");
+        artifacts.mkpath(".");
+        reports.grab().save(artifacts.filePath("SDX35020.png"));
         EXPECT_EQ(reports.windowTitle(), "Relatórios RNF");
         EXPECT_EQ(reports.lblCodTela->text(), "SDX35020");
         EXPECT_EQ(reports.lblCodRel->text(), "SDX350");
