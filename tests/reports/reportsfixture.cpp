@@ -54,6 +54,14 @@ void ReportsTest::clientSql(const QString& sql)
     QSqlDatabase::removeDatabase("reports_test_setup");
 }
 
+void ReportsTest::pickListOnGenerationScreen()
+{
+    service.reply("getFilial", rnftest::packetJson(*screen->cdsFilial, {{{"CDFILIAL", "0001"}}, {{"CDFILIAL", "0003"}}}));
+    screen->rbtFilialL->click();
+    host.pickInListSearch({"0001", "0003"});
+    screen->btpFilial->click();
+}
+
 void ReportsTest::withReports(const std::function<void(TfrmRelatorioRNF&)>& body)
 {
     bool ran = false;

@@ -24,6 +24,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // The generation screen on "Lista" with 0001 and 0003 picked.
+    void pickListOnGenerationScreen();
     // Opens the reports screen with the print button, runs `body` on it while it is open, then closes it.
     void withReports(const std::function<void(TfrmRelatorioRNF&)>& body);
     // The report list of the test: suffixes 00 to 05, SDX35005 being none of the five.

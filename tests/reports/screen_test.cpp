@@ -20,10 +20,7 @@ namespace {
 
 TEST_F(ReportsTest, ListaWithAPickedListIsTakenOverWithTheDates)
 {
-    service.reply("getFilial", rnftest::packetJson(*screen->cdsFilial, {{{"CDFILIAL", "0001"}}, {{"CDFILIAL", "0003"}}}));
-    screen->rbtFilialL->click();
-    host.pickInListSearch({"0001", "0003"});
-    screen->btpFilial->click();
+    pickListOnGenerationScreen();
     setPeriod(QDate(2026, 12, 1), QDate(2026, 12, 7));
     ASSERT_EQ(screen->stFilialSel, "0001,0003");
 
@@ -179,16 +176,9 @@ TEST_F(ReportsTest, EveryControlIsNamedAndTabWalksThroughThemAndOut)
     });
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(ReportsTest, QueryParametersAreSetOnlyWhereTheQueryDeclaresThem)
 {
-    service.reply("getFilial", rnftest::packetJson(*screen->cdsFilial, {{{"CDFILIAL", "0001"}}, {{"CDFILIAL", "0003"}}}));
-    screen->rbtFilialL->click();
-    host.pickInListSearch({"0001", "0003"});
-    screen->btpFilial->click();
+    pickListOnGenerationScreen();
     Cli_sdx35020::stStatus.clear();
     withReports([&](TfrmRelatorioRNF& reports) {
         setDates(reports, QDate(2026, 12, 1), QDate(2026, 12, 7));
