@@ -2,9 +2,11 @@
 
 #include "host/db/dtmdbgeral.h"
 #include "host/framework/hostservices.h"
+#include "host/framework/screen.h"
 #include "host/report/definition.h"
 #include "host/report/reportdesignerdialog.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QRegularExpression>
@@ -103,6 +105,21 @@ TfrmDadosGerRel::ReportHeader ReportScreen::reportHeader() const {
     return {QStringLiteral("Filiais: %1").arg(branch == QLatin1String("T") ? QStringLiteral("todas") : branch),
             QStringLiteral("Período: %1 a %2")
                 .arg(from.toString(QStringLiteral("dd/MM/yyyy")), to.toString(QStringLiteral("dd/MM/yyyy")))};
+}
+
+void ScreenTest::SetUp() {
+    folder.write(QStringLiteral("TST99001"), rnfDefinition());
+    screen = erp::framework::newScreen<ReportScreen>();
+    ASSERT_TRUE(screen);
+}
+
+void ScreenTest::TearDown() { delete screen; }
+
+QString ScreenTest::path(const QString& name) const { return QDir(dir.path()).filePath(name); }
+
+QString ScreenTest::text(const QString& name) {
+    screen->runReportToFile(ReportTarget::Text, path(name));
+    return QString::fromUtf8(readFile(path(name)));
 }
 
 QByteArray readFile(const QString& path) {

@@ -5,11 +5,15 @@
 
 #include "host/report/frmdadosgerrel.h"
 #include "host/report/reportparams.h"
+#include "host/testing/scriptedhost.h"
 
 #include <QDate>
 #include <QString>
 #include <QStringList>
+#include <QPointer>
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 namespace erp::report::test {
 
@@ -54,6 +58,23 @@ public:
     QString branch = QStringLiteral("T");
     QDate from{2026, 12, 1};
     QDate to{2026, 12, 5};
+};
+
+// A created ReportScreen over the definition TST99001 (rnfDefinition) and the client database, a
+// scripted host, and a folder for the files written.
+class ScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    QString path(const QString& name) const;
+    // The chosen report as text, written to `name` in the folder.
+    QString text(const QString& name = QStringLiteral("r.txt"));
+
+    erp::testing::ScriptedHost host;
+    DefinitionsFolder folder;
+    ClientDatabase db;
+    QTemporaryDir dir;
+    QPointer<ReportScreen> screen;
 };
 
 // Bytes of a file; empty when it does not exist.

@@ -4,6 +4,7 @@
 #include "fixtures.h"
 
 #include "host/data/dataset.h"
+#include "host/framework/buttons.h"
 #include "host/framework/screen.h"
 #include "host/report/reportdesignerdialog.h"
 #include "host/report/reportrunner.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QPointer>
 #include <QPrintDialog>
+#include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProcess>
@@ -26,26 +28,9 @@ using erp::testing::ScriptedHost;
 
 namespace {
 
-class Outputs : public ::testing::Test {
+class Outputs : public ScreenTest {
 protected:
-    void SetUp() override {
-        folder.write(QStringLiteral("TST99001"), rnfDefinition());
-        screen = erp::framework::newScreen<ReportScreen>();
-        ASSERT_TRUE(screen);
-    }
-    void TearDown() override { delete screen; }
-
-    QStringList textLines() {
-        const QString path = QDir(dir.path()).filePath(QStringLiteral("r.txt"));
-        screen->runReportToFile(ReportTarget::Text, path);
-        return QString::fromUtf8(readFile(path)).split('\n');
-    }
-
-    ScriptedHost host;
-    DefinitionsFolder folder;
-    ClientDatabase db;
-    QTemporaryDir dir;
-    QPointer<ReportScreen> screen;
+    QStringList textLines() { return text().split('\n'); }
 };
 
 // Where a text ends in a line (the column after its last character); -1 when absent.
@@ -134,18 +119,72 @@ TEST_F(Outputs, EveryTextPageRepeatsTheHeadingAndCountsThePages) {
 }
 
 TEST_F(Outputs, PdfPagesAndAPageAsAPicture) {
-    const QString path = QDir(dir.path()).filePath(QStringLiteral("r.pdf"));
-    screen->runReportToFile(ReportTarget::Pdf, path);
-    const QByteArray pdf = readFile(path);
+    const QString pdfFile = path(QStringLiteral("r.pdf"));
+    screen->runReportToFile(ReportTarget::Pdf, pdfFile);
+    const QByteArray pdf = readFile(pdfFile);
     ASSERT_TRUE(pdf.startsWith("%PDF"));
     EXPECT_EQ(pdfPages(pdf), 1);
     const QString artifacts = qEnvironmentVariable("RNF_ARTIFACTS");
     if (!artifacts.isEmpty() && QDir().mkpath(artifacts)) {
-        QFile::copy(path, artifacts + QStringLiteral("/report_TST99001.pdf"));
+        QFile::copy(pdfFile, artifacts + QStringLiteral("/report_TST99001.pdf"));
         QProcess::execute(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"),
                                                        QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
-                                                       QStringLiteral("1"), path, artifacts + QStringLiteral("/report_TST99001")});
+                                                       QStringLiteral("1"), pdfFile, artifacts + QStringLiteral("/report_TST99001")});
     }
+}
+
+TEST_F(Outputs, TheMenuEntriesAskTheFileNameAndACancelWritesNothing) {
+    const QString txt = path(QStringLiteral("escolhido.txt"));
+    const QString pdf = path(QStringLiteral("escolhido.pdf"));
+    host.saveAs(txt);
+    screen->mnuSalvarTexto->trigger();
+    host.saveAs(pdf);
+    screen->mnuSalvarPdf->trigger();
+    host.saveAs(QString());  // cancelled
+    screen->mnuSalvarPdf->trigger();
+    ASSERT_EQ(host.saveRequests.size(), 3u);
+    EXPECT_EQ(host.saveRequests[0].suggestedName, QStringLiteral("TST99001.txt"));
+    EXPECT_EQ(host.saveRequests[1].suggestedName, QStringLiteral("TST99001.pdf"));
+    EXPECT_TRUE(host.saveRequests[1].filter.contains(QStringLiteral("*.pdf")));
+    EXPECT_TRUE(readFile(txt).startsWith("RNF por filial"));
+    EXPECT_EQ(pdfPages(readFile(pdf)), 1);
+    EXPECT_TRUE(host.errors.isEmpty()) << host.errors.join('\n').toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2);
+}
+
+TEST_F(Outputs, PreviewAndPrintRunThroughTheHostsModalDialogs) {
+    folder.write(QStringLiteral("TST99001"), QByteArray(rnfDefinition()).replace("\"portrait\"", "\"landscape\""));
+    int previewPages = 0;
+    QPageLayout::Orientation orientation = QPageLayout::Portrait;
+    host.onModal([&](QDialog& dialog) {
+        auto* preview = dialog.findChild<QPrintPreviewWidget*>();
+        ASSERT_NE(preview, nullptr);
+        previewPages = preview->pageCount();
+        orientation = static_cast<QPrintPreviewDialog&>(dialog).printer()->pageLayout().orientation();
+        preview->zoomIn();
+        preview->setCurrentPage(previewPages);
+        dialog.reject();
+    });
+    screen->sbtPreview->click();
+    EXPECT_EQ(previewPages, 1);
+    EXPECT_EQ(orientation, QPageLayout::Landscape);
+
+    // The print dialog accepted with the printer sent to a file: the same pages land there.
+    const QString printed = path(QStringLiteral("impresso.pdf"));
+    host.onModal([&](QDialog& dialog) {
+        QPrinter* printer = static_cast<QPrintDialog&>(dialog).printer();
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(printed);
+        dialog.QDialog::done(QDialog::Accepted);  // past the dialog's own reading of its printer fields
+    });
+    screen->sbtPrint->click();
+    EXPECT_EQ(pdfPages(readFile(printed)), 1);
+    // Cancelled: nothing printed.
+    host.onModal([](QDialog& dialog) { dialog.reject(); });
+    screen->sbtPrint->click();
+    EXPECT_EQ(host.modalRuns, 3);
+    EXPECT_TRUE(host.errors.isEmpty()) << host.errors.join('\n').toStdString();
+    EXPECT_EQ(screen->events, 2);  // one per report run (preview, print), none for the cancelled print
 }
 
 }  // namespace

@@ -29,27 +29,7 @@ using erp::testing::ScriptedHost;
 
 namespace {
 
-class Runner : public ::testing::Test {
-protected:
-    void SetUp() override {
-        folder.write(QStringLiteral("TST99001"), rnfDefinition());
-        screen = erp::framework::newScreen<ReportScreen>();
-        ASSERT_TRUE(screen);
-    }
-    void TearDown() override { delete screen; }
-
-    QString path(const QString& name) const { return QDir(dir.path()).filePath(name); }
-    QString text(const QString& name = QStringLiteral("r.txt")) {
-        screen->runReportToFile(ReportTarget::Text, path(name));
-        return QString::fromUtf8(readFile(path(name)));
-    }
-
-    ScriptedHost host;
-    DefinitionsFolder folder;
-    ClientDatabase db;
-    QTemporaryDir dir;
-    QPointer<ReportScreen> screen;
-};
+using Runner = ScreenTest;
 
 TEST_F(Runner, TheListHoldsThePrefixsDefinitionsInCodeOrderWithTheirSuffixes) {
     folder.write(QStringLiteral("TST99004"), rnfDefinition(QStringLiteral("TST99004")).replace("RNF por filial", "Quarto"));
