@@ -3,16 +3,21 @@
 #include "branches/branchscope.h"
 #include "branches/cli_sdx35010.h"
 #include "generation/cli_sdx35000.h"
+#include "host/data/format.h"
 #include "host/db/tadoibquery.h"
 #include "host/framework/buttons.h"
 #include "host/framework/dateedit.h"
 #include "host/framework/dispatch.h"
 #include "host/framework/hostservices.h"
 #include "host/framework/messages.h"
+#include "host/report/reportdesignerdialog.h"
+#include "host/report/reportparams.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QRadioButton>
+
+#include <utility>
 
 using namespace erp::framework;
 
@@ -93,6 +98,11 @@ void TfrmRelatorioRNF::wireEvents()
     });
     on(btpFilial, &QAbstractButton::clicked, this, [this] { btpFilialClick(); });
     on(btnFilialFiltrada, &QAbstractButton::clicked, this, [this] { btnFilialFiltradaClick(); });
+    rpddPadrao->OnBeforeGetQueryParams = [this](erp::report::TReportParams& params, bool& flag) {
+        rpddPadraoBeforeGetQueryParams(params, flag);
+    };
+    rpddPadrao->addDataSource(QStringLiteral("dtsValidacaoRNF"), dtsValidacaoRNF);
+    rpddPadrao->addDataSource(QStringLiteral("dtsRelatorioBaseRNF"), dtsRelatorioBaseRNF);
 }
 
 void TfrmRelatorioRNF::FormCreate()
@@ -126,11 +136,16 @@ void TfrmRelatorioRNF::rbtFilialLClick()
     Branches::listaSelected(branchControls(*this), stFilial);
 }
 
-void TfrmRelatorioRNF::btpFilialClick()
+void TfrmRelatorioRNF::leFiliais()
 {
     qryFilial->Close();
     qryFilial->ParamByName(QStringLiteral("P_CDOPERADOR")).setValue(Operador());
     qryFilial->Open();
+}
+
+void TfrmRelatorioRNF::btpFilialClick()
+{
+    leFiliais();
     PesquisaLista(dtsFilial, QStringLiteral("CDFILIAL"), Branches::listSearchTitle(*msgPadrao), false, stFilial);
 }
 
@@ -155,4 +170,33 @@ void TfrmRelatorioRNF::mnuSalvarTextoClick()
 {
     preparaImpressao();
     TfrmDadosGerRel::mnuSalvarTextoClick();
+}
+
+// The dates go out as dates without a time of day: SQLite keeps them as "YYYY-MM-DD" texts and PostgreSQL as
+// DATE, and both compare a bound date with them as a day.
+void TfrmRelatorioRNF::rpddPadraoBeforeGetQueryParams(erp::report::TReportParams& Params, bool&)
+{
+    const std::pair<const char*, QVariant> values[] = {
+        {"P_CDFILIAL", stFilial},
+        {"P_IDSTATUS", Cli_sdx35020::stStatus},
+        {"P_DTINICIAL", erp::data::dateOf(depRNFde->GetDate())},
+        {"P_DTFINAL", erp::data::dateOf(depRNFAte->GetDate())},
+        {"P_CDOPERADOR", Operador()},
+    };
+    for (const auto& [name, value] : values)
+        if (rpddPadrao->ExistParam(Params, QString::fromLatin1(name)))
+            Params.ParamByName(QString::fromLatin1(name)).setValue(value);
+}
+
+TfrmRelatorioRNF::ReportHeader TfrmRelatorioRNF::reportHeader() const
+{
+    ReportHeader header;
+    if (stFilial == Branches::kTodas)
+        header.scope = QStringLiteral("Todas as filiais");
+    else
+        header.scope = QStringLiteral("Filiais ") + QString(stFilial).replace(QLatin1Char(','), QStringLiteral(", "));
+    const QString first = erp::data::dateOf(depRNFde->GetDate()).toString(QStringLiteral("dd/MM/yyyy"));
+    const QString last = erp::data::dateOf(depRNFAte->GetDate()).toString(QStringLiteral("dd/MM/yyyy"));
+    header.period = first + QStringLiteral(" a ") + last;
+    return header;
 }

@@ -4,6 +4,7 @@
 // them before each report action, fetches the rows of the two reports that print service data, and hands
 // the report queries their parameters.
 
+#include "host/report/batchreport.h"
 #include "host/report/frmdadosgerrel.h"
 
 #include <QString>
@@ -16,6 +17,7 @@ class QRadioButton;
 namespace erp::data { class ClientDataSet; class DataSource; class Field; }
 namespace erp::db { class TADOIBQuery; }
 namespace erp::framework { class TBtnPesquisa; class TButtonFlat; class TDateEditPlus; }
+namespace erp::report { class TReportParams; }
 
 class TfrmRelatorioRNF : public erp::report::TfrmDadosGerRel {
     Q_OBJECT
@@ -30,13 +32,25 @@ public:
     void FormCreate() override;
     void rbtFilialLClick();
     void btnFilialFiltradaClick();
+    // Sets those of P_CDFILIAL, P_IDSTATUS, P_DTINICIAL, P_DTFINAL and P_CDOPERADOR that the query uses;
+    // validates nothing and leaves `flag` as it comes.
+    void rpddPadraoBeforeGetQueryParams(erp::report::TReportParams& Params, bool& flag);
     void rbtFilialTClick();
     void FormActivate() override;
     void mnuSalvarTextoClick() override;
 
     // Checks the branch scope, the statuses (for the status-filtered reports) and the period in this order,
-    // ending the action at the first failure; then fetches the rows of SDX35000 and SDX35003.
+    // ending the action at the first failure; then fetches the rows of SDX35000 and SDX35003. With no
+    // report chosen there is nothing to prepare (the report action then says so).
     void preparaImpressao();
+
+    // The report to a file without a dialog (the command line's report run): preparaImpressao; for the
+    // reports that read the client database, every picked branch must be one of the operator's; then the
+    // chosen report is written as text or PDF.
+    void exportaRelatorio(erp::report::ReportTarget target, const QString& path);
+
+    // Branch scope and period for every page's heading.
+    ReportHeader reportHeader() const override;
 
     // --- non-visual components ---
     erp::data::ClientDataSet* cdsValidacaoRNF;
@@ -70,6 +84,10 @@ private:
     // The code of the chosen report: the first six characters of lblCodRel and the chosen suffix,
     // upper-cased; empty when no report is chosen.
     QString codigoRelatorio() const;
+    // qryFilial read afresh: the branches of the current operator.
+    void leFiliais();
+    // Ends the action naming the first branch of stFilial (a list) that qryFilial does not hold.
+    void confereFiliais();
 };
 
 // Unit-level state.
@@ -78,6 +96,11 @@ namespace Cli_sdx35020 {
 extern TfrmRelatorioRNF* frmRelatorioRNF;  // the reports screen opened last; null once it has been released
 extern QString stFilial;                   // branch selection of the reports screen
 extern QString stStatus;                   // status selection of the last status-filtered preparation
+
+// Writes one report to a file without showing a window: a hidden generation screen (its connection) takes
+// the request's branch scope and period, a hidden reports screen takes them over with the request's
+// statuses and runs exportaRelatorio. Messages go to the host (showError); nothing is written on refusal.
+ErpReportResult relatorioEmArquivo(const ErpReportRequest& request);
 
 // The unit's start-up (at load) and shut-down (at unload) steps.
 void initialization();

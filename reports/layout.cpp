@@ -110,16 +110,22 @@ void TfrmRelatorioRNF::createControls()
 {
     resize(389, 156);
     move(473, 267);
+    // The codes in a small face, so that they are shown whole in their widths.
+    QFont codeFont = lblCodTela->font();
+    codeFont.setPointSize(7);
     lblCodTela->setText(QStringLiteral("SDX35020"));
     lblCodTela->setFixedWidth(52);
     lblCodRel->setText(QStringLiteral("SDX350"));
     lblCodRel->setFixedWidth(40);
+    for (auto* code : {lblCodTela, lblCodRel})
+        code->setFont(codeFont);
     grbDadosRel->setFixedSize(389, 129);
-    bvlSeparator->setFixedWidth(385);
-    panRelat->setFixedWidth(385);
     panMenu->setFixedWidth(389);
 
-    grbFilial = newGroup(grbDadosRel, "grbFilial", QStringLiteral("Filial "), {4, 45, 106, 81});
+    // The report list lives in panMenu here, so the criteria take the top of grbDadosRel (the positions
+    // below keep the designed ones, 38 pixels higher), with the separator and panRelat beneath them.
+    constexpr int up = 38;
+    grbFilial = newGroup(grbDadosRel, "grbFilial", QStringLiteral("Filial "), {4, 45 - up, 106, 81});
     rbtFilialL = place(named(new QRadioButton(QStringLiteral("Lista"), grbFilial), "rbtFilialL"), {8, 20, 57, 17});
     btpFilial = place(new TBtnPesquisa(QStringLiteral("btpFilial"), grbFilial), {72, 18, 21, 21});
     btpFilial->FieldCodigo = QStringLiteral("CDFILIAL");
@@ -133,7 +139,7 @@ void TfrmRelatorioRNF::createControls()
     for (auto* option : {rbtFilialL, rbtFilialT})
         option->setFont(screenFont(true));
 
-    grbStatus = newGroup(grbDadosRel, "grbStatus", QStringLiteral("Status "), {112, 44, 121, 81});
+    grbStatus = newGroup(grbDadosRel, "grbStatus", QStringLiteral("Status "), {112, 44 - up, 121, 81});
     ckcPendentes = place(named(new QCheckBox(QStringLiteral("Pendentes"), grbStatus), "ckcPendentes"), {8, 16, 97, 17});
     ckcImportadas =
         place(named(new QCheckBox(QStringLiteral("Importadas"), grbStatus), "ckcImportadas"), {8, 36, 97, 17});
@@ -142,7 +148,9 @@ void TfrmRelatorioRNF::createControls()
     for (auto* box : {ckcPendentes, ckcImportadas, ckcProcessadas})
         box->setChecked(true);
 
-    grbPeriodo = newGroup(grbDadosRel, "grbPeriodo", QStringLiteral("Período"), {235, 44, 147, 81});
+    grbPeriodo = newGroup(grbDadosRel, "grbPeriodo", QStringLiteral("Período"), {235, 44 - up, 147, 81});
+    bvlSeparator->setGeometry(2, 92, 385, 2);
+    panRelat->setGeometry(2, 96, 385, 30);
     Label1 = place(named(new QLabel(QStringLiteral("De"), grbPeriodo), "Label1"), {14, 27, 17, 13});
     Label2 = place(named(new QLabel(QStringLiteral("Até"), grbPeriodo), "Label2"), {14, 51, 20, 13});
     depRNFde = place(new TDateEditPlus(QStringLiteral("depRNFde"), QStringLiteral("Período de"), grbPeriodo),

@@ -3,12 +3,14 @@
 
 #include "reports/cli_sdx35020.h"
 
+#include "branches/branchscope.h"
 #include "generation/cli_sdx35000.h"
 #include "host/data/dataset.h"
 #include "host/data/format.h"
 #include "host/framework/dateedit.h"
 #include "host/framework/hostservices.h"
 #include "host/framework/messages.h"
+#include "host/db/tadoibquery.h"
 #include "service/rdmgeracaornf.h"
 
 #include <QCheckBox>
@@ -68,10 +70,8 @@ QString TfrmRelatorioRNF::codigoRelatorio() const
 void TfrmRelatorioRNF::preparaImpressao()
 {
     const QString code = codigoRelatorio();
-    if (code.isEmpty()) {
-        host().setFocus(cbbReportNames);
-        MensErro(QStringLiteral("Escolha um relatório da lista."), true);
-    }
+    if (code.isEmpty())
+        return;
     if (EmptyString(stFilial))
         return fail(*this, rbtFilialL, "FIL_DEV");
     if (filtraStatus(code)) {
@@ -104,4 +104,26 @@ void TfrmRelatorioRNF::preparaImpressao()
         cdsRelatorioBaseRNF->setFilter(QStringLiteral("DSVALIDACAO <> ''"));
         cdsRelatorioBaseRNF->setFiltered(true);
     }
+}
+
+void TfrmRelatorioRNF::confereFiliais()
+{
+    if (stFilial == Branches::kTodas)
+        return;
+    leFiliais();
+    QStringList allowed;
+    for (qryFilial->first(); !qryFilial->eof(); qryFilial->next())
+        allowed << qryFilial->fieldByName(QStringLiteral("CDFILIAL")).asString();
+    for (const QString& code : stFilial.split(QLatin1Char(',')))
+        if (!allowed.contains(code))
+            MensErro(QStringLiteral("Filial %1 não está liberada para o operador %2.").arg(code, Operador()), true);
+}
+
+void TfrmRelatorioRNF::exportaRelatorio(erp::report::ReportTarget target, const QString& path)
+{
+    preparaImpressao();
+    const QString code = codigoRelatorio();
+    if (code != QLatin1String("SDX35000") && code != QLatin1String("SDX35003"))
+        confereFiliais();
+    runReportToFile(target, path);
 }
