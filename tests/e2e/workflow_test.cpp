@@ -9,6 +9,7 @@
 #include "host/framework/dateedit.h"
 #include "host/framework/dbgrid.h"
 #include "host/framework/messages.h"
+#include "host/report/definition.h"
 #include "reports/cli_sdx35020.h"
 #include "tests/e2e/screenfixture.h"
 
@@ -89,6 +90,7 @@ TEST_F(GerarRnfEndToEnd, ACleanPendingDayGeneratesOnceAndTheReloadShowsItsHeader
 
 TEST_F(GerarRnfEndToEnd, ADayWithInconsistenciesOpensTheReportsScreenOnItsFirstReportAndGeneratesNothing)
 {
+    erp::report::setDefinitionsFolder(erp::e2e::binDir() + "/reports");  // the RNF reports as installed
     TfrmGeraRNF& screen = openScreen();
     int reportIndex = -2, reportCount = 0;
     bool reportsScreen = false;
@@ -109,7 +111,9 @@ TEST_F(GerarRnfEndToEnd, ADayWithInconsistenciesOpensTheReportsScreenOnItsFirstR
     EXPECT_FALSE(screen.cdsValidacaoRNF->isEmpty());
     EXPECT_EQ(host.modalRuns, 1);
     EXPECT_TRUE(reportsScreen);
-    EXPECT_EQ(reportIndex, reportCount > 0 ? 0 : -1);  // the first report, when the screen lists any
+    erp::report::setDefinitionsFolder({});
+    EXPECT_EQ(reportCount, 5);
+    EXPECT_EQ(reportIndex, 0);  // the first report
     EXPECT_EQ(screen.stOrigemRel, "") << "the reports screen took the marker when it was activated";
     EXPECT_EQ(headersOf(screen), 0);
 }
