@@ -142,6 +142,7 @@ void TfrmGeraRNF::wireEvents()
     });
     on(btpFilial, &QAbstractButton::clicked, this, [this] { btpFilialClick(); });
     on(btnFilialFiltrada, &QAbstractButton::clicked, this, [this] { btnFilialFiltradaClick(); });
+    on(btnGeraRNF, &QAbstractButton::clicked, this, [this] { btnGeraRNFClick(); });
     on(tmrJob, &QTimer::timeout, this, [this] { tmrJobTimer(); });
     dbgCabecalho->OnDrawColumnCell = [this](QPainter& canvas, const QRect& rect, int dataCol, const TColumn& column,
                                             QStyle::State state) {

@@ -44,6 +44,7 @@ public:
     void FormClose(erp::framework::CloseAction& action) override;
     void FormShow() override;
     void sbtVerificarClick() override;
+    void sbtImprimirClick() override;  // opens the reports screen without the origin marker
     void netGeraRNFBeforeConnect(erp::net::TNetConnection& sender);
     void panCabecalhoEnter();
     void panCabecalhoExit();
@@ -55,6 +56,9 @@ public:
     void dbgCabecalhoDrawColumnCell(QPainter& canvas, const QRect& rect, int dataCol,
                                     const erp::framework::TColumn& column, QStyle::State state);
     void tmrJobTimer();
+    // Generates the RNF of the branch scope and period: confirmation, criteria check, validation, duplicate
+    // check, the generation order, the outcome, the reload.
+    void btnGeraRNFClick();
 
     // --- the screen's steps ---
     // Criteria check: on the first failing rule moves the focus, shows the keyed message and ends the action.
@@ -65,6 +69,8 @@ public:
     void getResumoRNF();
     // The drill-down step of the tab in front.
     void filtraDadosCds();
+    // Opens a new reports screen modally (Cli_sdx35020::frmRelatorioRNF) and returns when it has closed.
+    void criaRelatorio();
 
     // Display texts of the money and rate fields ("#,##0.00").
 #define RNF_DECLARE_GETTEXT(set, name) void set##name##GetText(erp::data::Field& sender, QString& text, bool displayText);

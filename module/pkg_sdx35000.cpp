@@ -2,6 +2,7 @@
 // (their static initialisers); no screen and no connection exist until the host calls IniProc.
 
 #include "generation/cli_sdx35000.h"
+#include "reports/cli_sdx35020.h"
 
 #include <QtGlobal>
 
@@ -10,4 +11,13 @@
 extern "C" Q_DECL_EXPORT void IniProc()
 {
     Cli_sdx35000::criaGeraRNF();
+}
+
+// Called by the host to write one report to a file without a window (erp-client --report); see
+// host/report/batchreport.h. The reason of a refusal has been shown through the host services.
+extern "C" Q_DECL_EXPORT int RelProc(const ErpReportRequest* request)
+{
+    if (!request || request->version != ERP_REPORT_REQUEST_VERSION)
+        return ErpReportBadRequest;
+    return Cli_sdx35020::relatorioEmArquivo(*request);
 }

@@ -2,27 +2,26 @@
 // database's own command-line client returning the same rows (sqlite3; psql COPY ... TO STDOUT when
 // RNF_BENCH_PG_URL names a PostgreSQL database that holds the large demo). Prints the ratio and the memory
 // the answer cost.
+#include "bench/server/largedemo.h"
 #include "server/db/admin.h"
 #include "server/rdm/rdmgeracaornf.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <string>
 
 using namespace rnf::server;
+using namespace rnf::bench;
 
 namespace {
 
-const QDate today(2026, 12, 18);
+const QDate today = largeDemoToday;
 const std::string first = today.addDays(-60).toString(Qt::ISODate).toStdString();
 const std::string last = today.addDays(-1).toString(Qt::ISODate).toStdString();
 
@@ -38,14 +37,6 @@ public:
     void write(std::string_view text) override { bytes += static_cast<std::int64_t>(text.size()); }
     std::int64_t bytes = 0;
 };
-
-long statusKb(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0) return std::stol(line.substr(std::strlen(key)));
-    return -1;
-}
 
 // The five queries of the search as the module runs them, with the demo operator's branches and period.
 std::string searchSql() {
@@ -73,23 +64,6 @@ std::string searchSql() {
            " ORDER BY T.NUM_SEQ_HEADER, T.NUM_SEQ_CORPO, T.NUM_SEQ_ITEM, T.NUM_SEQ_IMPOSTO;\n";
 }
 
-// Runs a command, reading and discarding its output as a client would receive it.
-std::int64_t drain(const std::string& command) {
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) throw std::runtime_error("cannot run " + command);
-    std::int64_t bytes = 0;
-    static char buffer[1 << 16];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) bytes += static_cast<std::int64_t>(n);
-    if (::pclose(pipe) != 0) throw std::runtime_error("failed: " + command);
-    return bytes;
-}
-
-std::string writeScript(const std::string& name, const std::string& text) {
-    const std::string path = QDir(RNF_BENCH_DATA_DIR).filePath(QString::fromStdString(name)).toStdString();
-    std::ofstream(path) << text;
-    return path;
-}
-
 void moduleSearch(benchmark::State& state, const std::string& url, int engine) {
     DatabasePool pool(url);
     RdmGeracaoRNF module(pool);
@@ -97,7 +71,7 @@ void moduleSearch(benchmark::State& state, const std::string& url, int engine) {
     for (auto _ : state) {
         CountingSink sink;
         const long rssBefore = statusKb("VmRSS:");
-        std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak below to the current size
+        resetPeakMemory();  // the peak below starts at the current size
         QElapsedTimer timer;
         timer.start();
         module.call(CallContext{"DEMO"}, "getResumoRNF", params, sink);
@@ -120,31 +94,6 @@ void peerSearch(benchmark::State& state, const std::string& command, int engine)
         bestPeer[engine] = std::min(bestPeer[engine], seconds);
         state.counters["output_MB"] = static_cast<double>(bytes) / 1e6;
     }
-}
-
-// The large demo in SQLite, created once and kept for later runs.
-std::string largeSqliteDatabase() {
-    QDir().mkpath(RNF_BENCH_DATA_DIR);
-    const QString path = QDir(RNF_BENCH_DATA_DIR).filePath("server-large.db");
-    if (QFile::exists(path)) return path.toStdString();
-    const QString building = path + ".building";
-    QFile::remove(building);
-    QElapsedTimer timer;
-    timer.start();
-    {
-        auto db = Database::open("sqlite:" + building.toStdString());
-        migrate(*db);
-        DemoOptions options;
-        options.size = "large";
-        options.today = today;
-        const DemoSummary summary = loadDemo(*db, options);
-        std::printf("large demo created in %.1f s: %lld sale items, %lld RNF items, %lld RNF taxes\n",
-                    static_cast<double>(timer.elapsed()) / 1000.0, static_cast<long long>(summary.saleItems),
-                    static_cast<long long>(summary.rnfItems), static_cast<long long>(summary.rnfTaxes));
-        db->execute("PRAGMA wal_checkpoint(TRUNCATE)");
-    }
-    QFile::rename(building, path);
-    return path.toStdString();
 }
 
 void report(const char* engine, int index) {

@@ -3,12 +3,14 @@
 #include "host/app/logindialog.h"
 #include "host/app/mainwindow.h"
 #include "host/app/modules.h"
+#include "host/app/reportcommand.h"
 #include "host/app/settingsdialog.h"
 #include "host/app/termination.h"
 #include "host/db/dtmdbgeral.h"
 #include "host/framework/desktophost.h"
 #include "host/net/httptransport.h"
 #include "host/net/session.h"
+#include "host/report/definition.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -74,18 +76,25 @@ void nameApplication()
 int main(int argc, char** argv)
 {
     const Options options;
+    const erp::app::ReportCommandOptions reportOptions;
     QCommandLineParser parser;
     if (answersWithoutWindow(argc, argv)) {
         QCoreApplication core(argc, argv);
         nameApplication();
         options.addTo(parser);
+        reportOptions.addTo(parser);
         parser.process(core);  // prints and exits
         return 0;
     }
+    // A report run shows no window: it needs no display unless a platform is asked for.
+    const bool reportRun = erp::app::reportRequested(argc, argv);
+    if (reportRun && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     nameApplication();
     QApplication::setWindowIcon(erp::app::clientIcon());
     options.addTo(parser);
+    reportOptions.addTo(parser);
     parser.process(app);
     const auto& [server, operatorCode, passwordStdin, open, settingsFile] = options;
 
@@ -102,6 +111,17 @@ int main(int argc, char** argv)
         say(stderr, QStringLiteral("--password-stdin exige --operator."));
         return 2;
     }
+    erp::app::ReportRequest report;
+    if (reportRun) {
+        if (const QString fault = erp::app::readReportRequest(parser, reportOptions, report); !fault.isEmpty()) {
+            say(stderr, fault);
+            return 2;
+        }
+        if (!parser.isSet(passwordStdin)) {
+            say(stderr, QStringLiteral("--report exige --operator e --password-stdin."));
+            return 2;
+        }
+    }
     erp::app::quitOnTermination();
 
     erp::net::Session session;
@@ -111,22 +131,19 @@ int main(int argc, char** argv)
                                             settings.caFile()});
     });
     erp::db::dtmDBGeral().setConnectionSetting(settings.clientDatabase());
+    erp::report::setDefinitionsFolder(settings.reportsFolder());
 
     erp::app::ModuleRegistry modules;
     modules.scan({QCoreApplication::applicationDirPath(), settings.modulesFolder()});
     for (const QString& problem : modules.problems())
         say(stderr, problem);
 
-    auto window = std::make_unique<erp::app::MainWindow>(settings, modules);
-    erp::framework::DesktopHost desktop([&session] { return session.operatorCode(); },
-                                        [&settings] { return settings.serverUrl(); }, window.get());
-    erp::framework::setHost(&desktop);
-
     const auto attempt = [&](const QString& code, const QString& password) {
         session.setCaFile(settings.caFile());
         session.login(settings.serverUrl(), code, password, settings.timeoutMs());
     };
-    if (parser.isSet(passwordStdin)) {
+    // One line of stdin as the password; false (the reason printed) when the login fails.
+    const auto loginFromStdin = [&] {
         std::string line;
         std::getline(std::cin, line);
         if (!line.empty() && line.back() == '\r')
@@ -137,9 +154,32 @@ int main(int argc, char** argv)
             attempt(parser.value(operatorCode).trimmed(), password);
         } catch (const erp::net::LoginError& error) {
             say(stderr, QString::fromUtf8(error.what()));
-            return 1;
+            return false;
         }
         password.fill(QChar(0));
+        return true;
+    };
+    if (reportRun) {
+        if (!loginFromStdin())
+            return 1;
+        const int status = erp::app::runReport(report, modules, [&session] { return session.operatorCode(); },
+                                               [&settings] { return settings.serverUrl(); });
+        if (status == 0)
+            say(stdout, QStringLiteral("relatório %1 gravado em %2").arg(report.code, report.output));
+        session.logout(std::min(settings.timeoutMs(), 5000));
+        modules.unloadAll();
+        erp::db::dtmDBGeral().close();
+        return status;
+    }
+
+    auto window = std::make_unique<erp::app::MainWindow>(settings, modules);
+    erp::framework::DesktopHost desktop([&session] { return session.operatorCode(); },
+                                        [&settings] { return settings.serverUrl(); }, window.get());
+    erp::framework::setHost(&desktop);
+
+    if (parser.isSet(passwordStdin)) {
+        if (!loginFromStdin())
+            return 1;
     } else {
         erp::app::LoginDialog login(attempt, settings.serverUrl().toString(), parser.value(operatorCode).trimmed());
         login.setSettingsEditor([&settings, &login] {

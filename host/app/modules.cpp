@@ -102,6 +102,16 @@ bool Module::open()
     return ran;
 }
 
+QFunctionPointer Module::entryPoint(const char* name)
+{
+    if (!load())
+        return nullptr;
+    const QFunctionPointer entry = library_.resolve(name);
+    if (!entry)
+        error_ = QStringLiteral("O módulo \"%1\" não exporta %2.").arg(manifest_.function, QLatin1String(name));
+    return entry;
+}
+
 void Module::unload()
 {
     iniProc_ = nullptr;

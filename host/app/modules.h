@@ -41,6 +41,9 @@ public:
     // Loads the library on first use (its unit start-up runs), resolves IniProc and calls it through
     // the framework's dispatch, where an error it raises is shown. Returns whether IniProc ran to its end.
     bool open();
+    // Loads the library like open() and resolves another plain entry point it exports (RelProc, ...);
+    // null when it cannot be loaded or lacks the entry point (error() tells why).
+    QFunctionPointer entryPoint(const char* name);
     // Runs the library's shut-down steps by unloading it; the module can be opened again later.
     void unload();
 

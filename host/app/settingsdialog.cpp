@@ -2,6 +2,7 @@
 
 #include "host/db/dtmdbgeral.h"
 #include "host/net/session.h"
+#include "host/report/definition.h"
 
 #include <QDialogButtonBox>
 #include <QFileInfo>
@@ -101,6 +102,7 @@ bool editSettings(AppSettings& settings, QWidget* parent)
     if (dialog.exec() != QDialog::Accepted)
         return false;
     erp::db::dtmDBGeral().setConnectionSetting(settings.clientDatabase());
+    erp::report::setDefinitionsFolder(settings.reportsFolder());
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "host/data/column.h"
 #include "host/data/dates.h"
+#include "host/db/sqlparams.h"
 
 #include <QDateTime>
 #include <QSqlError>
@@ -18,32 +19,6 @@ using erp::data::DataError;
 using erp::data::FieldKind;
 
 namespace {
-
-bool nameChar(QChar c) { return c.isLetterOrNumber() || c == '_'; }
-
-// Skips from `at` (on the opening character) past the end of a literal, quoted name or comment.
-qsizetype skipQuoted(const QString& sql, qsizetype at)
-{
-    const QChar open = sql[at];
-    if (open == '-') {
-        const qsizetype end = sql.indexOf('\n', at);
-        return end < 0 ? sql.size() : end;
-    }
-    if (open == '/') {
-        const qsizetype end = sql.indexOf(QLatin1String("*/"), at + 2);
-        return end < 0 ? sql.size() : end + 2;
-    }
-    for (qsizetype i = at + 1; i < sql.size(); ++i) {
-        if (sql[i] != open)
-            continue;
-        if (i + 1 < sql.size() && sql[i + 1] == open) {  // doubled quote inside
-            ++i;
-            continue;
-        }
-        return i + 1;
-    }
-    return sql.size();
-}
 
 FieldKind driverKind(QMetaType type)
 {
@@ -124,48 +99,7 @@ TADOIBQuery::TADOIBQuery(QObject* parent, TdtmDBGeral* database)
 
 QString TADOIBQuery::text() const { return SQL.join('\n'); }
 
-// Walks the statement once: copies it to `positional` with comments dropped and every placeholder
-// turned into '?', and lists the placeholder names in order of use (a name used twice comes twice).
-void TADOIBQuery::parse(const QString& sql, QString* positional, QStringList& uses)
-{
-    for (qsizetype at = 0; at < sql.size();) {
-        const QChar c = sql[at];
-        const bool comment = (c == '-' && sql.mid(at, 2) == QLatin1String("--"))
-                             || (c == '/' && sql.mid(at, 2) == QLatin1String("/*"));
-        if (comment || c == '\'' || c == '"') {
-            const qsizetype end = skipQuoted(sql, at);
-            if (positional)
-                *positional += comment ? QStringLiteral(" ") : sql.mid(at, end - at);
-            at = end;
-            continue;
-        }
-        const bool cast = c == ':' && at + 1 < sql.size() && sql[at + 1] == ':';
-        qsizetype end = at + 1;
-        while (c == ':' && !cast && end < sql.size() && nameChar(sql[end]))
-            ++end;
-        if (c != ':' || cast || end == at + 1) {
-            const qsizetype width = cast ? 2 : 1;
-            if (positional)
-                *positional += sql.mid(at, width);
-            at += width;
-            continue;
-        }
-        uses << sql.mid(at + 1, end - at - 1);
-        if (positional)
-            *positional += '?';
-        at = end;
-    }
-}
-
-QStringList TADOIBQuery::placeholders(const QString& sql)
-{
-    QStringList uses, names;
-    parse(sql, nullptr, uses);
-    for (const QString& name : uses)
-        if (!names.contains(name, Qt::CaseInsensitive))
-            names << name;
-    return names;
-}
+QStringList TADOIBQuery::placeholders(const QString& sql) { return placeholderNames(sql); }
 
 TParam& TADOIBQuery::ParamByName(const QString& name)
 {
@@ -185,21 +119,10 @@ const erp::data::Field* TADOIBQuery::declaredField(const QString& name) const
 void TADOIBQuery::Open()
 {
     QSqlDatabase db = database_->database();
-    QString sql;
-    QStringList uses;
-    parse(text(), &sql, uses);
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.prepare(sql))
-        throw DbError("Erro na consulta ao banco de dados do cliente: " + query.lastError().text().toStdString());
-    for (const QString& name : uses) {
+    QSqlQuery query = execBound(db, text(), [this](const QString& name) {
         const auto param = params_.find(name.toUpper());
-        query.addBindValue(param == params_.end() ? QVariant() : param->second.value());
-    }
-    if (!query.exec())
-        throw DbError("Erro na consulta ao banco de dados do cliente: " + query.lastError().text().toStdString());
-    if (!query.isSelect())
-        throw DbError("A consulta do banco de dados do cliente não devolveu linhas.");
+        return param == params_.end() ? QVariant() : param->second.value();
+    });
 
     const QSqlRecord record = query.record();
     const bool foldsNames = db.driverName() == QLatin1String("QPSQL");  // unquoted names arrive in lower case

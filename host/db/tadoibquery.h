@@ -50,7 +50,6 @@ public:
 
 private:
     QString text() const;
-    static void parse(const QString& sql, QString* positional, QStringList& uses);
     const erp::data::Field* declaredField(const QString& name) const;  // case-insensitive
     TdtmDBGeral* database_;
     std::map<QString, TParam> params_;  // by upper-case name

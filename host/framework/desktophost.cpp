@@ -5,12 +5,16 @@
 #include "host/framework/messages.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 
 namespace erp::framework {
 
@@ -130,6 +134,19 @@ void DesktopHost::showScreen(QWidget* screen) {
     screen->show();
     area->setActiveSubWindow(frame);
     frame->raise();
+}
+
+QString DesktopHost::saveFileName(const QString& caption, const QString& suggestedName, const QString& filter) {
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("erp-client"),
+                       QStringLiteral("dialogs"));
+    const QString key = QStringLiteral("save/lastFolder");
+    QString start = suggestedName;
+    if (QFileInfo(suggestedName).isRelative())
+        start = QDir(settings.value(key, QDir::homePath()).toString()).filePath(suggestedName);
+    const QString chosen = QFileDialog::getSaveFileName(main_, caption, start, filter);
+    if (!chosen.isEmpty())
+        settings.setValue(key, QFileInfo(chosen).absolutePath());
+    return chosen;
 }
 
 int DesktopHost::execModal(QDialog& dialog) {

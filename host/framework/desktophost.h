@@ -37,6 +37,8 @@ public:
     void setFocus(QWidget* widget) override;
     void showScreen(QWidget* screen) override;
     int execModal(QDialog& dialog) override;
+    // A file dialog that starts in the folder last used (kept in the client's QSettings).
+    QString saveFileName(const QString& caption, const QString& suggestedName, const QString& filter) override;
 
 private:
     std::function<QString()> operator_;

@@ -59,6 +59,9 @@ public:
     virtual void showScreen(QWidget* screen) = 0;
     // Runs a dialog modally and returns its result (QDialog::Accepted / Rejected).
     virtual int execModal(QDialog& dialog) = 0;
+    // Asks for the name of a file to write, starting from `suggestedName` (a bare name starts in the last
+    // folder used); `filter` as QFileDialog takes it ("PDF (*.pdf)"). Empty when cancelled.
+    virtual QString saveFileName(const QString& caption, const QString& suggestedName, const QString& filter) = 0;
 };
 
 // The installed host (the client installs its own at start-up; tests a scripted one). host() throws

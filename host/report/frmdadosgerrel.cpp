@@ -4,6 +4,9 @@
 #include "host/framework/dispatch.h"
 #include "host/framework/hostservices.h"
 #include "host/framework/messages.h"
+#include "host/report/definition.h"
+#include "host/report/reportdesignerdialog.h"
+#include "host/report/reportrunner.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -13,6 +16,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPdfWriter>
+#include <QPrinter>
+#include <QSaveFile>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -34,6 +42,8 @@ TfrmDadosGerRel::TfrmDadosGerRel(const QString& objectName, QWidget* parent)
       sbtMais(new QToolButton(panMenu)),
       mnuSalvarTexto(new QAction(erp::framework::glyphIcon(Glyph::SaveText), QStringLiteral("Salvar como texto..."),
                                  this)),
+      mnuSalvarPdf(new QAction(erp::framework::glyphIcon(Glyph::SaveText), QStringLiteral("Salvar como PDF..."),
+                               this)),
       grbDadosRel(new QGroupBox(this)),
       bvlSeparator(new QFrame(grbDadosRel)),
       panRelat(new QFrame(grbDadosRel)),
@@ -43,7 +53,8 @@ TfrmDadosGerRel::TfrmDadosGerRel(const QString& objectName, QWidget* parent)
                           "encontrado no diretório '%s'."),
            QStringLiteral("NovoCaption|Título do relatório"),
            QStringLiteral("NovoPrompt|Informe o título do relatório:"),
-           QStringLiteral("VD_TRAD|Validando tradução de relatórios")})) {
+           QStringLiteral("VD_TRAD|Validando tradução de relatórios")})),
+      rpddPadrao(new TReportDesignerDialog(this)) {
     panMenu->setObjectName(QStringLiteral("panMenu"));
     lblCodTela->setObjectName(QStringLiteral("lblCodTela"));
     lblCodRel->setObjectName(QStringLiteral("lblCodRel"));
@@ -56,8 +67,11 @@ TfrmDadosGerRel::TfrmDadosGerRel(const QString& objectName, QWidget* parent)
     sbtMais->setPopupMode(QToolButton::InstantPopup);
     sbtMais->setIcon(erp::framework::glyphIcon(Glyph::SaveText));
     mnuSalvarTexto->setObjectName(QStringLiteral("mnuSalvarTexto"));
+    mnuSalvarPdf->setObjectName(QStringLiteral("mnuSalvarPdf"));
+    rpddPadrao->setObjectName(QStringLiteral("rpddPadrao"));
     auto* menu = new QMenu(sbtMais);
     menu->addAction(mnuSalvarTexto);
+    menu->addAction(mnuSalvarPdf);
     sbtMais->setMenu(menu);
     grbDadosRel->setObjectName(QStringLiteral("grbDadosRel"));
     bvlSeparator->setObjectName(QStringLiteral("bvlSeparator"));
@@ -82,6 +96,7 @@ TfrmDadosGerRel::TfrmDadosGerRel(const QString& objectName, QWidget* parent)
     erp::framework::on(sbtPreview, &QToolButton::clicked, this, [this] { sbtPreviewClick(); });
     erp::framework::on(sbtPrint, &QToolButton::clicked, this, [this] { sbtPrintClick(); });
     erp::framework::on(mnuSalvarTexto, &QAction::triggered, this, [this] { mnuSalvarTextoClick(); });
+    erp::framework::on(mnuSalvarPdf, &QAction::triggered, this, [this] { mnuSalvarPdfClick(); });
 }
 
 TfrmDadosGerRel::~TfrmDadosGerRel() = default;
@@ -101,16 +116,129 @@ QString TfrmDadosGerRel::selectedReportCode() const {
     return at < 0 || at >= suffixes_.size() ? QString() : lblCodRel->text() + suffixes_[at];
 }
 
+void TfrmDadosGerRel::FormCreate() {
+    TDialogScreen::FormCreate();
+    const QString prefix = lblCodRel->text();
+    QStringList names, suffixes;
+    for (const DefinitionEntry& entry : listDefinitions(definitionsFolder(), prefix)) {
+        names << entry.title;
+        suffixes << entry.code.mid(prefix.size());
+    }
+    setReports(names, suffixes);
+    cbbReportNames->setCurrentIndex(names.isEmpty() ? -1 : 0);
+}
+
+TfrmDadosGerRel::ReportHeader TfrmDadosGerRel::reportHeader() const { return {}; }
+
 void TfrmDadosGerRel::FormActivate() {}
 void TfrmDadosGerRel::sbtPreviewClick() { runReport(ReportTarget::Preview); }
 void TfrmDadosGerRel::sbtPrintClick() { runReport(ReportTarget::Printer); }
 void TfrmDadosGerRel::mnuSalvarTextoClick() { runReport(ReportTarget::Text); }
+void TfrmDadosGerRel::mnuSalvarPdfClick() { runReport(ReportTarget::Pdf); }
 
-void TfrmDadosGerRel::runReport(ReportTarget) {
+namespace {
+
+// Runs a step of a report run; a failure of the definition, the data or the query ends the action with
+// its message.
+template <typename Step>
+auto orMensErro(Step step) {
+    try {
+        return step();
+    } catch (const std::runtime_error& error) {
+        erp::framework::MensErro(QString::fromUtf8(error.what()), true);
+        throw;  // not reached: MensErro with abort set never returns
+    }
+}
+
+void setOrientation(QPrinter& printer, const ReportDefinition& definition) {
+    printer.setPageOrientation(definition.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+}
+
+}  // namespace
+
+ReportDefinition TfrmDadosGerRel::chosenDefinition() const {
     const QString code = selectedReportCode();
     if (code.isEmpty())
-        erp::framework::MensErro(QStringLiteral("Escolha um relatório da lista."), true);
-    erp::framework::MensErro(QStringLiteral("A execução de relatórios ainda não está disponível nesta versão."), true);
+        erp::framework::MensErro(QStringLiteral("Nenhum relatório selecionado: escolha um relatório da lista."), true);
+    const QString folder = definitionsFolder();
+    const QString file = definitionFile(folder, code);
+    if (file.isEmpty())
+        erp::framework::MensErro(msgPadrao->Msg(QStringLiteral("Arq_Rel_Err"), {code, folder}), true);
+    return orMensErro([&] { return loadDefinition(file); });
+}
+
+PageHeading TfrmDadosGerRel::pageHeading() const {
+    const ReportHeader header = reportHeader();
+    return {header.scope, header.period, erp::framework::Operador(), QDateTime::currentDateTime()};
+}
+
+void TfrmDadosGerRel::runReport(ReportTarget target) {
+    const ReportDefinition definition = chosenDefinition();
+    ReportRunner runner(definition, *rpddPadrao, pageHeading());
+    if (target == ReportTarget::Preview) {
+        QPrinter printer(QPrinter::HighResolution);
+        setOrientation(printer, definition);
+        QPrintPreviewDialog dialog(&printer, this);
+        dialog.setObjectName(QStringLiteral("dlgPreview"));
+        dialog.setWindowTitle(definition.title);
+        QString failure;
+        connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&](QPrinter* pages) {
+            try {
+                runner.paint(*pages);
+            } catch (const std::exception& error) {  // reported once the preview is closed
+                failure = QString::fromUtf8(error.what());
+                QMetaObject::invokeMethod(&dialog, &QDialog::reject, Qt::QueuedConnection);
+            }
+        });
+        erp::framework::host().execModal(dialog);
+        if (!failure.isEmpty())
+            erp::framework::MensErro(failure, true);
+        return;
+    }
+    if (target == ReportTarget::Printer) {
+        QPrinter printer(QPrinter::HighResolution);
+        setOrientation(printer, definition);
+        QPrintDialog dialog(&printer, this);
+        dialog.setObjectName(QStringLiteral("dlgPrint"));
+        if (erp::framework::host().execModal(dialog) != QDialog::Accepted)
+            return;
+        orMensErro([&] { return runner.paint(printer); });
+        return;
+    }
+    const bool pdf = target == ReportTarget::Pdf;
+    const QString path = erp::framework::host().saveFileName(
+        pdf ? QStringLiteral("Salvar relatório como PDF") : QStringLiteral("Salvar relatório como texto"),
+        definition.code + (pdf ? QStringLiteral(".pdf") : QStringLiteral(".txt")),
+        pdf ? QStringLiteral("PDF (*.pdf)") : QStringLiteral("Texto (*.txt)"));
+    if (!path.isEmpty())
+        writeFile(runner, target, path);
+}
+
+void TfrmDadosGerRel::runReportToFile(ReportTarget target, const QString& path) {
+    if (target != ReportTarget::Text && target != ReportTarget::Pdf)
+        throw std::invalid_argument("runReportToFile writes text or PDF");
+    const ReportDefinition definition = chosenDefinition();
+    ReportRunner runner(definition, *rpddPadrao, pageHeading());
+    writeFile(runner, target, path);
+}
+
+void TfrmDadosGerRel::writeFile(ReportRunner& runner, ReportTarget target, const QString& path) {
+    QSaveFile out(path);  // a temporary beside the file, renamed over it once complete
+    if (!out.open(QIODevice::WriteOnly))
+        erp::framework::MensErro(
+            QStringLiteral("Não foi possível gravar o arquivo '%1': %2").arg(path, out.errorString()), true);
+    if (target == ReportTarget::Pdf) {
+        QPdfWriter writer(&out);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setResolution(300);
+        writer.setCreator(QStringLiteral("erp-client"));
+        orMensErro([&] { return runner.paint(writer); });
+    } else {
+        orMensErro([&] { return runner.writeText(out); });
+    }
+    if (!out.commit())
+        erp::framework::MensErro(
+            QStringLiteral("Não foi possível gravar o arquivo '%1': %2").arg(path, out.errorString()), true);
 }
 
 void TfrmDadosGerRel::changeEvent(QEvent* event) {

@@ -168,4 +168,17 @@ int ScriptedHost::execModal(QDialog& dialog) {
     return dialog.exec();
 }
 
+void ScriptedHost::saveAs(const QString& path) { saveAnswers_.push_back(path); }
+
+QString ScriptedHost::saveFileName(const QString& caption, const QString& suggestedName, const QString& filter) {
+    saveRequests.push_back({caption, suggestedName, filter});
+    if (saveAnswers_.empty()) {
+        ADD_FAILURE() << "file name asked with no answer queued: " << caption.toStdString();
+        return {};
+    }
+    const QString path = saveAnswers_.front();
+    saveAnswers_.pop_front();
+    return path;
+}
+
 }  // namespace erp::testing

@@ -85,6 +85,17 @@ public:
     void onModal(std::function<void(QDialog& dialog)> script);
     int modalRuns = 0;
 
+    // --- file names asked for ---
+    struct SaveRequest {
+        QString caption;
+        QString suggestedName;
+        QString filter;
+    };
+    // The answer to the next file-name request (empty: cancelled). A request with nothing queued fails
+    // the test and is cancelled.
+    void saveAs(const QString& path);
+    std::vector<SaveRequest> saveRequests;
+
     // --- HostServices ---
     QString operatorCode() override;
     QString serverHost() override;
@@ -102,6 +113,7 @@ public:
     void setFocus(QWidget* widget) override;
     void showScreen(QWidget* screen) override;
     int execModal(QDialog& dialog) override;
+    QString saveFileName(const QString& caption, const QString& suggestedName, const QString& filter) override;
 
 private:
     erp::framework::HostServices* previous_;
@@ -114,6 +126,7 @@ private:
     Qt::CursorShape cursor_ = Qt::ArrowCursor;
     std::deque<std::optional<QStringList>> picks_;  // nullopt = cancel
     std::deque<std::function<void(QDialog&)>> modalScripts_;
+    std::deque<QString> saveAnswers_;
 };
 
 }  // namespace erp::testing

@@ -255,6 +255,13 @@ void getVdVendaDup(Call& call) {
     });
 }
 
+// "Geração recusada: a filial 0003 tem inconsistências em 12/12/2026." — what a caller must correct first.
+std::string refusalText(const rdm::BlockedDay& blocked, const char* what) {
+    return QString("Geração recusada: a filial %1 tem %2 em %3.")
+        .arg(blocked.branch, QString::fromUtf8(what), blocked.day.toString("dd/MM/yyyy"))
+        .toStdString();
+}
+
 void setGeraRNFSAP(Call& call) {
     const Params p(call.method, call.params, 4);
     const PeriodArgs args = periodArgs(call, p, true);
@@ -262,10 +269,10 @@ void setGeraRNFSAP(Call& call) {
         const auto branches = rdm::selectedBranches(tx, args.operatorCode, args.selection);
         // Under the generation lock: what is checked here is what gets generated.
         tx.lockForTransaction(generationLockKey);
-        if (rdm::hasInconsistency(tx, branches, args.first, args.last))
-            throw RpcError(refused, "Há inconsistências nas vendas do período: o RNF não foi gerado.");
-        if (rdm::hasDuplicatedSales(tx, branches, args.first, args.last))
-            throw RpcError(refused, "Há vendas duplicadas no período: o RNF não foi gerado.");
+        if (const auto blocked = rdm::firstInconsistentDay(tx, branches, args.first, args.last))
+            throw RpcError(refused, refusalText(*blocked, "inconsistências"));
+        if (const auto blocked = rdm::firstDuplicatedDay(tx, branches, args.first, args.last))
+            throw RpcError(refused, refusalText(*blocked, "vendas duplicadas"));
         GenerationRequest request{args.operatorCode, branches, args.selection, args.first, args.last, call.now};
         generateRnf(tx, request);
     });

@@ -115,12 +115,14 @@ void scanSaleItems(Database& db, const std::vector<std::string>& branches, const
     }
 }
 
-bool hasInconsistency(Database& db, const std::vector<std::string>& branches, const QDate& first, const QDate& last) {
-    bool found = false;
+std::optional<BlockedDay> firstInconsistentDay(Database& db, const std::vector<std::string>& branches,
+                                               const QDate& first, const QDate& last) {
+    std::optional<BlockedDay> blocked;
     scanSaleItems(db, branches, first, last, true, [&](const SaleItem& row) {
-        found = found || (row.firstOfSale && !saleProblems(row).empty()) || !itemProblems(row).empty();
+        if (!blocked && ((row.firstOfSale && !saleProblems(row).empty()) || !itemProblems(row).empty()))
+            blocked = BlockedDay{row.branch, row.date};
     });
-    return found;
+    return blocked;
 }
 
 std::string duplicatedSalesSql(std::size_t branches) {
@@ -141,11 +143,13 @@ std::vector<QVariant> duplicatedSalesParams(const std::vector<std::string>& bran
     return params;
 }
 
-bool hasDuplicatedSales(Database& db, const std::vector<std::string>& branches, const QDate& first, const QDate& last) {
+std::optional<BlockedDay> firstDuplicatedDay(Database& db, const std::vector<std::string>& branches,
+                                             const QDate& first, const QDate& last) {
     Query query = db.prepare(duplicatedSalesSql(branches.size()));
     for (const QVariant& param : duplicatedSalesParams(branches, first, last)) query.bind(param);
     query.exec();
-    return query.next();
+    if (!query.next()) return std::nullopt;
+    return BlockedDay{query.text(0), query.date(4)};
 }
 
 }  // namespace rnf::server::rdm

@@ -9,6 +9,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,14 +38,23 @@ QString describe(const SaleItem& row, const QString& problem);
 void scanSaleItems(Database& db, const std::vector<std::string>& branches, const QDate& first, const QDate& last,
                    bool pendingOnly, const std::function<void(const SaleItem&)>& fn);
 
-// True when a pending sale of the branches and period has an inconsistency.
-bool hasInconsistency(Database& db, const std::vector<std::string>& branches, const QDate& first, const QDate& last);
+// A branch and day whose pending sales keep the generation from running.
+struct BlockedDay {
+    QString branch;
+    QDate day;
+};
+
+// The first branch and day (in that order) with a pending sale that has an inconsistency; none when clean.
+std::optional<BlockedDay> firstInconsistentDay(Database& db, const std::vector<std::string>& branches,
+                                               const QDate& first, const QDate& last);
 
 // The duplicated pending coupons (branch, number, series and date more than once): the query, with the
 // columns CDFILIAL, NMFILIAL, NRCUPOM, CDSERIE, DTVENDA and the count, and its params (branches, two dates).
 std::string duplicatedSalesSql(std::size_t branches);
 std::vector<QVariant> duplicatedSalesParams(const std::vector<std::string>& branches, const QDate& first,
                                             const QDate& last);
-bool hasDuplicatedSales(Database& db, const std::vector<std::string>& branches, const QDate& first, const QDate& last);
+// The first branch and day (in that order) with a duplicated pending coupon; none when there is none.
+std::optional<BlockedDay> firstDuplicatedDay(Database& db, const std::vector<std::string>& branches,
+                                             const QDate& first, const QDate& last);
 
 }  // namespace rnf::server::rdm

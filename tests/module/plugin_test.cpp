@@ -5,6 +5,7 @@
 #include "host/app/mainwindow.h"
 #include "host/app/modules.h"
 #include "host/net/inprocesstransport.h"
+#include "host/report/batchreport.h"
 #include "host/testing/scriptedhost.h"
 
 #include <QApplication>
@@ -121,6 +122,24 @@ TEST(Plugin, AFailedOpeningIsNotTakenForAnOpenScreen)
     host.screensShown.back()->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     modules.unloadAll();
+}
+
+TEST(Plugin, RelProcRefusesARequestOfAnotherLayoutWithoutOpeningAnything)
+{
+    erp::testing::ScriptedHost host;
+    erp::net::ScriptedService service;
+    service.install();
+    QLibrary library(binDir() + "/librnf_sdx35000.so");
+    ASSERT_TRUE(library.load()) << library.errorString().toStdString();
+    auto relProc = reinterpret_cast<ErpRelProc>(library.resolve("RelProc"));
+    ASSERT_NE(relProc, nullptr) << "RelProc is exported under its plain name";
+    ErpReportRequest request{ERP_REPORT_REQUEST_VERSION + 1, "SDX35001", "/nonexistent/r.txt", ErpReportText, "T",
+                             "PIR", "2026-12-01", "2026-12-07"};
+    EXPECT_EQ(relProc(&request), ErpReportBadRequest);
+    EXPECT_EQ(relProc(nullptr), ErpReportBadRequest);
+    EXPECT_EQ(service.connectCount(), 0);
+    EXPECT_TRUE(host.errors.isEmpty());
+    EXPECT_TRUE(library.unload());
 }
 
 TEST(Plugin, ManifestOffersTheFunction)

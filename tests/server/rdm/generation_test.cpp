@@ -10,14 +10,23 @@ namespace {
 
 std::string str(const boost::json::value& v) { return v.is_null() ? "<null>" : std::string(v.as_string().c_str()); }
 
-TEST_P(RdmTest, GenerationRefusedWhileInconsistenciesOrDuplicatesExist) {
+TEST_P(RdmTest, GenerationRefusedWhileInconsistenciesOrDuplicatesExistNamesTheBranchAndDay) {
     const std::int64_t headers = scalar("SELECT COUNT(*) FROM RNFCABECALHO");
-    auto [code, message] = refusal("setGeraRNFSAP", {"T", "DEMO", daysAgo(5), daysAgo(1)});
-    EXPECT_EQ(code, -32000);
-    EXPECT_NE(message.find("inconsistências"), std::string::npos) << message;
-    std::tie(code, message) = refusal("setGeraRNFSAP", {"T", "DEMO", daysAgo(4), daysAgo(4)});
-    EXPECT_EQ(code, -32000);
-    EXPECT_NE(message.find("duplicadas"), std::string::npos) << message;
+    // Inconsistencies are named before duplicates, the first branch before the first day.
+    const struct {
+        const char* selection;
+        int from, to;  // days before the demo's today
+        std::string message;
+    } cases[] = {
+        {"T", 5, 1, "Geração recusada: a filial 0001 tem inconsistências em 15/12/2026."},
+        {"0004,0002", 5, 1, "Geração recusada: a filial 0004 tem inconsistências em 16/12/2026."},
+        {"T", 5, 4, "Geração recusada: a filial 0002 tem vendas duplicadas em 14/12/2026."},
+    };
+    for (const auto& c : cases) {
+        const auto [code, message] = refusal("setGeraRNFSAP", {c.selection, "DEMO", daysAgo(c.from), daysAgo(c.to)});
+        EXPECT_EQ(code, -32000) << c.message;
+        EXPECT_EQ(message, c.message);
+    }
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM RNFCABECALHO"), headers);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM RNFGERACAO"), 1);
 }

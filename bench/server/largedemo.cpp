@@ -1,0 +1,69 @@
+#include "bench/server/largedemo.h"
+
+#include "server/db/admin.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+namespace rnf::bench {
+
+using namespace rnf::server;
+
+std::string largeSqliteDatabase() {
+    QDir().mkpath(RNF_BENCH_DATA_DIR);
+    const QString path = QDir(RNF_BENCH_DATA_DIR).filePath("server-large.db");
+    if (QFile::exists(path)) return path.toStdString();
+    const QString building = path + ".building";
+    QFile::remove(building);
+    QElapsedTimer timer;
+    timer.start();
+    {
+        auto db = Database::open("sqlite:" + building.toStdString());
+        migrate(*db);
+        DemoOptions options;
+        options.size = "large";
+        options.today = largeDemoToday;
+        const DemoSummary summary = loadDemo(*db, options);
+        std::printf("large demo created in %.1f s: %lld sale items, %lld RNF items, %lld RNF taxes\n",
+                    static_cast<double>(timer.elapsed()) / 1000.0, static_cast<long long>(summary.saleItems),
+                    static_cast<long long>(summary.rnfItems), static_cast<long long>(summary.rnfTaxes));
+        db->execute("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+    QFile::rename(building, path);
+    return path.toStdString();
+}
+
+std::string writeScript(const std::string& name, const std::string& text) {
+    QDir().mkpath(RNF_BENCH_DATA_DIR);
+    const std::string path = QDir(RNF_BENCH_DATA_DIR).filePath(QString::fromStdString(name)).toStdString();
+    std::ofstream(path) << text;
+    return path;
+}
+
+std::int64_t drain(const std::string& command) {
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) throw std::runtime_error("cannot run " + command);
+    std::int64_t bytes = 0;
+    static char buffer[1 << 16];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) bytes += static_cast<std::int64_t>(n);
+    if (::pclose(pipe) != 0) throw std::runtime_error("failed: " + command);
+    return bytes;
+}
+
+long statusKb(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0) return std::stol(line.substr(std::strlen(key)));
+    return -1;
+}
+
+void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+}  // namespace rnf::bench

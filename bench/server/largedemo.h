@@ -1,0 +1,26 @@
+#pragma once
+// What the server benchmarks share: the large demo in SQLite (built once, kept for later runs), the
+// database's own client run as a peer, the process's memory figures.
+
+#include <QDate>
+
+#include <cstdint>
+#include <string>
+
+namespace rnf::bench {
+
+// The large demo's fixed today.
+inline const QDate largeDemoToday(2026, 12, 18);
+
+// Path of the large demo SQLite file in the benchmark data folder, created on first use.
+std::string largeSqliteDatabase();
+// Writes a script into the benchmark data folder and returns its path.
+std::string writeScript(const std::string& name, const std::string& text);
+// Runs a shell command, reading and discarding its output as a client would receive it; returns the bytes read.
+std::int64_t drain(const std::string& command);
+// A field of /proc/self/status in kB ("VmRSS:", "VmHWM:"); -1 when missing.
+long statusKb(const char* key);
+// Resets the peak resident size (VmHWM) to the current size.
+void resetPeakMemory();
+
+}  // namespace rnf::bench

@@ -1,0 +1,202 @@
+#include "reports/cli_sdx35020.h"
+
+#include "branches/branchscope.h"
+#include "branches/cli_sdx35010.h"
+#include "generation/cli_sdx35000.h"
+#include "host/data/format.h"
+#include "host/db/tadoibquery.h"
+#include "host/framework/buttons.h"
+#include "host/framework/dateedit.h"
+#include "host/framework/dispatch.h"
+#include "host/framework/hostservices.h"
+#include "host/framework/messages.h"
+#include "host/report/reportdesignerdialog.h"
+#include "host/report/reportparams.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QRadioButton>
+
+#include <utility>
+
+using namespace erp::framework;
+
+namespace Cli_sdx35020 {
+
+TfrmRelatorioRNF* frmRelatorioRNF = nullptr;
+QString stFilial;
+QString stStatus;
+
+void initialization() {}
+
+void finalization()
+{
+    stFilial.clear();
+    stStatus.clear();
+}
+
+namespace {
+// Runs the unit's steps when the module is loaded and unloaded (defined after the variables, so it is
+// constructed after and destroyed before them).
+struct UnitLife {
+    UnitLife() { initialization(); }
+    ~UnitLife() { finalization(); }
+} unitLife;
+}  // namespace
+
+}  // namespace Cli_sdx35020
+
+using Cli_sdx35020::stFilial;
+
+namespace {
+
+const QStringList kMessages = {
+    QStringLiteral("Arq_Rel_Err|O arquivo contendo a definição do relatório de código '%s' não foi encontrado no "
+                   "diretório '%s'."),
+    QStringLiteral("NovoCaption|Título do relatório"),
+    QStringLiteral("NovoPrompt|Informe o título do relatório:"),
+    QStringLiteral("VD_TRAD|Validando tradução de relatórios"),
+    QStringLiteral("FIL_DEV|Filial deve ser informada."),
+    QStringLiteral("STATUS_DEV|Status deve ser informado."),
+    QStringLiteral("DTINI_DEV|Data inicial deve ser informada."),
+    QStringLiteral("DTFIN_DEV|Data final deve ser informada."),
+    QStringLiteral("DTFIN_MAIOR|Data final deve ser maior ou igual à primeira."),
+};
+
+Branches::BranchScopeControls branchControls(const TfrmRelatorioRNF& screen)
+{
+    return {screen.rbtFilialL, screen.rbtFilialT, screen.btpFilial, screen.btnFilialFiltrada};
+}
+
+}  // namespace
+
+TfrmRelatorioRNF::TfrmRelatorioRNF(QWidget* parent)
+    : TfrmDadosGerRel(QStringLiteral("frmRelatorioRNF"), parent)
+{
+    setWindowTitle(QStringLiteral("Relatórios RNF"));
+    msgPadrao->setItems(kMessages);
+    createDataSets();
+    createControls();
+    wireEvents();
+}
+
+TfrmRelatorioRNF::~TfrmRelatorioRNF()
+{
+    if (Cli_sdx35020::frmRelatorioRNF == this)
+        Cli_sdx35020::frmRelatorioRNF = nullptr;
+}
+
+void TfrmRelatorioRNF::wireEvents()
+{
+    on(rbtFilialT, &QRadioButton::toggled, this, [this](bool checked) {
+        if (checked)
+            rbtFilialTClick();
+    });
+    on(rbtFilialL, &QRadioButton::toggled, this, [this](bool checked) {
+        if (checked)
+            rbtFilialLClick();
+    });
+    on(btpFilial, &QAbstractButton::clicked, this, [this] { btpFilialClick(); });
+    on(btnFilialFiltrada, &QAbstractButton::clicked, this, [this] { btnFilialFiltradaClick(); });
+    rpddPadrao->OnBeforeGetQueryParams = [this](erp::report::TReportParams& params, bool& flag) {
+        rpddPadraoBeforeGetQueryParams(params, flag);
+    };
+    rpddPadrao->addDataSource(QStringLiteral("dtsValidacaoRNF"), dtsValidacaoRNF);
+    rpddPadrao->addDataSource(QStringLiteral("dtsRelatorioBaseRNF"), dtsRelatorioBaseRNF);
+}
+
+void TfrmRelatorioRNF::FormCreate()
+{
+    TfrmDadosGerRel::FormCreate();
+    const TfrmGeraRNF& geracao = *Cli_sdx35000::frmGeraRNF;
+    rbtFilialL->setChecked(geracao.rbtFilialL->isChecked());
+    rbtFilialT->setChecked(geracao.rbtFilialT->isChecked());
+    stFilial = geracao.stFilialSel;
+    depRNFde->SetDate(geracao.depRNFde->GetDate());
+    depRNFAte->SetDate(geracao.depRNFate->GetDate());
+}
+
+void TfrmRelatorioRNF::FormActivate()
+{
+    TfrmDadosGerRel::FormActivate();
+    QString& origem = Cli_sdx35000::frmGeraRNF->stOrigemRel;
+    if (EmptyString(origem))
+        return;
+    cbbReportNames->setCurrentIndex(0);
+    origem.clear();
+}
+
+void TfrmRelatorioRNF::rbtFilialTClick()
+{
+    Branches::todasSelected(branchControls(*this), stFilial);
+}
+
+void TfrmRelatorioRNF::rbtFilialLClick()
+{
+    Branches::listaSelected(branchControls(*this), stFilial);
+}
+
+void TfrmRelatorioRNF::leFiliais()
+{
+    qryFilial->Close();
+    qryFilial->ParamByName(QStringLiteral("P_CDOPERADOR")).setValue(Operador());
+    qryFilial->Open();
+}
+
+void TfrmRelatorioRNF::btpFilialClick()
+{
+    leFiliais();
+    PesquisaLista(dtsFilial, QStringLiteral("CDFILIAL"), Branches::listSearchTitle(*msgPadrao), false, stFilial);
+}
+
+void TfrmRelatorioRNF::btnFilialFiltradaClick()
+{
+    Cli_sdx35010::CriaFilialFiltrada();
+}
+
+void TfrmRelatorioRNF::sbtPreviewClick()
+{
+    preparaImpressao();
+    TfrmDadosGerRel::sbtPreviewClick();
+}
+
+void TfrmRelatorioRNF::sbtPrintClick()
+{
+    preparaImpressao();
+    TfrmDadosGerRel::sbtPrintClick();
+}
+
+void TfrmRelatorioRNF::mnuSalvarTextoClick()
+{
+    preparaImpressao();
+    TfrmDadosGerRel::mnuSalvarTextoClick();
+}
+
+// The dates go out as dates without a time of day: SQLite keeps them as "YYYY-MM-DD" texts and PostgreSQL as
+// DATE, and both compare a bound date with them as a day.
+void TfrmRelatorioRNF::rpddPadraoBeforeGetQueryParams(erp::report::TReportParams& Params, bool&)
+{
+    const std::pair<const char*, QVariant> values[] = {
+        {"P_CDFILIAL", stFilial},
+        {"P_IDSTATUS", Cli_sdx35020::stStatus},
+        {"P_DTINICIAL", erp::data::dateOf(depRNFde->GetDate())},
+        {"P_DTFINAL", erp::data::dateOf(depRNFAte->GetDate())},
+        {"P_CDOPERADOR", Operador()},
+    };
+    for (const auto& [name, value] : values)
+        if (rpddPadrao->ExistParam(Params, QString::fromLatin1(name)))
+            Params.ParamByName(QString::fromLatin1(name)).setValue(value);
+}
+
+TfrmRelatorioRNF::ReportHeader TfrmRelatorioRNF::reportHeader() const
+{
+    ReportHeader header;
+    if (stFilial == Branches::kTodas)
+        header.scope = QStringLiteral("Todas as filiais");
+    else
+        header.scope = QStringLiteral("Filiais ") + QString(stFilial).replace(QLatin1Char(','), QStringLiteral(", "));
+    const QString first = erp::data::dateOf(depRNFde->GetDate()).toString(QStringLiteral("dd/MM/yyyy"));
+    const QString last = erp::data::dateOf(depRNFAte->GetDate()).toString(QStringLiteral("dd/MM/yyyy"));
+    header.period = first + QStringLiteral(" a ") + last;
+    return header;
+}

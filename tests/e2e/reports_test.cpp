@@ -1,0 +1,187 @@
+// The reports from the command line, the real erp-client against the real rnf-server with its demo: each of
+// the five reports to PDF and to text with the demo's data in it (the PDF pages also as pictures under
+// build/artifacts/reports/ for a person to look at), and the refusals, told on stderr with nothing written.
+
+#include "tests/e2e/e2esupport.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using erp::e2e::DemoServer;
+using erp::e2e::Program;
+
+QString day(int daysAgo)
+{
+    return QDate::currentDate().addDays(-daysAgo).toString(Qt::ISODate);
+}
+
+QString artifactsDir()
+{
+    QDir dir(erp::e2e::binDir() + "/../artifacts/reports");
+    dir.mkpath(".");
+    return dir.absolutePath();
+}
+
+// The text of a PDF (poppler's pdftotext), empty when it cannot be read.
+QString pdfText(const QString& pdf)
+{
+    QProcess process;
+    process.start("pdftotext", {"-layout", pdf, "-"});
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// Every page as build/artifacts/reports/<name>-N.png.
+void savePages(const QString& pdf, const QString& name)
+{
+    QProcess process;
+    process.start("pdftoppm", {"-png", "-r", "80", pdf, artifactsDir() + "/" + name});
+    EXPECT_TRUE(process.waitForFinished(60000) && process.exitCode() == 0) << "pdftoppm " << pdf.toStdString();
+}
+
+class ReportsFromTheCommandLine : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!erp::e2e::built("rnf-server") || !erp::e2e::built("erp-client"))
+            return;
+        demo = new DemoServer();
+    }
+    static void TearDownTestSuite()
+    {
+        delete demo;
+        demo = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!demo)
+            GTEST_SKIP() << "rnf-server or erp-client is not built in " << erp::e2e::binDir().toStdString();
+        ASSERT_TRUE(demo->ok()) << demo->failure().toStdString();
+        ASSERT_TRUE(out.isValid());
+    }
+
+    struct Run {
+        int status;
+        QString output, errors;
+    };
+    Run report(const QStringList& args)
+    {
+        auto client = demo->startClient(args);
+        const int status = client->waitForExit(120000);
+        return {status, client->output(), client->errors()};
+    }
+
+    static DemoServer* demo;
+    QTemporaryDir out;
+};
+
+DemoServer* ReportsFromTheCommandLine::demo = nullptr;
+
+struct Expected {
+    const char* code;
+    QStringList period;   // --from, --to
+    QStringList words;    // in the report, whatever its form
+};
+
+TEST_F(ReportsFromTheCommandLine, EachReportIsWrittenAsPdfAndAsTextWithTheDemoData)
+{
+    // The demo: RNF generated up to 6 days ago, the last five days with validation inconsistencies.
+    const std::vector<Expected> reports = {
+        {"SDX35000", {day(5), day(1)}, {"Inconsistências da validação", "SDX35000"}},
+        {"SDX35001", {day(40), day(6)}, {"RNF por status", "Loja Centro", "Processada", "Importada", "Pendente"}},
+        {"SDX35002", {day(12), day(6)}, {"Notas das RNF por status", "Loja Centro", "Loja Praia"}},
+        {"SDX35003", {day(5), day(1)}, {"Comparativo de vendas", "SDX35003"}},
+        {"SDX35004", {day(12), day(6)}, {"Impostos das RNF por status", "ICMS", "PIS", "COFINS"}},
+    };
+    for (const Expected& expected : reports) {
+        SCOPED_TRACE(expected.code);
+        for (const char* kind : {"pdf", "txt"}) {
+            const QString file = out.filePath(QString("%1.%2").arg(expected.code, kind));
+            const Run run = report({"--report", expected.code, "--output", file, "--from", expected.period[0],
+                                    "--to", expected.period[1]});
+            ASSERT_EQ(run.status, 0) << run.errors.toStdString();
+            EXPECT_TRUE(run.output.contains(QString("relatório %1 gravado em %2").arg(expected.code, file)));
+            QString text;
+            if (QString(kind) == "pdf") {
+                text = pdfText(file);
+                savePages(file, expected.code);
+            } else {
+                QFile read(file);
+                ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+                text = QString::fromUtf8(read.readAll());
+            }
+            for (const QString& word : expected.words)
+                EXPECT_TRUE(text.contains(word)) << kind << ": " << word.toStdString() << " in\n"
+                                                 << text.left(1500).toStdString();
+        }
+    }
+}
+
+TEST_F(ReportsFromTheCommandLine, ARefusedRequestTellsWhyAndWritesNothing)
+{
+    struct Refusal {
+        const char* name;
+        QStringList args;  // after --report CODE --output FILE
+        const char* code;
+        int status;
+        QString message;
+    };
+    const QStringList period{"--from", day(20), "--to", day(6)};
+    const std::vector<Refusal> refusals = {
+        {"no status", QStringList{"--status", ""} + period, "SDX35002", 1, "Status deve ser informado."},
+        {"not the operator's branch, client database", QStringList{"--branches", "0001,0006"} + period, "SDX35001", 1,
+         "Filial 0006 não está liberada para o operador DEMO."},
+        {"not the operator's branch, server", QStringList{"--branches", "0006"} + period, "SDX35003", 1,
+         "Filial 0006 não está liberada para o operador DEMO."},
+        {"a quote in the list is a branch code", QStringList{"--branches", "0001') OR ('T' = 'T"} + period,
+         "SDX35004", 1, "Filial 0001') OR ('T' = 'T não está liberada para o operador DEMO."},
+        {"empty list", QStringList{"--branches", ""} + period, "SDX35001", 1, "Filial deve ser informada."},
+        {"no period", {}, "SDX35001", 1, "Data inicial deve ser informada."},
+        {"period backwards", {"--from", day(6), "--to", day(20)}, "SDX35004", 1,
+         "Data final deve ser maior ou igual à primeira."},
+        {"unknown report", period, "SDX35009", 1,
+         QString("O arquivo contendo a definição do relatório de código 'SDX35009' não foi encontrado no diretório "
+                 "'%1'.").arg(QFileInfo(erp::e2e::binDir() + "/reports").absoluteFilePath())},
+        {"bad status letter", QStringList{"--status", "P,X"} + period, "SDX35001", 2,
+         "--status: use as letras P, I e R separadas por vírgula (\"P,X\")."},
+        {"bad date", {"--from", "2026-02-30", "--to", day(6)}, "SDX35001", 2,
+         "--from: data inválida \"2026-02-30\" (use AAAA-MM-DD)."},
+    };
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        const QString file = out.filePath("refused.pdf");
+        const Run run = report(QStringList{"--report", refusal.code, "--output", file} + refusal.args);
+        EXPECT_EQ(run.status, refusal.status);
+        EXPECT_TRUE(run.errors.contains("erp-client: " + refusal.message + "\n")) << run.errors.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(file));
+    }
+    EXPECT_TRUE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden).isEmpty())
+        << QDir(out.path()).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+}
+
+TEST_F(ReportsFromTheCommandLine, HelpListsTheReportOptions)
+{
+    Program help("erp-client", {"--help"});
+    ASSERT_EQ(help.waitForExit(30000), 0);
+    for (const char* option : {"--report", "--output", "--branches", "--status", "--from", "--to"})
+        EXPECT_TRUE(help.output().contains(option)) << option;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
