@@ -6,9 +6,7 @@
 #include <atomic>
 #include <charconv>
 #include <memory>
-#include <optional>
 #include <string>
-#include <utility>
 
 namespace rnf::server {
 
@@ -64,30 +62,24 @@ Result checked(PGconn* conn, PGresult* raw, ExecStatusType expected, const char*
     return result;
 }
 
-// A FETCH sent ahead: its result is collected before the connection is used for anything else, also when the
-// rows of the batch before could not be written.
-class PendingFetch {
-public:
-    PendingFetch(PGconn* conn, const std::string& fetch) : conn_(conn) {
-        if (PQsendQuery(conn, fetch.c_str()) != 1)
-            throw DbError(std::string("leitura falhou: ") + PQerrorMessage(conn));
-    }
-    PendingFetch(const PendingFetch&) = delete;
-    PendingFetch& operator=(const PendingFetch&) = delete;
-    ~PendingFetch() {
-        if (!conn_) return;
-        while (PGresult* rest = PQgetResult(conn_)) PQclear(rest);
-    }
+void send(PGconn* conn, const std::string& command) {
+    if (PQsendQuery(conn, command.c_str()) != 1) throw DbError(std::string("leitura falhou: ") + PQerrorMessage(conn));
+}
 
-    Result take() {
-        PGconn* conn = std::exchange(conn_, nullptr);
-        PGresult* batch = PQgetResult(conn);
-        while (PGresult* rest = PQgetResult(conn)) PQclear(rest);  // the end of the command
-        return checked(conn, batch, PGRES_TUPLES_OK, "leitura falhou");
-    }
+// The result of the command sent last, once the command has ended.
+Result receive(PGconn* conn) {
+    PGresult* result = PQgetResult(conn);
+    while (PGresult* rest = PQgetResult(conn)) PQclear(rest);
+    return checked(conn, result, PGRES_TUPLES_OK, "leitura falhou");
+}
 
-private:
-    PGconn* conn_;
+// A FETCH sent ahead is collected before the connection is used for anything else, also when the rows of the
+// batch before could not be written.
+struct CollectOnExit {
+    PGconn* conn;
+    ~CollectOnExit() {
+        while (PGresult* rest = PQgetResult(conn)) PQclear(rest);
+    }
 };
 
 void streamPostgres(PGconn* conn, std::string_view sql, const std::vector<QVariant>& params,
@@ -104,15 +96,16 @@ void streamPostgres(PGconn* conn, std::string_view sql, const std::vector<QVaria
                                nullptr, 0),
             PGRES_COMMAND_OK, "consulta falhou");
     const std::string fetch = "FETCH " + std::to_string(batchRows) + " FROM " + cursor;
-    std::optional<PendingFetch> pending(std::in_place, conn, fetch);
+    const CollectOnExit collect{conn};
+    send(conn, fetch);
     std::vector<RowValue> row;
-    while (pending) {
-        const Result batch = pending->take();
+    for (bool more = true; more;) {
+        const Result batch = receive(conn);
         const int rows = PQntuples(batch.get());
         const int columns = PQnfields(batch.get());
         // A short batch is the last one; otherwise the backend reads the next while this one is written.
-        pending.reset();
-        if (rows == batchRows) pending.emplace(conn, fetch);
+        more = rows == batchRows;
+        if (more) send(conn, fetch);
         row.resize(static_cast<std::size_t>(columns));
         for (int r = 0; r < rows; ++r) {
             for (int column = 0; column < columns; ++column) {
@@ -127,7 +120,7 @@ void streamPostgres(PGconn* conn, std::string_view sql, const std::vector<QVaria
             }
             fn(row);
             // Takes in what the backend has sent meanwhile, so that it is not held back by a full socket.
-            if (pending && r % 1024 == 1023) PQconsumeInput(conn);
+            if (more && r % 1024 == 1023) PQconsumeInput(conn);
         }
     }
     checked(conn, PQexec(conn, ("CLOSE " + cursor).c_str()), PGRES_COMMAND_OK, "fechamento do cursor falhou");
