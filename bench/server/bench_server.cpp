@@ -33,7 +33,12 @@ using rdm::Kind;
 namespace {
 
 const QDate today(2026, 12, 18);
-const std::string first = today.addDays(-60).toString(Qt::ISODate).toStdString();
+// The period searched: the RNF_BENCH_DAYS days (60 unless set) before the demo's today.
+int periodDays() {
+    const char* days = std::getenv("RNF_BENCH_DAYS");
+    return days && *days ? std::max(1, std::atoi(days)) : 60;
+}
+const std::string first = today.addDays(-periodDays()).toString(Qt::ISODate).toStdString();
 const std::string last = today.addDays(-1).toString(Qt::ISODate).toStdString();
 const std::vector<std::string> branches = {"0001", "0002", "0003", "0004", "0005"};  // DEMO's, as "T" selects them
 
@@ -371,9 +376,10 @@ void report(const char* engine, const std::string& module, const std::string& li
             double goal) {
     if (!best.count(module) || !best.count(limit)) return;
     const double ratio = best[module] / best[limit];
-    std::printf("%s: module %.2f s, limit (%s) %.2f s, ratio %.2f (goal <= %.2f: %s); reference %s %.2f s\n", engine,
-                best[module], limit.c_str(), best[limit], ratio, goal, ratio <= goal ? "met" : "missed",
-                reference.c_str(), best.count(reference) ? best[reference] : 0.0);
+    std::printf("%s: module %.2f s, limit (%s) %.2f s, ratio %.2f (goal <= %.2f: %s)", engine, best[module],
+                limit.c_str(), best[limit], ratio, goal, ratio <= goal ? "met" : "missed");
+    if (best.count(reference)) std::printf("; reference %s %.2f s", reference.c_str(), best[reference]);
+    std::printf("\n");
 }
 
 }  // namespace
@@ -410,7 +416,7 @@ int main(int argc, char** argv) {
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("demo size %s\n", size.c_str());
+    std::printf("demo size %s, %d days searched (%s to %s)\n", size.c_str(), periodDays(), first.c_str(), last.c_str());
     checkSameAnswer("SQLite", sqliteUrl, [&](JsonSink& sink) { sqliteLimit(path, sink); });
     report("SQLite", "sqlite/module", "sqlite/c-api-json", "sqlite/sqlite3-cli", 1.2);
     if (!pgUrl.empty()) {
