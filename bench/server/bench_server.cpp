@@ -108,80 +108,25 @@ std::string withLiterals(const std::string& sql) {
 
 // ---- the limits: the least a program must do to turn the rows into the answer's JSON ----
 
-// The answer's bytes in a 64 KiB buffer handed to a sink, as the module hands its pieces over.
-class JsonBuffer {
-public:
-    explicit JsonBuffer(JsonSink& sink) : sink_(sink) {}
-    ~JsonBuffer() { flush(); }
-    void raw(std::string_view text) {
-        if (used_ + text.size() > sizeof buffer_) flush();
-        if (text.size() > sizeof buffer_) return sink_.write(text);
-        std::memcpy(buffer_ + used_, text.data(), text.size());
-        used_ += text.size();
-    }
-    void string(std::string_view text) {
-        const auto plain = [](char c) { return static_cast<unsigned char>(c) >= 0x20 && c != '"' && c != '\\'; };
-        if (used_ + text.size() + 2 <= sizeof buffer_ && std::all_of(text.begin(), text.end(), plain)) {
-            buffer_[used_] = '"';
-            std::memcpy(buffer_ + used_ + 1, text.data(), text.size());
-            buffer_[used_ + 1 + text.size()] = '"';
-            used_ += text.size() + 2;
-            return;
+// A value of `kind` from the text an engine printed (dates "YYYY-MM-DD", instants in epoch seconds).
+void fromText(rdm::JsonOut& out, Kind kind, std::string_view text) {
+    switch (kind) {
+        case Kind::text: return out.string(text);
+        case Kind::floating:
+        case Kind::integer: return out.raw(text);
+        case Kind::date: {
+            char stamp[19];
+            std::memcpy(stamp, text.data(), 10);
+            std::memcpy(stamp + 10, "T00:00:00", 9);
+            return out.string(std::string_view(stamp, 19));
         }
-        raw("\"");
-        std::size_t start = 0;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            const auto c = static_cast<unsigned char>(text[i]);
-            if (c >= 0x20 && c != '"' && c != '\\') continue;
-            raw(text.substr(start, i - start));
-            start = i + 1;
-            char escaped[8];
-            switch (c) {
-                case '"': raw("\\\""); break;
-                case '\\': raw("\\\\"); break;
-                case '\n': raw("\\n"); break;
-                case '\r': raw("\\r"); break;
-                case '\t': raw("\\t"); break;
-                default: std::snprintf(escaped, sizeof escaped, "\\u%04x", c); raw(escaped);
-            }
-        }
-        raw(text.substr(start));
-        raw("\"");
-    }
-    template <typename Number>
-    void number(Number value) {
-        char digits[32];
-        raw(std::string_view(digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits)));
-    }
-    // A value of `kind` from the text an engine printed (dates "YYYY-MM-DD", instants in epoch seconds).
-    void fromText(Kind kind, std::string_view text) {
-        switch (kind) {
-            case Kind::text: return string(text);
-            case Kind::floating:
-            case Kind::integer: return raw(text);
-            case Kind::date: {
-                char stamp[19];
-                std::memcpy(stamp, text.data(), 10);
-                std::memcpy(stamp + 10, "T00:00:00", 9);
-                return string(std::string_view(stamp, 19));
-            }
-            case Kind::instant: {
-                std::int64_t seconds = 0;
-                std::from_chars(text.data(), text.data() + text.size(), seconds);
-                return string(rdm::instantText(seconds));
-            }
+        case Kind::instant: {
+            std::int64_t seconds = 0;
+            std::from_chars(text.data(), text.data() + text.size(), seconds);
+            return out.string(rdm::instantText(seconds));
         }
     }
-    void flush() {
-        if (used_) sink_.write(std::string_view(buffer_, used_));
-        used_ = 0;
-    }
-
-private:
-    JsonSink& sink_;
-    char buffer_[64 * 1024];
-    std::size_t used_ = 0;
-};
+}
 
 std::string fieldsText(const rdm::SearchLevel& level) {
     struct : JsonSink {
@@ -204,7 +149,7 @@ void sqliteLimit(const std::string& path, JsonSink& sink) {
     check(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK, "open");
     check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK, "begin");
     {
-        JsonBuffer out(sink);
+        rdm::JsonOut out(sink);  // the module's buffered writer: the limit pays what the module pays for the text
         out.raw("{\"value\":[");
         bool firstLevel = true;
         for (const rdm::SearchLevel& level : levels()) {
@@ -227,12 +172,12 @@ void sqliteLimit(const std::string& path, JsonSink& sink) {
                         case SQLITE_INTEGER: {
                             const std::int64_t value = sqlite3_column_int64(statement, column);
                             if (kind == Kind::instant) out.string(rdm::instantText(value));
-                            else out.number(value);
+                            else out.integer(value);
                             break;
                         }
                         case SQLITE_FLOAT: out.number(sqlite3_column_double(statement, column)); break;
                         default:
-                            out.fromText(kind, {reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
+                            fromText(out, kind, {reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
                                                 static_cast<std::size_t>(sqlite3_column_bytes(statement, column))});
                     }
                 }
@@ -242,6 +187,7 @@ void sqliteLimit(const std::string& path, JsonSink& sink) {
             out.raw("]}");
         }
         out.raw("],\"out\":[\"T\"]}");
+        out.flush();
     }
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(db);
@@ -268,7 +214,7 @@ void postgresLimit(const std::string& url, JsonSink& sink) {
     check(PQstatus(conn) == CONNECTION_OK, PQerrorMessage(conn));
     PQclear(PQexec(conn, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
     {
-        JsonBuffer out(sink);
+        rdm::JsonOut out(sink);  // the module's buffered writer: the limit pays what the module pays for the text
         out.raw("{\"value\":[");
         bool firstLevel = true;
         std::string scratch;
@@ -289,7 +235,7 @@ void postgresLimit(const std::string& url, JsonSink& sink) {
                     const std::string_view text = rest.substr(0, tab);
                     rest.remove_prefix(tab == std::string_view::npos ? rest.size() : tab + 1);
                     if (text == "\\N") out.raw("null");
-                    else out.fromText(level.fields[column].kind, copyValue(text, scratch));
+                    else fromText(out, level.fields[column].kind, copyValue(text, scratch));
                 }
                 out.raw("]");
                 PQfreemem(line);
@@ -298,6 +244,7 @@ void postgresLimit(const std::string& url, JsonSink& sink) {
             out.raw("]}");
         }
         out.raw("],\"out\":[\"T\"]}");
+        out.flush();
     }
     PQclear(PQexec(conn, "COMMIT"));
     PQfinish(conn);
