@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 
 #include <charconv>
+#include <utility>
 
 using namespace rnf::server;
 using namespace rnf::server::rdm;
