@@ -101,6 +101,16 @@ void itemWalk(benchmark::State& state)
     for (auto _ : state) benchmark::DoNotOptimize(bench::walkWithSimdjson(fixture->itemsPadded));
 }
 
+void taxWalkRaw(benchmark::State& state)
+{
+    for (auto _ : state) benchmark::DoNotOptimize(bench::walkWithSimdjson(fixture->taxesPadded, true));
+}
+
+void itemWalkRaw(benchmark::State& state)
+{
+    for (auto _ : state) benchmark::DoNotOptimize(bench::walkWithSimdjson(fixture->itemsPadded, true));
+}
+
 void sliceLoadQt(benchmark::State& state)
 {
     for (auto _ : state) benchmark::DoNotOptimize(bench::loadQtModel(fixture->sliceTaxes)->rowCount());
@@ -287,8 +297,10 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("tax3M/load/dataset", taxLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
     benchmark::RegisterBenchmark("tax3M/load/dataset_padded_input", taxLoadPadded)->Unit(benchmark::kMillisecond)->Iterations(3);
     benchmark::RegisterBenchmark("tax3M/walk/simdjson", taxWalk)->Unit(benchmark::kMillisecond)->Iterations(3);
+    benchmark::RegisterBenchmark("tax3M/walk/simdjson_raw_texts", taxWalkRaw)->Unit(benchmark::kMillisecond)->Iterations(3);
     benchmark::RegisterBenchmark("item1M/load/dataset", itemLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
     benchmark::RegisterBenchmark("item1M/walk/simdjson", itemWalk)->Unit(benchmark::kMillisecond)->Iterations(3);
+    benchmark::RegisterBenchmark("item1M/walk/simdjson_raw_texts", itemWalkRaw)->Unit(benchmark::kMillisecond)->Iterations(3);
     benchmark::RegisterBenchmark("tax300k/load/dataset", sliceLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
     benchmark::RegisterBenchmark("tax300k/load/qt_json_model", sliceLoadQt)->Unit(benchmark::kMillisecond)->Iterations(2);
     benchmark::RegisterBenchmark("tax3M/filter3/dataset", taxFilter)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
@@ -340,6 +352,11 @@ int main(int argc, char** argv)
                 "building its key index: %s\n",
                 memory.heldBytesPerRow, ms(indexBuild).c_str());
     std::printf("load ratios: median of 5 alternating pairs (ours, simdjson) measured after the table above.\n");
+    std::printf("against the walk that reads texts raw (the tighter limit; times of the table): 3M taxes %.2fx "
+                "(padded input %.2fx), 1M items %.2fx\n",
+                t["tax3M/load/dataset"] / t["tax3M/walk/simdjson_raw_texts"],
+                t["tax3M/load/dataset_padded_input"] / t["tax3M/walk/simdjson_raw_texts"],
+                t["item1M/load/dataset"] / t["item1M/walk/simdjson_raw_texts"]);
     std::printf("Qt peers measured on the first %d rows of the same data (the same bytes for both sides of those rows).\n",
                 kSliceTaxes);
     return 0;

@@ -12,7 +12,7 @@ namespace bench {
 
 using namespace simdjson;
 
-double walkWithSimdjson(const padded_string& json)
+double walkWithSimdjson(const padded_string& json, bool rawTexts)
 {
     ondemand::parser parser;
     ondemand::document document = parser.iterate(json);
@@ -28,8 +28,9 @@ double walkWithSimdjson(const padded_string& json)
                 ++column;
                 continue;
             }
-            if (isText[column++]) sum += static_cast<double>(std::string_view(value.get_string().value()).size());
-            else sum += value.get_double().value();
+            if (!isText[column++]) sum += value.get_double().value();
+            else if (rawTexts) sum += static_cast<double>(value.raw_json_token().value().size());
+            else sum += static_cast<double>(std::string_view(value.get_string().value()).size());
         }
     }
     return sum;

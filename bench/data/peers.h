@@ -16,8 +16,10 @@
 
 namespace bench {
 
-// Walks a packet touching every value by its field's kind; returns a checksum.
-double walkWithSimdjson(const simdjson::padded_string& json);
+// Walks a packet touching every value by its field's kind; returns a checksum. With rawTexts, a text is taken as
+// its token in the input (quotes and escapes as they stand) instead of being unescaped: a tighter limit, as a
+// decoder must unescape what has escapes.
+double walkWithSimdjson(const simdjson::padded_string& json, bool rawTexts = false);
 
 std::unique_ptr<QStandardItemModel> loadQtModel(const std::string& json);
 

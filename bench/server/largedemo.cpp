@@ -15,9 +15,9 @@ namespace rnf::bench {
 
 using namespace rnf::server;
 
-std::string largeSqliteDatabase() {
+std::string sqliteDemoDatabase(const std::string& size) {
     QDir().mkpath(RNF_BENCH_DATA_DIR);
-    const QString path = QDir(RNF_BENCH_DATA_DIR).filePath("server-large.db");
+    const QString path = QDir(RNF_BENCH_DATA_DIR).filePath(QString::fromStdString("server-" + size + ".db"));
     if (QFile::exists(path)) return path.toStdString();
     const QString building = path + ".building";
     QFile::remove(building);
@@ -27,10 +27,10 @@ std::string largeSqliteDatabase() {
         auto db = Database::open("sqlite:" + building.toStdString());
         migrate(*db);
         DemoOptions options;
-        options.size = "large";
+        options.size = size;
         options.today = largeDemoToday;
         const DemoSummary summary = loadDemo(*db, options);
-        std::printf("large demo created in %.1f s: %lld sale items, %lld RNF items, %lld RNF taxes\n",
+        std::printf("demo of size %s created in %.1f s: %lld sale items, %lld RNF items, %lld RNF taxes\n", size.c_str(),
                     static_cast<double>(timer.elapsed()) / 1000.0, static_cast<long long>(summary.saleItems),
                     static_cast<long long>(summary.rnfItems), static_cast<long long>(summary.rnfTaxes));
         db->execute("PRAGMA wal_checkpoint(TRUNCATE)");

@@ -1,10 +1,7 @@
 #include "server/db/rowstream.h"
 
-#include <QSqlDriver>
-#include <QSqlQuery>
-#include <QSqlRecord>
-
 #include <libpq-fe.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <charconv>
@@ -56,20 +53,6 @@ struct ResultDeleter {
 };
 using Result = std::unique_ptr<PGresult, ResultDeleter>;
 
-class PgBatch : public RowBatch {
-public:
-    explicit PgBatch(PGresult* result) : result_(result) {}
-    int rows() const override { return PQntuples(result_); }
-    int columns() const override { return PQnfields(result_); }
-    bool isNull(int row, int column) const override { return PQgetisnull(result_, row, column) == 1; }
-    std::string_view text(int row, int column) const override {
-        return {PQgetvalue(result_, row, column), static_cast<std::size_t>(PQgetlength(result_, row, column))};
-    }
-
-private:
-    PGresult* result_;
-};
-
 Result checked(PGconn* conn, PGresult* raw, ExecStatusType expected, const char* what) {
     Result result(raw);
     if (!result || PQresultStatus(result.get()) != expected) {
@@ -79,8 +62,28 @@ Result checked(PGconn* conn, PGresult* raw, ExecStatusType expected, const char*
     return result;
 }
 
+void send(PGconn* conn, const std::string& command) {
+    if (PQsendQuery(conn, command.c_str()) != 1) throw DbError(std::string("leitura falhou: ") + PQerrorMessage(conn));
+}
+
+// The result of the command sent last, once the command has ended.
+Result receive(PGconn* conn) {
+    PGresult* result = PQgetResult(conn);
+    while (PGresult* rest = PQgetResult(conn)) PQclear(rest);
+    return checked(conn, result, PGRES_TUPLES_OK, "leitura falhou");
+}
+
+// A FETCH sent ahead is collected before the connection is used for anything else, also when the rows of the
+// batch before could not be written.
+struct CollectOnExit {
+    PGconn* conn;
+    ~CollectOnExit() {
+        while (PGresult* rest = PQgetResult(conn)) PQclear(rest);
+    }
+};
+
 void streamPostgres(PGconn* conn, std::string_view sql, const std::vector<QVariant>& params,
-                    const std::function<void(const RowBatch&)>& fn) {
+                    const std::function<void(std::span<const RowValue>)>& fn) {
     static std::atomic<unsigned> counter{0};
     const std::string cursor = "rnf_rows_" + std::to_string(counter.fetch_add(1));
     std::vector<std::string> texts;
@@ -93,69 +96,113 @@ void streamPostgres(PGconn* conn, std::string_view sql, const std::vector<QVaria
                                nullptr, 0),
             PGRES_COMMAND_OK, "consulta falhou");
     const std::string fetch = "FETCH " + std::to_string(batchRows) + " FROM " + cursor;
-    while (true) {
-        Result batch = checked(conn, PQexec(conn, fetch.c_str()), PGRES_TUPLES_OK, "leitura falhou");
-        if (PQntuples(batch.get()) == 0) break;
-        fn(PgBatch(batch.get()));
+    const CollectOnExit collect{conn};
+    send(conn, fetch);
+    std::vector<RowValue> row;
+    for (bool more = true; more;) {
+        const Result batch = receive(conn);
+        const int rows = PQntuples(batch.get());
+        const int columns = PQnfields(batch.get());
+        // A short batch is the last one; otherwise the backend reads the next while this one is written.
+        more = rows == batchRows;
+        if (more) send(conn, fetch);
+        row.resize(static_cast<std::size_t>(columns));
+        for (int r = 0; r < rows; ++r) {
+            for (int column = 0; column < columns; ++column) {
+                RowValue& value = row[static_cast<std::size_t>(column)];
+                if (PQgetisnull(batch.get(), r, column)) {
+                    value.type = RowValue::Type::null;
+                    continue;
+                }
+                value.type = RowValue::Type::text;
+                value.text = {PQgetvalue(batch.get(), r, column),
+                              static_cast<std::size_t>(PQgetlength(batch.get(), r, column))};
+            }
+            fn(row);
+            // Takes in what the backend has sent meanwhile, so that it is not held back by a full socket.
+            if (more && r % 1024 == 1023) PQconsumeInput(conn);
+        }
     }
     checked(conn, PQexec(conn, ("CLOSE " + cursor).c_str()), PGRES_COMMAND_OK, "fechamento do cursor falhou");
 }
 
-// ---- SQLite (through Qt: the engine is in-process, values cost little to fetch) ----
+// ---- SQLite (the C API on the connection's own handle, inside its transaction) ----
 
-class TextBatch : public RowBatch {
-public:
-    explicit TextBatch(int columns) : columns_(columns) {}
-    int rows() const override { return rows_; }
-    int columns() const override { return columns_; }
-    bool isNull(int row, int column) const override { return nulls_[index(row, column)]; }
-    std::string_view text(int row, int column) const override { return values_[index(row, column)]; }
-
-    bool fill(QSqlQuery& query) {
-        rows_ = 0;
-        const std::size_t cells = static_cast<std::size_t>(batchRows / 10) * static_cast<std::size_t>(columns_);
-        values_.resize(cells);
-        nulls_.resize(cells);
-        while (rows_ < batchRows / 10 && query.next()) {
-            for (int column = 0; column < columns_; ++column) {
-                const QVariant value = query.value(column);
-                const std::size_t at = index(rows_, column);
-                nulls_[at] = value.isNull();
-                values_[at] = value.isNull() ? std::string() : valueText(value);
-            }
-            ++rows_;
-        }
-        return rows_ > 0;
-    }
-
-private:
-    std::size_t index(int row, int column) const {
-        return static_cast<std::size_t>(row) * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(column);
-    }
-    int columns_;
-    int rows_ = 0;
-    std::vector<std::string> values_;
-    std::vector<char> nulls_;
+struct StatementDeleter {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
 };
+
+[[noreturn]] void sqliteFail(sqlite3* handle, const char* what, int code) {
+    throw DbError(std::string(what) + ": " + sqlite3_errmsg(handle), std::to_string(code));
+}
+
+void bindSqlite(sqlite3* handle, sqlite3_stmt* statement, int index, const QVariant& value) {
+    int rc = SQLITE_OK;
+    switch (value.isNull() ? QMetaType::UnknownType : value.metaType().id()) {
+        case QMetaType::UnknownType: rc = sqlite3_bind_null(statement, index); break;
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong: rc = sqlite3_bind_int64(statement, index, value.toLongLong()); break;
+        case QMetaType::Double: rc = sqlite3_bind_double(statement, index, value.toDouble()); break;
+        default: {
+            const std::string text = valueText(value);
+            rc = sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        }
+    }
+    if (rc != SQLITE_OK) sqliteFail(handle, "parâmetro recusado", rc);
+}
+
+void streamSqlite(sqlite3* handle, std::string_view sql, const std::vector<QVariant>& params,
+                  const std::function<void(std::span<const RowValue>)>& fn) {
+    sqlite3_stmt* raw = nullptr;
+    const int prepared = sqlite3_prepare_v2(handle, sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
+    std::unique_ptr<sqlite3_stmt, StatementDeleter> statement(raw);
+    if (prepared != SQLITE_OK) sqliteFail(handle, "preparação falhou", prepared);
+    for (std::size_t i = 0; i < params.size(); ++i) bindSqlite(handle, raw, static_cast<int>(i + 1), params[i]);
+    std::vector<RowValue> row(static_cast<std::size_t>(sqlite3_column_count(raw)));
+    int rc;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+        for (int column = 0; column < static_cast<int>(row.size()); ++column) {
+            RowValue& value = row[static_cast<std::size_t>(column)];
+            switch (sqlite3_column_type(raw, column)) {
+                case SQLITE_NULL: value.type = RowValue::Type::null; break;
+                case SQLITE_INTEGER:
+                    value.type = RowValue::Type::integer;
+                    value.integer = sqlite3_column_int64(raw, column);
+                    break;
+                case SQLITE_FLOAT:
+                    value.type = RowValue::Type::real;
+                    value.real = sqlite3_column_double(raw, column);
+                    break;
+                default: {  // text, and a blob's bytes as they stand
+                    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(raw, column));
+                    value.type = RowValue::Type::text;
+                    value.text = {bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(raw, column))};
+                }
+            }
+        }
+        fn(row);
+    }
+    if (rc != SQLITE_DONE) sqliteFail(handle, "leitura falhou", rc);
+}
 
 }  // namespace
 
 void streamRows(Database& db, std::string_view sql, const std::vector<QVariant>& params,
-                const std::function<void(const RowBatch&)>& fn) {
+                const std::function<void(std::span<const RowValue>)>& fn) {
+    const QVariant handle = db.nativeHandle();
+    const char* type = handle.isValid() ? handle.typeName() : "";
     if (db.dialect() == Dialect::postgresql) {
         if (!db.inTransaction()) throw DbError("leitura em lotes fora de uma transação");
-        const QVariant handle = db.nativeHandle();
         // Qt names the handle after libpq's struct ("pg_conn*"); older versions said "PGconn*".
-        const char* type = handle.isValid() ? handle.typeName() : "";
         if (qstrcmp(type, "pg_conn*") != 0 && qstrcmp(type, "PGconn*") != 0)
             throw DbError("conexão PostgreSQL indisponível");
         return streamPostgres(*static_cast<PGconn* const*>(handle.constData()), sql, params, fn);
     }
-    Query query = db.prepare(sql);
-    for (const QVariant& param : params) query.bind(param);
-    query.exec();
-    TextBatch batch(query.raw().record().count());
-    while (batch.fill(query.raw())) fn(batch);
+    if (qstrcmp(type, "sqlite3*") != 0) throw DbError("conexão SQLite indisponível");
+    streamSqlite(*static_cast<sqlite3* const*>(handle.constData()), sql, params, fn);
 }
 
 }  // namespace rnf::server

@@ -1,31 +1,34 @@
 #pragma once
-// Reading big answers fast and in bounded memory: the rows of a SELECT handed over in batches, each value
-// as the text the engine prints (numbers in decimal, dates "YYYY-MM-DD"), without converting it to a Qt value
-// and back. PostgreSQL: a cursor declared with the bound values and fetched a batch at a time through libpq.
-// SQLite: the prepared statement stepped a batch at a time.
+// Reading big answers fast and in bounded memory: the rows of a SELECT handed over one at a time, each value as
+// the engine holds it, without converting it to a Qt value and back. SQLite: the prepared statement stepped
+// through the C API, integers and reals as numbers, texts as the stored bytes. PostgreSQL: a cursor declared with
+// the bound values and fetched a batch at a time through libpq, every value as the text PostgreSQL prints (numbers
+// in decimal, dates "YYYY-MM-DD"); the next batch is asked for before the current one is handed over.
 
 #include "server/db/database.h"
 
 #include <QVariant>
 
+#include <cstdint>
 #include <functional>
+#include <span>
 #include <string_view>
 #include <vector>
 
 namespace rnf::server {
 
-class RowBatch {
-public:
-    virtual ~RowBatch() = default;
-    virtual int rows() const = 0;
-    virtual int columns() const = 0;
-    virtual bool isNull(int row, int column) const = 0;
-    virtual std::string_view text(int row, int column) const = 0;  // empty for NULL
+// One value of a row, valid until the callback that received it returns.
+struct RowValue {
+    enum class Type : std::uint8_t { null, integer, real, text };
+    Type type = Type::null;
+    std::int64_t integer = 0;
+    double real = 0;
+    std::string_view text;  // Type::text only
 };
 
-// Runs a SELECT with "?" parameters bound to `params` (in order) and calls fn for each batch of rows.
-// On PostgreSQL it must run inside a transaction (Database::read or write). Throws DbError.
+// Runs a SELECT with "?" parameters bound to `params` (in order) and calls fn for each row, with one value per
+// column. On PostgreSQL it must run inside a transaction (Database::read or write). Throws DbError.
 void streamRows(Database& db, std::string_view sql, const std::vector<QVariant>& params,
-                const std::function<void(const RowBatch&)>& fn);
+                const std::function<void(std::span<const RowValue>)>& fn);
 
 }  // namespace rnf::server

@@ -13,11 +13,11 @@ void Channel::push(std::string bytes) {
         std::unique_lock lock(mutex_);
         const auto deadline = std::chrono::steady_clock::now() + timeout_;
         // Wake up now and then to notice a server that stops.
-        while (!failed_ && pieces_.size() >= depth_) {
+        while (!failed_ && !aborted_ && pieces_.size() >= depth_) {
             if (stopping_ || std::chrono::steady_clock::now() >= deadline) throw ClientGone();
             spaceFreed_.wait_for(lock, std::chrono::milliseconds(100));
         }
-        if (failed_ || stopping_) throw ClientGone();
+        if (failed_ || aborted_ || stopping_) throw ClientGone();
         pieces_.push_back(std::move(bytes));
     }
     wakeIo_();
@@ -36,6 +36,7 @@ void Channel::abort() {
     {
         std::lock_guard lock(mutex_);
         aborted_ = true;
+        spaceFreed_.notify_all();  // a piece still being pushed (the compressor's) is not waited for
     }
     wakeIo_();
 }

@@ -3,6 +3,8 @@
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/rfc7230.hpp>
 
+#include <utility>
+
 namespace rnf::server::http {
 
 namespace {
@@ -38,6 +40,87 @@ void GzipEncoder::run(int flush, std::string& out) {
         rc = deflate(&zs_, flush);
         out.append(buffer, sizeof buffer - zs_.avail_out);
     } while (zs_.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+}
+
+GzipStage::GzipStage(int level, std::size_t chunk, std::size_t depth, std::function<void(std::string_view)> deliver)
+    : encoder_(level), chunk_(chunk), depth_(depth), deliver_(std::move(deliver)) {}
+
+GzipStage::~GzipStage() {
+    if (!thread_.joinable()) return;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+void GzipStage::write(std::string piece) {
+    if (piece.empty()) return;
+    if (!thread_.joinable()) {
+        if (first_.empty()) {
+            first_ = std::move(piece);
+            return;
+        }
+        pieces_.push_back(std::move(first_));
+        thread_ = std::thread([this] { run(); });
+    }
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return failure_ || pieces_.size() < depth_; });
+    if (failure_) std::rethrow_exception(failure_);
+    pieces_.push_back(std::move(piece));
+    lock.unlock();
+    changed_.notify_all();
+}
+
+void GzipStage::finish() {
+    if (!thread_.joinable()) return compress(first_, true);
+    {
+        std::unique_lock lock(mutex_);
+        ending_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return ended_; });
+        if (failure_) std::rethrow_exception(failure_);
+    }
+    thread_.join();
+}
+
+void GzipStage::run() {
+    try {
+        while (true) {
+            std::string piece;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return stopping_ || ending_ || !pieces_.empty(); });
+                if (stopping_) break;
+                if (pieces_.empty()) {  // ending, and nothing waits
+                    lock.unlock();
+                    compress({}, true);
+                    break;
+                }
+                piece = std::move(pieces_.front());
+                pieces_.pop_front();
+            }
+            changed_.notify_all();
+            compress(piece, false);
+        }
+    } catch (...) {
+        std::lock_guard lock(mutex_);
+        failure_ = std::current_exception();
+    }
+    {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+    }
+    changed_.notify_all();
+}
+
+void GzipStage::compress(std::string_view piece, bool last) {
+    encoder_.write(piece, compressed_);
+    if (last) encoder_.finish(compressed_);
+    if (compressed_.size() < chunk_ && !(last && !compressed_.empty())) return;
+    deliver_(compressed_);
+    compressed_.clear();
 }
 
 std::string gunzipBounded(std::string_view input, std::size_t limit) {

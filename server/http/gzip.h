@@ -3,10 +3,16 @@
 
 #include <zlib.h>
 
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace rnf::server::http {
 
@@ -23,6 +29,43 @@ public:
 private:
     void run(int flush, std::string& out);
     z_stream zs_{};
+};
+
+// Compresses an answer on a thread of its own while its producer goes on writing. At most `depth` pieces wait
+// for the compressor: the producer waits while they are full, and the compressor waits for `deliver`, so the
+// answer still moves at the pace of its reader. Compressed bytes are delivered in pieces of about `chunk` bytes.
+// The thread starts with the second piece: a short answer is compressed by finish() on the caller's thread.
+class GzipStage {
+public:
+    GzipStage(int level, std::size_t chunk, std::size_t depth, std::function<void(std::string_view)> deliver);
+    ~GzipStage();  // stops the thread; what still waits is dropped
+    GzipStage(const GzipStage&) = delete;
+    GzipStage& operator=(const GzipStage&) = delete;
+
+    // Hands a piece over; rethrows what `deliver` threw on the compressor's thread.
+    void write(std::string piece);
+    // Compresses what is left, ends the stream and delivers it; rethrows what `deliver` threw.
+    void finish();
+
+private:
+    void run();
+    void compress(std::string_view piece, bool last);
+    void rethrowFailure();
+
+    GzipEncoder encoder_;
+    std::size_t chunk_;
+    std::size_t depth_;
+    std::function<void(std::string_view)> deliver_;
+    std::string compressed_;  // not yet delivered
+    std::string first_;       // held until a second piece shows the answer is long
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::string> pieces_;
+    bool ending_ = false;    // no piece comes after those waiting
+    bool stopping_ = false;  // drop what waits
+    bool ended_ = false;     // the compressor is done
+    std::exception_ptr failure_;
+    std::thread thread_;
 };
 
 // Raised when the inflated body would exceed the limit.

@@ -8,7 +8,8 @@
 namespace rnf::server::http::detail {
 
 namespace {
-constexpr int gzipLevel = 1;  // answers are large and time-critical: speed over ratio
+constexpr int gzipLevel = 1;          // answers are large and time-critical: speed over ratio
+constexpr std::size_t gzipDepth = 2;  // plain pieces waiting for the compressor
 }
 
 ResponseWriter::ResponseWriter(Channel& channel, const HttpOptions& options, bool gzipAllowed, bool keepAlive,
@@ -43,11 +44,7 @@ void ResponseWriter::write(std::string_view text) {
         if (pending_.size() >= options_.gzipThreshold) startStreaming();
         return;
     }
-    if (gzip_) {
-        gzip_->write(text, pending_);
-    } else {
-        pending_.append(text);
-    }
+    pending_.append(text);
     flushIfFull();
 }
 
@@ -57,8 +54,12 @@ void ResponseWriter::finish() {
         whole += pending_;
         channel_.push(std::move(whole));
     } else {
-        if (gzip_) gzip_->finish(pending_);
-        if (!pending_.empty()) sendChunk(pending_);
+        if (gzip_) {
+            gzip_->write(std::move(pending_));
+            gzip_->finish();
+        } else if (!pending_.empty()) {
+            sendChunk(pending_);
+        }
         channel_.push("0\r\n\r\n");
     }
     pending_.clear();
@@ -86,22 +87,22 @@ std::string ResponseWriter::headerText(bool chunked) {
 }
 
 void ResponseWriter::startStreaming() {
-    if (gzipAllowed_) gzip_ = std::make_unique<GzipEncoder>(gzipLevel);
+    // Compressed on a stage of its own, while the handler goes on producing the next rows.
+    if (gzipAllowed_)
+        gzip_ = std::make_unique<GzipStage>(gzipLevel, options_.chunkSize, gzipDepth,
+                                            [this](std::string_view compressed) { sendChunk(compressed); });
     streaming_ = true;
     channel_.push(headerText(true));
-    std::string plain;
-    plain.swap(pending_);
-    if (gzip_) {
-        gzip_->write(plain, pending_);
-    } else {
-        pending_ = std::move(plain);
-    }
     flushIfFull();
 }
 
 void ResponseWriter::flushIfFull() {
     if (pending_.size() < options_.chunkSize) return;
-    sendChunk(pending_);
+    if (gzip_) {
+        gzip_->write(std::move(pending_));
+    } else {
+        sendChunk(pending_);
+    }
     pending_.clear();
 }
 

@@ -41,9 +41,9 @@ private:
     const std::atomic<bool>& draining_;
     int status_ = 200;
     std::vector<std::pair<std::string, std::string>> headers_;
-    std::string pending_;  // not yet handed to the channel (compressed when gzip_ is set)
+    std::string pending_;  // plain, not yet handed to the channel or to the compressor
     bool streaming_ = false;
-    std::unique_ptr<GzipEncoder> gzip_;
+    std::unique_ptr<GzipStage> gzip_;
 };
 
 }  // namespace rnf::server::http::detail

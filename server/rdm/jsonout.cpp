@@ -5,37 +5,43 @@
 
 namespace rnf::server::rdm {
 
-JsonOut::JsonOut(JsonSink& sink, std::size_t chunk) : sink_(sink), chunk_(chunk) { buffer_.reserve(chunk + 1024); }
+JsonOut::JsonOut(JsonSink& sink, std::size_t chunk)
+    : sink_(sink), chunk_(chunk), buffer_(new char[chunk + slack]), begin_(buffer_.get()), end_(begin_),
+      limit_(begin_ + chunk + slack) {}
 
-void JsonOut::raw(std::string_view text) {
-    buffer_.append(text);
-    spill();
+void JsonOut::rawLong(std::string_view text) {
+    while (!text.empty()) {
+        const std::size_t part = std::min(text.size(), room());
+        std::memcpy(end_, text.data(), part);
+        end_ += part;
+        text.remove_prefix(part);
+        if (!text.empty() || static_cast<std::size_t>(end_ - begin_) >= chunk_) flush();
+    }
 }
 
-void JsonOut::string(std::string_view utf8) {
+void JsonOut::escaped(std::string_view utf8) {
     static constexpr char hex[] = "0123456789abcdef";
-    buffer_.push_back('"');
+    raw("\"");
     std::size_t start = 0;
     for (std::size_t i = 0; i < utf8.size(); ++i) {
         const auto c = static_cast<unsigned char>(utf8[i]);
         if (c >= 0x20 && c != '"' && c != '\\') continue;
-        buffer_.append(utf8.data() + start, i - start);
+        raw(utf8.substr(start, i - start));
         start = i + 1;
         switch (c) {
-            case '"': buffer_.append("\\\""); break;
-            case '\\': buffer_.append("\\\\"); break;
-            case '\n': buffer_.append("\\n"); break;
-            case '\r': buffer_.append("\\r"); break;
-            case '\t': buffer_.append("\\t"); break;
-            default:
-                buffer_.append("\\u00");
-                buffer_.push_back(hex[c >> 4]);
-                buffer_.push_back(hex[c & 15]);
+            case '"': raw("\\\""); break;
+            case '\\': raw("\\\\"); break;
+            case '\n': raw("\\n"); break;
+            case '\r': raw("\\r"); break;
+            case '\t': raw("\\t"); break;
+            default: {
+                const char code[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+                raw(std::string_view(code, sizeof code));
+            }
         }
     }
-    buffer_.append(utf8.data() + start, utf8.size() - start);
-    buffer_.push_back('"');
-    spill();
+    raw(utf8.substr(start));
+    raw("\"");
 }
 
 void JsonOut::string(const QString& text) {
@@ -47,21 +53,19 @@ void JsonOut::number(double value) {
     if (!std::isfinite(value)) return null();
     char digits[32];
     const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    buffer_.append(digits, result.ptr);
-    spill();
+    raw(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
 }
 
 void JsonOut::integer(std::int64_t value) {
     char digits[24];
     const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    buffer_.append(digits, result.ptr);
-    spill();
+    raw(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
 }
 
 void JsonOut::flush() {
-    if (buffer_.empty()) return;
-    sink_.write(buffer_);
-    buffer_.clear();
+    if (end_ == begin_) return;
+    sink_.write(std::string_view(begin_, static_cast<std::size_t>(end_ - begin_)));
+    end_ = begin_;
 }
 
 }  // namespace rnf::server::rdm

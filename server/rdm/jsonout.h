@@ -1,11 +1,14 @@
 #pragma once
-// JSON text written to a JsonSink in buffered pieces: the answer is never held whole in memory.
+// JSON text written to a JsonSink in buffered pieces: the answer is never held whole in memory. The writes that
+// every value of a big answer makes are inline: a copy into the buffer and, now and then, a piece for the sink.
 
 #include "server/rpc/module.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -13,12 +16,29 @@ namespace rnf::server::rdm {
 
 class JsonOut {
 public:
+    // chunk: the size of the pieces handed to the sink (a piece may pass it by one value).
     explicit JsonOut(JsonSink& sink, std::size_t chunk = 64 * 1024);
     JsonOut(const JsonOut&) = delete;
     JsonOut& operator=(const JsonOut&) = delete;
 
-    void raw(std::string_view text);  // JSON punctuation or already-encoded text
-    void string(std::string_view utf8);
+    // JSON punctuation or already-encoded text.
+    void raw(std::string_view text) {
+        if (text.size() > room()) return rawLong(text);
+        std::memcpy(end_, text.data(), text.size());
+        end_ += text.size();
+        spill();
+    }
+    void string(std::string_view utf8) {
+        // The quotes and the text itself in one go when nothing in it needs an escape.
+        if (utf8.size() + 2 <= room() && !needsEscape(utf8)) {
+            *end_++ = '"';
+            std::memcpy(end_, utf8.data(), utf8.size());
+            end_ += utf8.size();
+            *end_++ = '"';
+            return spill();
+        }
+        escaped(utf8);
+    }
     void string(const QString& text);
     void number(double value);  // shortest text that reads back the same double; null when not finite
     void integer(std::int64_t value);
@@ -28,13 +48,26 @@ public:
     void countRows(std::int64_t rows) { sink_.countRows(static_cast<std::size_t>(rows)); }
 
 private:
-    void spill() {
-        if (buffer_.size() >= chunk_) flush();
+    static constexpr std::size_t slack = 64;  // room kept past the chunk for the short writes
+
+    static bool needsEscape(std::string_view text) {
+        for (const char c : text)
+            if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') return true;
+        return false;
     }
+    std::size_t room() const { return static_cast<std::size_t>(limit_ - end_); }
+    void spill() {
+        if (static_cast<std::size_t>(end_ - begin_) >= chunk_) flush();
+    }
+    void rawLong(std::string_view text);
+    void escaped(std::string_view utf8);
 
     JsonSink& sink_;
     std::size_t chunk_;
-    std::string buffer_;
+    std::unique_ptr<char[]> buffer_;
+    char* begin_;
+    char* end_;    // where the next byte goes
+    char* limit_;  // end of the buffer
 };
 
 }  // namespace rnf::server::rdm

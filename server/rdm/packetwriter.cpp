@@ -1,12 +1,9 @@
 #include "server/rdm/packetwriter.h"
 
-#include "server/db/rowstream.h"
-
 #include <algorithm>
 #include <charconv>
-#include <cstring>
-
 #include <cstdio>
+#include <cstring>
 
 namespace rnf::server::rdm {
 
@@ -107,25 +104,38 @@ void writeText(JsonOut& out, Kind kind, std::string_view text) {
     }
 }
 
+void writeValue(JsonOut& out, Kind kind, const RowValue& value) {
+    switch (value.type) {
+        case RowValue::Type::null: return out.null();
+        case RowValue::Type::text: return writeText(out, kind, value.text);
+        case RowValue::Type::integer: {
+            if (kind == Kind::floating || kind == Kind::integer) return out.integer(value.integer);
+            char digits[24];
+            const auto end = std::to_chars(digits, digits + sizeof digits, value.integer).ptr;
+            return writeText(out, kind, std::string_view(digits, static_cast<std::size_t>(end - digits)));
+        }
+        case RowValue::Type::real: {
+            if (kind == Kind::floating) return out.number(value.real);
+            char digits[32];
+            const auto end = std::to_chars(digits, digits + sizeof digits, value.real).ptr;
+            return writeText(out, kind, std::string_view(digits, static_cast<std::size_t>(end - digits)));
+        }
+    }
+}
+
 std::int64_t writePacket(JsonOut& out, std::span<const Field> fields, Database& db, std::string_view sql,
                          const std::vector<QVariant>& params) {
     writeFields(out, fields);
     std::int64_t count = 0;
-    const int columns = static_cast<int>(fields.size());
-    streamRows(db, sql, params, [&](const RowBatch& batch) {
-        if (batch.columns() != columns) throw DbError("consulta com colunas diferentes dos campos do pacote");
-        for (int row = 0; row < batch.rows(); ++row) {
-            out.raw(count == 0 ? "[" : ",[");
-            for (int column = 0; column < columns; ++column) {
-                if (column) out.raw(",");
-                if (batch.isNull(row, column))
-                    out.null();
-                else
-                    writeText(out, fields[static_cast<std::size_t>(column)].kind, batch.text(row, column));
-            }
-            out.raw("]");
-            ++count;
+    streamRows(db, sql, params, [&](std::span<const RowValue> row) {
+        if (row.size() != fields.size()) throw DbError("consulta com colunas diferentes dos campos do pacote");
+        out.raw(count == 0 ? "[" : ",[");
+        for (std::size_t column = 0; column < row.size(); ++column) {
+            if (column) out.raw(",");
+            writeValue(out, fields[column].kind, row[column]);
         }
+        out.raw("]");
+        ++count;
     });
     out.raw("]}");
     out.countRows(count);

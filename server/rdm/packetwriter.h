@@ -3,6 +3,7 @@
 // straight from a query whose columns come in the order of the fields.
 
 #include "server/db/database.h"
+#include "server/db/rowstream.h"
 #include "server/rdm/jsonout.h"
 
 #include <QDate>
@@ -30,6 +31,8 @@ struct Field {
 void writeFields(JsonOut& out, std::span<const Field> fields);
 // Writes one value of `kind` from the text the database printed for it.
 void writeText(JsonOut& out, Kind kind, std::string_view text);
+// Writes one value of `kind` as the database handed it over (numbers as the shortest text that reads back the same).
+void writeValue(JsonOut& out, Kind kind, const RowValue& value);
 // Writes a whole packet from the rows of a SELECT with bound params whose columns come in the order of the
 // fields; returns the number of rows.
 std::int64_t writePacket(JsonOut& out, std::span<const Field> fields, Database& db, std::string_view sql,

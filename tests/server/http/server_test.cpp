@@ -53,9 +53,17 @@ protected:
         router.add("POST", "/echo", [](const Request& request, Response& response) { response.write(request.body); });
         router.add("GET", "/stream", [this](const Request& request, Response& response) {
             const std::size_t bytes = std::stoul(std::string(request.header("X-Bytes")));
-            const std::string piece = pattern(bytes < 1000 ? bytes : 1000);
+            std::string piece = pattern(bytes < 1000 ? bytes : 1000);
+            // X-Noise: letters that do not repeat, so that compression cannot hide how much was produced.
+            const bool noise = !request.header("X-Noise").empty();
+            std::uint64_t state = 88172645463325252ull;
             try {
                 for (std::size_t sent = 0; sent < bytes; sent += piece.size()) {
+                    for (char& c : piece) {
+                        if (!noise) break;
+                        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+                        c = static_cast<char>('a' + state % 26);
+                    }
                     response.write(std::string_view(piece).substr(0, std::min(piece.size(), bytes - sent)));
                     produced += piece.size();
                 }
@@ -208,16 +216,26 @@ TEST_F(HttpServerTest, InflatesGzipRequestBodiesAndHonoursExpectContinue) {
 }
 
 TEST_F(HttpServerTest, HoldsTheProducerBackWhileTheClientDoesNotRead) {
-    RawConnection connection(port);
-    connection.stopReading();
-    connection.send("GET /stream HTTP/1.1\r\nHost: x\r\nX-Bytes: 1000000000\r\n\r\n");
-    std::this_thread::sleep_for(400ms);
-    // Socket buffers and a few queued pieces: megabytes, not the gigabyte the handler would write.
-    EXPECT_LT(produced.load(), std::size_t{32} << 20);
-    // A client that stays stalled past the write timeout is dropped and the handler is told.
-    for (int i = 0; i < 50 && !clientGone; ++i) std::this_thread::sleep_for(100ms);
-    EXPECT_TRUE(clientGone.load());
-    expectHealthy();
+    // Plain, and compressed on its own stage (whose failure to hand over must reach the handler too).
+    for (const char* acceptEncoding : {"identity", "gzip"}) {
+        SCOPED_TRACE(acceptEncoding);
+        produced = 0;
+        clientGone = false;
+        RawConnection connection(port);
+        connection.stopReading();
+        connection.send(std::string("GET /stream HTTP/1.1\r\nHost: x\r\nX-Bytes: 1000000000\r\nX-Noise: 1\r\n"
+                                    "Accept-Encoding: ") + acceptEncoding + "\r\n\r\n");
+        std::this_thread::sleep_for(400ms);
+        // Socket buffers and a few queued pieces: megabytes, not the gigabyte the handler would write.
+        const std::size_t held = produced.load();
+        EXPECT_LT(held, std::size_t{32} << 20);
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(produced.load(), held);  // and no more while the client does not read
+        // A client that stays stalled past the write timeout is dropped and the handler is told.
+        for (int i = 0; i < 50 && !clientGone; ++i) std::this_thread::sleep_for(100ms);
+        EXPECT_TRUE(clientGone.load());
+        expectHealthy();
+    }
 }
 
 TEST_F(HttpServerTest, AHandlerFailureIs500BeforeTheAnswerStartsAndACutConnectionAfter) {
@@ -230,9 +248,14 @@ TEST_F(HttpServerTest, AHandlerFailureIs500BeforeTheAnswerStartsAndACutConnectio
     connection.send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nok");
     EXPECT_EQ(connection.readReply()->body, "ok");  // still usable
 
-    RawConnection cut(port);
-    cut.send("GET /fail-late HTTP/1.1\r\nHost: x\r\n\r\n");
-    EXPECT_FALSE(cut.readReply(3s).has_value());  // no final chunk: the client sees a broken answer
+    for (const char* acceptEncoding : {"identity", "gzip"}) {
+        RawConnection cut(port);
+        cut.send(std::string("GET /fail-late HTTP/1.1\r\nHost: x\r\nAccept-Encoding: ") + acceptEncoding +
+                 "\r\n\r\n");
+        // No final chunk: the client sees a broken answer.
+        EXPECT_FALSE(cut.readReply(3s).has_value()) << acceptEncoding;
+    }
+    expectHealthy();
 }
 
 TEST_F(HttpServerTest, SlowAndIdleClientsAreCutOffWithoutHarmToOthers) {

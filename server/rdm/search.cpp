@@ -1,0 +1,93 @@
+#include "server/rdm/search.h"
+
+#include "server/db/database.h"
+
+namespace rnf::server::rdm {
+
+namespace {
+
+constexpr std::array branchFields = {
+    Field{"CDFILIAL", Kind::text, 4}, Field{"NMFILIAL", Kind::text, 30}, Field{"CDFILIALEXT", Kind::text, 30}};
+
+constexpr std::array headerFields = {
+    Field{"NUM_SEQ_HEADER", Kind::text, 20},  Field{"COD_EMP_SAP", Kind::text, 4},
+    Field{"COD_UNIDADE_SAP", Kind::text, 4},  Field{"NUM_RNF", Kind::floating},
+    Field{"DTA_RNF", Kind::date},             Field{"HRA_RNF", Kind::text, 6},
+    Field{"DES_ARQUIVO", Kind::text, 100},    Field{"QTD_NOTAS", Kind::floating},
+    Field{"TIP_LOTE", Kind::text, 20},        Field{"COD_UNIDADE_NL", Kind::floating},
+    Field{"DTA_IMPORTACAO", Kind::date},      Field{"DTA_PROCESS", Kind::date},
+    Field{"HRA_PROCESS", Kind::text, 6},      Field{"IND_EXCLUSAO", Kind::floating},
+    Field{"DTH_GERACAO_ARQ_CLI", Kind::instant}, Field{"SEQ_ESCOLA_LUSVANTA", Kind::floating},
+    Field{"QTD_NOTAS_ATIVAS", Kind::floating}, Field{"NUM_HEADER_ORI", Kind::floating},
+    Field{"DTA_REPROCESS", Kind::date},       Field{"HRA_REPROCESS", Kind::text, 6},
+    Field{"IDSTATUS", Kind::text, 1},         Field{"NMFILIAL", Kind::text, 30}};
+
+constexpr std::array noteFields = {
+    Field{"NUM_SEQ_HEADER", Kind::text, 20}, Field{"NUM_SEQ_CORPO", Kind::floating},
+    Field{"NUM_CNPJ_CPF", Kind::text, 14},   Field{"COD_SERIE", Kind::text, 3},
+    Field{"NUM_NOTA", Kind::text, 20},       Field{"VLR_TOTAL", Kind::floating},
+    Field{"DTA_EMISSAO", Kind::date},        Field{"NUM_DOC_CONT", Kind::text, 20},
+    Field{"NUM_DOC_FISC", Kind::text, 20}};
+
+constexpr std::array itemFields = {
+    Field{"NUM_SEQ_HEADER", Kind::text, 20},  Field{"NUM_SEQ_CORPO", Kind::floating},
+    Field{"NUM_SEQ_ITEM", Kind::floating},    Field{"NUM_ITEM", Kind::floating},
+    Field{"TIP_DOCUMENTO", Kind::text, 3},    Field{"VLR_ITEM", Kind::floating},
+    Field{"NUM_CFOP", Kind::floating},        Field{"VLR_DESCONTO", Kind::floating},
+    Field{"VLR_FRETE", Kind::floating},       Field{"VLR_SEGURO", Kind::floating},
+    Field{"VLR_OUTRAS_DESP", Kind::floating}, Field{"COD_ITEM", Kind::text, 18},
+    Field{"QTD_ITEM", Kind::floating},        Field{"VLR_UNITARIO", Kind::floating},
+    Field{"NUM_NOTA_ORIGEM", Kind::text, 20}, Field{"COD_SERIE_ORIGEM", Kind::text, 3},
+    Field{"DES_ITEM", Kind::text, 50},        Field{"COD_CC", Kind::text, 20},
+    Field{"COD_NAT_R_PISCOF", Kind::text, 3}, Field{"COD_TP_CR_PISCOF", Kind::text, 3},
+    Field{"COD_NT_BC_PISCOF", Kind::text, 3}, Field{"COD_NAT_FRETE", Kind::text, 1},
+    Field{"COD_NBM", Kind::text, 50},         Field{"COD_ITEM_NL", Kind::text, 20},
+    Field{"VRTOTAL", Kind::floating}};
+
+constexpr std::array taxFields = {
+    Field{"NUM_SEQ_HEADER", Kind::text, 20}, Field{"NUM_SEQ_CORPO", Kind::floating},
+    Field{"NUM_SEQ_ITEM", Kind::floating},   Field{"NUM_SEQ_IMPOSTO", Kind::floating},
+    Field{"TIP_IMPOSTO", Kind::text, 20},    Field{"VLR_BASE", Kind::floating},
+    Field{"VLR_RED_BASE", Kind::floating},   Field{"VLR_OUTRAS", Kind::floating},
+    Field{"PER_IMPOSTO", Kind::floating},    Field{"VLR_IMPOSTO", Kind::floating},
+    Field{"TIP_TRIBUTACAO", Kind::text, 3}};
+
+}  // namespace
+
+std::array<SearchLevel, 5> searchLevels(std::size_t branches, bool numberRange) {
+    const std::string where = " WHERE H.CDFILIAL IN (" + placeholders(branches) + ") AND H.DTA_RNF BETWEEN ? AND ?" +
+                              (numberRange ? " AND H.NUM_RNF BETWEEN ? AND ?" : "");
+    // The lower levels take their headers from a subquery rather than a join: the rows then come out of the
+    // table's primary key in the order asked for (a join walks the headers in date order and has to sort).
+    const std::string headers = " IN (SELECT H.NUM_SEQ_HEADER FROM RNFCABECALHO H" + where + ")";
+    return {{
+        {branchFields,
+         "SELECT F.CDFILIAL, F.NMFILIAL, F.CDFILIALEXT FROM FILIAL F WHERE EXISTS"
+         " (SELECT 1 FROM RNFCABECALHO H" + where + " AND H.CDFILIAL = F.CDFILIAL) ORDER BY F.CDFILIAL"},
+        {headerFields,
+         "SELECT H.NUM_SEQ_HEADER, H.COD_EMP_SAP, H.COD_UNIDADE_SAP, H.NUM_RNF, H.DTA_RNF, H.HRA_RNF,"
+         " H.DES_ARQUIVO, H.QTD_NOTAS, H.TIP_LOTE, H.COD_UNIDADE_NL, H.DTA_IMPORTACAO, H.DTA_PROCESS,"
+         " H.HRA_PROCESS, H.IND_EXCLUSAO, H.DTH_GERACAO_ARQ_CLI, H.SEQ_ESCOLA_LUSVANTA, H.QTD_NOTAS_ATIVAS,"
+         " H.NUM_HEADER_ORI, H.DTA_REPROCESS, H.HRA_REPROCESS, H.IDSTATUS, F.NMFILIAL"
+         " FROM RNFCABECALHO H JOIN FILIAL F ON F.CDFILIAL = H.CDFILIAL" + where +
+         " ORDER BY H.CDFILIAL, H.NUM_RNF"},
+        {noteFields,
+         "SELECT N.NUM_SEQ_HEADER, N.NUM_SEQ_CORPO, N.NUM_CNPJ_CPF, N.COD_SERIE, N.NUM_NOTA, N.VLR_TOTAL,"
+         " N.DTA_EMISSAO, N.NUM_DOC_CONT, N.NUM_DOC_FISC"
+         " FROM RNFNOTA N WHERE N.NUM_SEQ_HEADER" + headers + " ORDER BY N.NUM_SEQ_HEADER, N.NUM_SEQ_CORPO"},
+        {itemFields,
+         "SELECT I.NUM_SEQ_HEADER, I.NUM_SEQ_CORPO, I.NUM_SEQ_ITEM, I.NUM_ITEM, I.TIP_DOCUMENTO, I.VLR_ITEM,"
+         " I.NUM_CFOP, I.VLR_DESCONTO, I.VLR_FRETE, I.VLR_SEGURO, I.VLR_OUTRAS_DESP, I.COD_ITEM, I.QTD_ITEM,"
+         " I.VLR_UNITARIO, I.NUM_NOTA_ORIGEM, I.COD_SERIE_ORIGEM, I.DES_ITEM, I.COD_CC, I.COD_NAT_R_PISCOF,"
+         " I.COD_TP_CR_PISCOF, I.COD_NT_BC_PISCOF, I.COD_NAT_FRETE, I.COD_NBM, I.COD_ITEM_NL, I.VRTOTAL"
+         " FROM RNFITEM I WHERE I.NUM_SEQ_HEADER" + headers +
+         " ORDER BY I.NUM_SEQ_HEADER, I.NUM_SEQ_CORPO, I.NUM_SEQ_ITEM"},
+        {taxFields,
+         "SELECT T.NUM_SEQ_HEADER, T.NUM_SEQ_CORPO, T.NUM_SEQ_ITEM, T.NUM_SEQ_IMPOSTO, T.TIP_IMPOSTO,"
+         " T.VLR_BASE, T.VLR_RED_BASE, T.VLR_OUTRAS, T.PER_IMPOSTO, T.VLR_IMPOSTO, T.TIP_TRIBUTACAO"
+         " FROM RNFIMPOSTO T WHERE T.NUM_SEQ_HEADER" + headers +
+         " ORDER BY T.NUM_SEQ_HEADER, T.NUM_SEQ_CORPO, T.NUM_SEQ_ITEM, T.NUM_SEQ_IMPOSTO"},
+    }};
+}
+
+}  // namespace rnf::server::rdm
