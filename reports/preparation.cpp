@@ -44,6 +44,12 @@ bool filtraStatus(const QString& code)
     return code == QLatin1String("SDX35001") || code == QLatin1String("SDX35002") || code == QLatin1String("SDX35004");
 }
 
+// The reports that print rows fetched from the service; the others read the client database.
+bool fromService(const QString& code)
+{
+    return code == QLatin1String("SDX35000") || code == QLatin1String("SDX35003");
+}
+
 // "P", "_I" and "_R" joined in this order for the checked boxes.
 QString statusSelection(const TfrmRelatorioRNF& screen)
 {
@@ -88,17 +94,15 @@ void TfrmRelatorioRNF::preparaImpressao()
     if (std::floor(depRNFAte->GetDate()) < std::floor(depRNFde->GetDate()))
         return fail(*this, depRNFAte, "DTFIN_MAIOR");
 
-    const bool validacao = code == QLatin1String("SDX35000");
-    const bool base = code == QLatin1String("SDX35003");
-    if (!validacao && !base)
+    if (!fromService(code))
         return;
     BusyGuard busy(host().mainForm(), 6);
     Service::RdmGeracaoRNF rdm(*Cli_sdx35000::frmGeraRNF->netGeraRNF);
     const QDate first = erp::data::dateOf(depRNFde->GetDate());
     const QDate last = erp::data::dateOf(depRNFAte->GetDate());
-    if (validacao)
+    if (code == QLatin1String("SDX35000")) {
         cdsValidacaoRNF->loadPacket(rdm.getValidaGeracao(stFilial, Operador(), first, last));
-    if (base) {
+    } else {
         cdsRelatorioBaseRNF->loadPacket(rdm.getRelVdRNF(stFilial, Operador(), first, last));
         cdsRelatorioBaseRNF->setFiltered(false);
         cdsRelatorioBaseRNF->setFilter(QStringLiteral("DSVALIDACAO <> ''"));
@@ -122,8 +126,7 @@ void TfrmRelatorioRNF::confereFiliais()
 void TfrmRelatorioRNF::exportaRelatorio(erp::report::ReportTarget target, const QString& path)
 {
     preparaImpressao();
-    const QString code = codigoRelatorio();
-    if (code != QLatin1String("SDX35000") && code != QLatin1String("SDX35003"))
+    if (!fromService(codigoRelatorio()))
         confereFiliais();
     runReportToFile(target, path);
 }
