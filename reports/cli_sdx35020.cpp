@@ -187,16 +187,3 @@ void TfrmRelatorioRNF::rpddPadraoBeforeGetQueryParams(erp::report::TReportParams
         if (rpddPadrao->ExistParam(Params, QString::fromLatin1(name)))
             Params.ParamByName(QString::fromLatin1(name)).setValue(value);
 }
-
-TfrmRelatorioRNF::ReportHeader TfrmRelatorioRNF::reportHeader() const
-{
-    ReportHeader header;
-    if (stFilial == Branches::kTodas)
-        header.scope = QStringLiteral("Todas as filiais");
-    else
-        header.scope = QStringLiteral("Filiais ") + QString(stFilial).replace(QLatin1Char(','), QStringLiteral(", "));
-    const QString first = erp::data::dateOf(depRNFde->GetDate()).toString(QStringLiteral("dd/MM/yyyy"));
-    const QString last = erp::data::dateOf(depRNFAte->GetDate()).toString(QStringLiteral("dd/MM/yyyy"));
-    header.period = first + QStringLiteral(" a ") + last;
-    return header;
-}

@@ -130,3 +130,23 @@ void TfrmRelatorioRNF::exportaRelatorio(erp::report::ReportTarget target, const 
         confereFiliais();
     runReportToFile(target, path);
 }
+
+TfrmRelatorioRNF::ReportHeader TfrmRelatorioRNF::reportHeader() const
+{
+    ReportHeader header;
+    if (stFilial == Branches::kTodas)
+        header.scope = QStringLiteral("Todas as filiais");
+    else
+        header.scope = QStringLiteral("Filiais ") + QString(stFilial).replace(QLatin1Char(','), QStringLiteral(", "));
+    if (filtraStatus(codigoRelatorio())) {
+        QStringList statuses;
+        for (const QCheckBox* box : {ckcPendentes, ckcImportadas, ckcProcessadas})
+            if (box->isChecked())
+                statuses << box->text();
+        header.scope += QStringLiteral(" - status ") + statuses.join(QStringLiteral(", "));
+    }
+    const QString first = erp::data::dateOf(depRNFde->GetDate()).toString(QStringLiteral("dd/MM/yyyy"));
+    const QString last = erp::data::dateOf(depRNFAte->GetDate()).toString(QStringLiteral("dd/MM/yyyy"));
+    header.period = first + QStringLiteral(" a ") + last;
+    return header;
+}

@@ -196,7 +196,7 @@ TEST_F(ReportsFromTheCommandLine, TheReadmeExampleRunsWithoutADisplay)
     EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
     const QString pdf = pdfText(out.filePath("notas.pdf"));
     EXPECT_TRUE(pdf.contains("Notas das RNF por status"));
-    EXPECT_TRUE(pdf.contains("Filiais 0001, 0002"));
+    EXPECT_TRUE(pdf.contains("Filiais 0001, 0002 - status Pendentes, Importadas")) << pdf.left(600).toStdString();
     EXPECT_TRUE(pdf.contains("Loja Shopping Norte"));
     EXPECT_FALSE(pdf.contains("Loja Aeroporto"));
 }

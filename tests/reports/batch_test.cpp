@@ -68,6 +68,7 @@ TEST_F(BatchReport, TheRequestReachesTheServiceAndTheRowsTheFile)
     const QString text = QString::fromUtf8(file.readAll());
     EXPECT_TRUE(text.contains("item 1 sem NCM"));
     EXPECT_TRUE(text.contains("Filiais 0001, 0003"));
+    EXPECT_FALSE(text.contains(" - status")) << "no statuses on a report that does not filter by them";
     EXPECT_TRUE(text.contains("01/12/2026 a 07/12/2026"));
     EXPECT_FALSE(text.contains("999999"));
 }
