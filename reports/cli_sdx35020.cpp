@@ -27,22 +27,15 @@ TfrmRelatorioRNF* frmRelatorioRNF = nullptr;
 QString stFilial;
 QString stStatus;
 
-void initialization() {}
-
 void finalization()
 {
     stFilial.clear();
     stStatus.clear();
 }
 
-namespace {
-// Runs the unit's steps when the module is loaded and unloaded (defined after the variables, so it is
-// constructed after and destroyed before them).
-struct UnitLife {
-    UnitLife() { initialization(); }
-    ~UnitLife() { finalization(); }
-} unitLife;
-}  // namespace
+// Run when the module is unloaded (registered after the strings, so it runs before they go); loading runs
+// nothing of this unit's own.
+Q_DESTRUCTOR_FUNCTION(finalization)
 
 }  // namespace Cli_sdx35020
 

@@ -102,8 +102,7 @@ extern QString stStatus;                   // status selection of the last statu
 // statuses and runs exportaRelatorio. Messages go to the host (showError); nothing is written on refusal.
 ErpReportResult relatorioEmArquivo(const ErpReportRequest& request);
 
-// The unit's start-up (at load) and shut-down (at unload) steps.
-void initialization();
+// The unit's shut-down step, run at unload (its start-up has nothing to do).
 void finalization();
 
 }  // namespace Cli_sdx35020
