@@ -529,9 +529,8 @@ struct PageGeometry {
         for (const ReportColumn& column : definition.columns)
             wanted += column.width * digit;
         wanted += gap * double(definition.columns.size() - 1);
-        const double scale = wanted > width ? (width - gap * double(definition.columns.size() - 1))
-                                                  / (wanted - gap * double(definition.columns.size() - 1))
-                                            : 1.0;
+        const double gaps = gap * double(definition.columns.size() - 1);
+        const double scale = wanted > width ? std::max(0.05, (width - gaps) / (wanted - gaps)) : 1.0;
         double x = 0;
         for (const ReportColumn& column : definition.columns) {
             const double w = column.width * digit * scale;

@@ -223,6 +223,16 @@ TEST_F(Outputs, PreviewAndPrintRunThroughTheHostsModalDialogs) {
     EXPECT_EQ(host.modalRuns, 3);
     EXPECT_TRUE(host.errors.isEmpty()) << host.errors.join('\n').toStdString();
     EXPECT_EQ(screen->events, 2);  // one per report run (preview, print), none for the cancelled print
+
+    // A run that fails while the preview paints closes the preview and says why, once.
+    folder.write(QStringLiteral("TST99001"), QByteArray(rnfDefinition()).replace("\"OBS\", \"title\"", "\"NOTA\", \"title\""));
+    host.onModal([](QDialog& dialog) {
+        if (dialog.isVisible())
+            dialog.reject();
+    });
+    screen->sbtPreview->click();
+    ASSERT_EQ(host.errors.size(), 1);
+    EXPECT_TRUE(host.errors[0].contains(QStringLiteral("chave 'columns[4].field'"))) << host.errors[0].toStdString();
 }
 
 }  // namespace
