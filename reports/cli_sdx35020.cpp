@@ -165,6 +165,12 @@ void TfrmRelatorioRNF::mnuSalvarTextoClick()
     TfrmDadosGerRel::mnuSalvarTextoClick();
 }
 
+void TfrmRelatorioRNF::mnuSalvarPdfClick()
+{
+    preparaImpressao();
+    TfrmDadosGerRel::mnuSalvarPdfClick();
+}
+
 // The dates go out as dates without a time of day: SQLite keeps them as "YYYY-MM-DD" texts and PostgreSQL as
 // DATE, and both compare a bound date with them as a day.
 void TfrmRelatorioRNF::rpddPadraoBeforeGetQueryParams(erp::report::TReportParams& Params, bool&)

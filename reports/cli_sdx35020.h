@@ -38,6 +38,7 @@ public:
     void rbtFilialTClick();
     void FormActivate() override;
     void mnuSalvarTextoClick() override;
+    void mnuSalvarPdfClick() override;
 
     // Checks the branch scope, the statuses (for the status-filtered reports) and the period in this order,
     // ending the action at the first failure; then fetches the rows of SDX35000 and SDX35003. With no
