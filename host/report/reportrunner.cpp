@@ -335,7 +335,8 @@ private:
         line.level = static_cast<int>(level);
         line.label = label;
         labels_[level] = label;
-        put(line, sink_->height(line), 1);
+        // With the headers of the inner groups and the first row: a header never ends a page.
+        put(line, sink_->height(line), int(definition_.groups.size() - level));
     }
 
     Line sumsLine(LineKind kind, int level, QString label, bool count, long long rows, const std::vector<double>& sums,
@@ -347,9 +348,11 @@ private:
             label += QStringLiteral("   Quantidade: ") + ptBR().toString(rows);
         line.label = std::move(label);
         line.cells.assign(definition_.columns.size(), QString());
-        for (const int column : columns)
-            line.cells[std::size_t(column)] =
-                formatValue(sums[std::size_t(column)], &definition_.columns[std::size_t(column)]);
+        for (const int column : columns) {
+            ReportColumn format = definition_.columns[std::size_t(column)];
+            format.values.clear();  // a sum is a number, never a code
+            line.cells[std::size_t(column)] = formatValue(sums[std::size_t(column)], &format);
+        }
         return line;
     }
 
