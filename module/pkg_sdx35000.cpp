@@ -17,7 +17,8 @@ extern "C" Q_DECL_EXPORT void IniProc()
 // host/report/batchreport.h. The reason of a refusal has been shown through the host services.
 extern "C" Q_DECL_EXPORT int RelProc(const ErpReportRequest* request)
 {
-    if (!request || request->version != ERP_REPORT_REQUEST_VERSION)
+    if (!request || request->version != ERP_REPORT_REQUEST_VERSION ||
+        (request->target != ErpReportText && request->target != ErpReportPdf))
         return ErpReportBadRequest;
     return Cli_sdx35020::relatorioEmArquivo(*request);
 }

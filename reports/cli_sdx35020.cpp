@@ -27,22 +27,15 @@ TfrmRelatorioRNF* frmRelatorioRNF = nullptr;
 QString stFilial;
 QString stStatus;
 
-void initialization() {}
-
 void finalization()
 {
     stFilial.clear();
     stStatus.clear();
 }
 
-namespace {
-// Runs the unit's steps when the module is loaded and unloaded (defined after the variables, so it is
-// constructed after and destroyed before them).
-struct UnitLife {
-    UnitLife() { initialization(); }
-    ~UnitLife() { finalization(); }
-} unitLife;
-}  // namespace
+// Run when the module is unloaded (registered after the strings, so it runs before they go); loading runs
+// nothing of this unit's own.
+Q_DESTRUCTOR_FUNCTION(finalization)
 
 }  // namespace Cli_sdx35020
 
@@ -172,6 +165,12 @@ void TfrmRelatorioRNF::mnuSalvarTextoClick()
     TfrmDadosGerRel::mnuSalvarTextoClick();
 }
 
+void TfrmRelatorioRNF::mnuSalvarPdfClick()
+{
+    preparaImpressao();
+    TfrmDadosGerRel::mnuSalvarPdfClick();
+}
+
 // The dates go out as dates without a time of day: SQLite keeps them as "YYYY-MM-DD" texts and PostgreSQL as
 // DATE, and both compare a bound date with them as a day.
 void TfrmRelatorioRNF::rpddPadraoBeforeGetQueryParams(erp::report::TReportParams& Params, bool&)
@@ -186,17 +185,4 @@ void TfrmRelatorioRNF::rpddPadraoBeforeGetQueryParams(erp::report::TReportParams
     for (const auto& [name, value] : values)
         if (rpddPadrao->ExistParam(Params, QString::fromLatin1(name)))
             Params.ParamByName(QString::fromLatin1(name)).setValue(value);
-}
-
-TfrmRelatorioRNF::ReportHeader TfrmRelatorioRNF::reportHeader() const
-{
-    ReportHeader header;
-    if (stFilial == Branches::kTodas)
-        header.scope = QStringLiteral("Todas as filiais");
-    else
-        header.scope = QStringLiteral("Filiais ") + QString(stFilial).replace(QLatin1Char(','), QStringLiteral(", "));
-    const QString first = erp::data::dateOf(depRNFde->GetDate()).toString(QStringLiteral("dd/MM/yyyy"));
-    const QString last = erp::data::dateOf(depRNFAte->GetDate()).toString(QStringLiteral("dd/MM/yyyy"));
-    header.period = first + QStringLiteral(" a ") + last;
-    return header;
 }

@@ -38,6 +38,7 @@ public:
     void rbtFilialTClick();
     void FormActivate() override;
     void mnuSalvarTextoClick() override;
+    void mnuSalvarPdfClick() override;
 
     // Checks the branch scope, the statuses (for the status-filtered reports) and the period in this order,
     // ending the action at the first failure; then fetches the rows of SDX35000 and SDX35003. With no
@@ -102,8 +103,7 @@ extern QString stStatus;                   // status selection of the last statu
 // statuses and runs exportaRelatorio. Messages go to the host (showError); nothing is written on refusal.
 ErpReportResult relatorioEmArquivo(const ErpReportRequest& request);
 
-// The unit's start-up (at load) and shut-down (at unload) steps.
-void initialization();
+// The unit's shut-down step, run at unload (its start-up has nothing to do).
 void finalization();
 
 }  // namespace Cli_sdx35020

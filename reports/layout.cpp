@@ -8,6 +8,7 @@
 #include "host/framework/dateedit.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFont>
 #include <QGroupBox>
 #include <QLabel>
@@ -119,6 +120,7 @@ void TfrmRelatorioRNF::createControls()
     lblCodRel->setFixedWidth(40);
     for (auto* code : {lblCodTela, lblCodRel})
         code->setFont(codeFont);
+    cbbReportNames->setFont(screenFont(false));  // the designed 8 points: the longest title shows whole
     grbDadosRel->setFixedSize(389, 129);
     panMenu->setFixedWidth(389);
 

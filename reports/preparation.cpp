@@ -44,6 +44,12 @@ bool filtraStatus(const QString& code)
     return code == QLatin1String("SDX35001") || code == QLatin1String("SDX35002") || code == QLatin1String("SDX35004");
 }
 
+// The reports that print rows fetched from the service; the others read the client database.
+bool fromService(const QString& code)
+{
+    return code == QLatin1String("SDX35000") || code == QLatin1String("SDX35003");
+}
+
 // "P", "_I" and "_R" joined in this order for the checked boxes.
 QString statusSelection(const TfrmRelatorioRNF& screen)
 {
@@ -88,17 +94,15 @@ void TfrmRelatorioRNF::preparaImpressao()
     if (std::floor(depRNFAte->GetDate()) < std::floor(depRNFde->GetDate()))
         return fail(*this, depRNFAte, "DTFIN_MAIOR");
 
-    const bool validacao = code == QLatin1String("SDX35000");
-    const bool base = code == QLatin1String("SDX35003");
-    if (!validacao && !base)
+    if (!fromService(code))
         return;
     BusyGuard busy(host().mainForm(), 6);
     Service::RdmGeracaoRNF rdm(*Cli_sdx35000::frmGeraRNF->netGeraRNF);
     const QDate first = erp::data::dateOf(depRNFde->GetDate());
     const QDate last = erp::data::dateOf(depRNFAte->GetDate());
-    if (validacao)
+    if (code == QLatin1String("SDX35000")) {
         cdsValidacaoRNF->loadPacket(rdm.getValidaGeracao(stFilial, Operador(), first, last));
-    if (base) {
+    } else {
         cdsRelatorioBaseRNF->loadPacket(rdm.getRelVdRNF(stFilial, Operador(), first, last));
         cdsRelatorioBaseRNF->setFiltered(false);
         cdsRelatorioBaseRNF->setFilter(QStringLiteral("DSVALIDACAO <> ''"));
@@ -122,8 +126,27 @@ void TfrmRelatorioRNF::confereFiliais()
 void TfrmRelatorioRNF::exportaRelatorio(erp::report::ReportTarget target, const QString& path)
 {
     preparaImpressao();
-    const QString code = codigoRelatorio();
-    if (code != QLatin1String("SDX35000") && code != QLatin1String("SDX35003"))
+    if (!fromService(codigoRelatorio()))
         confereFiliais();
     runReportToFile(target, path);
+}
+
+TfrmRelatorioRNF::ReportHeader TfrmRelatorioRNF::reportHeader() const
+{
+    ReportHeader header;
+    if (stFilial == Branches::kTodas)
+        header.scope = QStringLiteral("Todas as filiais");
+    else
+        header.scope = QStringLiteral("Filiais ") + QString(stFilial).replace(QLatin1Char(','), QStringLiteral(", "));
+    if (filtraStatus(codigoRelatorio())) {
+        QStringList statuses;
+        for (const QCheckBox* box : {ckcPendentes, ckcImportadas, ckcProcessadas})
+            if (box->isChecked())
+                statuses << box->text();
+        header.scope += QStringLiteral(" - status ") + statuses.join(QStringLiteral(", "));
+    }
+    const QString first = erp::data::dateOf(depRNFde->GetDate()).toString(QStringLiteral("dd/MM/yyyy"));
+    const QString last = erp::data::dateOf(depRNFAte->GetDate()).toString(QStringLiteral("dd/MM/yyyy"));
+    header.period = first + QStringLiteral(" a ") + last;
+    return header;
 }

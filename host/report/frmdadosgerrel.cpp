@@ -181,16 +181,24 @@ void TfrmDadosGerRel::runReport(ReportTarget target) {
         QPrintPreviewDialog dialog(&printer, this);
         dialog.setObjectName(QStringLiteral("dlgPreview"));
         dialog.setWindowTitle(definition.title);
+        // A failure while the preview paints closes it and is reported once it is closed, outside Qt's
+        // signal.
         QString failure;
+        bool aborted = false;
         connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&](QPrinter* pages) {
             try {
                 runner.paint(*pages);
-            } catch (const std::exception& error) {  // reported once the preview is closed
+                return;
+            } catch (const erp::framework::EAbort&) {  // already shown by whoever ended the run
+                aborted = true;
+            } catch (const std::exception& error) {
                 failure = QString::fromUtf8(error.what());
-                QMetaObject::invokeMethod(&dialog, &QDialog::reject, Qt::QueuedConnection);
             }
+            QMetaObject::invokeMethod(&dialog, &QDialog::reject, Qt::QueuedConnection);
         });
         erp::framework::host().execModal(dialog);
+        if (aborted)
+            throw erp::framework::EAbort();
         if (!failure.isEmpty())
             erp::framework::MensErro(failure, true);
         return;

@@ -1,7 +1,7 @@
 #pragma once
 // TfrmDadosGerRel: the report screen base, a modal dialog. The side panel panMenu holds the report code
 // prefix lblCodRel, the report list cbbReportNames (with the parallel list of code suffixes) and the
-// actions sbtPreview, sbtPrint and mnuSalvarTexto; grbDadosRel holds the screen's own criteria, the
+// actions sbtPreview, sbtPrint, mnuSalvarTexto and mnuSalvarPdf; grbDadosRel holds the screen's own criteria, the
 // separator bvlSeparator and the panel panRelat below it. The code of the chosen report is the prefix
 // followed by the chosen suffix ("SDX350" + "01"). The reports are the definitions of the definitions
 // folder whose code starts with the prefix; rpddPadrao runs them.
@@ -68,7 +68,7 @@ public:
     virtual void mnuSalvarPdfClick();
     // The chosen report to a Text or Pdf file, without any dialog. The file is written beside under a
     // temporary name and takes its name only once complete: a failed run leaves no file. Errors end
-    // through MensErro.
+    // through MensErro (the message shown, then EAbort); another target throws std::invalid_argument.
     void runReportToFile(ReportTarget target, const QString& path);
 
     QFrame* panMenu;
@@ -77,7 +77,7 @@ public:
     QComboBox* cbbReportNames;
     erp::framework::TButtonFlat* sbtPreview;
     erp::framework::TButtonFlat* sbtPrint;
-    QToolButton* sbtMais;  // opens the menu holding mnuSalvarTexto
+    QToolButton* sbtMais;  // opens the menu holding mnuSalvarTexto and mnuSalvarPdf
     QAction* mnuSalvarTexto;
     QAction* mnuSalvarPdf;
     QGroupBox* grbDadosRel;

@@ -335,7 +335,8 @@ private:
         line.level = static_cast<int>(level);
         line.label = label;
         labels_[level] = label;
-        put(line, sink_->height(line), 1);
+        // With the headers of the inner groups and the first row: a header never ends a page.
+        put(line, sink_->height(line), int(definition_.groups.size() - level));
     }
 
     Line sumsLine(LineKind kind, int level, QString label, bool count, long long rows, const std::vector<double>& sums,
@@ -347,9 +348,11 @@ private:
             label += QStringLiteral("   Quantidade: ") + ptBR().toString(rows);
         line.label = std::move(label);
         line.cells.assign(definition_.columns.size(), QString());
-        for (const int column : columns)
-            line.cells[std::size_t(column)] =
-                formatValue(sums[std::size_t(column)], &definition_.columns[std::size_t(column)]);
+        for (const int column : columns) {
+            ReportColumn format = definition_.columns[std::size_t(column)];
+            format.values.clear();  // a sum is a number, never a code
+            line.cells[std::size_t(column)] = formatValue(sums[std::size_t(column)], &format);
+        }
         return line;
     }
 
@@ -471,13 +474,17 @@ private:
         }
         return text;
     }
-    // Characters free for a footer's label before its first sum, with one blank between them.
+    // Characters free for a footer's label before its first sum, with one blank between them (a sum
+    // aligned right or centred leaves its column's start free).
     int labelRoom(const Line& line) const {
         int start = 0;
         for (std::size_t column = 0; column < line.cells.size(); ++column) {
-            if (!line.cells[column].isEmpty())
-                return start - 1;
-            start += definition_.columns[column].width + 1;
+            const ReportColumn& spec = definition_.columns[column];
+            if (!line.cells[column].isEmpty()) {
+                const int free = std::max(0, spec.width - int(line.cells[column].size()));
+                return start - 1 + (spec.align == Align::Right ? free : spec.align == Align::Center ? free / 2 : 0);
+            }
+            start += spec.width + 1;
         }
         return width_;
     }
@@ -487,8 +494,6 @@ private:
             line.chop(1);
         buffer_ += line.toUtf8();
         buffer_ += '\n';
-        if (buffer_.size() > 1 << 16)
-            flush();
     }
     void flush() {
         if (!buffer_.isEmpty() && out_.write(buffer_) != buffer_.size())
@@ -501,7 +506,7 @@ private:
     const PageHeading& heading_;
     QIODevice& out_;
     int width_ = 0;
-    QByteArray buffer_;
+    QByteArray buffer_;  // the page being written
 };
 
 // ---- painted pages ------------------------------------------------------------------------------
@@ -527,9 +532,8 @@ struct PageGeometry {
         for (const ReportColumn& column : definition.columns)
             wanted += column.width * digit;
         wanted += gap * double(definition.columns.size() - 1);
-        const double scale = wanted > width ? (width - gap * double(definition.columns.size() - 1))
-                                                  / (wanted - gap * double(definition.columns.size() - 1))
-                                            : 1.0;
+        const double gaps = gap * double(definition.columns.size() - 1);
+        const double scale = wanted > width ? std::max(0.05, (width - gaps) / (wanted - gaps)) : 1.0;
         double x = 0;
         for (const ReportColumn& column : definition.columns) {
             const double w = column.width * digit * scale;
@@ -631,8 +635,12 @@ public:
             return 1;
         double room = g_.width;
         for (std::size_t column = 0; column < line.cells.size(); ++column)
-            if (!line.cells[column].isEmpty()) {
-                room = g_.columns[column].x - g_.gap;
+            if (!line.cells[column].isEmpty()) {  // up to where the first sum's text begins
+                const double free =
+                    std::max(0.0, g_.columns[column].width - boldMetrics_.horizontalAdvance(line.cells[column]));
+                const Align align = definition_.columns[column].align;
+                room = g_.columns[column].x - g_.gap
+                       + (align == Align::Right ? free : align == Align::Center ? free / 2 : 0);
                 break;
             }
         return line.level * g_.indent + boldMetrics_.horizontalAdvance(line.label) <= room ? 1 : 2;

@@ -169,6 +169,38 @@ TEST_F(ReportsFromTheCommandLine, ARefusedRequestTellsWhyAndWritesNothing)
         << QDir(out.path()).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
 }
 
+// The README's example, as written, against the demo server (its address and password put in), with no
+// display and no platform chosen.
+TEST_F(ReportsFromTheCommandLine, TheReadmeExampleRunsWithoutADisplay)
+{
+    QFile readme(qEnvironmentVariable("RNF_SOURCE_DIR") + "/README.md");
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(readme.readAll());
+    const qsizetype intro = text.indexOf("From the command line, without a window");
+    ASSERT_GE(intro, 0);
+    const qsizetype start = text.indexOf("```\n", intro) + 4;
+    QString script = text.mid(start, text.indexOf("```", start) - start);
+    ASSERT_TRUE(script.contains("--report SDX35002")) << script.toStdString();
+    script.replace("http://127.0.0.1:8211", demo->url())
+        .replace("'choose-one'", "'" + QString::fromUtf8(demo->password()) + "'")
+        .replace("sqlite:rnf.db", "sqlite:" + demo->dbPath())
+        .replace("build/bin/", erp::e2e::binDir() + "/");
+    QProcess shell;
+    shell.setWorkingDirectory(out.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        env.remove(name);
+    shell.setProcessEnvironment(env);
+    shell.start("bash", {"-euo", "pipefail", "-c", script});
+    ASSERT_TRUE(shell.waitForFinished(120000));
+    EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+    const QString pdf = pdfText(out.filePath("notas.pdf"));
+    EXPECT_TRUE(pdf.contains("Notas das RNF por status"));
+    EXPECT_TRUE(pdf.contains("Filiais 0001, 0002 - status Pendentes, Importadas")) << pdf.left(600).toStdString();
+    EXPECT_TRUE(pdf.contains("Loja Shopping Norte"));
+    EXPECT_FALSE(pdf.contains("Loja Aeroporto"));
+}
+
 TEST_F(ReportsFromTheCommandLine, HelpListsTheReportOptions)
 {
     Program help("erp-client", {"--help"});

@@ -137,6 +137,9 @@ TEST(Plugin, RelProcRefusesARequestOfAnotherLayoutWithoutOpeningAnything)
                              "PIR", "2026-12-01", "2026-12-07"};
     EXPECT_EQ(relProc(&request), ErpReportBadRequest);
     EXPECT_EQ(relProc(nullptr), ErpReportBadRequest);
+    request.version = ERP_REPORT_REQUEST_VERSION;
+    request.target = 7;
+    EXPECT_EQ(relProc(&request), ErpReportBadRequest) << "neither text nor PDF";
     EXPECT_EQ(service.connectCount(), 0);
     EXPECT_TRUE(host.errors.isEmpty());
     EXPECT_TRUE(library.unload());

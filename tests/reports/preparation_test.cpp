@@ -5,9 +5,11 @@
 
 #include "host/data/dataset.h"
 #include "host/data/format.h"
+#include "host/framework/buttons.h"
 #include "host/framework/dateedit.h"
 #include "host/framework/dispatch.h"
 
+#include <QAction>
 #include <QRadioButton>
 
 using namespace reports_test;
@@ -62,6 +64,20 @@ TEST_F(ReportsTest, ChecksRunInOrderAndStopAtTheFirstFailureWithTheFocusOnItsCon
         }
     });
     EXPECT_EQ(service.callCount("getValidaGeracao") + service.callCount("getRelVdRNF"), 0);
+}
+
+TEST_F(ReportsTest, EveryReportActionPreparesFirst)
+{
+    withReports([&](TfrmRelatorioRNF& reports) {
+        reports.rbtFilialL->click();  // no branch picked: the preparation ends every action before any dialog
+        for (QAction* action : {reports.mnuSalvarTexto, reports.mnuSalvarPdf})
+            action->trigger();
+        for (QAbstractButton* button : {static_cast<QAbstractButton*>(reports.sbtPreview),
+                                        static_cast<QAbstractButton*>(reports.sbtPrint)})
+            button->click();
+        EXPECT_EQ(host.errors, QStringList(4, "Filial deve ser informada.")) << host.errors.join("; ").toStdString();
+    });
+    EXPECT_EQ(host.modalRuns, 1) << "only the reports screen itself";
 }
 
 TEST_F(ReportsTest, NoReportChosenEndsWithAMessageAndNoRemoteCall)

@@ -96,12 +96,18 @@ TEST_F(ReportsTest, TheMarkerSelectsTheFirstReportOnceAndIsCleared)
 TEST_F(ReportsTest, EveryOpeningCreatesANewScreenUnderTheHourglass)
 {
     QPointer<TfrmRelatorioRNF> first;
-    withReports([&](TfrmRelatorioRNF& reports) { first = &reports; });
+    withReports([&](TfrmRelatorioRNF& reports) {
+        first = &reports;
+        setStatus(reports, false, false, false);
+    });
     EXPECT_TRUE(first.isNull()) << "a closed reports screen is released";
     EXPECT_EQ(Cli_sdx35020::frmRelatorioRNF, nullptr);
     host.cursorChanges.clear();
     withReports([&](TfrmRelatorioRNF& reports) {
         EXPECT_NE(&reports, first.data());
+        EXPECT_TRUE(reports.ckcPendentes->isChecked() && reports.ckcImportadas->isChecked() &&
+                    reports.ckcProcessadas->isChecked())
+            << "each opening starts with the three statuses";
         EXPECT_EQ(host.cursorChanges, (std::vector<Qt::CursorShape>{Qt::WaitCursor, Qt::ArrowCursor}))
             << "the hourglass shows while the screen is being created, not while it is open";
     });

@@ -40,6 +40,12 @@ TEST(ScriptedHost, UnscriptedQuestionsSearchesAndDialogsFailLoudly) {
     EXPECT_NONFATAL_FAILURE(dialog.ShowModal(), "left frmSemRoteiro open");
 
     EXPECT_NONFATAL_FAILURE(DeactiveShowAvi(), "without a show");
+
+    QString file = QStringLiteral("x");
+    EXPECT_NONFATAL_FAILURE(file = host.saveFileName(QStringLiteral("Salvar"), QStringLiteral("r.pdf"), QString()),
+                            "file name asked with no answer queued");
+    EXPECT_EQ(file, QString());  // as if cancelled
+    EXPECT_EQ(host.saveRequests.size(), 1u);
 }
 
 TEST(ScriptedHost, AnswersInOrderAndPutsThePreviousHostBack) {

@@ -118,18 +118,56 @@ TEST_F(Outputs, EveryTextPageRepeatsTheHeadingAndCountsThePages) {
     EXPECT_EQ(screen->events, 0);  // no query, no parameter event
 }
 
-TEST_F(Outputs, PdfPagesAndAPageAsAPicture) {
+// A landscape report of 150 rows in two group levels over several pages, read back with pdftotext; its
+// first and last pages are left as pictures in the artifacts folder.
+TEST_F(Outputs, PdfPagesCarryTheHeadingsGroupsAndTotals) {
+    folder.write(QStringLiteral("TST99003"), R"json({"format":1,"code":"TST99003","title":"Grupos em paisagem",
+      "orientation":"landscape",
+      "query":["WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < 150)",
+               "SELECT I, printf('%04d', (I - 1) / 60 + 1) AS CDFILIAL,",
+               "       CASE WHEN (I - 1) % 60 < 30 THEN 'P' ELSE 'I' END AS IDSTATUS, I * 1.5 AS VALOR,",
+               "       'Observação da linha ' || I || ', longa o bastante para passar da largura da coluna' AS OBS",
+               "  FROM N ORDER BY I"],
+      "columns":[{"field":"I","title":"Nº","width":8,"align":"right"},
+                 {"field":"IDSTATUS","title":"Status","width":12,"align":"center","values":{"P":"Pendente","I":"Importada"}},
+                 {"field":"VALOR","title":"Valor","width":16,"align":"right","format":"#,##0.00"},
+                 {"field":"OBS","title":"Observação","width":50}],
+      "groups":[{"field":"CDFILIAL","label":"Filial {CDFILIAL}","count":true,"sum":["VALOR"]},
+                {"field":"IDSTATUS","label":"Status {IDSTATUS}","count":true,"sum":["VALOR"]}],
+      "total":{"count":true,"sum":["VALOR"]}})json");
+    screen->setReports({QStringLiteral("Grupos em paisagem")}, {QStringLiteral("03")});
     const QString pdfFile = path(QStringLiteral("r.pdf"));
     screen->runReportToFile(ReportTarget::Pdf, pdfFile);
-    const QByteArray pdf = readFile(pdfFile);
-    ASSERT_TRUE(pdf.startsWith("%PDF"));
-    EXPECT_EQ(pdfPages(pdf), 1);
+    const int pages = pdfPages(readFile(pdfFile));
+    ASSERT_GE(pages, 3);
+
+    QProcess toText;
+    toText.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdfFile, QStringLiteral("-")});
+    if (!toText.waitForFinished(60000) || toText.exitCode() != 0)
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not available";
+    const QStringList printed = QString::fromUtf8(toText.readAllStandardOutput()).split('\f');
+    ASSERT_GE(printed.size(), pages);
+    for (int page = 0; page < pages; ++page) {
+        EXPECT_TRUE(printed[page].contains(QStringLiteral("Página %1 de %2").arg(page + 1).arg(pages))) << page;
+        EXPECT_TRUE(printed[page].contains(QStringLiteral("Grupos em paisagem")));
+        EXPECT_TRUE(printed[page].contains(QStringLiteral("Operador: OP01")));
+    }
+    const QString all = printed.join(QString()).simplified();  // pdftotext spaces words its own way
+    for (const char* expected : {"Total Status Pendente   Quantidade: 30", "Total Filial 0001   Quantidade: 60",
+                                 "Total Filial 0003   Quantidade: 30", "Total geral   Quantidade: 150",
+                                 "16.987,50", "Observação da linha 7, longa"})
+        EXPECT_TRUE(all.contains(QString::fromUtf8(expected).simplified())) << expected;
+    EXPECT_FALSE(all.contains(QStringLiteral("largura da coluna")));  // elided within its column
+
     const QString artifacts = qEnvironmentVariable("RNF_ARTIFACTS");
     if (!artifacts.isEmpty() && QDir().mkpath(artifacts)) {
-        QFile::copy(pdfFile, artifacts + QStringLiteral("/report_TST99001.pdf"));
-        QProcess::execute(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"),
-                                                       QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
-                                                       QStringLiteral("1"), pdfFile, artifacts + QStringLiteral("/report_TST99001")});
+        QFile::remove(artifacts + QStringLiteral("/report_TST99003.pdf"));
+        QFile::copy(pdfFile, artifacts + QStringLiteral("/report_TST99003.pdf"));
+        for (const int page : {1, pages})
+            QProcess::execute(QStringLiteral("pdftoppm"),
+                              {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"), QStringLiteral("-f"),
+                               QString::number(page), QStringLiteral("-l"), QString::number(page), pdfFile,
+                               artifacts + QStringLiteral("/report_TST99003")});
     }
 }
 
@@ -185,6 +223,16 @@ TEST_F(Outputs, PreviewAndPrintRunThroughTheHostsModalDialogs) {
     EXPECT_EQ(host.modalRuns, 3);
     EXPECT_TRUE(host.errors.isEmpty()) << host.errors.join('\n').toStdString();
     EXPECT_EQ(screen->events, 2);  // one per report run (preview, print), none for the cancelled print
+
+    // A run that fails while the preview paints closes the preview and says why, once.
+    folder.write(QStringLiteral("TST99001"), QByteArray(rnfDefinition()).replace("\"OBS\", \"title\"", "\"NOTA\", \"title\""));
+    host.onModal([](QDialog& dialog) {
+        if (dialog.isVisible())
+            dialog.reject();
+    });
+    screen->sbtPreview->click();
+    ASSERT_EQ(host.errors.size(), 1);
+    EXPECT_TRUE(host.errors[0].contains(QStringLiteral("chave 'columns[4].field'"))) << host.errors[0].toStdString();
 }
 
 }  // namespace
