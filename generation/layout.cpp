@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -71,9 +72,13 @@ void applyDateSettings(TDateEditPlus* edit)
 }
 
 // `transparent`: shown with its olive background see-through; the list lamps' sources keep the olive.
-QLabel* newLampImage(QWidget* parent, const char* name, const QColor& centre, bool transparent = false)
+// `meaning` names the lamp for screen readers and in its tooltip: colour is never the only cue.
+QLabel* newLampImage(QWidget* parent, const char* name, const QColor& centre, const QString& meaning,
+                     bool transparent = false)
 {
     auto* image = named(new QLabel(parent), name);
+    image->setAccessibleName(meaning);
+    image->setToolTip(meaning);
     QPixmap picture = Cli_sdx35000::Internal::lampPicture(centre);
     if (transparent)
         picture.setMask(picture.createMaskFromColor(Cli_sdx35000::Internal::kLampBackground));
@@ -137,6 +142,7 @@ QFrame* newScrolledPanel(QWidget* tab, const char* scrollName, QScrollArea*& scr
     scroll = named(new QScrollArea(tab), scrollName);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);  // the focus goes to what it holds
     auto* panel = named(new QFrame(), panelName);
     scroll->setWidget(panel);
     auto* layout = new QVBoxLayout(tab);
@@ -165,11 +171,7 @@ public:
     {
         auto* edit = new Edit(QString::fromLatin1(name), accessibleName, pane_);
         edit->setDataSource(source_, QString::fromLatin1(field));
-        edit->setEnabled(false);
-        // Display only, yet as legible as any text.
-        QPalette palette = edit->palette();
-        palette.setColor(QPalette::Disabled, QPalette::Text, palette.color(QPalette::Active, QPalette::Text));
-        edit->setPalette(palette);
+        // Read-only (the edit's own), not disabled: the operator can focus, select and copy what it shows.
         if constexpr (std::is_base_of_v<TDateEditPlus, Edit>)
             applyDateSettings(edit);
         return edit;
@@ -211,6 +213,7 @@ void TfrmGeraRNF::createControls()
     using Cli_sdx35000::Internal::kLampGreen;
     using Cli_sdx35000::Internal::kLampRed;
     using Cli_sdx35000::Internal::kLampYellow;
+    using Cli_sdx35000::Internal::statusCaption;
 
     lblCodTela->setText(QStringLiteral("SDX35000"));
 
@@ -219,6 +222,7 @@ void TfrmGeraRNF::createControls()
     btnGeraRNF->setToolTip(QString());
     btnGeraRNF->setFixedSize(21, 21);
     btnGeraRNF->move(312, 4);
+    btnGeraRNF->setKey(QKeySequence(Qt::CTRL | Qt::Key_G), this);
 
     // Criteria panel.
     panCabecalho = newPanel(this, "panCabecalho");
@@ -275,9 +279,9 @@ void TfrmGeraRNF::createControls()
     lblNumRNFde->setBuddy(medNumRNFde);
     lblNumRNFate->setBuddy(medNumRNFate);
 
-    imgVerde = newLampImage(panCabecalho, "imgVerde", kLampGreen);
-    imgVermelho = newLampImage(panCabecalho, "imgVermelho", kLampRed);
-    imgAmarelo = newLampImage(panCabecalho, "imgAmarelo", kLampYellow);
+    imgVerde = newLampImage(panCabecalho, "imgVerde", kLampGreen, statusCaption(QStringLiteral("R")));
+    imgVermelho = newLampImage(panCabecalho, "imgVermelho", kLampRed, statusCaption(QStringLiteral("P")));
+    imgAmarelo = newLampImage(panCabecalho, "imgAmarelo", kLampYellow, statusCaption(QStringLiteral("I")));
     auto* images = new QHBoxLayout();
     images->addWidget(imgVerde);
     images->addWidget(imgVermelho);
@@ -304,6 +308,12 @@ void TfrmGeraRNF::createControls()
     setTabOrder(medNumRNFde, medNumRNFate);
     // The screen's active control: the focus given to the panel lands on the selected scope option.
     panCabecalho->setFocusProxy(rbtFilialT);
+    // Enter in a criterion searches, as the Verify button does.
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* enter = new QShortcut(QKeySequence(key), panCabecalho);
+        enter->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(enter, &QShortcut::activated, sbtVerificar, &QAbstractButton::click);
+    }
 
     // Tab Filiais.
     pgcPadrao->setTabText(tshFolhaDados->pageIndex(), QStringLiteral("Filiais"));
@@ -313,7 +323,8 @@ void TfrmGeraRNF::createControls()
     // Tab Cabeçalhos.
     pgcPadrao->setTabText(tshFormulario->pageIndex(), QStringLiteral("Cabeçalhos"));
     dbgCabecalho = newBrowser(panFormulario, "dbgCabecalho", QStringLiteral("Cabeçalhos"), dtsCabecalhoRNF,
-                              {{QStringLiteral("NUM_RNF"), 70, {}}, {QStringLiteral("IDSTATUS"), 36, {}}});
+                              {{QStringLiteral("NUM_RNF"), 70, {}},
+                               {QStringLiteral("IDSTATUS"), 36, {}, nullptr, Cli_sdx35000::Internal::statusCaption}});
     panDetalheCabecalho = newPanel(panFormulario, "panDetalheCabecalho");
     {
         DetailPane pane(panDetalheCabecalho, dtsCabecalhoRNF);
@@ -482,8 +493,8 @@ void TfrmGeraRNF::createControls()
     // Job status bar: the two lamps share one spot at the right end, the label beside them.
     panJob = newPanel(this, "panJob");
     panJob->setFixedHeight(23);
-    imgJobOK = newLampImage(panJob, "imgJobOK", kLampGreen, true);
-    imgJobErro = newLampImage(panJob, "imgJobErro", kLampRed, true);
+    imgJobOK = newLampImage(panJob, "imgJobOK", kLampGreen, QStringLiteral("Integração Online"), true);
+    imgJobErro = newLampImage(panJob, "imgJobErro", kLampRed, QStringLiteral("Integração Offline"), true);
     lblIntegracaoSAP = newLabel(panJob, "lblIntegracaoSAP", QStringLiteral("Integração Offline"));
     auto* lamps = new QGridLayout();
     lamps->setContentsMargins(0, 0, 0, 0);

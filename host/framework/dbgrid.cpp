@@ -83,11 +83,15 @@ QVariant DataSetModel::data(const QModelIndex& index, int role) const {
         const bool number = field->kind() == FieldKind::Float || field->kind() == FieldKind::Integer;
         return QVariant::fromValue(Qt::AlignVCenter | (number ? Qt::AlignRight : Qt::AlignLeft));
     }
-    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
+    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole && role != Qt::ToolTipRole)
+        return {};
+    const TColumn& column = columns_[size_t(index.column())];
+    if (role == Qt::ToolTipRole && !column.describe)
         return {};
     const ClientDataSet& set = *dataSet();
     ClientDataSet::ReadRowScope scope(set, set.viewRow(index.row()));
-    return detail::displayTextOrBlank(*field, QObject::parent() ? QObject::parent() : this);
+    const QString text = detail::displayTextOrBlank(*field, QObject::parent() ? QObject::parent() : this);
+    return role != Qt::DisplayRole && column.describe ? column.describe(text) : text;
 }
 
 QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -147,6 +151,7 @@ TDBGrid::TDBGrid(const QString& objectName, const QString& accessibleName, QWidg
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setTabKeyNavigation(false);  // Tab leaves the list; the arrows move within it
     setWordWrap(false);
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -204,12 +209,35 @@ void TDBGrid::followCurrentRecord() {
     if (row >= 0 && row < model_->rowCount()) {
         const int column = std::max(currentIndex().column(), 0);
         const QModelIndex target = model_->index(row, column);
-        selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        scrollTo(target);
+        constexpr auto rows = QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+        // A hidden list keeps its selection but no current cell: a screen reader takes the current cell
+        // for the focused one.
+        if (isVisible()) {
+            selectionModel()->setCurrentIndex(target, rows);
+            scrollTo(target);
+        } else {
+            selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+            selectionModel()->select(target, rows);
+        }
     } else {
         selectionModel()->clear();
     }
     syncing_ = false;
+}
+
+void TDBGrid::showEvent(QShowEvent* event) {
+    QTableView::showEvent(event);
+    followCurrentRecord();
+}
+
+void TDBGrid::hideEvent(QHideEvent* event) {
+    QTableView::hideEvent(event);
+    followCurrentRecord();
+}
+
+void TDBGrid::focusInEvent(QFocusEvent* event) {
+    followCurrentRecord();  // the list's own focus-in would otherwise make its first row current
+    QTableView::focusInEvent(event);
 }
 
 void TDBGrid::selectionMoved(const QModelIndex& current) {

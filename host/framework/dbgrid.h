@@ -23,6 +23,9 @@ struct TColumn {
     int width = 0;
     QString title;
     erp::data::Field* field = nullptr;  // resolved against the bound data set; null when it lacks the field
+    // For a column drawn as a picture: the words a screen reader and the tooltip give for a cell's text
+    // (the picture is never the only cue). Empty: the cell's text itself.
+    std::function<QString(const QString& text)> describe = nullptr;
 };
 
 // The table model over a data source: rows are the data set's current view, columns the grid's columns.
@@ -73,6 +76,11 @@ public:
     using DrawColumnCell = std::function<void(QPainter& painter, const QRect& rect, int dataCol,
                                               const TColumn& column, QStyle::State state)>;
     DrawColumnCell OnDrawColumnCell;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     void followCurrentRecord();             // data set -> selection

@@ -47,7 +47,7 @@ void DesktopHost::hideBusy() {
 
 MsgResult DesktopHost::messageDialog(const QString& text, MsgType type, MsgButtons buttons) {
     QMessageBox box(main_);
-    box.setWindowTitle(QGuiApplication::applicationDisplayName());
+    box.setWindowTitle(QStringLiteral("ERP"));  // the application's name, as the main window shows it
     box.setText(text);
     switch (type) {
     case MsgType::Information:

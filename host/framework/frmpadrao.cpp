@@ -8,13 +8,18 @@
 #include "host/framework/messages.h"
 #include "host/framework/pagecontrol.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <vector>
 
 namespace erp::framework {
 
@@ -32,6 +37,7 @@ QFrame* scrolledPanel(const QString& scrollName, const QString& panelName, QWidg
     scroll->setObjectName(scrollName);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);  // the focus goes to what it holds
     QFrame* inner = panel(panelName, scroll);
     scroll->setWidget(inner);
     auto* layout = new QVBoxLayout(page);
@@ -94,6 +100,8 @@ TfrmPadrao::TfrmPadrao(const QString& objectName, QWidget* parent)
     layout_->addWidget(panNavigator);
     pgcPadrao->setActivePage(tshFolhaDados);
 
+    bindKeys();
+
     on(sbtProcurar, &QToolButton::clicked, this, [this] { sbtProcurarClick(); });
     on(sbtVerificar, &QToolButton::clicked, this, [this] { sbtVerificarClick(); });
     on(sbtImprimir, &QToolButton::clicked, this, [this] { sbtImprimirClick(); });
@@ -101,11 +109,76 @@ TfrmPadrao::TfrmPadrao(const QString& objectName, QWidget* parent)
 
 TfrmPadrao::~TfrmPadrao() = default;
 
+void TfrmPadrao::bindKeys() {
+    sbtProcurar->setKey(QKeySequence(Qt::CTRL | Qt::Key_F), this);
+    sbtVerificar->setKey(QKeySequence(Qt::Key_F5), this);
+    sbtImprimir->setKey(QKeySequence(Qt::CTRL | Qt::Key_P), this);
+    // The tabs change from anywhere on the screen. The focus goes into the page control first, so that
+    // leaving another part of the screen is handled before the tab changes, as with a click on a tab.
+    const auto step = [this](int direction) {
+        if (!pgcPadrao->isAncestorOf(QApplication::focusWidget())) {
+            pgcPadrao->focusFrontList();
+            if (!pgcPadrao->isAncestorOf(QApplication::focusWidget()))
+                return;  // the part left kept the focus (it had something to correct)
+        }
+        pgcPadrao->stepPage(direction);
+    };
+    for (const auto& [key, direction] : {std::pair{QKeySequence(Qt::CTRL | Qt::Key_Tab), 1},
+                                         std::pair{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1}}) {
+        auto* shortcut = new QShortcut(key, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [step, direction = direction] { step(direction); });
+    }
+}
+
 bool TfrmPadrao::create() {
     if (created_)
         return true;
     created_ = true;
+    orderTabChain();
     return tryDispatch([this] { FormCreate(); });
+}
+
+void TfrmPadrao::orderTabChain() {
+    // Widgets come into the chain as they are made, so a derived screen's tab contents would follow its
+    // top panels and the navigator: Tab from the tab bar would pass the criteria (which bring the first tab
+    // to the front) before it reached the list. The chain runs: toolbar and top panels, the tab bar, each
+    // page's contents, then the bottom panels and the navigator.
+    std::vector<QWidget*> top, pages, bottom;
+    QWidget* tabBar = pgcPadrao->tabBar();
+    for (QWidget* widget = nextInFocusChain(); widget != this; widget = widget->nextInFocusChain()) {
+        if (!isAncestorOf(widget) || !(widget->focusPolicy() & Qt::TabFocus) || widget->focusProxy())
+            continue;
+        if (widget == tabBar)
+            continue;
+        if (pgcPadrao->isAncestorOf(widget))
+            pages.push_back(widget);
+        else if (layout_->indexOf(topLevelPanelOf(widget)) > layout_->indexOf(pgcPadrao))
+            bottom.push_back(widget);
+        else
+            top.push_back(widget);
+    }
+    std::stable_sort(pages.begin(), pages.end(), [this](QWidget* left, QWidget* right) {
+        return pgcPadrao->indexOf(pageOf(left)) < pgcPadrao->indexOf(pageOf(right));
+    });
+    std::vector<QWidget*> chain = top;
+    chain.push_back(tabBar);
+    chain.insert(chain.end(), pages.begin(), pages.end());
+    chain.insert(chain.end(), bottom.begin(), bottom.end());
+    for (size_t index = 1; index < chain.size(); ++index)
+        setTabOrder(chain[index - 1], chain[index]);
+}
+
+QWidget* TfrmPadrao::topLevelPanelOf(QWidget* widget) const {
+    while (widget && widget->parentWidget() != this)
+        widget = widget->parentWidget();
+    return widget;
+}
+
+QWidget* TfrmPadrao::pageOf(QWidget* widget) const {
+    while (widget && pgcPadrao->indexOf(widget) < 0)
+        widget = widget->parentWidget();
+    return widget;
 }
 
 void TfrmPadrao::Show() { host().showScreen(this); }

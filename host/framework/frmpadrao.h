@@ -74,6 +74,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void bindKeys();
+    void orderTabChain();
+    QWidget* topLevelPanelOf(QWidget* widget) const;  // the ancestor that is a direct child of the screen
+    QWidget* pageOf(QWidget* widget) const;            // the tab page holding the widget  // toolbar keys (Ctrl+F, F5, Ctrl+P) and the change of tab (Ctrl+Tab, Ctrl+Shift+Tab)
     QVBoxLayout* layout_;
     int topPanels_ = 0;
     bool created_ = false;

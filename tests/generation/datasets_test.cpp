@@ -84,7 +84,8 @@ TEST_F(ScreenTest, MoneyAndRateFieldsShowTwoDecimalsGroupedByThousands)
 TEST_F(ScreenTest, DetailEditsAreDisplayOnlyAndNamedAfterTheirLabels)
 {
     for (auto* edit : screen->findChildren<erp::framework::TDBEdit*>()) {
-        EXPECT_FALSE(edit->isEnabled()) << edit->objectName().toStdString();
+        // Read-only, not disabled of its own (only a disabled tab disables it): it can be focused and copied.
+        EXPECT_TRUE(edit->isReadOnly() && !edit->testAttribute(Qt::WA_ForceDisabled)) << edit->objectName().toStdString();
         EXPECT_FALSE(edit->accessibleName().isEmpty()) << edit->objectName().toStdString();
     }
     EXPECT_EQ(screen->dbeVLR_BASE->accessibleName(), "Base de Cálculo");

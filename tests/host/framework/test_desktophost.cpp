@@ -114,6 +114,7 @@ TEST_F(Desktop, QuestionsReturnTheButtonPressed) {
         QTimer::singleShot(0, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->windowTitle(), QStringLiteral("ERP"));
             if (*c.press == 0) {
                 QTest::keyClick(box, Qt::Key_Escape);
                 return;
