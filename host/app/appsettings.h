@@ -6,7 +6,9 @@
 //   [database] client=sqlite:/var/lib/erp/rnf.db        (see host/db/dtmdbgeral.h for the forms)
 //   [reports]  folder=/usr/share/erp/reports
 //   [modules]  folder=/usr/lib/erp/modules
+//   [client]   locale=pt_BR   lastOperator=OP01
 
+#include <QLocale>
 #include <QSettings>
 #include <QString>
 #include <QUrl>
@@ -27,6 +29,10 @@ public:
     QString clientDatabase() const;
     QString reportsFolder() const;
     QString modulesFolder() const;
+    // The locale numbers and dates are shown in: pt_BR, whatever the machine's, unless the file names
+    // another (a name QLocale knows, "en_US").
+    QLocale locale() const;
+    QString lastOperator() const;  // the operator who last logged in here
 
     void setServerUrl(const QUrl& url);
     void setTimeoutSeconds(int seconds);
@@ -35,6 +41,7 @@ public:
     void setReportsFolder(const QString& folder);
     void setModulesFolder(const QString& folder);
     void setServerOverride(const QUrl& url);  // this run only, not saved; setServerUrl ends it
+    void setLastOperator(const QString& code);
 
     static QString defaultFile();  // the user's configuration folder, erp-client.ini
 
