@@ -62,6 +62,13 @@ QLocale AppSettings::locale() const
 
 QString AppSettings::lastOperator() const { return read("client/lastOperator", QString()).toString().trimmed(); }
 
+QRect AppSettings::windowGeometry() const { return read("client/windowGeometry", QRect()).toRect(); }
+
+QByteArray AppSettings::layoutState(const QString& key) const
+{
+    return read(key.toUtf8().constData(), QByteArray()).toByteArray();
+}
+
 void AppSettings::setServerUrl(const QUrl& url)
 {
     write("server/url", url.toString());
@@ -74,5 +81,7 @@ void AppSettings::setReportsFolder(const QString& folder) { write("reports/folde
 void AppSettings::setModulesFolder(const QString& folder) { write("modules/folder", folder.trimmed()); }
 void AppSettings::setServerOverride(const QUrl& url) { override_ = url; }
 void AppSettings::setLastOperator(const QString& code) { write("client/lastOperator", code.trimmed()); }
+void AppSettings::setWindowGeometry(const QRect& geometry) { write("client/windowGeometry", geometry); }
+void AppSettings::setLayoutState(const QString& key, const QByteArray& state) { write(key.toUtf8().constData(), state); }
 
 }  // namespace erp::app

@@ -6,9 +6,12 @@
 //   [database] client=sqlite:/var/lib/erp/rnf.db        (see host/db/dtmdbgeral.h for the forms)
 //   [reports]  folder=/usr/share/erp/reports
 //   [modules]  folder=/usr/lib/erp/modules
-//   [client]   locale=pt_BR   lastOperator=OP01
+//   [client]   locale=pt_BR   lastOperator=OP01   windowGeometry=@Rect(…)
+//   [screens]  frmGeraRNF/splCabecalho=…            (splitters and list columns, see windowmemory.h)
 
+#include <QByteArray>
 #include <QLocale>
+#include <QRect>
 #include <QSettings>
 #include <QString>
 #include <QUrl>
@@ -33,6 +36,8 @@ public:
     // another (a name QLocale knows, "en_US").
     QLocale locale() const;
     QString lastOperator() const;  // the operator who last logged in here
+    QRect windowGeometry() const;  // the main window's, as it was left; invalid when never saved
+    QByteArray layoutState(const QString& key) const;  // a control's saved layout ("screens/frm/spl")
 
     void setServerUrl(const QUrl& url);
     void setTimeoutSeconds(int seconds);
@@ -42,6 +47,8 @@ public:
     void setModulesFolder(const QString& folder);
     void setServerOverride(const QUrl& url);  // this run only, not saved; setServerUrl ends it
     void setLastOperator(const QString& code);
+    void setWindowGeometry(const QRect& geometry);
+    void setLayoutState(const QString& key, const QByteArray& state);
 
     static QString defaultFile();  // the user's configuration folder, erp-client.ini
 

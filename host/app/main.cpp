@@ -5,6 +5,7 @@
 #include "host/app/modules.h"
 #include "host/app/settingsdialog.h"
 #include "host/app/termination.h"
+#include "host/app/windowmemory.h"
 #include "host/db/dtmdbgeral.h"
 #include "host/framework/desktophost.h"
 #include "host/net/httptransport.h"
@@ -129,7 +130,9 @@ int main(int argc, char** argv)
     for (const QString& problem : modules.problems())
         say(stderr, problem);
 
+    erp::app::ScreenLayoutMemory screenLayouts(settings);
     auto window = std::make_unique<erp::app::MainWindow>(settings, modules);
+    erp::app::restoreWindowGeometry(*window, settings);
     erp::framework::DesktopHost desktop([&session] { return session.operatorCode(); },
                                         [&settings] { return settings.serverUrl(); }, window.get());
     erp::framework::setHost(&desktop);
@@ -173,6 +176,7 @@ int main(int argc, char** argv)
     say(stdout, sessionText);
     window->setSessionText(QStringLiteral("Operador %1 — %2").arg(session.operatorCode(), settings.serverUrl().toString()));
     window->show();
+    QTimer::singleShot(0, window.get(), [&window] { erp::app::keepWindowOnScreen(*window); });  // frame known now
 
     if (parser.isSet(open)) {
         const QString screen = parser.value(open).trimmed();
@@ -185,6 +189,7 @@ int main(int argc, char** argv)
     }
 
     const int status = app.exec();
+    erp::app::saveWindowGeometry(*window, settings);
     window->closeScreens();
     session.logout(std::min(settings.timeoutMs(), 5000));
     window.reset();  // every widget a module made goes before its code does
