@@ -18,10 +18,13 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QStyleOptionFrame>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -121,14 +124,21 @@ TDBGrid* newBrowser(QWidget* parent, const char* name, const QString& accessible
     return grid;
 }
 
-// List at the left, a 6-pixel splitter, the detail pane filling the rest.
+// List at the left, a 6-pixel splitter, the detail pane filling the rest; the pane scrolls when the
+// splitter leaves it less room than its edits need, rather than crushing them.
 QSplitter* newListAndDetail(QWidget* container, const char* name, TDBGrid* list, int listWidth, QFrame* detail)
 {
     auto* splitter = named(new QSplitter(Qt::Horizontal, container), name);
     splitter->setHandleWidth(6);
     splitter->setChildrenCollapsible(false);
     splitter->addWidget(list);
-    splitter->addWidget(detail);
+    auto* scroll = new QScrollArea(splitter);
+    scroll->setObjectName(QStringLiteral("scb") + detail->objectName());
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);  // the focus goes to the edits, and the pane follows it
+    scroll->setWidget(detail);
+    splitter->addWidget(scroll);
     splitter->setStretchFactor(1, 1);
     splitter->setSizes({listWidth, 400});
     auto* layout = container->layout() ? container->layout() : new QVBoxLayout(container);
@@ -151,6 +161,33 @@ QFrame* newScrolledPanel(QWidget* tab, const char* scrollName, QScrollArea*& scr
     return panel;
 }
 
+// Wide enough, in the edit's own font, to show a value of the field's declared size whole: a text field
+// its size in digits (codes are mostly digits), a number up to "999.999.999,99", a date "99/99/9999" beside its
+// calendar button.
+int widthFor(const QLineEdit& edit, const erp::data::Field& field)
+{
+    using erp::data::FieldKind;
+    const QFontMetrics metrics(edit.font());
+    int text = 0;
+    switch (field.kind()) {
+    case FieldKind::Text: text = metrics.horizontalAdvance(QString(field.size(), QLatin1Char('0'))); break;
+    case FieldKind::Float: text = metrics.horizontalAdvance(QStringLiteral("999.999.999,99")); break;
+    case FieldKind::Integer: text = metrics.horizontalAdvance(QStringLiteral("99999999999")); break;
+    case FieldKind::DateTime:
+        text = metrics.horizontalAdvance(QStringLiteral("99/99/9999")) + edit.height();  // the calendar button
+        break;
+    case FieldKind::Boolean: text = metrics.horizontalAdvance(QStringLiteral("False")); break;
+    }
+    QStyleOptionFrame option;
+    option.initFrom(&edit);
+    option.lineWidth = edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &edit);
+    const QMargins margins = edit.textMargins();
+    // the line edit's own inner margin (2 pixels each side) is not part of the style's size
+    return edit.style()->sizeFromContents(QStyle::CT_LineEdit, &option,
+                                          QSize(text + margins.left() + margins.right() + 4, metrics.height()), &edit)
+        .width();
+}
+
 // Lays out a detail pane: labels in a first column, edits in a second, further pairs to the right.
 // Every edit is bound to the pane's data source, shows the current record and takes no input.
 class DetailPane {
@@ -171,6 +208,8 @@ public:
     {
         auto* edit = new Edit(QString::fromLatin1(name), accessibleName, pane_);
         edit->setDataSource(source_, QString::fromLatin1(field));
+        if (const erp::data::Field* declared = source_->dataSet()->findField(QString::fromLatin1(field)))
+            edit->setMinimumWidth(widthFor(*edit, *declared));
         // Read-only (the edit's own), not disabled: the operator can focus, select and copy what it shows.
         if constexpr (std::is_base_of_v<TDateEditPlus, Edit>)
             applyDateSettings(edit);
@@ -331,7 +370,6 @@ void TfrmGeraRNF::createControls()
         std::tie(lblCabUnidade, dbecdsCabecalhoRNFCOD_UNIDADE_SAP) = pane.labelled<TDBEdit>(
             "lblCabUnidade", QStringLiteral("Unidade"), "dbecdsCabecalhoRNFCOD_UNIDADE_SAP", "COD_UNIDADE_NL");
         dbeNMFILIAL = pane.edit<TDBEdit>("dbeNMFILIAL", QStringLiteral("Nome da filial"), "NMFILIAL");
-        dbeNMFILIAL->setMinimumWidth(200);
         pane.line({{lblCabUnidade, 1}, {dbecdsCabecalhoRNFCOD_UNIDADE_SAP, 1}, {dbeNMFILIAL, 2}});
         std::tie(lblCabDataRNF, depDTA_RNF) =
             pane.labelled<TDBDateEditPlus>("lblCabDataRNF", QStringLiteral("Data RNF"), "depDTA_RNF", "DTA_RNF");
@@ -481,11 +519,11 @@ void TfrmGeraRNF::createControls()
         pane.line(Label7, dbeVLR_IMPOSTO);
         std::tie(Label8, dbeTIP_TRIBUTACAO) = pane.labelled<TDBEdit>(
             "Label8", QStringLiteral("Tipo Tributação"), "dbeTIP_TRIBUTACAO", "TIP_TRIBUTACAO");
-        dbeTIP_TRIBUTACAO->setFixedWidth(50);
+        dbeTIP_TRIBUTACAO->setFixedWidth(dbeTIP_TRIBUTACAO->minimumWidth());  // narrow: no wider than its values
         pane.line(Label8, dbeTIP_TRIBUTACAO);
         std::tie(Label10, dbeNUM_SEQ_IMPOSTO) = pane.labelled<TDBEdit>(
             "Label10", QStringLiteral("Seq Imposto"), "dbeNUM_SEQ_IMPOSTO", "NUM_SEQ_IMPOSTO");
-        dbeNUM_SEQ_IMPOSTO->setFixedWidth(50);
+        dbeNUM_SEQ_IMPOSTO->setFixedWidth(dbeNUM_SEQ_IMPOSTO->minimumWidth());
         pane.line(Label10, dbeNUM_SEQ_IMPOSTO);
     }
     Splitter3 = newListAndDetail(Panel5, "Splitter3", DBGrid1, 117, Panel2);

@@ -75,6 +75,8 @@ TEST_F(ScreenTest, MoneyAndRateFieldsShowTwoDecimalsGroupedByThousands)
     }
     // The detail edits show the same text.
     EXPECT_EQ(screen->dbeVLR_TOTAL->text(), "18,00");
+    EXPECT_TRUE(screen->dbeVLR_TOTAL->alignment() & Qt::AlignRight) << "money stands right-aligned";
+    EXPECT_TRUE(screen->dbeCOD_SERIE->alignment() & Qt::AlignLeft);
     EXPECT_EQ(screen->dbePER_IMPOSTO->text(), "18,00");
     // Other numbers keep the general format.
     search(sampleResumo());

@@ -7,6 +7,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStyle>
 
 namespace rnftest {
 namespace {
@@ -206,6 +210,42 @@ TEST_F(ScreenTest, LampsReadAsTheirStatusInWords)
     previousTab();
     EXPECT_TRUE(currentCellFocused(screen->dbgPadrao));
     EXPECT_FALSE(currentCellFocused(screen->dbgCabecalho));
+}
+
+
+// Room for the text inside a line edit: its width without the frame, the inner margin and, for a date
+// edit, the calendar button.
+int textRoom(const QLineEdit& edit)
+{
+    const int frame = edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &edit);
+    const int button = qobject_cast<const erp::framework::TDateEditPlus*>(&edit) ? edit.height() : 0;
+    return edit.width() - 2 * frame - 4 - button;
+}
+
+TEST_F(ScreenTest, DetailEditsShowTheirValuesWholeAndThePaneScrollsInsteadOfCrushingThem)
+{
+    Resumo resumo = sampleResumo();
+    resumo.items[0].insert(resumo.items[0].end(), {{"COD_ITEM", "SAP000007"}, {"COD_NBM", "21069007"},
+                                                   {"COD_ITEM_NL", "000123456789"}, {"VLR_ITEM", 9876543.21},
+                                                   {"TIP_DOCUMENTO", "NFC"}, {"NUM_CFOP", 5102.0}});
+    search(resumo);
+    ASSERT_TRUE(openTab(screen->tshFormulario));
+    ASSERT_TRUE(openTab(screen->tshNotas));
+    ASSERT_TRUE(openTab(screen->tshItens));
+    ASSERT_EQ(screen->dbeCOD_ITEM->text(), "SAP000007");
+    const auto expectWhole = [&](const char* when) {
+        QCoreApplication::processEvents();
+        for (auto* edit : screen->panDetalheItem->findChildren<QLineEdit*>()) {
+            EXPECT_LE(edit->fontMetrics().horizontalAdvance(edit->text()), textRoom(*edit))
+                << when << ": " << edit->objectName().toStdString() << " \"" << edit->text().toStdString() << "\"";
+        }
+    };
+    expectWhole("design size");
+    auto* pane = qobject_cast<QScrollArea*>(screen->panDetalheItem->parentWidget()->parentWidget());
+    ASSERT_NE(pane, nullptr) << "the detail pane sits in a scroll box";
+    screen->Splitter2->setSizes({screen->Splitter2->width() - 60, 60});
+    expectWhole("after the splitter moved");
+    EXPECT_TRUE(pane->horizontalScrollBar()->isVisible()) << "the rest is reached by scrolling";
 }
 
 }  // namespace
