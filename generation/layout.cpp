@@ -357,6 +357,7 @@ void TfrmGeraRNF::createControls()
     // Tab Filiais.
     pgcPadrao->setTabText(tshFolhaDados->pageIndex(), QStringLiteral("Filiais"));
     dbgPadrao->setDataSource(dtsFilialRNF);
+    dbgPadrao->emptyText = QStringLiteral("Nenhum RNF encontrado no período");  // the search found nothing
     setGridColumns(dbgPadrao, {{QStringLiteral("CDFILIAL"), 60, {}}, {QStringLiteral("NMFILIAL"), 200, {}}});
 
     // Tab Cabeçalhos.

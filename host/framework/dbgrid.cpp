@@ -5,6 +5,7 @@
 #include "host/framework/dispatch.h"
 
 #include <QHeaderView>
+#include <QLocale>
 #include <QPainter>
 #include <QStyledItemDelegate>
 
@@ -199,6 +200,17 @@ void TDBGrid::setColumns(std::vector<TColumn> columns) { model_->setColumns(std:
 const std::vector<TColumn>& TDBGrid::columns() const { return model_->columns(); }
 
 DataSetModel& TDBGrid::model() const { return *model_; }
+
+QString TDBGrid::statusText() const {
+    const ClientDataSet* set = model_->dataSet();
+    if (!set || !set->active())
+        return {};
+    const int rows = model_->rowCount();
+    if (rows == 0)
+        return emptyText;
+    return rows == 1 ? QStringLiteral("1 registro")
+                     : QStringLiteral("%1 registros").arg(QLocale().toString(rows));
+}
 
 void TDBGrid::followCurrentRecord() {
     if (syncing_)

@@ -73,6 +73,11 @@ public:
     // draws on the grid's viewport, its brush is the cell's background (the selection colour on the
     // selected row, the base colour elsewhere); while the hook runs, the column's field reads the row
     // being drawn. dataCol is the column's position in the grid.
+    // The status line's words for a loaded list without rows ("Nenhum registro" unless the screen says more).
+    QString emptyText = QStringLiteral("Nenhum registro");
+    // The status line for the list: its record count, emptyText, or nothing before anything was loaded.
+    QString statusText() const;
+
     using DrawColumnCell = std::function<void(QPainter& painter, const QRect& rect, int dataCol,
                                               const TColumn& column, QStyle::State state)>;
     DrawColumnCell OnDrawColumnCell;

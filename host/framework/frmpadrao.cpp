@@ -67,6 +67,7 @@ TfrmPadrao::TfrmPadrao(const QString& objectName, QWidget* parent)
                                   scbFormulario)),
       panNavigator(panel(QStringLiteral("panNavigator"), this)),
       dbtNome(new TDBText(QStringLiteral("dbtNome"), panNavigator)),
+      lblStatus(new QLabel(panNavigator)),
       dbnPadrao(new TDBNavigator(QStringLiteral("dbnPadrao"), panNavigator)),
       msgPadrao(new TMessages(this)),
       layout_(new QVBoxLayout(this)) {
@@ -90,7 +91,11 @@ TfrmPadrao::TfrmPadrao(const QString& objectName, QWidget* parent)
     panNavigator->setFrameShape(QFrame::StyledPanel);
     auto* navigator = new QHBoxLayout(panNavigator);
     navigator->setContentsMargins(4, 2, 4, 2);
+    lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    lblStatus->setAccessibleName(QStringLiteral("Situação"));
     navigator->addWidget(dbtNome, 1);
+    navigator->addWidget(lblStatus);
+    navigator->addSpacing(8);
     navigator->addWidget(dbnPadrao);
 
     layout_->setContentsMargins(0, 0, 0, 0);
@@ -101,6 +106,7 @@ TfrmPadrao::TfrmPadrao(const QString& objectName, QWidget* parent)
     pgcPadrao->setActivePage(tshFolhaDados);
 
     bindKeys();
+    connect(pgcPadrao, &QTabWidget::currentChanged, this, &TfrmPadrao::followFrontList);
 
     on(sbtProcurar, &QToolButton::clicked, this, [this] { sbtProcurarClick(); });
     on(sbtVerificar, &QToolButton::clicked, this, [this] { sbtVerificarClick(); });
@@ -136,8 +142,27 @@ bool TfrmPadrao::create() {
         return true;
     created_ = true;
     orderTabChain();
+    followFrontList();
     return tryDispatch([this] { FormCreate(); });
 }
+
+void TfrmPadrao::followFrontList() {
+    for (const auto& link : frontLinks_)
+        disconnect(link);
+    frontLinks_.clear();
+    QWidget* page = pgcPadrao->currentWidget();
+    frontList_ = page ? page->findChild<TDBGrid*>() : nullptr;
+    dbnPadrao->setDataSource(frontList_ ? frontList_->dataSource() : nullptr);
+    if (frontList_) {
+        QAbstractItemModel* rows = &frontList_->model();
+        frontLinks_.push_back(connect(rows, &QAbstractItemModel::modelReset, this, &TfrmPadrao::updateStatus));
+        frontLinks_.push_back(connect(rows, &QAbstractItemModel::rowsInserted, this, &TfrmPadrao::updateStatus));
+        frontLinks_.push_back(connect(rows, &QAbstractItemModel::rowsRemoved, this, &TfrmPadrao::updateStatus));
+    }
+    updateStatus();
+}
+
+void TfrmPadrao::updateStatus() { lblStatus->setText(frontList_ ? frontList_->statusText() : QString()); }
 
 void TfrmPadrao::orderTabChain() {
     // Widgets come into the chain as they are made, so a derived screen's tab contents would follow its

@@ -9,6 +9,8 @@
 
 #include <QWidget>
 
+#include <vector>
+
 class QFrame;
 class QLabel;
 class QScrollArea;
@@ -65,7 +67,8 @@ public:
     QFrame* panFormulario;
     QFrame* panNavigator;
     TDBText* dbtNome;
-    TDBNavigator* dbnPadrao;
+    QLabel* lblStatus;  // the status line: what the list in front holds (its record count)
+    TDBNavigator* dbnPadrao;  // moves through the list in front
     TMessages* msgPadrao;
 
 protected:
@@ -76,12 +79,16 @@ protected:
 private:
     void bindKeys();
     void orderTabChain();
+    void followFrontList();  // the navigator and the status line take the list of the tab in front
+    void updateStatus();
     QWidget* topLevelPanelOf(QWidget* widget) const;  // the ancestor that is a direct child of the screen
     QWidget* pageOf(QWidget* widget) const;            // the tab page holding the widget  // toolbar keys (Ctrl+F, F5, Ctrl+P) and the change of tab (Ctrl+Tab, Ctrl+Shift+Tab)
     QVBoxLayout* layout_;
     int topPanels_ = 0;
     bool created_ = false;
     bool shown_ = false;  // FormShow ran since the screen last became visible
+    TDBGrid* frontList_ = nullptr;
+    std::vector<QMetaObject::Connection> frontLinks_;
 };
 
 }  // namespace erp::framework

@@ -248,5 +248,29 @@ TEST_F(ScreenTest, DetailEditsShowTheirValuesWholeAndThePaneScrollsInsteadOfCrus
     EXPECT_TRUE(pane->horizontalScrollBar()->isVisible()) << "the rest is reached by scrolling";
 }
 
+// The status line tells what the list in front holds, a search that finds nothing included, and the
+// navigator moves through that list.
+TEST_F(ScreenTest, TheStatusLineCountsTheListInFrontAndTheNavigatorMovesIt)
+{
+    EXPECT_EQ(screen->lblStatus->text(), "") << "nothing searched yet";
+    search(Resumo{});
+    EXPECT_EQ(screen->lblStatus->text(), "Nenhum RNF encontrado no período");
+    search(sampleResumo());
+    EXPECT_EQ(screen->lblStatus->text(), "3 registros");
+    ASSERT_TRUE(openTab(screen->tshFormulario));
+    EXPECT_EQ(screen->lblStatus->text(), "2 registros");
+    EXPECT_EQ(screen->cdsCabecalhoRNFNUM_SEQ_HEADER->asString(), "H2");
+    screen->dbnPadrao->btnNext->click();
+    EXPECT_EQ(screen->cdsCabecalhoRNFNUM_SEQ_HEADER->asString(), "H1");
+    EXPECT_EQ(screen->dbgCabecalho->currentIndex().row(), 1);
+    EXPECT_FALSE(screen->dbnPadrao->btnNext->isEnabled());
+    ASSERT_TRUE(openTab(screen->tshNotas));
+    EXPECT_EQ(screen->lblStatus->text(), "2 registros") << "H1's notes";
+    ASSERT_TRUE(openTab(screen->tshFolhaDados));
+    selectRow(screen->dbgPadrao, 2);
+    ASSERT_TRUE(openTab(screen->tshFormulario));
+    EXPECT_EQ(screen->lblStatus->text(), "Nenhum registro") << "branch 0003 has no header";
+}
+
 }  // namespace
 }  // namespace rnftest
