@@ -4,12 +4,20 @@
 #include "host/framework/dbcontrols.h"
 #include "host/framework/dispatch.h"
 
+#include <QClipboard>
+#include <QCollator>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QLocale>
 #include <QPainter>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
 #include <memory>
+#include <numeric>
 
 namespace erp::framework {
 
@@ -46,7 +54,68 @@ const std::vector<TColumn>& DataSetModel::columns() const { return columns_; }
 void DataSetModel::reset() {
     beginResetModel();
     resolveColumns();
+    sortRows();
     endResetModel();
+}
+
+void DataSetModel::setSort(int column, Qt::SortOrder order) {
+    sortColumn_ = column;
+    sortOrder_ = order;
+    reset();
+}
+
+int DataSetModel::viewPosition(int row) const {
+    return order_.empty() || row < 0 || row >= int(order_.size()) ? row : order_[size_t(row)];
+}
+
+int DataSetModel::gridRow(int viewPosition) const {
+    return position_.empty() || viewPosition < 0 || viewPosition >= int(position_.size())
+               ? viewPosition
+               : position_[size_t(viewPosition)];
+}
+
+void DataSetModel::sortRows() {
+    order_.clear();
+    position_.clear();
+    const ClientDataSet* set = dataSet();
+    if (sortColumn_ < 0 || sortColumn_ >= int(columns_.size()) || !set || !set->active())
+        return;
+    const erp::data::Field* field = columns_[size_t(sortColumn_)].field;
+    if (!field)
+        return;
+    const int rows = set->recordCount();
+    // One read of each row's key, then a stable sort of positions: ties keep the data set's order.
+    const bool textual = field->kind() == FieldKind::Text || field->kind() == FieldKind::Boolean;
+    std::vector<double> numbers;
+    std::vector<QString> texts;
+    std::vector<char> nulls(size_t(rows), 0);
+    (textual ? texts.resize(size_t(rows)) : numbers.resize(size_t(rows)));
+    for (int position = 0; position < rows; ++position) {
+        ClientDataSet::ReadRowScope scope(*set, set->viewRow(position));
+        nulls[size_t(position)] = field->isNull();
+        if (textual)
+            texts[size_t(position)] = field->asString();
+        else
+            numbers[size_t(position)] = field->kind() == FieldKind::DateTime ? field->asDateTime() : field->asFloat();
+    }
+    QCollator collator(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    collator.setNumericMode(true);
+    const auto less = [&](int left, int right) {
+        if (nulls[size_t(left)] != nulls[size_t(right)])
+            return nulls[size_t(left)] > nulls[size_t(right)];
+        if (textual)
+            return collator.compare(texts[size_t(left)], texts[size_t(right)]) < 0;
+        return numbers[size_t(left)] < numbers[size_t(right)];
+    };
+    order_.resize(size_t(rows));
+    std::iota(order_.begin(), order_.end(), 0);
+    if (sortOrder_ == Qt::AscendingOrder)
+        std::stable_sort(order_.begin(), order_.end(), less);
+    else
+        std::stable_sort(order_.begin(), order_.end(), [&](int left, int right) { return less(right, left); });
+    position_.resize(size_t(rows));
+    for (int row = 0; row < rows; ++row)
+        position_[size_t(order_[size_t(row)])] = row;
 }
 
 void DataSetModel::resolveColumns() {
@@ -90,7 +159,7 @@ QVariant DataSetModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::ToolTipRole && !column.describe)
         return {};
     const ClientDataSet& set = *dataSet();
-    ClientDataSet::ReadRowScope scope(set, set.viewRow(index.row()));
+    ClientDataSet::ReadRowScope scope(set, set.viewRow(viewPosition(index.row())));
     const QString text = detail::displayTextOrBlank(*field, QObject::parent() ? QObject::parent() : this);
     return role != Qt::DisplayRole && column.describe ? column.describe(text) : text;
 }
@@ -127,7 +196,7 @@ public:
         painter->setBrush(option.palette.brush(group, selected ? QPalette::Highlight : QPalette::Base));
         painter->setPen(option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
         try {
-            ClientDataSet::ReadRowScope scope(*set, set->viewRow(index.row()));
+            ClientDataSet::ReadRowScope scope(*set, set->viewRow(grid_->model().viewPosition(index.row())));
             grid_->OnDrawColumnCell(*painter, option.rect, index.column(), columns[size_t(index.column())],
                                     option.state);
         } catch (const std::exception& e) {
@@ -150,7 +219,7 @@ TDBGrid::TDBGrid(const QString& objectName, const QString& accessibleName, QWidg
     setModel(model_);
     setItemDelegate(new CellDelegate(this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
-    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);  // rows can be picked for copying
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setTabKeyNavigation(false);  // Tab leaves the list; the arrows move within it
     setWordWrap(false);
@@ -184,6 +253,53 @@ TDBGrid::TDBGrid(const QString& objectName, const QString& accessibleName, QWidg
     });
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { selectionMoved(current); });
+    horizontalHeader()->setSectionsClickable(true);
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &TDBGrid::titleClicked);
+}
+
+void TDBGrid::titleClicked(int column) {
+    if (model_->sortColumn() != column)
+        model_->setSort(column, Qt::AscendingOrder);
+    else if (model_->sortOrder() == Qt::AscendingOrder)
+        model_->setSort(column, Qt::DescendingOrder);
+    else
+        model_->setSort(-1);
+    horizontalHeader()->setSortIndicatorShown(model_->sortColumn() >= 0);
+    horizontalHeader()->setSortIndicator(model_->sortColumn(), model_->sortOrder());
+}
+
+QString TDBGrid::selectedRowsText() const {
+    std::vector<int> rows;
+    for (const QModelIndex& index : selectionModel()->selectedRows())
+        rows.push_back(index.row());
+    if (rows.empty() && currentIndex().isValid())
+        rows.push_back(currentIndex().row());
+    std::sort(rows.begin(), rows.end());
+    QString text;
+    for (const int row : rows) {
+        for (int column = 0; column < model_->columnCount(); ++column) {
+            if (column > 0)
+                text += QLatin1Char('\t');
+            text += model_->index(row, column).data().toString();
+        }
+        text += QLatin1Char('\n');
+    }
+    return text;
+}
+
+void TDBGrid::keyPressEvent(QKeyEvent* event) {
+    if (event == QKeySequence::Copy) {
+        QGuiApplication::clipboard()->setText(selectedRowsText());
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void TDBGrid::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    menu.addAction(QStringLiteral("&Copiar"), QKeySequence::Copy,
+                   [this] { QGuiApplication::clipboard()->setText(selectedRowsText()); });
+    menu.exec(event->globalPos());
 }
 
 void TDBGrid::setDataSource(DataSource* source) {
@@ -217,7 +333,7 @@ void TDBGrid::followCurrentRecord() {
         return;
     syncing_ = true;
     const ClientDataSet* set = model_->dataSet();
-    const int row = set && set->active() ? set->recNo() : -1;
+    const int row = set && set->active() ? model_->gridRow(set->recNo()) : -1;
     if (row >= 0 && row < model_->rowCount()) {
         const int column = std::max(currentIndex().column(), 0);
         const QModelIndex target = model_->index(row, column);
@@ -254,13 +370,13 @@ void TDBGrid::focusInEvent(QFocusEvent* event) {
 
 void TDBGrid::selectionMoved(const QModelIndex& current) {
     ClientDataSet* set = model_->dataSet();
-    if (syncing_ || !set || !current.isValid() || current.row() == set->recNo())
+    if (syncing_ || !set || !current.isValid() || model_->viewPosition(current.row()) == set->recNo())
         return;
     syncing_ = true;
-    dispatch([&] { set->setRecNo(current.row()); });
+    dispatch([&] { set->setRecNo(model_->viewPosition(current.row())); });
     syncing_ = false;
     // a handler of the move may have refused it or replaced the view meanwhile
-    if (currentIndex().row() != set->recNo())
+    if (model_->viewPosition(currentIndex().row()) != set->recNo())
         followCurrentRecord();
 }
 

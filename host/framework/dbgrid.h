@@ -42,6 +42,17 @@ public:
     void setColumns(std::vector<TColumn> columns);
     const std::vector<TColumn>& columns() const;
 
+    // Sorting by a column (on the operator's click on its title): the rows shown are put in the column's
+    // order, ascending or descending (nulls first when ascending); Qt::AscendingOrder with column -1, or
+    // setSort(-1), gives the data set's own order back. A sort holds across reloads and filters, and costs
+    // a pass over the rows shown, never a reload.
+    void setSort(int column, Qt::SortOrder order = Qt::AscendingOrder);
+    int sortColumn() const { return sortColumn_; }
+    Qt::SortOrder sortOrder() const { return sortOrder_; }
+    // A grid row's position in the data set's current view, and back.
+    int viewPosition(int row) const;
+    int gridRow(int viewPosition) const;
+
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -51,6 +62,12 @@ public:
 private:
     void reset();  // data replaced, view changed or another set bound
     void resolveColumns();
+    void sortRows();  // order_ and its inverse for the current sort; empty when unsorted
+
+    int sortColumn_ = -1;
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+    std::vector<int> order_;     // grid row -> view position
+    std::vector<int> position_;  // view position -> grid row
 
     QPointer<erp::data::DataSource> source_;
     std::vector<TColumn> declared_;  // as the screen gave them
@@ -78,16 +95,23 @@ public:
     // The status line for the list: its record count, emptyText, or nothing before anything was loaded.
     QString statusText() const;
 
+    // The selected rows (else the current one) as text: visible columns, display formats, one line per row,
+    // columns separated by tabs. Ctrl+C and the context menu's "Copiar" put it on the clipboard.
+    QString selectedRowsText() const;
+
     using DrawColumnCell = std::function<void(QPainter& painter, const QRect& rect, int dataCol,
                                               const TColumn& column, QStyle::State state)>;
     DrawColumnCell OnDrawColumnCell;
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
 
 private:
+    void titleClicked(int column);          // ascending, descending, then the data set's order again
     void followCurrentRecord();             // data set -> selection
     void selectionMoved(const QModelIndex& current);  // selection -> data set
     DataSetModel* model_;

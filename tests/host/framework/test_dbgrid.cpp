@@ -8,6 +8,8 @@
 #include "host/framework/dbgrid.h"
 #include "host/testing/scriptedhost.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QPainter>
 #include <QtTest/QTest>
@@ -251,4 +253,85 @@ TEST(DataBoundControls, AFailingTextHandlerLeavesTheCellBlank) {
     data.set.setRecNo(2);
     EXPECT_EQ(edit.text(), QStringLiteral("Norte"));
     grid.close();
+}
+
+namespace {
+
+// Five rows delivered in key order A..E, with a null in the number and the date columns.
+struct Fruits {
+    Fruits() {
+        source.setDataSet(&set);
+        set.loadFromJson(R"({"fields":[{"name":"KEY","type":"string","size":1},
+            {"name":"NAME","type":"string","size":20},{"name":"VALUE","type":"float"},{"name":"DAY","type":"datetime"}],
+            "rows":[["A","Órgão",10.5,"2026-01-03T00:00:00"],["B","banana",null,"2026-01-01T00:00:00"],
+                    ["C","Abacate",2,null],["D","item 10",2,"2026-01-02T00:00:00"],["E","item 9",-1,"2026-01-05T00:00:00"]]})");
+    }
+    erp::data::ClientDataSet set;
+    erp::data::DataSource source;
+};
+
+struct SortFixture : ::testing::Test {
+    void SetUp() override {
+        QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+        grid.setDataSource(&data.source);
+        grid.resize(500, 200);
+        grid.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    }
+    void TearDown() override { grid.close(); }
+    void clickTitle(int column) {
+        QHeaderView* header = grid.horizontalHeader();
+        const int x = header->sectionViewportPosition(column) + header->sectionSize(column) / 2;
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+    }
+    std::string keys() const {
+        std::string order;
+        for (int row = 0; row < grid.model().rowCount(); ++row)
+            order += grid.model().index(row, 0).data().toString().toStdString();
+        return order;
+    }
+    Fruits data;
+    TDBGrid grid{QStringLiteral("dbgFrutas"), QStringLiteral("Frutas")};
+};
+
+}  // namespace
+
+// A title click sorts ascending, the next descending, the third brings the data set's order back; nulls
+// come first when ascending, texts sort as Portuguese readers expect, ties keep the data set's order.
+TEST_F(SortFixture, TitleClicksSortAscendingDescendingThenIndexOrder) {
+    struct Case {
+        int column;
+        const char* ascending;
+        const char* descending;
+    };
+    for (const Case& c : {Case{1, "CBEDA", "ADEBC"}, Case{2, "BECDA", "ACDEB"}, Case{3, "CBDAE", "EADBC"},
+                          Case{0, "ABCDE", "EDCBA"}}) {
+        clickTitle(c.column);
+        EXPECT_EQ(keys(), c.ascending) << "column " << c.column;
+        clickTitle(c.column);
+        EXPECT_EQ(keys(), c.descending) << "column " << c.column;
+        clickTitle(c.column);
+        EXPECT_EQ(keys(), "ABCDE") << "column " << c.column;
+    }
+    // The record follows the row the operator picks in the sorted list, and the list follows the record.
+    clickTitle(1);
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(grid.model().index(0, 1)).center());
+    EXPECT_EQ(data.set.fieldByName(QStringLiteral("KEY")).asString(), QStringLiteral("C"));
+    data.set.setRecNo(0);  // A, shown last
+    EXPECT_EQ(grid.currentIndex().row(), 4);
+    // A filter keeps the sort.
+    data.set.setFilter(QStringLiteral("KEY <> 'B'"));
+    data.set.setFiltered(true);
+    EXPECT_EQ(keys(), "CEDA");
+}
+
+TEST_F(SortFixture, CtrlCCopiesTheSelectedRowsAsTabSeparatedText) {
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(grid.model().index(1, 0)).center());
+    QTest::keyClick(&grid, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("B\tbanana\t\t01/01/2026\n"));
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      grid.visualRect(grid.model().index(0, 0)).center());
+    QTest::keyClick(&grid, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              QStringLiteral("A\tÓrgão\t10,5\t03/01/2026\nB\tbanana\t\t01/01/2026\n"));
 }
