@@ -3,6 +3,7 @@
 #include "host/data/dataset.h"
 #include "host/framework/dbcontrols.h"
 #include "host/framework/dispatch.h"
+#include "host/framework/gridexport.h"
 
 #include <QClipboard>
 #include <QCollator>
@@ -299,6 +300,7 @@ void TDBGrid::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     menu.addAction(QStringLiteral("&Copiar"), QKeySequence::Copy,
                    [this] { QGuiApplication::clipboard()->setText(selectedRowsText()); });
+    menu.addAction(QStringLiteral("&Exportar…"), [this] { exportWithDialog(*this, this); });
     menu.exec(event->globalPos());
 }
 

@@ -6,11 +6,15 @@
 #include "host/framework/dateedit.h"
 #include "host/framework/dbcontrols.h"
 #include "host/framework/dbgrid.h"
+#include "host/framework/gridexport.h"
 #include "host/testing/scriptedhost.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QFile>
 #include <QHeaderView>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QPainter>
 #include <QtTest/QTest>
 
@@ -334,4 +338,49 @@ TEST_F(SortFixture, CtrlCCopiesTheSelectedRowsAsTabSeparatedText) {
     QTest::keyClick(&grid, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text(),
               QStringLiteral("A\tÓrgão\t10,5\t03/01/2026\nB\tbanana\t\t01/01/2026\n"));
+}
+
+// "Exportar…" writes what the list shows: its order, its shown columns, the display texts; CSV for Brazilian
+// spreadsheets, XLSX through libxlsxwriter. Both are read back.
+TEST_F(SortFixture, ExportWritesTheListAsShownToCsvAndXlsx) {
+    clickTitle(1);
+    clickTitle(1);  // names descending
+    grid.setColumnHidden(2, true);
+    QTemporaryDir dir;
+    const QString csv = dir.filePath("frutas.csv");
+    ASSERT_EQ(exportCsv(grid, csv), QString());
+    QFile written(csv);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(),
+              QStringLiteral("\uFEFFKEY;NAME;DAY\r\nA;Órgão;03/01/2026\r\nD;item 10;02/01/2026\r\n"
+                             "E;item 9;05/01/2026\r\nB;banana;01/01/2026\r\nC;Abacate;\r\n")
+                  .toUtf8());
+    written.close();
+
+    const QString xlsx = dir.filePath("frutas.xlsx");
+    ASSERT_EQ(exportXlsx(grid, xlsx), QString());
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), xlsx, QStringLiteral("xl/worksheets/sheet1.xml")});
+    ASSERT_TRUE(unzip.waitForFinished(10000));
+    const QString sheet = QString::fromUtf8(unzip.readAllStandardOutput());
+    qsizetype at = 0;
+    for (const char* text : {"KEY", "NAME", "DAY", "A", "Órgão", "03/01/2026", "D", "item 10", "E", "item 9", "B",
+                             "banana", "C", "Abacate"}) {
+        const qsizetype found = sheet.indexOf(QStringLiteral("<t>%1</t>").arg(QString::fromUtf8(text)), at);
+        EXPECT_GT(found, at - 1) << text << " in order";
+        at = std::max(found, at);
+    }
+    EXPECT_FALSE(sheet.contains(QStringLiteral("10,5"))) << "the hidden column stays out";
+
+    // Quoting, and a file that cannot be written.
+    data.set.loadFromJson(R"({"fields":[{"name":"KEY","type":"string","size":1},{"name":"NAME","type":"string","size":20}],
+        "rows":[["Q","a;b \"c\""]]})");
+    grid.setColumnHidden(2, false);
+    ASSERT_EQ(exportCsv(grid, csv), QString());
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().endsWith("Q;\"a;b \"\"c\"\"\"\r\n"));
+    written.close();
+    const QString nowhere = dir.filePath("nao/existe.csv");
+    EXPECT_TRUE(exportCsv(grid, nowhere).contains(nowhere));
+    EXPECT_TRUE(exportXlsx(grid, dir.filePath("nao/existe.xlsx")).contains("existe.xlsx"));
 }
