@@ -235,7 +235,15 @@ public:
         columns_ = std::max(columns_, column);
         ++row_;
     }
-    void line(QLabel* label, QWidget* edit) { line({{label, 1}, {edit, 1}}); }
+    // A line of one pair: the edit may reach over the columns of the further pairs of other lines, at its
+    // own width, so that one long field does not widen the whole column.
+    void line(QLabel* label, QWidget* edit)
+    {
+        grid_->addWidget(label, row_, 0);
+        grid_->addWidget(edit, row_, 1, 1, -1, Qt::AlignLeft);
+        columns_ = std::max(columns_, 2);
+        ++row_;
+    }
 
 private:
     QWidget* pane_;
