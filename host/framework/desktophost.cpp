@@ -124,7 +124,9 @@ void DesktopHost::showScreen(QWidget* screen) {
     if (!frame) {
         const QSize size = screen->size();  // the screen's designed size is its client area
         frame = area->addSubWindow(screen);
-        frame->resize(size + frame->size() - frame->contentsRect().size());
+        // kept within the work area (a large font or scale makes the designed size more than it holds): the
+        // screen's own panes scroll rather than hang out of sight
+        frame->resize((size + frame->size() - frame->contentsRect().size()).boundedTo(area->viewport()->size()));
     }
     frame->showNormal();
     screen->show();

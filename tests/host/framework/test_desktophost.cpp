@@ -84,6 +84,18 @@ TEST_F(Desktop, ScreensAreMdiChildrenReleasedWhenTheirFrameCloses) {
     EXPECT_TRUE(area->subWindowList().isEmpty());
 }
 
+// A screen designed larger than the work area opens within it (a large font or scale), never hanging out.
+TEST_F(Desktop, AScreenOpensWithinTheWorkArea) {
+    QPointer<Closing> screen = newScreen<Closing>();
+    screen->resize(area->viewport()->width() + 300, area->viewport()->height() + 200);
+    screen->Show();
+    QMdiSubWindow* frame = area->subWindowList().front();
+    EXPECT_LE(frame->width(), area->viewport()->width());
+    EXPECT_LE(frame->height(), area->viewport()->height());
+    frame->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 TEST_F(Desktop, BusyLayerNestsAndShowsTheInnermostCaption) {
     host.showBusy(&window, 1);
     auto* overlay = window.findChild<BusyOverlay*>();
