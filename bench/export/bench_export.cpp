@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <numeric>
 #include <string_view>
 
 namespace {
@@ -104,6 +105,32 @@ int main(int argc, char** argv)
     std::sort(ratios.begin(), ratios.end());
     const Run sheet = measure([&] { erp::framework::exportXlsx(grid, xlsx); }, xlsx);
 
+    // A click on a column title: the rows shown put in the column's order (keys read once, a stable sort of
+    // positions), beside the floor of that, std::stable_sort of the same keys already in a vector.
+    const auto sortTime = [&](int column) {
+        const double ours = seconds([&] { grid.model().setSort(column, Qt::DescendingOrder); });
+        grid.model().setSort(-1);
+        return ours;
+    };
+    const auto floorTime = [&](int column) {
+        std::vector<double> keys;
+        std::vector<QString> texts;
+        const bool text = set.field(column).kind() == erp::data::FieldKind::Text;
+        for (set.first(); !set.eof(); set.next())
+            text ? texts.push_back(set.field(column).asString()) : keys.push_back(set.field(column).asFloat());
+        return seconds([&] {
+            std::vector<int> order(size_t(set.recordCount()));
+            std::iota(order.begin(), order.end(), 0);
+            if (text)
+                std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return texts[size_t(b)] < texts[size_t(a)]; });
+            else
+                std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return keys[size_t(b)] < keys[size_t(a)]; });
+        });
+    };
+    const int numberColumn = 5, textColumn = 0;  // VLR_BASE, NUM_SEQ_HEADER
+    const double sortNumber = sortTime(numberColumn), sortText = sortTime(textColumn);
+    const double floorNumber = floorTime(numberColumn), floorText = floorTime(textColumn);
+
     // Google Benchmark's own table of the three, for the record.
     benchmark::RegisterBenchmark("export1M/csv/list", [&](benchmark::State& state) {
         for (auto _ : state) erp::framework::exportCsv(grid, csv);
@@ -126,6 +153,10 @@ int main(int argc, char** argv)
     line("list -> CSV (exportCsv)", ours);
     line("peer: plain CSV writer", floor);
     line("list -> XLSX (exportXlsx)", sheet);
+    std::printf("\nsort of %d rows by a number column: %.2f s (keys in a vector, std::stable_sort: %.2f s)\n",
+                kRows, sortNumber, floorNumber);
+    std::printf("sort of %d rows by a text column:   %.2f s (keys in a vector, std::stable_sort: %.2f s)\n", kRows,
+                sortText, floorText);
     std::printf("\nCSV export vs the plain writer: %.2f x its time (median of 3 pairs; goal <= 2 x): %s\n",
                 ratios[1], ratios[1] <= 2 ? "met" : "MISSED");
     const bool flat = ours.peakGrowthMb < 32 && sheet.peakGrowthMb < 64;

@@ -88,24 +88,27 @@ void DataSetModel::sortRows() {
     // One read of each row's key, then a stable sort of positions: ties keep the data set's order.
     const bool textual = field->kind() == FieldKind::Text || field->kind() == FieldKind::Boolean;
     std::vector<double> numbers;
-    std::vector<QString> texts;
+    std::vector<QCollatorSortKey> texts;  // compared as Portuguese readers order words, at memcmp cost
     std::vector<char> nulls(size_t(rows), 0);
-    (textual ? texts.resize(size_t(rows)) : numbers.resize(size_t(rows)));
+    QCollator collator(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    collator.setNumericMode(true);
+    if (textual)
+        texts.reserve(size_t(rows));
+    else
+        numbers.resize(size_t(rows));
     for (int position = 0; position < rows; ++position) {
         ClientDataSet::ReadRowScope scope(*set, set->viewRow(position));
         nulls[size_t(position)] = field->isNull();
         if (textual)
-            texts[size_t(position)] = field->asString();
+            texts.push_back(collator.sortKey(field->asString()));
         else
             numbers[size_t(position)] = field->kind() == FieldKind::DateTime ? field->asDateTime() : field->asFloat();
     }
-    QCollator collator(QLocale(QLocale::Portuguese, QLocale::Brazil));
-    collator.setNumericMode(true);
     const auto less = [&](int left, int right) {
         if (nulls[size_t(left)] != nulls[size_t(right)])
             return nulls[size_t(left)] > nulls[size_t(right)];
         if (textual)
-            return collator.compare(texts[size_t(left)], texts[size_t(right)]) < 0;
+            return texts[size_t(left)].compare(texts[size_t(right)]) < 0;
         return numbers[size_t(left)] < numbers[size_t(right)];
     };
     order_.resize(size_t(rows));

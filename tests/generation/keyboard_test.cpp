@@ -120,8 +120,9 @@ TEST_F(ScreenTest, EveryListIsInTheTabChainAndTabLeavesIt)
                 << list->objectName().toStdString();
             press(leave, leave == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
             EXPECT_NE(focused(), list) << list->objectName().toStdString();
-            if (leave == Qt::Key_Backtab)
+            if (leave == Qt::Key_Backtab) {
                 EXPECT_EQ(focused(), screen->pgcPadrao->tabBar()) << list->objectName().toStdString();
+            }
             EXPECT_EQ(screen->pgcPadrao->activePage(), tab) << "the focus moves, the tab stays";
         }
     }
