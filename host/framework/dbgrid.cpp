@@ -157,6 +157,11 @@ QVariant DataSetModel::data(const QModelIndex& index, int role) const {
         const bool number = field->kind() == FieldKind::Float || field->kind() == FieldKind::Integer;
         return QVariant::fromValue(Qt::AlignVCenter | (number ? Qt::AlignRight : Qt::AlignLeft));
     }
+    if (role == Qt::EditRole) {  // the value itself, for those who write it elsewhere (an export)
+        const ClientDataSet& set = *dataSet();
+        ClientDataSet::ReadRowScope scope(set, set.viewRow(viewPosition(index.row())));
+        return field->value();
+    }
     if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole && role != Qt::ToolTipRole)
         return {};
     const TColumn& column = columns_[size_t(index.column())];

@@ -29,7 +29,8 @@ struct TColumn {
 };
 
 // The table model over a data source: rows are the data set's current view, columns the grid's columns.
-// Reads each cell through ClientDataSet::viewRow and ReadRowScope.
+// Reads each cell through ClientDataSet::viewRow and ReadRowScope: the display text (DisplayRole), the
+// value itself (EditRole; the list takes no input).
 class DataSetModel : public QAbstractTableModel {
     Q_OBJECT
 public:

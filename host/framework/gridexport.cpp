@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QLocale>
 
 #include <xlsxwriter.h>
 
@@ -93,6 +94,15 @@ QString exportXlsx(const TDBGrid& grid, const QString& path)
     format_set_bold(bold);
     const DataSetModel& model = grid.model();
     const std::vector<int> columns = shownColumns(grid);
+    // Numbers stay numbers, so the sheet can sum them: those the list shows with two decimals ("#,##0.00")
+    // in that format, the others in the sheet's general one.
+    lxw_format* money = workbook_add_format(workbook);
+    format_set_num_format(money, "#,##0.00");
+    const QString decimalPoint = QLocale().decimalPoint();
+    const auto twoDecimals = [&](const QString& text) {
+        return text.size() > 3 && text.mid(text.size() - 3, 1) == decimalPoint && text.back().isDigit() &&
+               text.at(text.size() - 2).isDigit();
+    };
     lxw_error failure = LXW_NO_ERROR;
     const auto write = [&](lxw_row_t row, lxw_col_t at, const QString& text, lxw_format* format) {
         if (failure == LXW_NO_ERROR && !text.isEmpty())
@@ -101,8 +111,18 @@ QString exportXlsx(const TDBGrid& grid, const QString& path)
     for (size_t at = 0; at < columns.size(); ++at)
         write(0, lxw_col_t(at), model.headerData(columns[at], Qt::Horizontal, Qt::DisplayRole).toString(), bold);
     for (int row = 0; row < model.rowCount() && failure == LXW_NO_ERROR; ++row)
-        for (size_t at = 0; at < columns.size(); ++at)
-            write(lxw_row_t(row) + 1, lxw_col_t(at), model.index(row, columns[at]).data().toString(), nullptr);
+        for (size_t at = 0; at < columns.size(); ++at) {
+            const QModelIndex cell = model.index(row, columns[at]);
+            const QString text = cell.data().toString();
+            const QVariant value = cell.data(Qt::EditRole);
+            const bool number = value.typeId() == QMetaType::Double || value.typeId() == QMetaType::LongLong ||
+                                value.typeId() == QMetaType::Int;
+            if (number && failure == LXW_NO_ERROR && !text.isEmpty())
+                failure = worksheet_write_number(sheet, lxw_row_t(row) + 1, lxw_col_t(at), value.toDouble(),
+                                                 twoDecimals(text) ? money : nullptr);
+            else
+                write(lxw_row_t(row) + 1, lxw_col_t(at), text, nullptr);
+        }
     const lxw_error closed = workbook_close(workbook);  // frees the workbook whatever happened
     if (failure != LXW_NO_ERROR)
         return writeFailure(path, QString::fromUtf8(lxw_strerror(failure)));

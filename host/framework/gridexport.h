@@ -16,7 +16,8 @@ class TDBGrid;
 // Empty on success, else the operator's message (the file is then removed).
 QString exportCsv(const TDBGrid& grid, const QString& path);
 
-// XLSX, one sheet with the titles in bold, written in constant memory.
+// XLSX, one sheet with the titles in bold, written in constant memory; numbers as numbers (those shown with
+// two decimals in the format "#,##0.00"), everything else as its display text.
 QString exportXlsx(const TDBGrid& grid, const QString& path);
 
 // "Exportar…": asks for a file (CSV or XLSX by its ending) and saves the list; a failure is shown.

@@ -7,6 +7,7 @@
 #include "host/framework/dbcontrols.h"
 #include "host/framework/dbgrid.h"
 #include "host/framework/gridexport.h"
+#include "host/data/format.h"
 #include "host/testing/scriptedhost.h"
 
 #include <QClipboard>
@@ -370,7 +371,24 @@ TEST_F(SortFixture, ExportWritesTheListAsShownToCsvAndXlsx) {
         EXPECT_GT(found, at - 1) << text << " in order";
         at = std::max(found, at);
     }
-    EXPECT_FALSE(sheet.contains(QStringLiteral("10,5"))) << "the hidden column stays out";
+    EXPECT_FALSE(sheet.contains(QStringLiteral("10.5"))) << "the hidden column stays out";
+
+    // Numbers go as numbers, money (shown with two decimals) in the sheet's "#,##0.00".
+    grid.setColumnHidden(2, false);
+    data.set.fieldByName(QStringLiteral("VALUE")).setOnGetText([](erp::data::Field& field, QString& text, bool) {
+        text = field.isNull() ? QString() : erp::data::formatMoney(field.asFloat());
+    });
+    ASSERT_EQ(exportXlsx(grid, xlsx), QString());
+    const auto part = [&](const char* name) {
+        QProcess read;
+        read.start(QStringLiteral("unzip"), {QStringLiteral("-p"), xlsx, QString::fromLatin1(name)});
+        read.waitForFinished(10000);
+        return QString::fromUtf8(read.readAllStandardOutput());
+    };
+    const QString values = part("xl/worksheets/sheet1.xml");
+    EXPECT_TRUE(values.contains(QStringLiteral("<v>10.5</v>"))) << values.toStdString();
+    EXPECT_FALSE(values.contains(QStringLiteral("10,50")));
+    EXPECT_TRUE(part("xl/styles.xml").contains(QStringLiteral("formatCode=\"#,##0.00\"")));
 
     // Quoting, and a file that cannot be written.
     data.set.loadFromJson(R"({"fields":[{"name":"KEY","type":"string","size":1},{"name":"NAME","type":"string","size":20}],
