@@ -1,5 +1,6 @@
 #include "host/framework/gridexport.h"
 
+#include "host/data/dataset.h"
 #include "host/framework/dbgrid.h"
 #include "host/framework/hostservices.h"
 
@@ -110,16 +111,19 @@ QString exportXlsx(const TDBGrid& grid, const QString& path)
     };
     for (size_t at = 0; at < columns.size(); ++at)
         write(0, lxw_col_t(at), model.headerData(columns[at], Qt::Horizontal, Qt::DisplayRole).toString(), bold);
+    std::vector<char> numeric;
+    for (const int column : columns) {
+        const erp::data::Field* field = model.columns()[size_t(column)].field;
+        numeric.push_back(field && (field->kind() == erp::data::FieldKind::Float ||
+                                    field->kind() == erp::data::FieldKind::Integer));
+    }
     for (int row = 0; row < model.rowCount() && failure == LXW_NO_ERROR; ++row)
         for (size_t at = 0; at < columns.size(); ++at) {
             const QModelIndex cell = model.index(row, columns[at]);
             const QString text = cell.data().toString();
-            const QVariant value = cell.data(Qt::EditRole);
-            const bool number = value.typeId() == QMetaType::Double || value.typeId() == QMetaType::LongLong ||
-                                value.typeId() == QMetaType::Int;
-            if (number && failure == LXW_NO_ERROR && !text.isEmpty())
-                failure = worksheet_write_number(sheet, lxw_row_t(row) + 1, lxw_col_t(at), value.toDouble(),
-                                                 twoDecimals(text) ? money : nullptr);
+            if (numeric[at] && failure == LXW_NO_ERROR && !text.isEmpty())
+                failure = worksheet_write_number(sheet, lxw_row_t(row) + 1, lxw_col_t(at),
+                                                 cell.data(Qt::EditRole).toDouble(), twoDecimals(text) ? money : nullptr);
             else
                 write(lxw_row_t(row) + 1, lxw_col_t(at), text, nullptr);
         }
