@@ -34,7 +34,10 @@ void forEachLayout(QWidget& screen, Visit visit)
         if (!list->objectName().isEmpty()) {
             QHeaderView* header = list->horizontalHeader();
             visit(key(screen, *list), [header] { return header->saveState(); },
-                  [header](const QByteArray& state) { header->restoreState(state); });
+                  [header](const QByteArray& state) {
+                      header->restoreState(state);
+                      header->setSortIndicatorShown(false);  // widths and order come back, a sort does not
+                  });
         }
 }
 
