@@ -20,4 +20,15 @@ QPixmap lampPicture(const QColor& centre)
     return picture;
 }
 
+QString statusCaption(const QString& status)
+{
+    if (status == QLatin1String("P"))
+        return QStringLiteral("Pendente");
+    if (status == QLatin1String("I"))
+        return QStringLiteral("Importada");
+    if (status == QLatin1String("R"))
+        return QStringLiteral("Processada");
+    return status;
+}
+
 }  // namespace Cli_sdx35000::Internal

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QPixmap>
+#include <QString>
 
 namespace Cli_sdx35000::Internal {
 
@@ -13,6 +14,10 @@ inline constexpr int kLampSize = 17;
 // A lamp with the given centre colour, drawn without antialiasing so every pixel is either exactly
 // olive or part of the lamp.
 QPixmap lampPicture(const QColor& centre);
+
+// A header status in words, as its lamp means it ("P" Pendente, "I" Importada, "R" Processada); any
+// other status is given back as it is.
+QString statusCaption(const QString& status);
 
 inline const QColor kLampGreen(0, 200, 0);
 inline const QColor kLampRed(220, 0, 0);

@@ -18,9 +18,13 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QShortcut>
+#include <QStyleOptionFrame>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -71,9 +75,13 @@ void applyDateSettings(TDateEditPlus* edit)
 }
 
 // `transparent`: shown with its olive background see-through; the list lamps' sources keep the olive.
-QLabel* newLampImage(QWidget* parent, const char* name, const QColor& centre, bool transparent = false)
+// `meaning` names the lamp for screen readers and in its tooltip: colour is never the only cue.
+QLabel* newLampImage(QWidget* parent, const char* name, const QColor& centre, const QString& meaning,
+                     bool transparent = false)
 {
     auto* image = named(new QLabel(parent), name);
+    image->setAccessibleName(meaning);
+    image->setToolTip(meaning);
     QPixmap picture = Cli_sdx35000::Internal::lampPicture(centre);
     if (transparent)
         picture.setMask(picture.createMaskFromColor(Cli_sdx35000::Internal::kLampBackground));
@@ -116,14 +124,21 @@ TDBGrid* newBrowser(QWidget* parent, const char* name, const QString& accessible
     return grid;
 }
 
-// List at the left, a 6-pixel splitter, the detail pane filling the rest.
+// List at the left, a 6-pixel splitter, the detail pane filling the rest; the pane scrolls when the
+// splitter leaves it less room than its edits need, rather than crushing them.
 QSplitter* newListAndDetail(QWidget* container, const char* name, TDBGrid* list, int listWidth, QFrame* detail)
 {
     auto* splitter = named(new QSplitter(Qt::Horizontal, container), name);
     splitter->setHandleWidth(6);
     splitter->setChildrenCollapsible(false);
     splitter->addWidget(list);
-    splitter->addWidget(detail);
+    auto* scroll = new QScrollArea(splitter);
+    scroll->setObjectName(QStringLiteral("scb") + detail->objectName());
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);  // the focus goes to the edits, and the pane follows it
+    scroll->setWidget(detail);
+    splitter->addWidget(scroll);
     splitter->setStretchFactor(1, 1);
     splitter->setSizes({listWidth, 400});
     auto* layout = container->layout() ? container->layout() : new QVBoxLayout(container);
@@ -137,12 +152,40 @@ QFrame* newScrolledPanel(QWidget* tab, const char* scrollName, QScrollArea*& scr
     scroll = named(new QScrollArea(tab), scrollName);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);  // the focus goes to what it holds
     auto* panel = named(new QFrame(), panelName);
     scroll->setWidget(panel);
     auto* layout = new QVBoxLayout(tab);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll);
     return panel;
+}
+
+// Wide enough, in the edit's own font, to show a value of the field's declared size whole: a text field
+// its size in digits (codes are mostly digits), a number up to "999.999.999,99", a date "99/99/9999" beside its
+// calendar button.
+int widthFor(const QLineEdit& edit, const erp::data::Field& field)
+{
+    using erp::data::FieldKind;
+    const QFontMetrics metrics(edit.font());
+    int text = 0;
+    switch (field.kind()) {
+    case FieldKind::Text: text = metrics.horizontalAdvance(QString(field.size(), QLatin1Char('0'))); break;
+    case FieldKind::Float: text = metrics.horizontalAdvance(QStringLiteral("999.999.999,99")); break;
+    case FieldKind::Integer: text = metrics.horizontalAdvance(QStringLiteral("99999999999")); break;
+    case FieldKind::DateTime:
+        text = metrics.horizontalAdvance(QStringLiteral("99/99/9999")) + edit.height();  // the calendar button
+        break;
+    case FieldKind::Boolean: text = metrics.horizontalAdvance(QStringLiteral("False")); break;
+    }
+    QStyleOptionFrame option;
+    option.initFrom(&edit);
+    option.lineWidth = edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &edit);
+    const QMargins margins = edit.textMargins();
+    // the line edit's own inner margin (2 pixels each side) is not part of the style's size
+    return edit.style()->sizeFromContents(QStyle::CT_LineEdit, &option,
+                                          QSize(text + margins.left() + margins.right() + 4, metrics.height()), &edit)
+        .width();
 }
 
 // Lays out a detail pane: labels in a first column, edits in a second, further pairs to the right.
@@ -165,11 +208,9 @@ public:
     {
         auto* edit = new Edit(QString::fromLatin1(name), accessibleName, pane_);
         edit->setDataSource(source_, QString::fromLatin1(field));
-        edit->setEnabled(false);
-        // Display only, yet as legible as any text.
-        QPalette palette = edit->palette();
-        palette.setColor(QPalette::Disabled, QPalette::Text, palette.color(QPalette::Active, QPalette::Text));
-        edit->setPalette(palette);
+        if (const erp::data::Field* declared = source_->dataSet()->findField(QString::fromLatin1(field)))
+            edit->setMinimumWidth(widthFor(*edit, *declared));
+        // Read-only (the edit's own), not disabled: the operator can focus, select and copy what it shows.
         if constexpr (std::is_base_of_v<TDateEditPlus, Edit>)
             applyDateSettings(edit);
         return edit;
@@ -194,7 +235,15 @@ public:
         columns_ = std::max(columns_, column);
         ++row_;
     }
-    void line(QLabel* label, QWidget* edit) { line({{label, 1}, {edit, 1}}); }
+    // A line of one pair: the edit may reach over the columns of the further pairs of other lines, at its
+    // own width, so that one long field does not widen the whole column.
+    void line(QLabel* label, QWidget* edit)
+    {
+        grid_->addWidget(label, row_, 0);
+        grid_->addWidget(edit, row_, 1, 1, -1, Qt::AlignLeft);
+        columns_ = std::max(columns_, 2);
+        ++row_;
+    }
 
 private:
     QWidget* pane_;
@@ -212,6 +261,7 @@ void TfrmGeraRNF::createControls()
     using Cli_sdx35000::Internal::kLampGrey;
     using Cli_sdx35000::Internal::kLampRed;
     using Cli_sdx35000::Internal::kLampYellow;
+    using Cli_sdx35000::Internal::statusCaption;
 
     lblCodTela->setText(QStringLiteral("SDX35000"));
 
@@ -220,6 +270,7 @@ void TfrmGeraRNF::createControls()
     btnGeraRNF->setToolTip(QString());
     btnGeraRNF->setFixedSize(21, 21);
     btnGeraRNF->move(312, 4);
+    btnGeraRNF->setKey(QKeySequence(Qt::CTRL | Qt::Key_G), this);
 
     // Criteria panel.
     panCabecalho = newPanel(this, "panCabecalho");
@@ -276,9 +327,9 @@ void TfrmGeraRNF::createControls()
     lblNumRNFde->setBuddy(medNumRNFde);
     lblNumRNFate->setBuddy(medNumRNFate);
 
-    imgVerde = newLampImage(panCabecalho, "imgVerde", kLampGreen);
-    imgVermelho = newLampImage(panCabecalho, "imgVermelho", kLampRed);
-    imgAmarelo = newLampImage(panCabecalho, "imgAmarelo", kLampYellow);
+    imgVerde = newLampImage(panCabecalho, "imgVerde", kLampGreen, statusCaption(QStringLiteral("R")));
+    imgVermelho = newLampImage(panCabecalho, "imgVermelho", kLampRed, statusCaption(QStringLiteral("P")));
+    imgAmarelo = newLampImage(panCabecalho, "imgAmarelo", kLampYellow, statusCaption(QStringLiteral("I")));
     auto* images = new QHBoxLayout();
     images->addWidget(imgVerde);
     images->addWidget(imgVermelho);
@@ -305,23 +356,30 @@ void TfrmGeraRNF::createControls()
     setTabOrder(medNumRNFde, medNumRNFate);
     // The screen's active control: the focus given to the panel lands on the selected scope option.
     panCabecalho->setFocusProxy(rbtFilialT);
+    // Enter in a criterion searches, as the Verify button does.
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* enter = new QShortcut(QKeySequence(key), panCabecalho);
+        enter->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(enter, &QShortcut::activated, sbtVerificar, &QAbstractButton::click);
+    }
 
     // Tab Filiais.
     pgcPadrao->setTabText(tshFolhaDados->pageIndex(), QStringLiteral("Filiais"));
     dbgPadrao->setDataSource(dtsFilialRNF);
+    dbgPadrao->emptyText = QStringLiteral("Nenhum RNF encontrado no período");  // the search found nothing
     setGridColumns(dbgPadrao, {{QStringLiteral("CDFILIAL"), 60, {}}, {QStringLiteral("NMFILIAL"), 200, {}}});
 
     // Tab Cabeçalhos.
     pgcPadrao->setTabText(tshFormulario->pageIndex(), QStringLiteral("Cabeçalhos"));
     dbgCabecalho = newBrowser(panFormulario, "dbgCabecalho", QStringLiteral("Cabeçalhos"), dtsCabecalhoRNF,
-                              {{QStringLiteral("NUM_RNF"), 70, {}}, {QStringLiteral("IDSTATUS"), 36, {}}});
+                              {{QStringLiteral("NUM_RNF"), 70, {}},
+                               {QStringLiteral("IDSTATUS"), 36, {}, nullptr, Cli_sdx35000::Internal::statusCaption}});
     panDetalheCabecalho = newPanel(panFormulario, "panDetalheCabecalho");
     {
         DetailPane pane(panDetalheCabecalho, dtsCabecalhoRNF);
         std::tie(lblCabUnidade, dbecdsCabecalhoRNFCOD_UNIDADE_SAP) = pane.labelled<TDBEdit>(
             "lblCabUnidade", QStringLiteral("Unidade"), "dbecdsCabecalhoRNFCOD_UNIDADE_SAP", "COD_UNIDADE_NL");
         dbeNMFILIAL = pane.edit<TDBEdit>("dbeNMFILIAL", QStringLiteral("Nome da filial"), "NMFILIAL");
-        dbeNMFILIAL->setMinimumWidth(200);
         pane.line({{lblCabUnidade, 1}, {dbecdsCabecalhoRNFCOD_UNIDADE_SAP, 1}, {dbeNMFILIAL, 2}});
         std::tie(lblCabDataRNF, depDTA_RNF) =
             pane.labelled<TDBDateEditPlus>("lblCabDataRNF", QStringLiteral("Data RNF"), "depDTA_RNF", "DTA_RNF");
@@ -471,11 +529,11 @@ void TfrmGeraRNF::createControls()
         pane.line(Label7, dbeVLR_IMPOSTO);
         std::tie(Label8, dbeTIP_TRIBUTACAO) = pane.labelled<TDBEdit>(
             "Label8", QStringLiteral("Tipo Tributação"), "dbeTIP_TRIBUTACAO", "TIP_TRIBUTACAO");
-        dbeTIP_TRIBUTACAO->setFixedWidth(50);
+        dbeTIP_TRIBUTACAO->setFixedWidth(dbeTIP_TRIBUTACAO->minimumWidth());  // narrow: no wider than its values
         pane.line(Label8, dbeTIP_TRIBUTACAO);
         std::tie(Label10, dbeNUM_SEQ_IMPOSTO) = pane.labelled<TDBEdit>(
             "Label10", QStringLiteral("Seq Imposto"), "dbeNUM_SEQ_IMPOSTO", "NUM_SEQ_IMPOSTO");
-        dbeNUM_SEQ_IMPOSTO->setFixedWidth(50);
+        dbeNUM_SEQ_IMPOSTO->setFixedWidth(dbeNUM_SEQ_IMPOSTO->minimumWidth());
         pane.line(Label10, dbeNUM_SEQ_IMPOSTO);
     }
     Splitter3 = newListAndDetail(Panel5, "Splitter3", DBGrid1, 117, Panel2);
@@ -483,9 +541,9 @@ void TfrmGeraRNF::createControls()
     // Job status bar: the two lamps share one spot at the right end, the label beside them.
     panJob = newPanel(this, "panJob");
     panJob->setFixedHeight(23);
-    imgJobOK = newLampImage(panJob, "imgJobOK", kLampGreen, true);
-    imgJobErro = newLampImage(panJob, "imgJobErro", kLampRed, true);
-    imgJobIndisponivel = newLampImage(panJob, "imgJobIndisponivel", kLampGrey, true);
+    imgJobOK = newLampImage(panJob, "imgJobOK", kLampGreen, QStringLiteral("Integração Online"), true);
+    imgJobErro = newLampImage(panJob, "imgJobErro", kLampRed, QStringLiteral("Integração Offline"), true);
+    imgJobIndisponivel = newLampImage(panJob, "imgJobIndisponivel", kLampGrey, QStringLiteral("Servidor indisponível"), true);
     lblIntegracaoSAP = newLabel(panJob, "lblIntegracaoSAP", QStringLiteral("Integração Offline"));
     auto* lamps = new QGridLayout();
     lamps->setContentsMargins(0, 0, 0, 0);

@@ -50,6 +50,25 @@ QString AppSettings::clientDatabase() const { return read("database/client", QSt
 QString AppSettings::reportsFolder() const { return read("reports/folder", QString()).toString(); }
 QString AppSettings::modulesFolder() const { return read("modules/folder", QString()).toString(); }
 
+QLocale AppSettings::locale() const
+{
+    const QString name = read("client/locale", QString()).toString().trimmed();
+    const QLocale named(name);
+    // QLocale falls back to C for a name it does not know
+    return name.isEmpty() || (named.language() == QLocale::C && name != QLatin1String("C"))
+               ? QLocale(QLocale::Portuguese, QLocale::Brazil)
+               : named;
+}
+
+QString AppSettings::lastOperator() const { return read("client/lastOperator", QString()).toString().trimmed(); }
+
+QRect AppSettings::windowGeometry() const { return read("client/windowGeometry", QRect()).toRect(); }
+
+QByteArray AppSettings::layoutState(const QString& key) const
+{
+    return read(key.toUtf8().constData(), QByteArray()).toByteArray();
+}
+
 void AppSettings::setServerUrl(const QUrl& url)
 {
     write("server/url", url.toString());
@@ -61,5 +80,8 @@ void AppSettings::setClientDatabase(const QString& setting) { write("database/cl
 void AppSettings::setReportsFolder(const QString& folder) { write("reports/folder", folder.trimmed()); }
 void AppSettings::setModulesFolder(const QString& folder) { write("modules/folder", folder.trimmed()); }
 void AppSettings::setServerOverride(const QUrl& url) { override_ = url; }
+void AppSettings::setLastOperator(const QString& code) { write("client/lastOperator", code.trimmed()); }
+void AppSettings::setWindowGeometry(const QRect& geometry) { write("client/windowGeometry", geometry); }
+void AppSettings::setLayoutState(const QString& key, const QByteArray& state) { write(key.toUtf8().constData(), state); }
 
 }  // namespace erp::app

@@ -6,7 +6,12 @@
 //   [database] client=sqlite:/var/lib/erp/rnf.db        (see host/db/dtmdbgeral.h for the forms)
 //   [reports]  folder=/usr/share/erp/reports
 //   [modules]  folder=/usr/lib/erp/modules
+//   [client]   locale=pt_BR   lastOperator=OP01   windowGeometry=@Rect(…)
+//   [screens]  frmGeraRNF/splCabecalho=…            (splitters and list columns, see windowmemory.h)
 
+#include <QByteArray>
+#include <QLocale>
+#include <QRect>
 #include <QSettings>
 #include <QString>
 #include <QUrl>
@@ -27,6 +32,12 @@ public:
     QString clientDatabase() const;
     QString reportsFolder() const;
     QString modulesFolder() const;
+    // The locale numbers and dates are shown in: pt_BR, whatever the machine's, unless the file names
+    // another (a name QLocale knows, "en_US").
+    QLocale locale() const;
+    QString lastOperator() const;  // the operator who last logged in here
+    QRect windowGeometry() const;  // the main window's, as it was left; invalid when never saved
+    QByteArray layoutState(const QString& key) const;  // a control's saved layout ("screens/frm/spl")
 
     void setServerUrl(const QUrl& url);
     void setTimeoutSeconds(int seconds);
@@ -35,6 +46,9 @@ public:
     void setReportsFolder(const QString& folder);
     void setModulesFolder(const QString& folder);
     void setServerOverride(const QUrl& url);  // this run only, not saved; setServerUrl ends it
+    void setLastOperator(const QString& code);
+    void setWindowGeometry(const QRect& geometry);
+    void setLayoutState(const QString& key, const QByteArray& state);
 
     static QString defaultFile();  // the user's configuration folder, erp-client.ini
 

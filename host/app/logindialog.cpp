@@ -66,11 +66,21 @@ QString LoginDialog::operatorCode() const { return operator_->text().trimmed(); 
 
 QString LoginDialog::errorText() const { return error_->isVisibleTo(this) ? error_->text() : QString(); }
 
+void LoginDialog::setErrorText(const QString& text)
+{
+    error_->setText(text);
+    error_->show();
+    // A wrapped message takes more lines than the dialog was sized for: grow, rather than squash the fields.
+    layout()->activate();
+    const int needed = layout()->totalHeightForWidth(width());
+    if (height() < needed)
+        resize(width(), needed);
+}
+
 void LoginDialog::tryLogin()
 {
     if (operatorCode().isEmpty()) {
-        error_->setText(QStringLiteral("Informe o operador."));
-        error_->show();
+        setErrorText(QStringLiteral("Informe o operador."));
         operator_->setFocus();
         return;
     }
@@ -81,8 +91,7 @@ void LoginDialog::tryLogin()
         accept();
     } catch (const erp::net::LoginError& error) {
         login_->setEnabled(true);
-        error_->setText(QString::fromUtf8(error.what()));
-        error_->show();
+        setErrorText(QString::fromUtf8(error.what()));
         password_->clear();
         password_->setFocus();
     }

@@ -24,6 +24,7 @@ public:
 
     QString operatorCode() const;
     QString errorText() const;
+    void setErrorText(const QString& text);  // shown above the buttons until the next attempt
 
     QLineEdit* operatorEdit() const { return operator_; }
     QLineEdit* passwordEdit() const { return password_; }

@@ -6,6 +6,7 @@
 #include "host/app/reportcommand.h"
 #include "host/app/settingsdialog.h"
 #include "host/app/termination.h"
+#include "host/app/windowmemory.h"
 #include "host/db/dtmdbgeral.h"
 #include "host/framework/desktophost.h"
 #include "host/net/httptransport.h"
@@ -14,6 +15,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QLocale>
 #include <QTimer>
 
 #include <algorithm>
@@ -65,6 +67,21 @@ bool answersWithoutWindow(int argc, char** argv)
     return false;
 }
 
+// A --server for this run: used when it names a server, else its fault is told on stderr and returned (a
+// windowed run then shows it in the login, with the settings at hand).
+QString useServerOption(const QCommandLineParser& parser, const QCommandLineOption& server, erp::app::AppSettings& settings)
+{
+    if (!parser.isSet(server))
+        return {};
+    const QString typed = parser.value(server);
+    const QString fault = erp::net::checkServerUrl(typed);
+    if (fault.isEmpty())
+        settings.setServerOverride(QUrl(typed.trimmed()));
+    else
+        say(stderr, fault);
+    return fault;
+}
+
 void nameApplication()
 {
     QCoreApplication::setApplicationName(QStringLiteral("erp-client"));
@@ -99,14 +116,10 @@ int main(int argc, char** argv)
     const auto& [server, operatorCode, passwordStdin, open, settingsFile] = options;
 
     erp::app::AppSettings settings(parser.isSet(settingsFile) ? parser.value(settingsFile) : erp::app::AppSettings::defaultFile());
-    if (parser.isSet(server)) {
-        const QUrl url(parser.value(server).trimmed());
-        if (const QString fault = erp::net::checkServerUrl(url); !fault.isEmpty()) {
-            say(stderr, fault);
-            return 2;
-        }
-        settings.setServerOverride(url);
-    }
+    QLocale::setDefault(settings.locale());
+    QString serverFault = useServerOption(parser, server, settings);
+    if (!serverFault.isEmpty() && parser.isSet(passwordStdin))
+        return 2;
     if (parser.isSet(passwordStdin) && parser.value(operatorCode).trimmed().isEmpty()) {
         say(stderr, QStringLiteral("--password-stdin exige --operator."));
         return 2;
@@ -139,6 +152,8 @@ int main(int argc, char** argv)
         say(stderr, problem);
 
     const auto attempt = [&](const QString& code, const QString& password) {
+        if (!serverFault.isEmpty())  // until the settings name a usable server
+            throw erp::net::LoginError(serverFault, false);
         session.setCaFile(settings.caFile());
         session.login(settings.serverUrl(), code, password, settings.timeoutMs());
     };
@@ -172,7 +187,9 @@ int main(int argc, char** argv)
         return status;
     }
 
+    erp::app::ScreenLayoutMemory screenLayouts(settings);
     auto window = std::make_unique<erp::app::MainWindow>(settings, modules);
+    erp::app::restoreWindowGeometry(*window, settings);
     erp::framework::DesktopHost desktop([&session] { return session.operatorCode(); },
                                         [&settings] { return settings.serverUrl(); }, window.get());
     erp::framework::setHost(&desktop);
@@ -181,18 +198,25 @@ int main(int argc, char** argv)
         if (!loginFromStdin())
             return 1;
     } else {
-        erp::app::LoginDialog login(attempt, settings.serverUrl().toString(), parser.value(operatorCode).trimmed());
-        login.setSettingsEditor([&settings, &login] {
-            erp::app::editSettings(settings, &login);
+        const QString code = parser.isSet(operatorCode) ? parser.value(operatorCode).trimmed() : settings.lastOperator();
+        erp::app::LoginDialog login(attempt, serverFault.isEmpty() ? settings.serverUrl().toString() : parser.value(server),
+                                    code);
+        login.setSettingsEditor([&settings, &login, &serverFault] {
+            if (erp::app::editSettings(settings, &login))
+                serverFault.clear();
             return settings.serverUrl().toString();
         });
+        if (!serverFault.isEmpty())
+            login.setErrorText(serverFault);
         if (login.exec() != QDialog::Accepted)
             return 0;
+        settings.setLastOperator(session.operatorCode());
     }
     const QString sessionText = QStringLiteral("sessão iniciada: %1 em %2").arg(session.operatorCode(), settings.serverUrl().toString());
     say(stdout, sessionText);
     window->setSessionText(QStringLiteral("Operador %1 — %2").arg(session.operatorCode(), settings.serverUrl().toString()));
     window->show();
+    QTimer::singleShot(0, window.get(), [&window] { erp::app::keepWindowOnScreen(*window); });  // frame known now
 
     if (parser.isSet(open)) {
         const QString screen = parser.value(open).trimmed();
@@ -205,6 +229,7 @@ int main(int argc, char** argv)
     }
 
     const int status = app.exec();
+    erp::app::saveWindowGeometry(*window, settings);
     window->closeScreens();
     session.logout(std::min(settings.timeoutMs(), 5000));
     window.reset();  // every widget a module made goes before its code does

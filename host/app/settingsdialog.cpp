@@ -49,7 +49,7 @@ SettingsDialog::SettingsDialog(AppSettings& settings, QWidget* parent) : QDialog
     error_->hide();
 
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("&Servidor:"), server_);
+    form->addRow(QStringLiteral("Ser&vidor:"), server_);  // Alt+S is Salvar's
     form->addRow(QStringLiteral("&Tempo limite:"), timeout_);
     form->addRow(QStringLiteral("C&ertificados:"), caFile_);
     form->addRow(QStringLiteral("&Banco de dados:"), database_);
@@ -74,7 +74,7 @@ QString SettingsDialog::errorText() const { return error_->isVisibleTo(this) ? e
 bool SettingsDialog::save()
 {
     const QUrl url(server_->text().trimmed());
-    if (const QString fault = erp::net::checkServerUrl(url); !fault.isEmpty()) {
+    if (const QString fault = erp::net::checkServerUrl(server_->text()); !fault.isEmpty()) {
         error_->setText(fault);
         error_->show();
         server_->setFocus();

@@ -1,6 +1,7 @@
 #include "host/app/termination.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDialog>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -29,6 +30,11 @@ void quitOnTermination()
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
         char byte = 0;
         [[maybe_unused]] const ssize_t got = ::read(pipeEnds[1], &byte, 1);
+        // A dialog runs its own event loop, which quit() leaves running (and before the main loop runs,
+        // as at the login, quit() does nothing): the dialogs are turned down first.
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible())
+                dialog->reject();
         QCoreApplication::quit();
     });
     struct sigaction action = {};

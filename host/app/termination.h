@@ -4,7 +4,8 @@
 
 namespace erp::app {
 
-// Installs the handlers; a signal then quits the application's event loops from the event loop.
+// Installs the handlers; a signal then turns down the open dialogs (the login among them) and quits the
+// application's event loop, from the event loop.
 void quitOnTermination();
 
 }  // namespace erp::app

@@ -1,5 +1,7 @@
 #include "host/framework/buttons.h"
 
+#include <QShortcut>
+
 namespace erp::framework {
 
 TButtonFlat::TButtonFlat(const QString& objectName, Glyph glyph, const QString& accessibleName, QWidget* parent)
@@ -20,6 +22,19 @@ void TButtonFlat::setGlyph(Glyph glyph) {
 }
 
 Glyph TButtonFlat::glyph() const { return glyph_; }
+
+void TButtonFlat::setKey(const QKeySequence& key, QWidget* scope) {
+    auto* shortcut = new QShortcut(key, scope);
+    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(shortcut, &QShortcut::activated, this, [this] {
+        if (isEnabled() && isVisibleTo(window()))
+            click();
+    });
+    const QString name = key.toString(QKeySequence::NativeText);
+    if (!toolTip().isEmpty())
+        setToolTip(QStringLiteral("%1 (%2)").arg(accessibleName(), name));
+    setAccessibleDescription(QStringLiteral("Atalho: %1").arg(name));
+}
 
 TBtnPesquisa::TBtnPesquisa(const QString& objectName, QWidget* parent, const QString& accessibleName)
     : TButtonFlat(objectName, Glyph::Search, accessibleName, parent) {}

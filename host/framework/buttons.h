@@ -3,6 +3,7 @@
 
 #include "host/framework/glyphs.h"
 
+#include <QKeySequence>
 #include <QToolButton>
 
 namespace erp::framework {
@@ -15,6 +16,9 @@ public:
     TButtonFlat(const QString& objectName, Glyph glyph, const QString& accessibleName, QWidget* parent = nullptr);
     void setGlyph(Glyph glyph);
     Glyph glyph() const;
+    // Clicks the button when `key` is pressed anywhere inside `scope` (while the button is enabled); the
+    // key is named in the tooltip, when the button has one, and in the accessible description.
+    void setKey(const QKeySequence& key, QWidget* scope);
 
 private:
     Glyph glyph_;

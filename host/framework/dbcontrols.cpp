@@ -56,6 +56,11 @@ TDBEdit::TDBEdit(const QString& objectName, const QString& accessibleName, QWidg
     : QLineEdit(parent), link_(this, [this] {
           setText(link_.displayText());
           setCursorPosition(0);
+          // numbers and money stand right-aligned, as in the lists
+          const erp::data::Field* field = link_.field();
+          const bool number = field && (field->kind() == erp::data::FieldKind::Float ||
+                                        field->kind() == erp::data::FieldKind::Integer);
+          setAlignment(Qt::AlignVCenter | (number ? Qt::AlignRight : Qt::AlignLeft));
       }) {
     setObjectName(objectName);
     setAccessibleName(accessibleName);

@@ -3,12 +3,22 @@
 #include "host/data/dataset.h"
 #include "host/framework/dbcontrols.h"
 #include "host/framework/dispatch.h"
+#include "host/framework/gridexport.h"
 
+#include <QClipboard>
+#include <QCollator>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QLocale>
 #include <QPainter>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
 #include <memory>
+#include <numeric>
 
 namespace erp::framework {
 
@@ -45,7 +55,71 @@ const std::vector<TColumn>& DataSetModel::columns() const { return columns_; }
 void DataSetModel::reset() {
     beginResetModel();
     resolveColumns();
+    sortRows();
     endResetModel();
+}
+
+void DataSetModel::setSort(int column, Qt::SortOrder order) {
+    sortColumn_ = column;
+    sortOrder_ = order;
+    reset();
+}
+
+int DataSetModel::viewPosition(int row) const {
+    return order_.empty() || row < 0 || row >= int(order_.size()) ? row : order_[size_t(row)];
+}
+
+int DataSetModel::gridRow(int viewPosition) const {
+    return position_.empty() || viewPosition < 0 || viewPosition >= int(position_.size())
+               ? viewPosition
+               : position_[size_t(viewPosition)];
+}
+
+void DataSetModel::sortRows() {
+    order_.clear();
+    position_.clear();
+    const ClientDataSet* set = dataSet();
+    if (sortColumn_ < 0 || sortColumn_ >= int(columns_.size()) || !set || !set->active())
+        return;
+    const erp::data::Field* field = columns_[size_t(sortColumn_)].field;
+    if (!field)
+        return;
+    const int rows = set->recordCount();
+    // One read of each row's key, then a stable sort of positions: ties keep the data set's order.
+    const bool textual = field->kind() == FieldKind::Text || field->kind() == FieldKind::Boolean;
+    std::vector<double> numbers;
+    std::vector<QCollatorSortKey> texts;  // compared as Portuguese readers order words, at memcmp cost
+    std::vector<char> nulls(size_t(rows), 0);
+    QCollator collator(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    collator.setNumericMode(true);
+    if (textual)
+        texts.reserve(size_t(rows));
+    else
+        numbers.resize(size_t(rows));
+    for (int position = 0; position < rows; ++position) {
+        ClientDataSet::ReadRowScope scope(*set, set->viewRow(position));
+        nulls[size_t(position)] = field->isNull();
+        if (textual)
+            texts.push_back(collator.sortKey(field->asString()));
+        else
+            numbers[size_t(position)] = field->kind() == FieldKind::DateTime ? field->asDateTime() : field->asFloat();
+    }
+    const auto less = [&](int left, int right) {
+        if (nulls[size_t(left)] != nulls[size_t(right)])
+            return nulls[size_t(left)] > nulls[size_t(right)];
+        if (textual)
+            return texts[size_t(left)].compare(texts[size_t(right)]) < 0;
+        return numbers[size_t(left)] < numbers[size_t(right)];
+    };
+    order_.resize(size_t(rows));
+    std::iota(order_.begin(), order_.end(), 0);
+    if (sortOrder_ == Qt::AscendingOrder)
+        std::stable_sort(order_.begin(), order_.end(), less);
+    else
+        std::stable_sort(order_.begin(), order_.end(), [&](int left, int right) { return less(right, left); });
+    position_.resize(size_t(rows));
+    for (int row = 0; row < rows; ++row)
+        position_[size_t(order_[size_t(row)])] = row;
 }
 
 void DataSetModel::resolveColumns() {
@@ -83,11 +157,20 @@ QVariant DataSetModel::data(const QModelIndex& index, int role) const {
         const bool number = field->kind() == FieldKind::Float || field->kind() == FieldKind::Integer;
         return QVariant::fromValue(Qt::AlignVCenter | (number ? Qt::AlignRight : Qt::AlignLeft));
     }
-    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
+    if (role == Qt::EditRole) {  // the value itself, for those who write it elsewhere (an export)
+        const ClientDataSet& set = *dataSet();
+        ClientDataSet::ReadRowScope scope(set, set.viewRow(viewPosition(index.row())));
+        return field->value();
+    }
+    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole && role != Qt::ToolTipRole)
+        return {};
+    const TColumn& column = columns_[size_t(index.column())];
+    if (role == Qt::ToolTipRole && !column.describe)
         return {};
     const ClientDataSet& set = *dataSet();
-    ClientDataSet::ReadRowScope scope(set, set.viewRow(index.row()));
-    return detail::displayTextOrBlank(*field, QObject::parent() ? QObject::parent() : this);
+    ClientDataSet::ReadRowScope scope(set, set.viewRow(viewPosition(index.row())));
+    const QString text = detail::displayTextOrBlank(*field, QObject::parent() ? QObject::parent() : this);
+    return role != Qt::DisplayRole && column.describe ? column.describe(text) : text;
 }
 
 QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -122,7 +205,7 @@ public:
         painter->setBrush(option.palette.brush(group, selected ? QPalette::Highlight : QPalette::Base));
         painter->setPen(option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
         try {
-            ClientDataSet::ReadRowScope scope(*set, set->viewRow(index.row()));
+            ClientDataSet::ReadRowScope scope(*set, set->viewRow(grid_->model().viewPosition(index.row())));
             grid_->OnDrawColumnCell(*painter, option.rect, index.column(), columns[size_t(index.column())],
                                     option.state);
         } catch (const std::exception& e) {
@@ -145,8 +228,9 @@ TDBGrid::TDBGrid(const QString& objectName, const QString& accessibleName, QWidg
     setModel(model_);
     setItemDelegate(new CellDelegate(this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
-    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);  // rows can be picked for copying
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setTabKeyNavigation(false);  // Tab leaves the list; the arrows move within it
     setWordWrap(false);
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -178,6 +262,54 @@ TDBGrid::TDBGrid(const QString& objectName, const QString& accessibleName, QWidg
     });
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { selectionMoved(current); });
+    horizontalHeader()->setSectionsClickable(true);
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &TDBGrid::titleClicked);
+}
+
+void TDBGrid::titleClicked(int column) {
+    if (model_->sortColumn() != column)
+        model_->setSort(column, Qt::AscendingOrder);
+    else if (model_->sortOrder() == Qt::AscendingOrder)
+        model_->setSort(column, Qt::DescendingOrder);
+    else
+        model_->setSort(-1);
+    horizontalHeader()->setSortIndicatorShown(model_->sortColumn() >= 0);
+    horizontalHeader()->setSortIndicator(model_->sortColumn(), model_->sortOrder());
+}
+
+QString TDBGrid::selectedRowsText() const {
+    std::vector<int> rows;
+    for (const QModelIndex& index : selectionModel()->selectedRows())
+        rows.push_back(index.row());
+    if (rows.empty() && currentIndex().isValid())
+        rows.push_back(currentIndex().row());
+    std::sort(rows.begin(), rows.end());
+    QString text;
+    for (const int row : rows) {
+        for (int column = 0; column < model_->columnCount(); ++column) {
+            if (column > 0)
+                text += QLatin1Char('\t');
+            text += model_->index(row, column).data().toString();
+        }
+        text += QLatin1Char('\n');
+    }
+    return text;
+}
+
+void TDBGrid::keyPressEvent(QKeyEvent* event) {
+    if (event == QKeySequence::Copy) {
+        QGuiApplication::clipboard()->setText(selectedRowsText());
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void TDBGrid::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    menu.addAction(QStringLiteral("&Copiar"), QKeySequence::Copy,
+                   [this] { QGuiApplication::clipboard()->setText(selectedRowsText()); });
+    menu.addAction(QStringLiteral("&Exportar…"), [this] { exportWithDialog(*this, this); });
+    menu.exec(event->globalPos());
 }
 
 void TDBGrid::setDataSource(DataSource* source) {
@@ -195,32 +327,66 @@ const std::vector<TColumn>& TDBGrid::columns() const { return model_->columns();
 
 DataSetModel& TDBGrid::model() const { return *model_; }
 
+QString TDBGrid::statusText() const {
+    const ClientDataSet* set = model_->dataSet();
+    if (!set || !set->active())
+        return {};
+    const int rows = model_->rowCount();
+    if (rows == 0)
+        return emptyText;
+    return rows == 1 ? QStringLiteral("1 registro")
+                     : QStringLiteral("%1 registros").arg(QLocale().toString(rows));
+}
+
 void TDBGrid::followCurrentRecord() {
     if (syncing_)
         return;
     syncing_ = true;
     const ClientDataSet* set = model_->dataSet();
-    const int row = set && set->active() ? set->recNo() : -1;
+    const int row = set && set->active() ? model_->gridRow(set->recNo()) : -1;
     if (row >= 0 && row < model_->rowCount()) {
         const int column = std::max(currentIndex().column(), 0);
         const QModelIndex target = model_->index(row, column);
-        selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        scrollTo(target);
+        constexpr auto rows = QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+        // A hidden list keeps its selection but no current cell: a screen reader takes the current cell
+        // for the focused one.
+        if (isVisible()) {
+            selectionModel()->setCurrentIndex(target, rows);
+            scrollTo(target);
+        } else {
+            selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+            selectionModel()->select(target, rows);
+        }
     } else {
         selectionModel()->clear();
     }
     syncing_ = false;
 }
 
+void TDBGrid::showEvent(QShowEvent* event) {
+    QTableView::showEvent(event);
+    followCurrentRecord();
+}
+
+void TDBGrid::hideEvent(QHideEvent* event) {
+    QTableView::hideEvent(event);
+    followCurrentRecord();
+}
+
+void TDBGrid::focusInEvent(QFocusEvent* event) {
+    followCurrentRecord();  // the list's own focus-in would otherwise make its first row current
+    QTableView::focusInEvent(event);
+}
+
 void TDBGrid::selectionMoved(const QModelIndex& current) {
     ClientDataSet* set = model_->dataSet();
-    if (syncing_ || !set || !current.isValid() || current.row() == set->recNo())
+    if (syncing_ || !set || !current.isValid() || model_->viewPosition(current.row()) == set->recNo())
         return;
     syncing_ = true;
-    dispatch([&] { set->setRecNo(current.row()); });
+    dispatch([&] { set->setRecNo(model_->viewPosition(current.row())); });
     syncing_ = false;
     // a handler of the move may have refused it or replaced the view meanwhile
-    if (currentIndex().row() != set->recNo())
+    if (model_->viewPosition(currentIndex().row()) != set->recNo())
         followCurrentRecord();
 }
 

@@ -23,10 +23,14 @@ struct TColumn {
     int width = 0;
     QString title;
     erp::data::Field* field = nullptr;  // resolved against the bound data set; null when it lacks the field
+    // For a column drawn as a picture: the words a screen reader and the tooltip give for a cell's text
+    // (the picture is never the only cue). Empty: the cell's text itself.
+    std::function<QString(const QString& text)> describe = nullptr;
 };
 
 // The table model over a data source: rows are the data set's current view, columns the grid's columns.
-// Reads each cell through ClientDataSet::viewRow and ReadRowScope.
+// Reads each cell through ClientDataSet::viewRow and ReadRowScope: the display text (DisplayRole), the
+// value itself (EditRole; the list takes no input).
 class DataSetModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -39,6 +43,17 @@ public:
     void setColumns(std::vector<TColumn> columns);
     const std::vector<TColumn>& columns() const;
 
+    // Sorting by a column (on the operator's click on its title): the rows shown are put in the column's
+    // order, ascending or descending (nulls first when ascending); Qt::AscendingOrder with column -1, or
+    // setSort(-1), gives the data set's own order back. A sort holds across reloads and filters, and costs
+    // a pass over the rows shown, never a reload.
+    void setSort(int column, Qt::SortOrder order = Qt::AscendingOrder);
+    int sortColumn() const { return sortColumn_; }
+    Qt::SortOrder sortOrder() const { return sortOrder_; }
+    // A grid row's position in the data set's current view, and back.
+    int viewPosition(int row) const;
+    int gridRow(int viewPosition) const;
+
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -48,6 +63,12 @@ public:
 private:
     void reset();  // data replaced, view changed or another set bound
     void resolveColumns();
+    void sortRows();  // order_ and its inverse for the current sort; empty when unsorted
+
+    int sortColumn_ = -1;
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+    std::vector<int> order_;     // grid row -> view position
+    std::vector<int> position_;  // view position -> grid row
 
     QPointer<erp::data::DataSource> source_;
     std::vector<TColumn> declared_;  // as the screen gave them
@@ -70,11 +91,28 @@ public:
     // draws on the grid's viewport, its brush is the cell's background (the selection colour on the
     // selected row, the base colour elsewhere); while the hook runs, the column's field reads the row
     // being drawn. dataCol is the column's position in the grid.
+    // The status line's words for a loaded list without rows ("Nenhum registro" unless the screen says more).
+    QString emptyText = QStringLiteral("Nenhum registro");
+    // The status line for the list: its record count, emptyText, or nothing before anything was loaded.
+    QString statusText() const;
+
+    // The selected rows (else the current one) as text: visible columns, display formats, one line per row,
+    // columns separated by tabs. Ctrl+C and the context menu's "Copiar" put it on the clipboard.
+    QString selectedRowsText() const;
+
     using DrawColumnCell = std::function<void(QPainter& painter, const QRect& rect, int dataCol,
                                               const TColumn& column, QStyle::State state)>;
     DrawColumnCell OnDrawColumnCell;
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+
 private:
+    void titleClicked(int column);          // ascending, descending, then the data set's order again
     void followCurrentRecord();             // data set -> selection
     void selectionMoved(const QModelIndex& current);  // selection -> data set
     DataSetModel* model_;

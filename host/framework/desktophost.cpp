@@ -51,7 +51,7 @@ void DesktopHost::hideBusy() {
 
 MsgResult DesktopHost::messageDialog(const QString& text, MsgType type, MsgButtons buttons) {
     QMessageBox box(main_);
-    box.setWindowTitle(QGuiApplication::applicationDisplayName());
+    box.setWindowTitle(QStringLiteral("ERP"));  // the application's name, as the main window shows it
     box.setText(text);
     switch (type) {
     case MsgType::Information:
@@ -128,7 +128,9 @@ void DesktopHost::showScreen(QWidget* screen) {
     if (!frame) {
         const QSize size = screen->size();  // the screen's designed size is its client area
         frame = area->addSubWindow(screen);
-        frame->resize(size + frame->size() - frame->contentsRect().size());
+        // kept within the work area (a large font or scale makes the designed size more than it holds): the
+        // screen's own panes scroll rather than hang out of sight
+        frame->resize((size + frame->size() - frame->contentsRect().size()).boundedTo(area->viewport()->size()));
     }
     frame->showNormal();
     screen->show();

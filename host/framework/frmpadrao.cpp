@@ -8,15 +8,19 @@
 #include "host/framework/messages.h"
 #include "host/framework/pagecontrol.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace erp::framework {
 
@@ -34,6 +38,7 @@ QFrame* scrolledPanel(const QString& scrollName, const QString& panelName, QWidg
     scroll->setObjectName(scrollName);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);  // the focus goes to what it holds
     QFrame* inner = panel(panelName, scroll);
     scroll->setWidget(inner);
     auto* layout = new QVBoxLayout(page);
@@ -63,6 +68,7 @@ TfrmPadrao::TfrmPadrao(const QString& objectName, QWidget* parent)
                                   scbFormulario)),
       panNavigator(panel(QStringLiteral("panNavigator"), this)),
       dbtNome(new TDBText(QStringLiteral("dbtNome"), panNavigator)),
+      lblStatus(new QLabel(panNavigator)),
       dbnPadrao(new TDBNavigator(QStringLiteral("dbnPadrao"), panNavigator)),
       msgPadrao(new TMessages(this)),
       layout_(new QVBoxLayout(this)) {
@@ -86,7 +92,11 @@ TfrmPadrao::TfrmPadrao(const QString& objectName, QWidget* parent)
     panNavigator->setFrameShape(QFrame::StyledPanel);
     auto* navigator = new QHBoxLayout(panNavigator);
     navigator->setContentsMargins(4, 2, 4, 2);
+    lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    lblStatus->setAccessibleName(QStringLiteral("Situação"));
     navigator->addWidget(dbtNome, 1);
+    navigator->addWidget(lblStatus);
+    navigator->addSpacing(8);
     navigator->addWidget(dbnPadrao);
 
     layout_->setContentsMargins(0, 0, 0, 0);
@@ -96,6 +106,9 @@ TfrmPadrao::TfrmPadrao(const QString& objectName, QWidget* parent)
     layout_->addWidget(panNavigator);
     pgcPadrao->setActivePage(tshFolhaDados);
 
+    bindKeys();
+    connect(pgcPadrao, &QTabWidget::currentChanged, this, &TfrmPadrao::followFrontList);
+
     on(sbtProcurar, &QToolButton::clicked, this, [this] { sbtProcurarClick(); });
     on(sbtVerificar, &QToolButton::clicked, this, [this] { sbtVerificarClick(); });
     on(sbtImprimir, &QToolButton::clicked, this, [this] { sbtImprimirClick(); });
@@ -103,11 +116,95 @@ TfrmPadrao::TfrmPadrao(const QString& objectName, QWidget* parent)
 
 TfrmPadrao::~TfrmPadrao() = default;
 
+void TfrmPadrao::bindKeys() {
+    sbtProcurar->setKey(QKeySequence(Qt::CTRL | Qt::Key_F), this);
+    sbtVerificar->setKey(QKeySequence(Qt::Key_F5), this);
+    sbtImprimir->setKey(QKeySequence(Qt::CTRL | Qt::Key_P), this);
+    // The tabs change from anywhere on the screen. The focus goes into the page control first, so that
+    // leaving another part of the screen is handled before the tab changes, as with a click on a tab.
+    const auto step = [this](int direction) {
+        if (!pgcPadrao->isAncestorOf(QApplication::focusWidget())) {
+            pgcPadrao->focusFrontList();
+            if (!pgcPadrao->isAncestorOf(QApplication::focusWidget()))
+                return;  // the part left kept the focus (it had something to correct)
+        }
+        pgcPadrao->stepPage(direction);
+    };
+    for (const auto& [key, direction] : {std::pair{QKeySequence(Qt::CTRL | Qt::Key_Tab), 1},
+                                         std::pair{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1}}) {
+        auto* shortcut = new QShortcut(key, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [step, direction = direction] { step(direction); });
+    }
+}
+
 bool TfrmPadrao::create() {
     if (created_)
         return true;
     created_ = true;
+    orderTabChain();
+    followFrontList();
     return tryDispatch([this] { FormCreate(); });
+}
+
+void TfrmPadrao::followFrontList() {
+    for (const auto& link : frontLinks_)
+        disconnect(link);
+    frontLinks_.clear();
+    QWidget* page = pgcPadrao->currentWidget();
+    frontList_ = page ? page->findChild<TDBGrid*>() : nullptr;
+    dbnPadrao->setDataSource(frontList_ ? frontList_->dataSource() : nullptr);
+    if (frontList_) {
+        QAbstractItemModel* rows = &frontList_->model();
+        frontLinks_.push_back(connect(rows, &QAbstractItemModel::modelReset, this, &TfrmPadrao::updateStatus));
+        frontLinks_.push_back(connect(rows, &QAbstractItemModel::rowsInserted, this, &TfrmPadrao::updateStatus));
+        frontLinks_.push_back(connect(rows, &QAbstractItemModel::rowsRemoved, this, &TfrmPadrao::updateStatus));
+    }
+    updateStatus();
+}
+
+void TfrmPadrao::updateStatus() { lblStatus->setText(frontList_ ? frontList_->statusText() : QString()); }
+
+void TfrmPadrao::orderTabChain() {
+    // Widgets come into the chain as they are made, so a derived screen's tab contents would follow its
+    // top panels and the navigator: Tab from the tab bar would pass the criteria (which bring the first tab
+    // to the front) before it reached the list. The chain runs: toolbar and top panels, the tab bar, each
+    // page's contents, then the bottom panels and the navigator.
+    std::vector<QWidget*> top, pages, bottom;
+    QWidget* tabBar = pgcPadrao->tabBar();
+    for (QWidget* widget = nextInFocusChain(); widget != this; widget = widget->nextInFocusChain()) {
+        if (!isAncestorOf(widget) || !(widget->focusPolicy() & Qt::TabFocus) || widget->focusProxy())
+            continue;
+        if (widget == tabBar)
+            continue;
+        if (pgcPadrao->isAncestorOf(widget))
+            pages.push_back(widget);
+        else if (layout_->indexOf(topLevelPanelOf(widget)) > layout_->indexOf(pgcPadrao))
+            bottom.push_back(widget);
+        else
+            top.push_back(widget);
+    }
+    std::stable_sort(pages.begin(), pages.end(), [this](QWidget* left, QWidget* right) {
+        return pgcPadrao->indexOf(pageOf(left)) < pgcPadrao->indexOf(pageOf(right));
+    });
+    std::vector<QWidget*> chain = top;
+    chain.push_back(tabBar);
+    chain.insert(chain.end(), pages.begin(), pages.end());
+    chain.insert(chain.end(), bottom.begin(), bottom.end());
+    for (size_t index = 1; index < chain.size(); ++index)
+        setTabOrder(chain[index - 1], chain[index]);
+}
+
+QWidget* TfrmPadrao::topLevelPanelOf(QWidget* widget) const {
+    while (widget && widget->parentWidget() != this)
+        widget = widget->parentWidget();
+    return widget;
+}
+
+QWidget* TfrmPadrao::pageOf(QWidget* widget) const {
+    while (widget && pgcPadrao->indexOf(widget) < 0)
+        widget = widget->parentWidget();
+    return widget;
 }
 
 void TfrmPadrao::Show() { host().showScreen(this); }

@@ -10,6 +10,8 @@
 #include <QSize>
 #include <QWidget>
 
+#include <vector>
+
 class QFrame;
 class QLabel;
 class QScrollArea;
@@ -71,7 +73,8 @@ public:
     QFrame* panFormulario;
     QFrame* panNavigator;
     TDBText* dbtNome;
-    TDBNavigator* dbnPadrao;
+    QLabel* lblStatus;  // the status line: what the list in front holds (its record count)
+    TDBNavigator* dbnPadrao;  // moves through the list in front
     TMessages* msgPadrao;
 
 protected:
@@ -80,11 +83,19 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void bindKeys();
+    void orderTabChain();
+    void followFrontList();  // the navigator and the status line take the list of the tab in front
+    void updateStatus();
+    QWidget* topLevelPanelOf(QWidget* widget) const;  // the ancestor that is a direct child of the screen
+    QWidget* pageOf(QWidget* widget) const;            // the tab page holding the widget  // toolbar keys (Ctrl+F, F5, Ctrl+P) and the change of tab (Ctrl+Tab, Ctrl+Shift+Tab)
     QVBoxLayout* layout_;
     int topPanels_ = 0;
     bool created_ = false;
     bool shown_ = false;  // FormShow ran since the screen last became visible
     QSize outerSize_;     // still to be given to the frame; invalid once given, or when none was set
+    TDBGrid* frontList_ = nullptr;
+    std::vector<QMetaObject::Connection> frontLinks_;
 };
 
 }  // namespace erp::framework

@@ -38,6 +38,12 @@ public:
     TTabSheet* page(int index) const;
     int pageCount() const;
 
+    // The operator's move to the next (+1) or previous (-1) enabled tab, around the ends: raises
+    // OnChange like a click, and the list of the new front tab takes the focus.
+    void stepPage(int direction);
+    // Gives the focus to the list of the front tab (its first list, if it has one that takes input).
+    void focusFrontList();
+
 signals:
     // The operator brought another tab to the front (click, keyboard).
     void OnChange();

@@ -15,16 +15,22 @@ LoginError::LoginError(const QString& message, bool rejected)
 {
 }
 
-QString checkServerUrl(const QUrl& url)
+namespace {
+QString checkServerUrl(const QUrl& url, const QString& shown)
 {
     if (!url.isValid() || url.host().isEmpty()
         || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
         return QStringLiteral("Endereço do servidor inválido: \"%1\" (use http://servidor:porta ou https://servidor:porta).")
-            .arg(url.toString());
+            .arg(shown);
     if (!url.userInfo().isEmpty())
         return QStringLiteral("O endereço do servidor não pode conter usuário ou senha.");
     return {};
 }
+}  // namespace
+
+QString checkServerUrl(const QUrl& url) { return checkServerUrl(url, url.toString()); }
+
+QString checkServerUrl(const QString& typed) { return checkServerUrl(QUrl(typed.trimmed()), typed.trimmed()); }
 
 QString serverLabel(const QUrl& url)
 {

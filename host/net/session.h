@@ -53,6 +53,9 @@ private:
 // Empty when the URL can be a server's address (http or https, a host, no user or password);
 // else the operator's text.
 QString checkServerUrl(const QUrl& url);
+// The same check on an address as the operator typed it; the text quotes it as typed (a text that is no
+// URL at all has nothing else to show).
+QString checkServerUrl(const QString& typed);
 // "host:port" of a server URL, as the operator's texts name it.
 QString serverLabel(const QUrl& url);
 // The URL with its path set to `path` ("/auth/login").

@@ -4,6 +4,9 @@
 
 #include <QCoreApplication>
 #include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +70,32 @@ TEST_F(EndToEnd, AWrongPasswordOrAMissingServerIsToldAndTheClientStops)
     EXPECT_TRUE(nowhere.errors().contains(
         QString("Não foi possível conectar ao servidor 127.0.0.1:%1: conexão recusada.").arg(port)))
         << nowhere.errors().toStdString();
+}
+
+// A --server that is no address: a windowed run tells it quoting what was typed and waits at the login (with
+// the settings at hand); SIGTERM and SIGINT end that login cleanly. With --password-stdin the run ends.
+TEST(ClientStart, AMalformedServerWaitsAtTheLoginAndASignalEndsItCleanly)
+{
+    if (!erp::e2e::built("erp-client"))
+        GTEST_SKIP() << "erp-client is not built in " << erp::e2e::binDir().toStdString();
+    QTemporaryDir dir;
+    const QString typed = "http://127.0.0.1:porta";
+    const QString quoted = '"' + typed + '"';
+    for (const int signal : {SIGTERM, SIGINT}) {
+        erp::e2e::Program client("erp-client", {"--settings", dir.filePath("client.ini"), "--server", typed});
+        ASSERT_TRUE(client.waitForErrors(quoted, 30000)) << client.errors().toStdString();
+        // The login waits for the operator (and only a running client is signalled: pid 0 is the group).
+        ASSERT_FALSE(client.process().waitForFinished(1500)) << client.errors().toStdString();
+        const qint64 pid = client.process().processId();
+        ASSERT_GT(pid, 0);
+        ::kill(pid_t(pid), signal);
+        EXPECT_EQ(client.waitForExit(15000), 0) << signal << client.errors().toStdString();
+    }
+    erp::e2e::Program unattended("erp-client", {"--settings", dir.filePath("client.ini"), "--server", typed,
+                                                "--operator", "DEMO", "--password-stdin"},
+                                 "senha\n");
+    EXPECT_EQ(unattended.waitForExit(30000), 2);
+    EXPECT_TRUE(unattended.errors().contains(quoted)) << unattended.errors().toStdString();
 }
 
 }  // namespace

@@ -75,6 +75,8 @@ TEST_F(ScreenTest, MoneyAndRateFieldsShowTwoDecimalsGroupedByThousands)
     }
     // The detail edits show the same text.
     EXPECT_EQ(screen->dbeVLR_TOTAL->text(), "18,00");
+    EXPECT_TRUE(screen->dbeVLR_TOTAL->alignment() & Qt::AlignRight) << "money stands right-aligned";
+    EXPECT_TRUE(screen->dbeCOD_SERIE->alignment() & Qt::AlignLeft);
     EXPECT_EQ(screen->dbePER_IMPOSTO->text(), "18,00");
     // Other numbers keep the general format.
     search(sampleResumo());
@@ -84,7 +86,8 @@ TEST_F(ScreenTest, MoneyAndRateFieldsShowTwoDecimalsGroupedByThousands)
 TEST_F(ScreenTest, DetailEditsAreDisplayOnlyAndNamedAfterTheirLabels)
 {
     for (auto* edit : screen->findChildren<erp::framework::TDBEdit*>()) {
-        EXPECT_FALSE(edit->isEnabled()) << edit->objectName().toStdString();
+        // Read-only, not disabled of its own (only a disabled tab disables it): it can be focused and copied.
+        EXPECT_TRUE(edit->isReadOnly() && !edit->testAttribute(Qt::WA_ForceDisabled)) << edit->objectName().toStdString();
         EXPECT_FALSE(edit->accessibleName().isEmpty()) << edit->objectName().toStdString();
     }
     EXPECT_EQ(screen->dbeVLR_BASE->accessibleName(), "Base de Cálculo");

@@ -2,8 +2,12 @@
 #include "host/app/appsettings.h"
 #include "host/app/logindialog.h"
 #include "host/app/settingsdialog.h"
+#include "host/data/format.h"
 #include "host/net/session.h"
 
+#include <QDate>
+#include <QLabel>
+#include <QSettings>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -11,6 +15,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace {
 
@@ -102,6 +108,75 @@ TEST(SettingsDialog, SavesToTheIniFileAndRefusesAnUnusableServer)
     EXPECT_EQ(settings.serverUrl(), QUrl("http://10.0.0.2:9000"));
     settings.setServerOverride(QUrl("http://127.0.0.1:1234"));
     EXPECT_EQ(settings.serverUrl(), QUrl("http://127.0.0.1:1234"));
+}
+
+// Numbers and dates in Brazilian form on a machine with the C locale, unless the file names another; the last
+// operator is kept for the next login.
+TEST(AppSettingsFile, LocaleAndLastOperator)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("erp-client.ini");
+    const QLocale machine = QLocale();
+    QLocale::setDefault(QLocale::c());
+    struct Case {
+        const char* setting;
+        const char* money;
+        const char* date;
+    };
+    for (const Case& c : {Case{nullptr, "2.197,00", "19/10/2026"}, Case{"en_US", "2,197.00", "10/19/26"},
+                          Case{"nada_disso", "2.197,00", "19/10/2026"}}) {
+        if (c.setting)
+            QSettings(file, QSettings::IniFormat).setValue("client/locale", c.setting);
+        const QLocale locale = AppSettings(file).locale();
+        EXPECT_EQ(erp::data::formatMoney(2197, locale), c.money) << (c.setting ? c.setting : "(none)");
+        EXPECT_EQ(locale.toString(QDate(2026, 10, 19), QLocale::ShortFormat), c.date);
+    }
+    QLocale::setDefault(machine);
+
+    EXPECT_EQ(AppSettings(file).lastOperator(), "");
+    AppSettings(file).setLastOperator(" OP07 ");
+    EXPECT_EQ(AppSettings(file).lastOperator(), "OP07");
+}
+
+// Every Alt+letter of a dialog belongs to one control.
+void expectDistinctMnemonics(QWidget& dialog)
+{
+    std::map<QChar, QString> owners;
+    QStringList texts;
+    for (QLabel* label : dialog.findChildren<QLabel*>())
+        texts << label->text();
+    for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>())
+        texts << button->text();
+    for (const QString& text : texts) {
+        const qsizetype at = text.indexOf('&');
+        if (at < 0 || at + 1 >= text.size())
+            continue;
+        const QChar key = text.at(at + 1).toLower();
+        EXPECT_FALSE(owners.count(key)) << "Alt+" << QString(key).toStdString() << ": "
+                                        << owners[key].toStdString() << " / " << text.toStdString();
+        owners[key] = text;
+    }
+}
+
+TEST(Dialogs, MnemonicsDoNotClashAndALongErrorLeavesTheFieldsWhole)
+{
+    QTemporaryDir dir;
+    AppSettings settings(dir.filePath("erp-client.ini"));
+    erp::app::SettingsDialog settingsDialog(settings);
+    expectDistinctMnemonics(settingsDialog);
+
+    erp::app::LoginDialog login([](const QString&, const QString&) {}, "http://127.0.0.1:8211", "OP01");
+    login.setSettingsEditor([] { return QString(); });
+    expectDistinctMnemonics(login);
+    login.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&login));
+    const int fieldHeight = login.operatorEdit()->height();
+    login.setErrorText(QString("Não foi possível conectar ao servidor 127.0.0.1:8211: ").repeated(8));
+    QCoreApplication::processEvents();
+    for (QLineEdit* field : {login.operatorEdit(), login.passwordEdit()})
+        EXPECT_GE(field->height(), fieldHeight);
+    auto* error = login.findChild<QLabel*>("lblErro");
+    EXPECT_GE(error->height(), error->heightForWidth(error->width())) << "the whole message can be read";
 }
 
 }  // namespace

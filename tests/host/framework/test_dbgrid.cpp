@@ -6,9 +6,16 @@
 #include "host/framework/dateedit.h"
 #include "host/framework/dbcontrols.h"
 #include "host/framework/dbgrid.h"
+#include "host/framework/gridexport.h"
+#include "host/data/format.h"
 #include "host/testing/scriptedhost.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QFile>
 #include <QHeaderView>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QPainter>
 #include <QtTest/QTest>
 
@@ -251,4 +258,147 @@ TEST(DataBoundControls, AFailingTextHandlerLeavesTheCellBlank) {
     data.set.setRecNo(2);
     EXPECT_EQ(edit.text(), QStringLiteral("Norte"));
     grid.close();
+}
+
+namespace {
+
+// Five rows delivered in key order A..E, with a null in the number and the date columns.
+struct Fruits {
+    Fruits() {
+        source.setDataSet(&set);
+        set.loadFromJson(R"({"fields":[{"name":"KEY","type":"string","size":1},
+            {"name":"NAME","type":"string","size":20},{"name":"VALUE","type":"float"},{"name":"DAY","type":"datetime"}],
+            "rows":[["A","Órgão",10.5,"2026-01-03T00:00:00"],["B","banana",null,"2026-01-01T00:00:00"],
+                    ["C","Abacate",2,null],["D","item 10",2,"2026-01-02T00:00:00"],["E","item 9",-1,"2026-01-05T00:00:00"]]})");
+    }
+    erp::data::ClientDataSet set;
+    erp::data::DataSource source;
+};
+
+struct SortFixture : ::testing::Test {
+    void SetUp() override {
+        QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+        grid.setDataSource(&data.source);
+        grid.resize(500, 200);
+        grid.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    }
+    void TearDown() override { grid.close(); }
+    void clickTitle(int column) {
+        QHeaderView* header = grid.horizontalHeader();
+        const int x = header->sectionViewportPosition(column) + header->sectionSize(column) / 2;
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+    }
+    std::string keys() const {
+        std::string order;
+        for (int row = 0; row < grid.model().rowCount(); ++row)
+            order += grid.model().index(row, 0).data().toString().toStdString();
+        return order;
+    }
+    Fruits data;
+    TDBGrid grid{QStringLiteral("dbgFrutas"), QStringLiteral("Frutas")};
+};
+
+}  // namespace
+
+// A title click sorts ascending, the next descending, the third brings the data set's order back; nulls
+// come first when ascending, texts sort as Portuguese readers expect, ties keep the data set's order.
+TEST_F(SortFixture, TitleClicksSortAscendingDescendingThenIndexOrder) {
+    struct Case {
+        int column;
+        const char* ascending;
+        const char* descending;
+    };
+    for (const Case& c : {Case{1, "CBEDA", "ADEBC"}, Case{2, "BECDA", "ACDEB"}, Case{3, "CBDAE", "EADBC"},
+                          Case{0, "ABCDE", "EDCBA"}}) {
+        clickTitle(c.column);
+        EXPECT_EQ(keys(), c.ascending) << "column " << c.column;
+        clickTitle(c.column);
+        EXPECT_EQ(keys(), c.descending) << "column " << c.column;
+        clickTitle(c.column);
+        EXPECT_EQ(keys(), "ABCDE") << "column " << c.column;
+    }
+    // The record follows the row the operator picks in the sorted list, and the list follows the record.
+    clickTitle(1);
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(grid.model().index(0, 1)).center());
+    EXPECT_EQ(data.set.fieldByName(QStringLiteral("KEY")).asString(), QStringLiteral("C"));
+    data.set.setRecNo(0);  // A, shown last
+    EXPECT_EQ(grid.currentIndex().row(), 4);
+    // A filter keeps the sort.
+    data.set.setFilter(QStringLiteral("KEY <> 'B'"));
+    data.set.setFiltered(true);
+    EXPECT_EQ(keys(), "CEDA");
+}
+
+TEST_F(SortFixture, CtrlCCopiesTheSelectedRowsAsTabSeparatedText) {
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(grid.model().index(1, 0)).center());
+    QTest::keyClick(&grid, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("B\tbanana\t\t01/01/2026\n"));
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      grid.visualRect(grid.model().index(0, 0)).center());
+    QTest::keyClick(&grid, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              QStringLiteral("A\tÓrgão\t10,5\t03/01/2026\nB\tbanana\t\t01/01/2026\n"));
+}
+
+// "Exportar…" writes what the list shows: its order, its shown columns, the display texts; CSV for Brazilian
+// spreadsheets, XLSX through libxlsxwriter. Both are read back.
+TEST_F(SortFixture, ExportWritesTheListAsShownToCsvAndXlsx) {
+    clickTitle(1);
+    clickTitle(1);  // names descending
+    grid.setColumnHidden(2, true);
+    QTemporaryDir dir;
+    const QString csv = dir.filePath("frutas.csv");
+    ASSERT_EQ(exportCsv(grid, csv), QString());
+    QFile written(csv);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(),
+              QStringLiteral("\uFEFFKEY;NAME;DAY\r\nA;Órgão;03/01/2026\r\nD;item 10;02/01/2026\r\n"
+                             "E;item 9;05/01/2026\r\nB;banana;01/01/2026\r\nC;Abacate;\r\n")
+                  .toUtf8());
+    written.close();
+
+    const QString xlsx = dir.filePath("frutas.xlsx");
+    ASSERT_EQ(exportXlsx(grid, xlsx), QString());
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), xlsx, QStringLiteral("xl/worksheets/sheet1.xml")});
+    ASSERT_TRUE(unzip.waitForFinished(10000));
+    const QString sheet = QString::fromUtf8(unzip.readAllStandardOutput());
+    qsizetype at = 0;
+    for (const char* text : {"KEY", "NAME", "DAY", "A", "Órgão", "03/01/2026", "D", "item 10", "E", "item 9", "B",
+                             "banana", "C", "Abacate"}) {
+        const qsizetype found = sheet.indexOf(QStringLiteral("<t>%1</t>").arg(QString::fromUtf8(text)), at);
+        EXPECT_GT(found, at - 1) << text << " in order";
+        at = std::max(found, at);
+    }
+    EXPECT_FALSE(sheet.contains(QStringLiteral("10.5"))) << "the hidden column stays out";
+
+    // Numbers go as numbers, money (shown with two decimals) in the sheet's "#,##0.00".
+    grid.setColumnHidden(2, false);
+    data.set.fieldByName(QStringLiteral("VALUE")).setOnGetText([](erp::data::Field& field, QString& text, bool) {
+        text = field.isNull() ? QString() : erp::data::formatMoney(field.asFloat());
+    });
+    ASSERT_EQ(exportXlsx(grid, xlsx), QString());
+    const auto part = [&](const char* name) {
+        QProcess read;
+        read.start(QStringLiteral("unzip"), {QStringLiteral("-p"), xlsx, QString::fromLatin1(name)});
+        read.waitForFinished(10000);
+        return QString::fromUtf8(read.readAllStandardOutput());
+    };
+    const QString values = part("xl/worksheets/sheet1.xml");
+    EXPECT_TRUE(values.contains(QStringLiteral("<v>10.5</v>"))) << values.toStdString();
+    EXPECT_FALSE(values.contains(QStringLiteral("10,50")));
+    EXPECT_TRUE(part("xl/styles.xml").contains(QStringLiteral("formatCode=\"#,##0.00\"")));
+
+    // Quoting, and a file that cannot be written.
+    data.set.loadFromJson(R"({"fields":[{"name":"KEY","type":"string","size":1},{"name":"NAME","type":"string","size":20}],
+        "rows":[["Q","a;b \"c\""]]})");
+    grid.setColumnHidden(2, false);
+    ASSERT_EQ(exportCsv(grid, csv), QString());
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().endsWith("Q;\"a;b \"\"c\"\"\"\r\n"));
+    written.close();
+    const QString nowhere = dir.filePath("nao/existe.csv");
+    EXPECT_TRUE(exportCsv(grid, nowhere).contains(nowhere));
+    EXPECT_TRUE(exportXlsx(grid, dir.filePath("nao/existe.xlsx")).contains("existe.xlsx"));
 }

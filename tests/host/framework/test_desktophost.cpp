@@ -84,6 +84,18 @@ TEST_F(Desktop, ScreensAreMdiChildrenReleasedWhenTheirFrameCloses) {
     EXPECT_TRUE(area->subWindowList().isEmpty());
 }
 
+// A screen designed larger than the work area opens within it (a large font or scale), never hanging out.
+TEST_F(Desktop, AScreenOpensWithinTheWorkArea) {
+    QPointer<Closing> screen = newScreen<Closing>();
+    screen->resize(area->viewport()->width() + 300, area->viewport()->height() + 200);
+    screen->Show();
+    QMdiSubWindow* frame = area->subWindowList().front();
+    EXPECT_LE(frame->width(), area->viewport()->width());
+    EXPECT_LE(frame->height(), area->viewport()->height());
+    frame->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 TEST_F(Desktop, BusyLayerNestsAndShowsTheInnermostCaption) {
     host.showBusy(&window, 1);
     auto* overlay = window.findChild<BusyOverlay*>();
@@ -114,6 +126,7 @@ TEST_F(Desktop, QuestionsReturnTheButtonPressed) {
         QTimer::singleShot(0, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->windowTitle(), QStringLiteral("ERP"));
             if (*c.press == 0) {
                 QTest::keyClick(box, Qt::Key_Escape);
                 return;

@@ -2,6 +2,7 @@
 
 #include "host/framework/pagecontrol.h"
 
+#include <QAccessible>
 #include <QTabBar>
 #include <QtTest/QTest>
 
@@ -45,5 +46,36 @@ TEST(PageControl, OnlyTheOperatorRaisesOnChange) {
     EXPECT_EQ(changes, 1);
     EXPECT_FALSE(cabecalhos->tabEnabled());
     EXPECT_FALSE(cabecalhos->isEnabled());
+    pages.close();
+}
+
+// A screen reader is told which tabs are disabled and which one is in front.
+TEST(PageControl, TabsTellScreenReadersTheirRealState) {
+    TPageControl pages(QStringLiteral("pgcPadrao"));
+    new TTabSheet(QStringLiteral("tshFolhaDados"), QStringLiteral("Filiais"), &pages);
+    auto* cabecalhos = new TTabSheet(QStringLiteral("tshFormulario"), QStringLiteral("Cabeçalhos"), &pages);
+    pages.resize(400, 300);
+    pages.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pages));
+    cabecalhos->setTabEnabled(false);
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(pages.tabBar());
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->childCount(), 2);
+    struct Expected {
+        const char* name;
+        bool disabled, selected;
+    };
+    const Expected expected[] = {{"Filiais", false, true}, {"Cabeçalhos", true, false}};
+    for (int index = 0; index < 2; ++index) {
+        QAccessibleInterface* tab = bar->child(index);
+        ASSERT_NE(tab, nullptr);
+        EXPECT_EQ(tab->role(), QAccessible::PageTab);
+        EXPECT_EQ(tab->text(QAccessible::Name), QString::fromUtf8(expected[index].name));
+        EXPECT_EQ(tab->state().disabled, expected[index].disabled) << expected[index].name;
+        EXPECT_EQ(tab->state().selected, expected[index].selected) << expected[index].name;
+        EXPECT_EQ(bar->indexOfChild(tab), index);
+    }
+    cabecalhos->setTabEnabled(true);
+    EXPECT_FALSE(bar->child(1)->state().disabled);
     pages.close();
 }

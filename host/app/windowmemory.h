@@ -1,0 +1,40 @@
+#pragma once
+// What the client remembers of its windows in the settings file: the main window's geometry, kept on the
+// screen, and each screen's splitter positions and list column widths.
+
+#include <QObject>
+#include <QRect>
+
+class QWidget;
+
+namespace erp::app {
+
+class AppSettings;
+
+// `wanted` moved, and shrunk where it is larger, so that it lies wholly within `available`.
+QRect keptOnScreen(const QRect& wanted, const QRect& available);
+
+// The main window's geometry from the settings (else its own), kept on the screen it opens on, title bar
+// and status bar included; keepWindowOnScreen again once the window is shown and its frame is known.
+void restoreWindowGeometry(QWidget& window, const AppSettings& settings);
+void keepWindowOnScreen(QWidget& window);
+void saveWindowGeometry(const QWidget& window, AppSettings& settings);
+
+// Watches the screens shown as MDI children: when one is first shown, its splitters and list headers take
+// what the settings hold for it (by the screen's and the control's object names); when it closes, they
+// are saved.
+class ScreenLayoutMemory : public QObject {
+    Q_OBJECT
+public:
+    explicit ScreenLayoutMemory(AppSettings& settings, QObject* parent = nullptr);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void restore(QWidget& screen);
+    void save(QWidget& screen);
+    AppSettings& settings_;
+};
+
+}  // namespace erp::app
