@@ -34,6 +34,7 @@ Router::Match Router::find(std::string_view method, std::string_view path) const
     for (const auto& [key, handler] : routes_) {
         if (key.second != path) continue;
         match.pathKnown = true;
+        match.allowed += (match.allowed.empty() ? "" : ", ") + key.first;
         if (key.first == method) match.handler = &handler;
     }
     return match;

@@ -67,6 +67,7 @@ public:
     struct Match {
         const Handler* handler = nullptr;
         bool pathKnown = false;  // the path exists with another method (405)
+        std::string allowed;     // the methods it takes, as the Allow header lists them
     };
     Match find(std::string_view method, std::string_view path) const;
 
