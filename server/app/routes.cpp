@@ -15,6 +15,12 @@ namespace json = boost::json;
 namespace {
 
 const char* const sessionRequired = "Sessão inválida ou expirada. Entre novamente.";
+const char* const databaseUnavailable = "O banco de dados está indisponível no momento. Tente de novo em instantes.";
+
+void refuseUnavailable(http::Response& response, const DbUnavailable& e) {
+    http::writeHttpError(response, 503, databaseUnavailable);
+    response.log().outcome = std::string("database unavailable: ") + e.what();
+}
 
 std::string localDateTime(std::int64_t epochSeconds) {
     const std::time_t time = static_cast<std::time_t>(epochSeconds);
@@ -59,24 +65,31 @@ void login(Services& services, const http::Request& request, http::Response& res
                              {"expiresAt", localDateTime(session.expiresAt)}});
     } catch (const auth::LoginRefused& e) {
         http::writeHttpError(response, 401, e.what());
+    } catch (const DbUnavailable& e) {
+        refuseUnavailable(response, e);
     }
 }
 
 void logout(Services& services, const http::Request& request, http::Response& response) {
-    if (!services.authenticator.logout(services.databases.local(), bearerToken(request))) return refuseSession(response);
+    try {
+        if (!services.authenticator.logout(services.databases.local(), bearerToken(request))) return refuseSession(response);
+    } catch (const DbUnavailable& e) {
+        return refuseUnavailable(response, e);
+    }
     response.setStatus(204);
 }
 
 void health(Services& services, const http::Request&, http::Response& response) {
-    bool answers = false;
+    std::string problem;
     try {
-        answers = services.databases.local().ping();
+        problem = services.databases.local().problem();
     } catch (const DbError& e) {
         response.log().outcome = std::string("database: ") + e.what();
+        problem = "O banco de dados está inacessível.";
     }
-    if (answers) return writeJson(response, {{"status", "ok"}});
+    if (problem.empty()) return writeJson(response, {{"status", "ok"}});
     response.setStatus(503);
-    writeJson(response, {{"status", "unavailable"}});
+    writeJson(response, {{"status", "unavailable"}, {"problem", problem}});
 }
 
 class ResponseSink : public JsonSink {
@@ -100,8 +113,20 @@ void summarise(const RpcExchange& exchange, http::RequestLog& log) {
 }
 
 void rpc(Services& services, RemoteModule& module, const http::Request& request, http::Response& response) {
-    auto& db = services.databases.local();
-    const auto operatorCode = services.authenticator.operatorFor(db, bearerToken(request), services.now());
+    std::optional<std::string> operatorCode;
+    try {
+        operatorCode = services.authenticator.operatorFor(services.databases.local(), bearerToken(request), services.now());
+    } catch (const DbUnavailable& e) {
+        // Every call gets the protocol's own answer: the client shows it and may try again.
+        RpcExchange exchange(request.body);
+        exchange.refuseAll(rpc_code::internal_error, databaseUnavailable);
+        if (!exchange.answers()) response.setStatus(204);
+        ResponseSink sink(response);
+        exchange.run(module, CallContext{}, sink);
+        summarise(exchange, response.log());
+        response.log().outcome = std::string("database unavailable: ") + e.what();
+        return;
+    }
     if (!operatorCode) return refuseSession(response);
     response.log().operatorCode = *operatorCode;
     RpcExchange exchange(request.body);

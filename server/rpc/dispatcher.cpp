@@ -107,6 +107,14 @@ RpcExchange::Call RpcExchange::check(const json::value& element) {
     return call;
 }
 
+void RpcExchange::refuseAll(int code, const std::string& message) {
+    for (auto& call : calls_) {
+        if (call.refusal) continue;
+        call.refusal = code;
+        call.message = message;
+    }
+}
+
 void RpcExchange::run(RemoteModule& module, const CallContext& context, JsonSink& out) {
     bool first = true;
     for (auto& call : calls_) runOne(module, context, call, out, first);

@@ -38,6 +38,8 @@ class RpcExchange {
 public:
     explicit RpcExchange(std::string_view body);
 
+    // Every call not already refused gets this error instead of being run (run() then only answers).
+    void refuseAll(int code, const std::string& message);
     // False when every call is a notification: nothing is written and HTTP answers 204.
     bool answers() const { return answers_; }
     // Runs the calls in order and writes the JSON answer (nothing when !answers()). A module failure
