@@ -49,14 +49,14 @@ public:
 
 private:
     struct Call {
-        boost::json::value id;     // null when absent
+        std::string id = "null";  // the id's JSON text as the request wrote it (a number keeps every digit)
         bool notification = false;
         int refusal = 0;           // a code found while checking, before the module sees the call
         std::string message;       // of the refusal
         std::string method;
         boost::json::array params;
     };
-    static Call check(const boost::json::value& element);
+    static Call check(const boost::json::value& element, std::string_view idText);
     void runOne(RemoteModule& module, const CallContext& context, Call& call, JsonSink& out, bool& first);
 
     std::vector<Call> calls_;

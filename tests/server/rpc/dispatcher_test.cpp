@@ -109,6 +109,33 @@ TEST(RpcExchange, AnswersEachRequestShapeAsJsonRpcTwoPointZeroSays) {
     }
 }
 
+TEST(RpcExchange, EchoesEachIdAsTheRequestWroteIt) {
+    struct Case {
+        const char* body;
+        const char* answer;
+    } cases[] = {
+        {R"({"jsonrpc":"2.0","id":1e999,"method":"nope"})", R"({"jsonrpc":"2.0","id":1e999,"error":)"},
+        {R"({"params":[{"id":5}], "jsonrpc":"2.0", "id" : 9007199254740993, "method":"echo"})",
+         R"({"jsonrpc":"2.0","id":9007199254740993,"result":)"},
+        {R"({"jsonrpc":"2.0","id":-123456789012345678901234567890,"method":"echo"})",
+         R"({"jsonrpc":"2.0","id":-123456789012345678901234567890,"result":)"},
+        {R"({"jsonrpc":"2.0","\u0069d":1.50,"method":"echo"})", R"({"jsonrpc":"2.0","id":1.50,"result":)"},
+        {R"([{"jsonrpc":"2.0","id":"a\"}","method":"echo"}, 3, {"jsonrpc":"2.0","method":"echo","params":[],"id":18446744073709551617}])",
+         R"([{"jsonrpc":"2.0","id":"a\"}","result":{"value":[],"out":[]}},{"jsonrpc":"2.0","id":null,"error":)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        ScriptedModule module;
+        const std::string text = run(module, c.body);
+        EXPECT_EQ(text.substr(0, std::string_view(c.answer).size()), c.answer) << text;
+        json::error_code ec;
+        json::parse(text, ec);
+        EXPECT_FALSE(ec) << text;
+    }
+    ScriptedModule module;  // the batch's third id, after an element that is no object
+    EXPECT_NE(run(module, cases[4].body).find(R"(,{"jsonrpc":"2.0","id":18446744073709551617,"result")"), std::string::npos);
+}
+
 TEST(RpcExchange, RunsNotificationsWithoutAnsweringThem) {
     ScriptedModule module;
     bool answers = true;
