@@ -59,7 +59,7 @@ void login(Services& services, const http::Request& request, http::Response& res
     response.log().operatorCode = code;
     try {
         const auto session = services.authenticator.login(services.databases.local(), code,
-                                                          password->get_string(), services.now());
+                                                          password->get_string(), services.now(), request.remoteAddress);
         writeJson(response, {{"token", session.token},
                              {"operator", session.operatorCode},
                              {"expiresAt", localDateTime(session.expiresAt)}});

@@ -176,6 +176,18 @@ const std::vector<Migration>& migrations() {
              " NRINICIO BIGINT NOT NULL,"
              " STATUS TEXT NOT NULL)",
          }},
+        {3,
+         "failed logins per operator and source address",
+         {
+             // CDOPERADOR is any code tried (known or not); '' counts every code tried from DSORIGEM.
+             "CREATE TABLE TENTATIVA_LOGIN ("
+             " CDOPERADOR TEXT NOT NULL,"
+             " DSORIGEM TEXT NOT NULL,"
+             " NRFALHAS INTEGER NOT NULL,"
+             " NRULTFALHA BIGINT NOT NULL,"
+             " PRIMARY KEY (CDOPERADOR, DSORIGEM))",
+             "CREATE INDEX TENTATIVA_LOGIN_ULTIMA ON TENTATIVA_LOGIN (NRULTFALHA)",
+         }},
     };
     return list;
 }

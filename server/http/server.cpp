@@ -145,6 +145,9 @@ private:
 
     void begin(bool busy) {
         busy_ = busy;
+        beast::error_code ec;
+        const auto peer = layer().socket().remote_endpoint(ec);
+        if (!ec) remoteAddress_ = peer.address().to_string();
         if constexpr (tls) {
             layer().expires_after(core_.options.readTimeout);
             stream_.async_handshake(net::ssl::stream_base::server, [self = this->shared_from_this()](beast::error_code ec) {
@@ -243,6 +246,7 @@ private:
         request_ = Request{};
         request_.method = method_;
         request_.path = path_;
+        request_.remoteAddress = remoteAddress_;
         for (const auto& field : request) request_.headers.emplace_back(field.name_string(), field.value());
         keepAlive_ = request.keep_alive();
         gzipBody_ = beast::iequals(request[bhttp::field::content_encoding], "gzip");
@@ -468,6 +472,7 @@ private:
     std::shared_ptr<Channel> channel_;
     std::string piece_;
     std::string interim_;
+    std::string remoteAddress_;
     std::string method_;
     std::string path_;
     std::chrono::steady_clock::time_point startedAt_ = std::chrono::steady_clock::now();
