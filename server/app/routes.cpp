@@ -16,10 +16,20 @@ namespace {
 
 const char* const sessionRequired = "Sessão inválida ou expirada. Entre novamente.";
 const char* const databaseUnavailable = "O banco de dados está indisponível no momento. Tente de novo em instantes.";
+const char* const databaseBusy = "O banco de dados está ocupado com outra gravação. Tente de novo em instantes.";
 
-void refuseUnavailable(http::Response& response, const DbUnavailable& e) {
-    http::writeHttpError(response, 503, databaseUnavailable);
-    response.log().outcome = std::string("database unavailable: ") + e.what();
+// Unavailable or busy: something to try again soon; anything else is an internal error.
+const char* retryText(const DbError& e) {
+    if (dynamic_cast<const DbUnavailable*>(&e)) return databaseUnavailable;
+    if (dynamic_cast<const DbBusy*>(&e)) return databaseBusy;
+    return nullptr;
+}
+
+void refuseUnavailable(http::Response& response, const DbError& e) {
+    const char* text = retryText(e);
+    if (!text) throw;
+    http::writeHttpError(response, 503, text);
+    response.log().outcome = std::string("database: ") + e.what();
 }
 
 std::string localDateTime(std::int64_t epochSeconds) {
@@ -58,22 +68,22 @@ void login(Services& services, const http::Request& request, http::Response& res
     const std::string code(operatorCode->get_string());
     response.log().operatorCode = code;
     try {
-        const auto session = services.authenticator.login(services.databases.local(), code,
+        const auto session = services.authenticator.login(services.databases.local(), services.databases.sessions(), code,
                                                           password->get_string(), services.now(), request.remoteAddress);
         writeJson(response, {{"token", session.token},
                              {"operator", session.operatorCode},
                              {"expiresAt", localDateTime(session.expiresAt)}});
     } catch (const auth::LoginRefused& e) {
         http::writeHttpError(response, 401, e.what());
-    } catch (const DbUnavailable& e) {
+    } catch (const DbError& e) {
         refuseUnavailable(response, e);
     }
 }
 
 void logout(Services& services, const http::Request& request, http::Response& response) {
     try {
-        if (!services.authenticator.logout(services.databases.local(), bearerToken(request))) return refuseSession(response);
-    } catch (const DbUnavailable& e) {
+        if (!services.authenticator.logout(services.databases.sessions(), bearerToken(request))) return refuseSession(response);
+    } catch (const DbError& e) {
         return refuseUnavailable(response, e);
     }
     response.setStatus(204);
@@ -115,16 +125,18 @@ void summarise(const RpcExchange& exchange, http::RequestLog& log) {
 void rpc(Services& services, RemoteModule& module, const http::Request& request, http::Response& response) {
     std::optional<std::string> operatorCode;
     try {
-        operatorCode = services.authenticator.operatorFor(services.databases.local(), bearerToken(request), services.now());
-    } catch (const DbUnavailable& e) {
+        operatorCode = services.authenticator.operatorFor(services.databases.sessions(), bearerToken(request), services.now());
+    } catch (const DbError& e) {
+        const char* text = retryText(e);
+        if (!text) throw;
         // Every call gets the protocol's own answer: the client shows it and may try again.
         RpcExchange exchange(request.body);
-        exchange.refuseAll(rpc_code::internal_error, databaseUnavailable);
+        exchange.refuseAll(rpc_code::internal_error, text);
         if (!exchange.answers()) response.setStatus(204);
         ResponseSink sink(response);
         exchange.run(module, CallContext{}, sink);
         summarise(exchange, response.log());
-        response.log().outcome = std::string("database unavailable: ") + e.what();
+        response.log().outcome = std::string("database: ") + e.what();
         return;
     }
     if (!operatorCode) return refuseSession(response);

@@ -86,8 +86,8 @@ bool Authenticator::verify(const std::string* hash, std::string_view password) {
     return matches;
 }
 
-Session Authenticator::login(Database& db, const std::string& operatorCode, std::string_view password, std::int64_t now,
-                             std::string_view origin) {
+Session Authenticator::login(Database& accounts, Database& sessions, const std::string& operatorCode,
+                             std::string_view password, std::int64_t now, std::string_view origin) {
     struct Attempt {
         bool found = false;
         std::string hash;
@@ -97,7 +97,7 @@ Session Authenticator::login(Database& db, const std::string& operatorCode, std:
     const bool plausible = !operatorCode.empty() && operatorCode.size() <= maxOperatorCode;
     if (plausible) {
         const std::string from(origin.substr(0, maxOrigin));
-        db.write([&](Database& tx) {
+        sessions.write([&](Database& tx) {
             attempt = {};
             tx.prepare("DELETE FROM TENTATIVA_LOGIN WHERE NRULTFALHA < ?").bind(now - 2 * options_.maxDelay.count()).exec();
             // The failures of this code from this address, and of every code from it.
@@ -127,6 +127,10 @@ Session Authenticator::login(Database& db, const std::string& operatorCode, std:
             mine.bind(operatorCode).bind(from).bind(now).bind(own).exec();
             attempt.charged = mine.rowsAffected() == 1;
             tx.prepare(charge).bind(std::string()).bind(from).bind(now).bind(all).exec();
+        });
+    }
+    if (attempt.charged) {
+        accounts.read([&](Database& tx) {
             auto row = tx.prepare("SELECT DSSENHAHASH FROM OPERADOR WHERE CDOPERADOR = ?");
             row.bind(operatorCode).exec();
             if (!row.next()) return;
@@ -147,7 +151,7 @@ Session Authenticator::login(Database& db, const std::string& operatorCode, std:
 
     Session session{newToken(), operatorCode, now + options_.sessionLifetime.count()};
     const std::string hash = tokenHash(session.token);
-    db.write([&](Database& tx) {
+    sessions.write([&](Database& tx) {
         tx.prepare("DELETE FROM TENTATIVA_LOGIN WHERE CDOPERADOR IN (?, '') AND DSORIGEM = ?")
             .bind(operatorCode)
             .bind(std::string(origin.substr(0, maxOrigin)))

@@ -43,9 +43,15 @@ public:
     // maxDelay, so that someone guessing elsewhere never locks the operator out. An address that fails
     // with ten times as many codes waits likewise. Password checks run a few at a time (each takes tens
     // of MB); when too many wait, the attempt is refused. Throws LoginRefused.
+    // accounts holds OPERADOR; sessions holds SESSAO and TENTATIVA_LOGIN (DatabasePool::sessions()).
+    Session login(Database& accounts, Database& sessions, const std::string& operatorCode, std::string_view password,
+                  std::int64_t now, std::string_view origin);
+    // One database holding both.
     Session login(Database& db, const std::string& operatorCode, std::string_view password, std::int64_t now,
-                  std::string_view origin = {});
-    // The operator of a live session, or nothing for an unknown or expired token.
+                  std::string_view origin = {}) {
+        return login(db, db, operatorCode, password, now, origin);
+    }
+    // The operator of a live session, or nothing for an unknown or expired token. db: where sessions are.
     std::optional<std::string> operatorFor(Database& db, std::string_view token, std::int64_t now);
     // Ends the session; false when there was none.
     bool logout(Database& db, std::string_view token);

@@ -69,8 +69,6 @@ void setPasswordHash(Database& db, const std::string& operatorCode, const std::s
                      const std::string& nameForNewOperator) {
     if (operatorCode.empty()) throw std::invalid_argument("código do operador deve ser informado");
     db.write([&](Database& tx) {
-        // A new password lets the operator in at once, from wherever the failures came.
-        tx.prepare("DELETE FROM TENTATIVA_LOGIN WHERE CDOPERADOR = ?").bind(operatorCode).exec();
         Query update = tx.prepare("UPDATE OPERADOR SET DSSENHAHASH = ?, NRFALHAS = 0, NRULTFALHA = NULL WHERE CDOPERADOR = ?");
         update.bind(hash).bind(operatorCode).exec();
         if (update.rowsAffected() > 0) return;
@@ -79,6 +77,12 @@ void setPasswordHash(Database& db, const std::string& operatorCode, const std::s
             .bind(nameForNewOperator.empty() ? operatorCode : nameForNewOperator)
             .bind(hash)
             .exec();
+    });
+}
+
+void forgetLoginFailures(Database& sessions, const std::string& operatorCode) {
+    sessions.write([&](Database& tx) {
+        tx.prepare("DELETE FROM TENTATIVA_LOGIN WHERE CDOPERADOR = ?").bind(operatorCode).exec();
     });
 }
 

@@ -1,5 +1,7 @@
 #include "server/db/database.h"
 
+#include "server/db/migrations.h"
+
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <mutex>
 
 namespace rnf::server {
@@ -31,7 +34,14 @@ std::string sqlStateOf(const QSqlError& error) { return error.nativeErrorCode().
     std::string message = what;
     const QString detail = error.databaseText().isEmpty() ? error.text() : error.databaseText();
     if (!detail.isEmpty()) message += ": " + detail.trimmed().toStdString();
-    throw DbError(message, sqlStateOf(error));
+    const std::string state = sqlStateOf(error);
+    // SQLite's codes are small numbers (PostgreSQL's SQLSTATEs have five characters): BUSY and LOCKED, also
+    // as extended codes, mean another connection kept the database past the busy timeout.
+    if (!state.empty() && state.size() <= 4 && std::all_of(state.begin(), state.end(), ::isdigit)) {
+        const int code = std::stoi(state) & 0xff;
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED) throw DbBusy(message, state);
+    }
+    throw DbError(message, state);
 }
 
 bool isRetryable(const std::string& sqlState) { return sqlState == "40001" || sqlState == "40P01"; }
@@ -289,21 +299,39 @@ QVariant Database::nativeHandle() const { return db_->driver()->handle(); }
 
 // ---- DatabasePool ----
 
-DatabasePool::DatabasePool(std::string url) : url_(std::move(url)) {}
+std::string sessionStoreUrl(const std::string& url) {
+    return url.rfind("sqlite:", 0) == 0 ? url + "-sessoes" : std::string();
+}
+
+DatabasePool::DatabasePool(std::string url) : url_(std::move(url)), sessionsUrl_(sessionStoreUrl(url_)) {}
 DatabasePool::~DatabasePool() = default;
 
-Database& DatabasePool::local() {
+Database& DatabasePool::local() { return connection(connections_, url_); }
+
+Database& DatabasePool::sessions() {
+    if (sessionsUrl_.empty()) return local();
+    const bool opened = [&] {
+        std::lock_guard lock(mutex_);
+        const auto found = sessionConnections_.find(std::this_thread::get_id());
+        return found != sessionConnections_.end() && found->second.db;
+    }();
+    Database& store = connection(sessionConnections_, sessionsUrl_);
+    if (!opened) detail::prepareSessionStore(store);
+    return store;
+}
+
+Database& DatabasePool::connection(std::unordered_map<std::thread::id, Slot>& perThread, const std::string& url) {
     Slot* slot = nullptr;
     {
         std::lock_guard lock(mutex_);
-        slot = &connections_[std::this_thread::get_id()];  // elements keep their place when the map grows
+        slot = &perThread[std::this_thread::get_id()];  // elements keep their place when the map grows
     }
     if (slot->db && !(slot->db->connectionLost() && !slot->db->inTransaction())) return *slot->db;
     const auto now = std::chrono::steady_clock::now();
     if (slot->backoff.count() > 0 && now < slot->retryAt) throw DbUnavailable(slot->failure);
     slot->db.reset();
     try {
-        slot->db = Database::open(url_);  // outside the lock: opening may take a while
+        slot->db = Database::open(url);  // outside the lock: opening may take a while
     } catch (const DbError& e) {
         using namespace std::chrono_literals;
         slot->backoff = std::clamp(slot->backoff * 2, std::chrono::milliseconds(250), std::chrono::milliseconds(4s));

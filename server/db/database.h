@@ -47,6 +47,12 @@ public:
     using DbError::DbError;
 };
 
+// Another connection kept the database longer than the busy timeout (SQLite).
+class DbBusy : public DbError {
+public:
+    using DbError::DbError;
+};
+
 enum class Dialect { sqlite, postgresql };
 
 // One prepared statement with positional "?" parameters. Bind in order, exec, then step through the rows.
@@ -148,6 +154,11 @@ private:
 // "NULL" for an empty list, so that "IN (...)" stays valid and matches nothing.
 std::string placeholders(std::size_t count);
 
+// SQLite: the file beside the database that keeps sessions and failed logins ("sqlite:PATH-sessoes"), so that
+// a long write to the database (a generation) never holds logins and logouts up. Empty for PostgreSQL,
+// whose row locks do not reach them.
+std::string sessionStoreUrl(const std::string& url);
+
 // One Database per worker thread, opened on the thread's first request and kept while the pool lives.
 // A connection the server ended is opened again on the thread's next request; while that fails, local()
 // throws DbUnavailable at once, trying again after a wait that doubles up to a few seconds.
@@ -160,18 +171,24 @@ public:
     DatabasePool& operator=(const DatabasePool&) = delete;
 
     Database& local();  // the calling thread's connection; throws DbUnavailable when it cannot be opened
+    // The calling thread's connection to where sessions and failed logins are kept (local() on PostgreSQL).
+    Database& sessions();
     const std::string& url() const { return url_; }
 
 private:
-    std::string url_;
-    std::mutex mutex_;
     struct Slot {
         std::unique_ptr<Database> db;
         std::chrono::steady_clock::time_point retryAt;
         std::chrono::milliseconds backoff{0};
         std::string failure;  // why the last attempt to open failed
     };
+    Database& connection(std::unordered_map<std::thread::id, Slot>& perThread, const std::string& url);
+
+    std::string url_;
+    std::string sessionsUrl_;
+    std::mutex mutex_;
     std::unordered_map<std::thread::id, Slot> connections_;  // each slot used by its own thread only
+    std::unordered_map<std::thread::id, Slot> sessionConnections_;
 };
 
 }  // namespace rnf::server

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -163,6 +164,33 @@ TEST_P(AuthenticatorTest, ChecksOnlyAFewPasswordsAtOnce) {
     const auto busy = std::count(texts.begin(), texts.end(), "O servidor está ocupado com outras entradas. Tente de novo em instantes.");
     EXPECT_GE(busy, attempts - 8);
     EXPECT_EQ(busy + std::count(texts.begin(), texts.end(), "Operador ou senha inválidos."), attempts);
+}
+
+TEST(AuthenticatorSqlite, LoginsAndLogoutsDoNotWaitBehindALongWrite) {
+    RNF_FRESH_DATABASE(fresh, Engine::sqlite);
+    {
+        auto db = fresh.open();
+        migrate(*db);
+        setPasswordHash(*db, "OP01", auth::hashPassword("certa-123"));
+    }
+    DatabasePool pool(fresh.url());
+    std::atomic<bool> holding{false}, done{false}, released{false};
+    std::thread generation([&] {  // holds the database's write lock, as a long generation does
+        pool.local().write([&](Database&) {
+            holding = true;
+            for (int i = 0; i < 150 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        });
+        released = true;
+    });
+    for (int i = 0; i < 100 && !holding; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Authenticator auth(AuthOptions{});
+    EXPECT_THROW(auth.login(pool.local(), pool.sessions(), "OP01", "errada", t0, "127.0.0.1"), LoginRefused);
+    const auto session = auth.login(pool.local(), pool.sessions(), "OP01", "certa-123", t0, "127.0.0.1");
+    EXPECT_EQ(auth.operatorFor(pool.sessions(), session.token, t0), std::optional<std::string>("OP01"));
+    EXPECT_TRUE(auth.logout(pool.sessions(), session.token));
+    EXPECT_FALSE(released.load());
+    done = true;
+    generation.join();
 }
 
 TEST(AuthenticatorStart, MakesTheDummyHashOnlyWhenAnUnknownOperatorNeedsIt) {

@@ -142,6 +142,17 @@ TEST(DatabaseOpen, BadUrlsFailClearlyWithoutThePassword) {
     }
 }
 
+TEST(DatabaseOpen, ASqliteDatabaseHeldByAnotherWriterSaysItIsBusy) {
+    RNF_FRESH_DATABASE(fresh, Engine::sqlite);
+    auto holder = fresh.open();
+    auto other = fresh.open();
+    holder->execute("BEGIN IMMEDIATE");
+    other->execute("PRAGMA busy_timeout = 0");
+    EXPECT_THROW(other->write([](Database&) {}), DbBusy);
+    holder->execute("ROLLBACK");
+    EXPECT_NO_THROW(other->write([](Database&) {}));
+}
+
 TEST(DatabaseOpen, SqliteConnectionsShareNoMutexAcrossWorkers) {
     RNF_FRESH_DATABASE(fresh, Engine::sqlite);
     auto db = fresh.open();
