@@ -281,6 +281,28 @@ TEST_F(HttpServerTest, StreamsLongAnswersInChunksAndCompressesThemWhenAccepted) 
     }
 }
 
+TEST_F(HttpServerTest, StreamedAnswersOnAKeptAliveConnectionDoNotWaitForTheClientsAcks) {
+    RawConnection connection(port);
+    // The median time of a round trip on one kept-alive connection.
+    const auto median = [&](const std::string& request) {
+        std::vector<std::chrono::steady_clock::duration> times;
+        for (int i = 0; i < 15; ++i) {
+            const auto started = std::chrono::steady_clock::now();
+            connection.send(request);
+            const auto reply = connection.readReply(3s);
+            times.push_back(std::chrono::steady_clock::now() - started);
+            EXPECT_TRUE(reply.has_value());
+        }
+        std::sort(times.begin(), times.end());
+        return times[times.size() / 2];
+    };
+    // A streamed answer goes out in several writes; a small one in one, which never waits.
+    const auto streamed = median("GET /stream HTTP/1.1\r\nHost: x\r\nX-Bytes: 20000\r\n\r\n");
+    const auto small = median("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n\r\nping");
+    EXPECT_LT(streamed, small * 10) << std::chrono::duration<double, std::milli>(streamed).count() << " ms against "
+                                    << std::chrono::duration<double, std::milli>(small).count() << " ms";
+}
+
 TEST_F(HttpServerTest, InflatesGzipRequestBodiesAndHonoursExpectContinue) {
     const auto reply = httpRequest(port, "POST", "/echo", gzipText("{\"hello\":1}"), {{"Content-Encoding", "gzip"}});
     EXPECT_EQ(reply.body, "{\"hello\":1}");
