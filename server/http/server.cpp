@@ -19,6 +19,7 @@
 #include <cctype>
 #include <cstdio>
 #include <functional>
+#include <list>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -26,6 +27,17 @@
 #include <vector>
 
 namespace rnf::server::http {
+
+namespace detail {
+
+// A connection that can be asked to close if it is still only waiting for a request.
+class Evictable {
+public:
+    virtual ~Evictable() = default;
+    virtual void evict() = 0;
+};
+
+}  // namespace detail
 
 namespace net = boost::asio;
 namespace beast = boost::beast;
@@ -56,6 +68,10 @@ struct HttpServer::Core {
     HttpOptions options;
     Router router;
     std::atomic<std::size_t> connections{0};
+    // Connections waiting for a request, the longest waiting first: at the limit, the first gives way to a new one.
+    std::mutex idleMutex;
+    std::list<std::weak_ptr<detail::Evictable>> idle;
+    bool evictOldestIdle();
     std::atomic<std::size_t> inFlight{0};  // requests received and not yet completely answered
     std::atomic<bool> draining{false};
     std::atomic<bool> stopping{false};     // the end: answers still being produced are abandoned
@@ -127,10 +143,11 @@ std::string bodyLimitMessage(const HttpOptions& options) {
 }
 
 template <class Stream>
-class Session : public std::enable_shared_from_this<Session<Stream>> {
+class Session : public detail::Evictable, public std::enable_shared_from_this<Session<Stream>> {
 public:
     Session(HttpServer::Core& core, Stream stream) : core_(core), stream_(std::move(stream)) { ++core_.connections; }
     ~Session() {
+        leaveIdle();
         answered();
         --core_.connections;
     }
@@ -169,8 +186,35 @@ private:
     void readNext() {
         if (buffer_.size() > 0) return startRequest();
         layer().expires_after(core_.options.idleTimeout);
-        readMore(inputLimit(), [this] { startRequest(); });
+        enterIdle();
+        readMore(inputLimit(), [this] {
+            leaveIdle();
+            startRequest();
+        });
     }
+
+    void enterIdle() {
+        std::lock_guard lock(core_.idleMutex);
+        idleAt_ = core_.idle.insert(core_.idle.end(), this->weak_from_this());
+        idle_ = true;
+    }
+
+    void leaveIdle() {
+        std::lock_guard lock(core_.idleMutex);
+        if (!idle_) return;
+        core_.idle.erase(idleAt_);
+        idle_ = false;
+    }
+
+public:
+    void evict() override {
+        net::dispatch(stream_.get_executor(), [self = this->shared_from_this()] {
+            // It may have begun a request meanwhile: then it stays. Its pending read ends and closes it.
+            if (self->idle_) self->layer().cancel();
+        });
+    }
+
+private:
 
     // At most this many bytes wait unparsed: a request head, one chunk line or the trailers.
     std::size_t inputLimit() const { return core_.options.headerLimit; }
@@ -432,6 +476,7 @@ private:
     void close() {
         if (closed_) return;
         closed_ = true;
+        leaveIdle();
         if (channel_) channel_->fail();
         if constexpr (tls) {
             layer().expires_after(std::chrono::seconds(2));
@@ -481,6 +526,8 @@ private:
     bool inFlight_ = false;
     bool writing_ = false;
     bool closed_ = false;
+    bool idle_ = false;  // waiting for a request, listed in core_.idle at idleAt_ (both under core_.idleMutex)
+    std::list<std::weak_ptr<detail::Evictable>>::iterator idleAt_;
 };
 
 }  // namespace
@@ -497,7 +544,7 @@ void HttpServer::Core::accept() {
         // Answers go out in pieces as they are produced: none may wait for the previous one's ACK.
         beast::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
-        const bool busy = connections >= options.maxConnections;
+        const bool busy = connections >= options.maxConnections && !evictOldestIdle();
         if (tls) {
             std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(
                 *this, beast::ssl_stream<beast::tcp_stream>(std::move(socket), *tls))
@@ -507,6 +554,22 @@ void HttpServer::Core::accept() {
         }
         accept();
     });
+}
+
+bool HttpServer::Core::evictOldestIdle() {
+    std::shared_ptr<detail::Evictable> oldest;  // released outside the lock: its destructor takes it
+    {
+        std::lock_guard lock(idleMutex);
+        // Entries of connections being destroyed are skipped: their destructor takes them out.
+        for (auto entry = idle.begin(); entry != idle.end() && !oldest; ++entry) {
+            oldest = entry->lock();
+            // To the back, so that the next new connection picks another one.
+            if (oldest) idle.splice(idle.end(), idle, entry);
+        }
+    }
+    if (!oldest) return false;
+    oldest->evict();  // only posts to the connection's strand: it leaves the list itself
+    return true;
 }
 
 HttpServer::HttpServer(HttpOptions options, Router router)

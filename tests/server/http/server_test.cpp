@@ -365,7 +365,10 @@ TEST_F(HttpServerTest, SlowAndIdleClientsAreCutOffWithoutHarmToOthers) {
 
 TEST_F(HttpServerTest, AnswersBusyBeyondTheConnectionLimitAndRecovers) {
     std::vector<std::unique_ptr<RawConnection>> held;
-    for (int i = 0; i < 8; ++i) held.push_back(std::make_unique<RawConnection>(port));
+    for (int i = 0; i < 8; ++i) {
+        held.push_back(std::make_unique<RawConnection>(port));
+        held.back()->send("POST /echo HTTP/1.1\r\n");  // each busy with a request
+    }
     std::this_thread::sleep_for(100ms);
     RawConnection extra(port);
     const auto reply = extra.readReply(3s);
@@ -374,6 +377,22 @@ TEST_F(HttpServerTest, AnswersBusyBeyondTheConnectionLimitAndRecovers) {
     held.clear();
     std::this_thread::sleep_for(200ms);
     expectHealthy();
+}
+
+TEST_F(HttpServerTest, IdleConnectionsGiveWayToWorkingOnesAtTheLimit) {
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < 8; ++i) {
+        idle.push_back(std::make_unique<RawConnection>(port));
+        std::this_thread::sleep_for(10ms);  // in order: the first waited longest
+    }
+    RawConnection kept(port);  // the limit was reached: the longest waiting gave way
+    EXPECT_TRUE(idle.front()->closesWithin(1s));
+    kept.send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n\r\nkept");
+    const auto reply = kept.readReply(3s);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->body, "kept");
+    for (int i = 0; i < 5; ++i) expectHealthy();
+    EXPECT_FALSE(idle.back()->closesWithin(100ms));  // only as many as needed gave way
 }
 
 TEST_F(HttpServerTest, StoppingFinishesTheRequestsBeingServedAndAcceptsNoMore) {
