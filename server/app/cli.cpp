@@ -75,6 +75,8 @@ CliOptions parseCommandLine(const std::vector<std::string>& args, const char* db
         {"--idle-timeout", [&](const std::string& v) { options.http.idleTimeout = seconds("--idle-timeout", v); }},
         {"--write-timeout", [&](const std::string& v) { options.http.writeTimeout = seconds("--write-timeout", v); }},
         {"--drain-timeout", [&](const std::string& v) { options.http.drainTimeout = seconds("--drain-timeout", v); }},
+        {"--max-batch", [&](const std::string& v) { options.rpc.maxBatch = number("--max-batch", v, 1, 10000); }},
+        {"--batch-rows", [&](const std::string& v) { options.rpc.batchRows = number("--batch-rows", v, 1, std::uint64_t{1} << 40); }},
         {"--session-hours", [&](const std::string& v) { options.auth.sessionLifetime = std::chrono::hours(number("--session-hours", v, 1, 24 * 31)); }},
         {"--login-free-failures", [&](const std::string& v) { options.auth.freeFailures = static_cast<int>(number("--login-free-failures", v, 1, 100)); }},
         {"--login-max-delay", [&](const std::string& v) { options.auth.maxDelay = std::chrono::seconds(number("--login-max-delay", v, 1, 86400)); }},
@@ -151,6 +153,9 @@ Serving:
   --write-timeout S        seconds the client may take to accept each piece of an answer (default 30)
   --drain-timeout S        on SIGTERM or SIGINT: seconds the requests being served may take to finish
                            before the server ends (default 10); no new connection is accepted meanwhile
+  --max-batch N            calls in one JSON-RPC batch (default 32; a longer batch is refused whole)
+  --batch-rows N           rows the answers of one batch may carry; its calls after that are refused
+                           (default 1000000)
   --session-hours H        lifetime of a login session (default 8)
   --login-free-failures N  failed logins in a row allowed before waits begin (default 3)
   --login-max-delay S      longest wait between login attempts of one operator (default 300)

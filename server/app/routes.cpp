@@ -130,7 +130,7 @@ void rpc(Services& services, RemoteModule& module, const http::Request& request,
         const char* text = retryText(e);
         if (!text) throw;
         // Every call gets the protocol's own answer: the client shows it and may try again.
-        RpcExchange exchange(request.body);
+        RpcExchange exchange(request.body, services.rpcLimits);
         exchange.refuseAll(rpc_code::internal_error, text);
         if (!exchange.answers()) response.setStatus(204);
         ResponseSink sink(response);
@@ -141,7 +141,7 @@ void rpc(Services& services, RemoteModule& module, const http::Request& request,
     }
     if (!operatorCode) return refuseSession(response);
     response.log().operatorCode = *operatorCode;
-    RpcExchange exchange(request.body);
+    RpcExchange exchange(request.body, services.rpcLimits);
     if (!exchange.answers()) response.setStatus(204);
     ResponseSink sink(response);
     try {

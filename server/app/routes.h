@@ -16,6 +16,7 @@ struct Services {
     auth::Authenticator& authenticator;
     const ModuleTable& modules;
     std::function<std::int64_t()> now;  // epoch seconds
+    RpcLimits rpcLimits;
 };
 
 // POST /auth/login, POST /auth/logout, GET /health, and POST /rpc/NAME for every module.

@@ -15,8 +15,7 @@ constexpr std::size_t tokenBytes = 32;
 constexpr std::size_t maxOperatorCode = 64;
 constexpr std::size_t maxOrigin = 64;   // an IPv6 address with its scope fits
 constexpr int addressFactor = 10;       // an address may fail this many times as often as one code
-// Password checks at once: each takes tens of MB and a core for a while; as many may wait.
-const int parallelChecks = static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u));
+
 const char* const wrongCredentials = "Operador ou senha inválidos.";
 
 std::string newToken() {
@@ -46,7 +45,14 @@ std::string tokenHash(std::string_view token) {
     return hex;
 }
 
-Authenticator::Authenticator(AuthOptions options) : options_(options) { initCrypto(); }
+// Each password check takes tens of MB and a core for a while.
+Authenticator::Authenticator(AuthOptions options)
+    : options_(options),
+      parallelChecks_(options.parallelChecks > 0
+                          ? options.parallelChecks
+                          : static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u))) {
+    initCrypto();
+}
 
 const std::string& Authenticator::dummyHash() {
     std::call_once(dummyOnce_, [this] { dummyHash_ = hashPassword(newToken()); });
@@ -63,11 +69,11 @@ bool Authenticator::verify(const std::string* hash, std::string_view password) {
     const std::string& against = hash ? *hash : dummyHash();
     {
         std::unique_lock lock(checksMutex_);
-        if (checksRunning_ >= parallelChecks && checksWaiting_ >= parallelChecks) {
+        if (checksRunning_ >= parallelChecks_ && checksWaiting_ >= parallelChecks_) {
             throw LoginRefused("O servidor está ocupado com outras entradas. Tente de novo em instantes.");
         }
         ++checksWaiting_;
-        checkDone_.wait(lock, [this] { return checksRunning_ < parallelChecks; });
+        checkDone_.wait(lock, [this] { return checksRunning_ < parallelChecks_; });
         --checksWaiting_;
         ++checksRunning_;
     }

@@ -19,6 +19,7 @@ struct AuthOptions {
     std::chrono::seconds sessionLifetime{std::chrono::hours(8)};
     int freeFailures = 3;                          // failed logins in a row before waits start
     std::chrono::seconds maxDelay{std::chrono::minutes(5)};  // the longest wait between attempts
+    int parallelChecks = 0;  // password checks at once (as many may wait); 0: a quarter of the cores, 1 to 4
 };
 
 struct Session {
@@ -68,6 +69,7 @@ private:
     std::string dummyHash_;  // verified against for unknown operators, so they take as long; made on first use
     std::mutex checksMutex_;
     std::condition_variable checkDone_;
+    int parallelChecks_;
     int checksRunning_ = 0;
     int checksWaiting_ = 0;
 };

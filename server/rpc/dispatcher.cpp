@@ -133,13 +133,18 @@ private:
 
 }  // namespace
 
-RpcExchange::RpcExchange(std::string_view body) {
+RpcExchange::RpcExchange(std::string_view body, RpcLimits limits) : limits_(limits) {
     json::error_code ec;
     const json::value parsed = json::parse(body, ec);
     if (ec) {
         Call call;
         call.refusal = rpc_code::parse_error;
         call.message = "Requisição com JSON inválido.";
+        calls_.push_back(std::move(call));
+    } else if (parsed.is_array() && parsed.get_array().size() > limits_.maxBatch) {
+        Call call;
+        call.refusal = rpc_code::invalid_request;
+        call.message = "Lote com chamadas demais: no máximo " + std::to_string(limits_.maxBatch) + " por requisição.";
         calls_.push_back(std::move(call));
     } else if (parsed.is_array() && !parsed.get_array().empty()) {
         batch_ = true;
@@ -213,6 +218,11 @@ void RpcExchange::runOne(RemoteModule& module, const CallContext& context, Call&
     DiscardSink discard;
     ResultSink result(call.notification ? static_cast<JsonSink&>(discard) : out,
                       separator + R"({"jsonrpc":"2.0","id":)" + call.id + R"(,"result":)", record);
+    if (!call.refusal && batch_ && rows_ >= limits_.batchRows) {
+        call.refusal = rpc_code::invalid_request;
+        call.message = "O lote já trouxe linhas demais (" + std::to_string(limits_.batchRows) +
+                       "): faça as chamadas restantes em outra requisição.";
+    }
     int code = call.refusal;
     std::string message = call.message;
     if (!code) {
@@ -230,6 +240,7 @@ void RpcExchange::runOne(RemoteModule& module, const CallContext& context, Call&
         }
     }
     record.code = code;
+    rows_ += record.rows;
     if (call.notification) return;
     first = false;
     if (code) {

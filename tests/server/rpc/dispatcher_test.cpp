@@ -136,6 +136,35 @@ TEST(RpcExchange, EchoesEachIdAsTheRequestWroteIt) {
     EXPECT_NE(run(module, cases[4].body).find(R"(,{"jsonrpc":"2.0","id":18446744073709551617,"result")"), std::string::npos);
 }
 
+TEST(RpcExchange, BatchesAreBoundedInCallsAndInRows) {
+    const auto echo = [](int id, const char* params) {
+        return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"echo","params":)" + params + "}";
+    };
+    const RpcLimits limits{3, 4};
+    struct Case {
+        std::string body;
+        const char* answer;
+        std::vector<std::string> called;
+    } cases[] = {
+        {"[" + echo(1, "[1]") + "," + echo(2, "[2]") + "," + echo(3, "[3]") + "," + echo(4, "[4]") + "]",
+         R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600}})", {}},
+        {"[" + echo(1, "[1,2,3]") + "," + echo(2, "[4]") + "," + echo(3, "[5]") + "]",
+         R"([{"jsonrpc":"2.0","id":1,"result":{"value":[1,2,3],"out":[]}},{"jsonrpc":"2.0","id":2,"result":{"value":[4],"out":[]}},
+             {"jsonrpc":"2.0","id":3,"error":{"code":-32600}}])",
+         {"echo", "echo"}},
+        {echo(1, "[1,2,3,4,5,6]"), R"({"jsonrpc":"2.0","id":1,"result":{"value":[1,2,3,4,5,6],"out":[]}})", {"echo"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        ScriptedModule module;
+        RpcExchange exchange(c.body, limits);
+        StringSink sink;
+        exchange.run(module, CallContext{"OP01"}, sink);
+        EXPECT_EQ(withoutMessages(json::parse(sink.text_)), json::parse(c.answer)) << sink.text_;
+        EXPECT_EQ(module.called, c.called);
+    }
+}
+
 TEST(RpcExchange, RunsNotificationsWithoutAnsweringThem) {
     ScriptedModule module;
     bool answers = true;
