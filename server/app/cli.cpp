@@ -143,7 +143,8 @@ Serving:
   --threads N              worker threads running calls, each with its own database
                            connection (default: the number of cores, 2 to 16)
   --io-threads N           threads doing socket I/O (default 2)
-  --max-connections N      open connections; more are answered 503 (default 256)
+  --max-connections N      open connections (default 256); at the limit the one that has waited
+                           longest for a request is closed, and 503 answered only when all are busy
   --header-limit BYTES     request line and headers (default 16384; over it: 431)
   --max-headers N          header fields per request (default 64; over it: 431)
   --body-limit BYTES       request body, also when chunked, and after gzip decompression
@@ -169,7 +170,8 @@ init:
 HTTP interface (JSON, UTF-8; answers gzip-compressed when the request accepts it):
   POST /auth/login  {"operator":"DEMO","password":"..."}  -> 200 {"token","operator","expiresAt"} | 401
   POST /auth/logout with Authorization: Bearer TOKEN       -> 204 | 401
-  GET  /health                                             -> 200 {"status":"ok"} | 503
+  GET  /health                                             -> 200 {"status":"ok"}
+                                                  | 503 {"status":"unavailable","problem":"..."}
   POST /rpc/SDX35000.rdmGeracaoRNF with Authorization: Bearer TOKEN and a JSON-RPC 2.0 request
        or batch: every JSON-RPC answer has HTTP 200, a request of notifications only 204.
   Request bodies may be sent with Content-Encoding: gzip; other encodings are refused with 415.

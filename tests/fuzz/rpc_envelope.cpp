@@ -4,7 +4,6 @@
 #include "server/rpc/dispatcher.h"
 
 #include <boost/json/parse.hpp>
-#include <boost/json/serialize.hpp>
 
 #include <cstdint>
 #include <cstdlib>
@@ -20,7 +19,8 @@ public:
     bool hasMethod(std::string_view method) const override { return method == "echo" || method == "refuse"; }
     void call(const CallContext&, std::string_view method, const boost::json::array& params, JsonSink& out) override {
         if (method == "refuse") throw RpcError(rpc_code::invalid_params, "Parâmetro inválido.");
-        out.write(R"({"value":)" + boost::json::serialize(params) + R"(,"out":[]})");
+        // Its own numbers only: a module never writes back what a client sent as a number.
+        out.write(R"({"value":)" + std::to_string(params.size()) + R"(,"out":[]})");
         out.countRows(params.size());
     }
 };
