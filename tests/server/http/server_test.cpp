@@ -87,6 +87,24 @@ protected:
 
     void SetUp() override { start(); }
 
+    struct Refused {
+        const char* name;
+        std::string request;
+        int status;
+    };
+    // Answered with the status and an error, then the connection is closed.
+    void expectRefused(const Refused& c) {
+        SCOPED_TRACE(c.name);
+        RawConnection connection(port);
+        connection.send(c.request);
+        const auto reply = connection.readReply(3s);
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ(reply->status, c.status);
+        EXPECT_EQ(reply->header("connection"), "close");
+        EXPECT_NE(reply->body.find("\"error\""), std::string::npos) << reply->body;
+        EXPECT_TRUE(connection.closesWithin(3s));
+    }
+
     // The server still answers a plain request promptly.
     void expectHealthy() {
         const auto started = std::chrono::steady_clock::now();
@@ -105,11 +123,7 @@ protected:
 TEST_F(HttpServerTest, RefusesAmbiguousOrOversizedRequestsAndClosesTheConnection) {
     const std::string head = "POST /echo HTTP/1.1\r\nHost: x\r\n";
     const std::string bomb = gzipText(std::string(1024 * 1024, 'x'));
-    struct Case {
-        const char* name;
-        std::string request;
-        int status;
-    } cases[] = {
+    const Refused cases[] = {
         {"same Content-Length twice", head + "Content-Length: 3\r\nContent-Length: 3\r\n\r\nabc", 400},
         {"different Content-Lengths", head + "Content-Length: 3\r\nContent-Length: 4\r\n\r\nabcd", 400},
         {"Content-Length list", head + "Content-Length: 3, 3\r\n\r\nabc", 400},
@@ -142,17 +156,7 @@ TEST_F(HttpServerTest, RefusesAmbiguousOrOversizedRequestsAndClosesTheConnection
         {"no Host", "POST /echo HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 400},
         {"two Hosts", head + "Host: y\r\nContent-Length: 0\r\n\r\n", 400},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        RawConnection connection(port);
-        connection.send(c.request);
-        const auto reply = connection.readReply(3s);
-        ASSERT_TRUE(reply.has_value());
-        EXPECT_EQ(reply->status, c.status);
-        EXPECT_EQ(reply->header("connection"), "close");
-        EXPECT_NE(reply->body.find("\"error\""), std::string::npos) << reply->body;
-        EXPECT_TRUE(connection.closesWithin(3s));
-    }
+    for (const auto& c : cases) expectRefused(c);
     expectHealthy();
 }
 
@@ -188,11 +192,7 @@ TEST_F(HttpServerTest, ChunkExtensionsAndTrailersCountAgainstTheLimits) {
         for (int i = 0; i < times; ++i) all += text;
         return all;
     };
-    struct Case {
-        const char* name;
-        std::string request;
-        int status;
-    } cases[] = {
+    const Refused cases[] = {
         {"head field longer than a field can be",
          "POST /echo HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(70000, 'v') + "\r\nContent-Length: 0\r\n\r\n", 431},
         {"trailer field longer than a field can be", head + "1\r\na\r\n0\r\nX-Big: " + std::string(70000, 'v') + "\r\n\r\n", 431},
@@ -201,15 +201,7 @@ TEST_F(HttpServerTest, ChunkExtensionsAndTrailersCountAgainstTheLimits) {
         {"extensions over the body limit", head + repeated(100, "1;" + std::string(1000, 'e') + "\r\na\r\n") + "0\r\n\r\n", 413},
         {"one chunk line without end", head + "2;" + std::string(512 * 1024, 'e'), 413},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        RawConnection connection(port);
-        connection.send(c.request);
-        const auto reply = connection.readReply(3s);
-        ASSERT_TRUE(reply.has_value());
-        EXPECT_EQ(reply->status, c.status);
-        EXPECT_TRUE(connection.closesWithin(3s));
-    }
+    for (const auto& c : cases) expectRefused(c);
     expectHealthy();
 
     // A field only the trailers carry is not part of the request.
