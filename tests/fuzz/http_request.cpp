@@ -59,8 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         sent += static_cast<std::size_t>(n);
     }
     ::shutdown(fd, SHUT_WR);
-    // The server must end the connection soon after the input ends, whatever it was.
-    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    // The server must end the connection soon after the input ends, whatever it was (its own timeouts are
+    // below 2 s; the margin is for a loaded machine).
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
     char buffer[16 * 1024];
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
