@@ -75,6 +75,7 @@ CliOptions parseCommandLine(const std::vector<std::string>& args, const char* db
         {"--idle-timeout", [&](const std::string& v) { options.http.idleTimeout = seconds("--idle-timeout", v); }},
         {"--write-timeout", [&](const std::string& v) { options.http.writeTimeout = seconds("--write-timeout", v); }},
         {"--drain-timeout", [&](const std::string& v) { options.http.drainTimeout = seconds("--drain-timeout", v); }},
+        {"--trusted-proxy", [&](const std::string& v) { options.trustedProxies.push_back(v); }},
         {"--max-batch", [&](const std::string& v) { options.rpc.maxBatch = number("--max-batch", v, 1, 10000); }},
         {"--batch-rows", [&](const std::string& v) { options.rpc.batchRows = number("--batch-rows", v, 1, std::uint64_t{1} << 40); }},
         {"--session-hours", [&](const std::string& v) { options.auth.sessionLifetime = std::chrono::hours(number("--session-hours", v, 1, 24 * 31)); }},
@@ -157,6 +158,9 @@ Serving:
   --max-batch N            calls in one JSON-RPC batch (default 32; a longer batch is refused whole)
   --batch-rows N           rows the answers of one batch may carry; its calls after that are refused
                            (default 1000000)
+  --trusted-proxy ADDRESS  a proxy in front (HAProxy with option forwardfor): failed logins of the
+                           requests it forwards are counted by the address it appends to
+                           X-Forwarded-For (repeat for several proxies)
   --session-hours H        lifetime of a login session (default 8)
   --login-free-failures N  failed logins in a row allowed before waits begin (default 3)
   --login-max-delay S      longest wait between login attempts of one operator (default 300)

@@ -6,6 +6,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include <algorithm>
 #include <ctime>
 
 namespace rnf::server::app {
@@ -69,7 +70,8 @@ void login(Services& services, const http::Request& request, http::Response& res
     response.log().operatorCode = code;
     try {
         const auto session = services.authenticator.login(services.databases.local(), services.databases.sessions(), code,
-                                                          password->get_string(), services.now(), request.remoteAddress);
+                                                          password->get_string(), services.now(),
+                                                          clientAddress(request, services.trustedProxies));
         writeJson(response, {{"token", session.token},
                              {"operator", session.operatorCode},
                              {"expiresAt", localDateTime(session.expiresAt)}});
@@ -154,6 +156,18 @@ void rpc(Services& services, RemoteModule& module, const http::Request& request,
 }
 
 }  // namespace
+
+std::string clientAddress(const http::Request& request, const std::vector<std::string>& trustedProxies) {
+    const bool trusted =
+        std::find(trustedProxies.begin(), trustedProxies.end(), request.remoteAddress) != trustedProxies.end();
+    const auto forwarded = request.header("X-Forwarded-For");
+    if (!trusted || forwarded.empty()) return request.remoteAddress;
+    // The proxy appends the address it saw; what comes before is the client's own say.
+    auto last = forwarded.substr(forwarded.rfind(',') == std::string_view::npos ? 0 : forwarded.rfind(',') + 1);
+    while (!last.empty() && last.front() == ' ') last.remove_prefix(1);
+    while (!last.empty() && last.back() == ' ') last.remove_suffix(1);
+    return last.empty() ? request.remoteAddress : std::string(last);
+}
 
 http::Router makeRouter(Services& services) {
     http::Router router;

@@ -334,7 +334,7 @@ Database& DatabasePool::connection(std::unordered_map<std::thread::id, Slot>& pe
         slot->db = Database::open(url);  // outside the lock: opening may take a while
     } catch (const DbError& e) {
         using namespace std::chrono_literals;
-        slot->backoff = std::clamp(slot->backoff * 2, std::chrono::milliseconds(250), std::chrono::milliseconds(4s));
+        slot->backoff = std::clamp(slot->backoff * 2, std::chrono::milliseconds(250), std::chrono::milliseconds(2s));
         slot->retryAt = now + slot->backoff;
         slot->failure = e.what();
         throw DbUnavailable(slot->failure, e.sqlState());

@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 using namespace rnf::server::testing;
@@ -23,28 +22,6 @@ namespace json = boost::json;
 namespace {
 
 const std::string password = "senha-de-teste-42";
-
-int cluster(const std::string& action, const std::string& dir) {
-    return std::system((std::string(RNF_PG_CLUSTER_SCRIPT) + " " + action + " " + dir + " >/dev/null").c_str());
-}
-
-std::string firstLine(const std::string& path) {
-    std::ifstream file(path);
-    std::string line;
-    std::getline(file, line);
-    return line;
-}
-
-// Stops and removes the test's own cluster whatever happens.
-struct OwnCluster {
-    std::string dir = (std::filesystem::temp_directory_path() / ("rnf-outage-" + std::to_string(::getpid()))).string();
-    std::string url;
-    OwnCluster() {
-        cluster("start", dir);
-        url = firstLine(dir + "/url");
-    }
-    ~OwnCluster() { cluster("stop", dir); }
-};
 
 std::string loginToken(unsigned short port) {
     const auto reply = httpRequest(port, "POST", "/auth/login", R"({"operator":"DEMO","password":")" + password + "\"}");
@@ -67,21 +44,21 @@ Answer call(unsigned short port, const std::string& token) {
 bool answered(const Answer& answer) { return answer.status == 200 && answer.body.as_object().contains("result"); }
 
 TEST(DatabaseOutage, PostgreSqlRestartedOrDownIsSurvived) {
-    OwnCluster pg;
-    if (pg.url.empty()) GTEST_SKIP() << "PostgreSQL tests skipped: " << firstLine(pg.dir + "/skip");
-    ASSERT_EQ(runRnfServer({"init", "--db", pg.url, "--demo", "--demo-password", password}).exitCode, 0);
-    ServerProcess server({"--db", pg.url, "--threads", "2"});
+    OwnPgCluster pg;
+    if (pg.url().empty()) GTEST_SKIP() << pg.skipReason();
+    ASSERT_EQ(runRnfServer({"init", "--db", pg.url(), "--demo", "--demo-password", password}).exitCode, 0);
+    ServerProcess server({"--db", pg.url(), "--threads", "2"});
     const std::string token = loginToken(server.port());
     ASSERT_FALSE(token.empty());
     ASSERT_TRUE(answered(call(server.port(), token)));
 
     // A restart: the very next calls (on every worker) are served on new connections.
-    ASSERT_EQ(cluster("halt", pg.dir), 0);
-    ASSERT_EQ(cluster("resume", pg.dir), 0);
+    ASSERT_TRUE(pg.halt());
+    ASSERT_TRUE(pg.resume());
     for (int i = 0; i < 6; ++i) EXPECT_TRUE(answered(call(server.port(), token))) << server.log();
 
     // Down: the protocol's own error with a clear message, and /health tells what is wrong.
-    ASSERT_EQ(cluster("halt", pg.dir), 0);
+    ASSERT_TRUE(pg.halt());
     for (int i = 0; i < 4; ++i) {
         const auto down = call(server.port(), token);
         ASSERT_EQ(down.status, 200);
@@ -95,7 +72,7 @@ TEST(DatabaseOutage, PostgreSqlRestartedOrDownIsSurvived) {
     EXPECT_EQ(httpRequest(server.port(), "POST", "/auth/login", R"({"operator":"DEMO","password":"x"})").status, 503);
 
     // Back: the same session works again once the pool has tried again (its wait is a few seconds at most).
-    ASSERT_EQ(cluster("resume", pg.dir), 0);
+    ASSERT_TRUE(pg.resume());
     const auto until = std::chrono::steady_clock::now() + 15s;
     while (httpRequest(server.port(), "GET", "/health").status != 200 && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(200ms);
