@@ -1,5 +1,6 @@
-// The HTTP server's request reader on whatever bytes a client sends, under small limits: each input is
-// answered or its connection closed, promptly, and nothing crashes the server.
+// The HTTP server's request reader on whatever bytes a client sends, under a small body limit and a head limit
+// above what one parsed field can hold: each input is answered or its connection closed, promptly, and
+// nothing crashes the server.
 
 #include "server/http/server.h"
 
@@ -21,7 +22,7 @@ namespace {
 unsigned short serverPort() {
     static const unsigned short port = [] {
         HttpOptions options;
-        options.headerLimit = 2048;
+        options.headerLimit = 80 * 1024;
         options.maxHeaders = 12;
         options.bodyLimit = 4096;
         options.readTimeout = 500ms;
