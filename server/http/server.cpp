@@ -215,7 +215,6 @@ public:
     }
 
 private:
-
     // At most this many bytes wait unparsed: a request head, one chunk line or the trailers.
     std::size_t inputLimit() const { return core_.options.headerLimit; }
 
