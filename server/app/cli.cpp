@@ -75,6 +75,9 @@ CliOptions parseCommandLine(const std::vector<std::string>& args, const char* db
         {"--idle-timeout", [&](const std::string& v) { options.http.idleTimeout = seconds("--idle-timeout", v); }},
         {"--write-timeout", [&](const std::string& v) { options.http.writeTimeout = seconds("--write-timeout", v); }},
         {"--drain-timeout", [&](const std::string& v) { options.http.drainTimeout = seconds("--drain-timeout", v); }},
+        {"--trusted-proxy", [&](const std::string& v) { options.trustedProxies.push_back(v); }},
+        {"--max-batch", [&](const std::string& v) { options.rpc.maxBatch = number("--max-batch", v, 1, 10000); }},
+        {"--batch-rows", [&](const std::string& v) { options.rpc.batchRows = number("--batch-rows", v, 1, std::uint64_t{1} << 40); }},
         {"--session-hours", [&](const std::string& v) { options.auth.sessionLifetime = std::chrono::hours(number("--session-hours", v, 1, 24 * 31)); }},
         {"--login-free-failures", [&](const std::string& v) { options.auth.freeFailures = static_cast<int>(number("--login-free-failures", v, 1, 100)); }},
         {"--login-max-delay", [&](const std::string& v) { options.auth.maxDelay = std::chrono::seconds(number("--login-max-delay", v, 1, 86400)); }},
@@ -141,7 +144,8 @@ Serving:
   --threads N              worker threads running calls, each with its own database
                            connection (default: the number of cores, 2 to 16)
   --io-threads N           threads doing socket I/O (default 2)
-  --max-connections N      open connections; more are answered 503 (default 256)
+  --max-connections N      open connections (default 256); at the limit the one that has waited
+                           longest for a request is closed, and 503 answered only when all are busy
   --header-limit BYTES     request line and headers (default 16384; over it: 431)
   --max-headers N          header fields per request (default 64; over it: 431)
   --body-limit BYTES       request body, also when chunked, and after gzip decompression
@@ -151,6 +155,12 @@ Serving:
   --write-timeout S        seconds the client may take to accept each piece of an answer (default 30)
   --drain-timeout S        on SIGTERM or SIGINT: seconds the requests being served may take to finish
                            before the server ends (default 10); no new connection is accepted meanwhile
+  --max-batch N            calls in one JSON-RPC batch (default 32; a longer batch is refused whole)
+  --batch-rows N           rows the answers of one batch may carry; its calls after that are refused
+                           (default 1000000)
+  --trusted-proxy ADDRESS  a proxy in front (HAProxy with option forwardfor): failed logins of the
+                           requests it forwards are counted by the address it appends to
+                           X-Forwarded-For (repeat for several proxies)
   --session-hours H        lifetime of a login session (default 8)
   --login-free-failures N  failed logins in a row allowed before waits begin (default 3)
   --login-max-delay S      longest wait between login attempts of one operator (default 300)
@@ -164,7 +174,8 @@ init:
 HTTP interface (JSON, UTF-8; answers gzip-compressed when the request accepts it):
   POST /auth/login  {"operator":"DEMO","password":"..."}  -> 200 {"token","operator","expiresAt"} | 401
   POST /auth/logout with Authorization: Bearer TOKEN       -> 204 | 401
-  GET  /health                                             -> 200 {"status":"ok"} | 503
+  GET  /health                                             -> 200 {"status":"ok"}
+                                                  | 503 {"status":"unavailable","problem":"..."}
   POST /rpc/SDX35000.rdmGeracaoRNF with Authorization: Bearer TOKEN and a JSON-RPC 2.0 request
        or batch: every JSON-RPC answer has HTTP 200, a request of notifications only 204.
   Request bodies may be sent with Content-Encoding: gzip; other encodings are refused with 415.

@@ -3,6 +3,7 @@
 
 #include "server/auth/authenticator.h"
 #include "server/http/options.h"
+#include "server/rpc/dispatcher.h"
 
 #include <optional>
 #include <stdexcept>
@@ -20,6 +21,8 @@ struct CliOptions {
     unsigned short listenPort = 8211;
     http::HttpOptions http;
     auth::AuthOptions auth;
+    RpcLimits rpc;
+    std::vector<std::string> trustedProxies;  // --trusted-proxy, any number of times
     bool demo = false;
     std::string demoSize = "small";
     std::string demoToday;           // YYYY-MM-DD; empty: today

@@ -65,7 +65,7 @@ int serve(const CliOptions& options) {
     auth::Authenticator authenticator(options.auth);
     ModuleTable modules;
     registerModules(modules, databases);
-    Services services{databases, authenticator, modules, epochNow};
+    Services services{databases, authenticator, modules, epochNow, options.rpc, options.trustedProxies};
     http::HttpServer server(options.http, makeRouter(services));
     const unsigned short port = server.listen(options.listenAddress, options.listenPort);
     server.stopOnSignals();
@@ -110,8 +110,10 @@ int passwd(const CliOptions& options) {
         Secret again{readLine("Repita a senha: ", terminal)};
         if (again.text != password.text) throw std::runtime_error("the two passwords differ; nothing was changed");
     }
-    auto db = Database::open(options.db);
-    setPasswordHash(*db, options.argument, auth::hashPassword(password.text));
+    DatabasePool databases(options.db);
+    setPasswordHash(databases.local(), options.argument, auth::hashPassword(password.text));
+    // A new password lets the operator in at once, from wherever the failures came.
+    forgetLoginFailures(databases.sessions(), options.argument);
     std::printf("password of %s stored\n", options.argument.c_str());
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include <algorithm>
 #include <ctime>
 
 namespace rnf::server::app {
@@ -15,6 +16,22 @@ namespace json = boost::json;
 namespace {
 
 const char* const sessionRequired = "Sessão inválida ou expirada. Entre novamente.";
+const char* const databaseUnavailable = "O banco de dados está indisponível no momento. Tente de novo em instantes.";
+const char* const databaseBusy = "O banco de dados está ocupado com outra gravação. Tente de novo em instantes.";
+
+// Unavailable or busy: something to try again soon; anything else is an internal error.
+const char* retryText(const DbError& e) {
+    if (dynamic_cast<const DbUnavailable*>(&e)) return databaseUnavailable;
+    if (dynamic_cast<const DbBusy*>(&e)) return databaseBusy;
+    return nullptr;
+}
+
+void refuseUnavailable(http::Response& response, const DbError& e) {
+    const char* text = retryText(e);
+    if (!text) throw;
+    http::writeHttpError(response, 503, text);
+    response.log().outcome = std::string("database: ") + e.what();
+}
 
 std::string localDateTime(std::int64_t epochSeconds) {
     const std::time_t time = static_cast<std::time_t>(epochSeconds);
@@ -52,31 +69,39 @@ void login(Services& services, const http::Request& request, http::Response& res
     const std::string code(operatorCode->get_string());
     response.log().operatorCode = code;
     try {
-        const auto session = services.authenticator.login(services.databases.local(), code,
-                                                          password->get_string(), services.now());
+        const auto session = services.authenticator.login(services.databases.local(), services.databases.sessions(), code,
+                                                          password->get_string(), services.now(),
+                                                          clientAddress(request, services.trustedProxies));
         writeJson(response, {{"token", session.token},
                              {"operator", session.operatorCode},
                              {"expiresAt", localDateTime(session.expiresAt)}});
     } catch (const auth::LoginRefused& e) {
         http::writeHttpError(response, 401, e.what());
+    } catch (const DbError& e) {
+        refuseUnavailable(response, e);
     }
 }
 
 void logout(Services& services, const http::Request& request, http::Response& response) {
-    if (!services.authenticator.logout(services.databases.local(), bearerToken(request))) return refuseSession(response);
+    try {
+        if (!services.authenticator.logout(services.databases.sessions(), bearerToken(request))) return refuseSession(response);
+    } catch (const DbError& e) {
+        return refuseUnavailable(response, e);
+    }
     response.setStatus(204);
 }
 
 void health(Services& services, const http::Request&, http::Response& response) {
-    bool answers = false;
+    std::string problem;
     try {
-        answers = services.databases.local().ping();
+        problem = services.databases.local().problem();
     } catch (const DbError& e) {
         response.log().outcome = std::string("database: ") + e.what();
+        problem = "O banco de dados está inacessível.";
     }
-    if (answers) return writeJson(response, {{"status", "ok"}});
+    if (problem.empty()) return writeJson(response, {{"status", "ok"}});
     response.setStatus(503);
-    writeJson(response, {{"status", "unavailable"}});
+    writeJson(response, {{"status", "unavailable"}, {"problem", problem}});
 }
 
 class ResponseSink : public JsonSink {
@@ -100,11 +125,25 @@ void summarise(const RpcExchange& exchange, http::RequestLog& log) {
 }
 
 void rpc(Services& services, RemoteModule& module, const http::Request& request, http::Response& response) {
-    auto& db = services.databases.local();
-    const auto operatorCode = services.authenticator.operatorFor(db, bearerToken(request), services.now());
+    std::optional<std::string> operatorCode;
+    try {
+        operatorCode = services.authenticator.operatorFor(services.databases.sessions(), bearerToken(request), services.now());
+    } catch (const DbError& e) {
+        const char* text = retryText(e);
+        if (!text) throw;
+        // Every call gets the protocol's own answer: the client shows it and may try again.
+        RpcExchange exchange(request.body, services.rpcLimits);
+        exchange.refuseAll(rpc_code::internal_error, text);
+        if (!exchange.answers()) response.setStatus(204);
+        ResponseSink sink(response);
+        exchange.run(module, CallContext{}, sink);
+        summarise(exchange, response.log());
+        response.log().outcome = std::string("database: ") + e.what();
+        return;
+    }
     if (!operatorCode) return refuseSession(response);
     response.log().operatorCode = *operatorCode;
-    RpcExchange exchange(request.body);
+    RpcExchange exchange(request.body, services.rpcLimits);
     if (!exchange.answers()) response.setStatus(204);
     ResponseSink sink(response);
     try {
@@ -117,6 +156,18 @@ void rpc(Services& services, RemoteModule& module, const http::Request& request,
 }
 
 }  // namespace
+
+std::string clientAddress(const http::Request& request, const std::vector<std::string>& trustedProxies) {
+    const bool trusted =
+        std::find(trustedProxies.begin(), trustedProxies.end(), request.remoteAddress) != trustedProxies.end();
+    const auto forwarded = request.header("X-Forwarded-For");
+    if (!trusted || forwarded.empty()) return request.remoteAddress;
+    // The proxy appends the address it saw; what comes before is the client's own say.
+    auto last = forwarded.substr(forwarded.rfind(',') == std::string_view::npos ? 0 : forwarded.rfind(',') + 1);
+    while (!last.empty() && last.front() == ' ') last.remove_prefix(1);
+    while (!last.empty() && last.back() == ' ') last.remove_suffix(1);
+    return last.empty() ? request.remoteAddress : std::string(last);
+}
 
 http::Router makeRouter(Services& services) {
     http::Router router;

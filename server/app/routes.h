@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace rnf::server::app {
 
@@ -16,7 +18,13 @@ struct Services {
     auth::Authenticator& authenticator;
     const ModuleTable& modules;
     std::function<std::int64_t()> now;  // epoch seconds
+    RpcLimits rpcLimits;
+    std::vector<std::string> trustedProxies;  // addresses whose X-Forwarded-For names the client
 };
+
+// Where a request comes from, for counting failed logins: the connection's address, or, when that is a
+// trusted proxy, the last address the proxy appended to X-Forwarded-For.
+std::string clientAddress(const http::Request& request, const std::vector<std::string>& trustedProxies);
 
 // POST /auth/login, POST /auth/logout, GET /health, and POST /rpc/NAME for every module.
 http::Router makeRouter(Services& services);

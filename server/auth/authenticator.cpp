@@ -5,6 +5,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <thread>
 
 namespace rnf::server::auth {
 
@@ -12,6 +13,9 @@ namespace {
 
 constexpr std::size_t tokenBytes = 32;
 constexpr std::size_t maxOperatorCode = 64;
+constexpr std::size_t maxOrigin = 64;   // an IPv6 address with its scope fits
+constexpr int addressFactor = 10;       // an address may fail this many times as often as one code
+
 const char* const wrongCredentials = "Operador ou senha inválidos.";
 
 std::string newToken() {
@@ -41,9 +45,18 @@ std::string tokenHash(std::string_view token) {
     return hex;
 }
 
-Authenticator::Authenticator(AuthOptions options) : options_(options) {
+// Each password check takes tens of MB and a core for a while.
+Authenticator::Authenticator(AuthOptions options)
+    : options_(options),
+      parallelChecks_(options.parallelChecks > 0
+                          ? options.parallelChecks
+                          : static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u))) {
     initCrypto();
-    dummyHash_ = hashPassword(newToken());
+}
+
+const std::string& Authenticator::dummyHash() {
+    std::call_once(dummyOnce_, [this] { dummyHash_ = hashPassword(newToken()); });
+    return dummyHash_;
 }
 
 std::int64_t Authenticator::delayAfter(std::int64_t failures) const {
@@ -52,50 +65,103 @@ std::int64_t Authenticator::delayAfter(std::int64_t failures) const {
     return std::min<std::int64_t>(std::int64_t{2} << doublings, options_.maxDelay.count());
 }
 
-Session Authenticator::login(Database& db, const std::string& operatorCode, std::string_view password, std::int64_t now) {
-    struct Account {
+bool Authenticator::verify(const std::string* hash, std::string_view password) {
+    const std::string& against = hash ? *hash : dummyHash();
+    {
+        std::unique_lock lock(checksMutex_);
+        if (checksRunning_ >= parallelChecks_ && checksWaiting_ >= parallelChecks_) {
+            throw LoginRefused("O servidor está ocupado com outras entradas. Tente de novo em instantes.");
+        }
+        ++checksWaiting_;
+        checkDone_.wait(lock, [this] { return checksRunning_ < parallelChecks_; });
+        --checksWaiting_;
+        ++checksRunning_;
+    }
+    bool matches = false;
+    try {
+        matches = verifyPassword(against, password);
+    } catch (...) {
+        std::lock_guard lock(checksMutex_);
+        --checksRunning_;
+        checkDone_.notify_one();
+        throw;
+    }
+    std::lock_guard lock(checksMutex_);
+    --checksRunning_;
+    checkDone_.notify_one();
+    return matches;
+}
+
+Session Authenticator::login(Database& accounts, Database& sessions, const std::string& operatorCode,
+                             std::string_view password, std::int64_t now, std::string_view origin) {
+    struct Attempt {
         bool found = false;
         std::string hash;
         std::int64_t wait = 0;   // seconds still to wait: the attempt is refused unchecked
         bool charged = false;    // this attempt is counted as a failure until it succeeds
-    } account;
-    if (!operatorCode.empty() && operatorCode.size() <= maxOperatorCode) {
-        db.write([&](Database& tx) {
-            account = {};
-            auto row = tx.prepare("SELECT DSSENHAHASH, NRFALHAS, NRULTFALHA FROM OPERADOR WHERE CDOPERADOR = ?");
-            row.bind(operatorCode).exec();
-            if (!row.next()) return;
-            account.found = true;
-            account.hash = row.text(0).toStdString();
-            const std::int64_t failures = row.integer(1);
-            const std::int64_t readyAt = row.integer(2) + delayAfter(failures);
-            if (failures >= options_.freeFailures && now < readyAt) {
-                account.wait = readyAt - now;
+    } attempt;
+    const bool plausible = !operatorCode.empty() && operatorCode.size() <= maxOperatorCode;
+    if (plausible) {
+        const std::string from(origin.substr(0, maxOrigin));
+        sessions.write([&](Database& tx) {
+            attempt = {};
+            tx.prepare("DELETE FROM TENTATIVA_LOGIN WHERE NRULTFALHA < ?").bind(now - 2 * options_.maxDelay.count()).exec();
+            // The failures of this code from this address, and of every code from it.
+            const auto failures = [&](const std::string& code, std::int64_t& count, std::int64_t& last) {
+                auto row = tx.prepare("SELECT NRFALHAS, NRULTFALHA FROM TENTATIVA_LOGIN WHERE CDOPERADOR = ? AND DSORIGEM = ?");
+                row.bind(code).bind(from).exec();
+                count = row.next() ? row.integer(0) : 0;
+                last = count ? row.integer(1) : 0;
+            };
+            std::int64_t own = 0, ownLast = 0, all = 0, allLast = 0;
+            failures(operatorCode, own, ownLast);
+            failures(std::string(), all, allLast);
+            const std::int64_t spread = static_cast<std::int64_t>(options_.freeFailures) * (addressFactor - 1);
+            const std::int64_t readyAt = std::max(own >= options_.freeFailures ? ownLast + delayAfter(own) : 0,
+                                                  all >= spread + options_.freeFailures ? allLast + delayAfter(all - spread) : 0);
+            if (now < readyAt) {
+                attempt.wait = readyAt - now;
                 return;
             }
             // Counted before the slow check, and only if nobody counted another attempt meanwhile, so
             // parallel attempts cannot slip past the wait.
-            auto charge = tx.prepare(
-                "UPDATE OPERADOR SET NRFALHAS = NRFALHAS + 1, NRULTFALHA = ? WHERE CDOPERADOR = ? AND NRFALHAS = ?");
-            charge.bind(now).bind(operatorCode).bind(failures).exec();
-            account.charged = charge.rowsAffected() == 1;
+            const char* const charge =
+                "INSERT INTO TENTATIVA_LOGIN (CDOPERADOR, DSORIGEM, NRFALHAS, NRULTFALHA) VALUES (?, ?, 1, ?) "
+                "ON CONFLICT (CDOPERADOR, DSORIGEM) DO UPDATE SET NRFALHAS = TENTATIVA_LOGIN.NRFALHAS + 1, "
+                "NRULTFALHA = excluded.NRULTFALHA WHERE TENTATIVA_LOGIN.NRFALHAS = ?";
+            auto mine = tx.prepare(charge);
+            mine.bind(operatorCode).bind(from).bind(now).bind(own).exec();
+            attempt.charged = mine.rowsAffected() == 1;
+            tx.prepare(charge).bind(std::string()).bind(from).bind(now).bind(all).exec();
         });
     }
-    if (account.wait > 0) {
-        throw LoginRefused("Muitas tentativas sem sucesso para este operador. Tente de novo em " +
-                           std::to_string(account.wait) + " segundos.");
+    if (attempt.charged) {
+        accounts.read([&](Database& tx) {
+            auto row = tx.prepare("SELECT DSSENHAHASH FROM OPERADOR WHERE CDOPERADOR = ?");
+            row.bind(operatorCode).exec();
+            if (!row.next()) return;
+            attempt.found = true;
+            attempt.hash = row.text(0).toStdString();
+        });
     }
-    const bool usable = account.found && account.charged && !account.hash.empty();
-    const bool matches = verifyPassword(usable ? account.hash : dummyHash_, password);
-    if (account.found && !account.charged) {
+    // The same words whether the code exists or not.
+    if (attempt.wait > 0) {
+        throw LoginRefused("Muitas tentativas sem sucesso. Tente de novo em " + std::to_string(attempt.wait) + " segundos.");
+    }
+    if (plausible && !attempt.charged) {
         throw LoginRefused("Outra tentativa de entrada deste operador está em andamento. Tente de novo.");
     }
+    const bool usable = attempt.found && !attempt.hash.empty();
+    const bool matches = verify(usable ? &attempt.hash : nullptr, password);
     if (!usable || !matches) throw LoginRefused(wrongCredentials);
 
     Session session{newToken(), operatorCode, now + options_.sessionLifetime.count()};
     const std::string hash = tokenHash(session.token);
-    db.write([&](Database& tx) {
-        tx.prepare("UPDATE OPERADOR SET NRFALHAS = 0, NRULTFALHA = NULL WHERE CDOPERADOR = ?").bind(operatorCode).exec();
+    sessions.write([&](Database& tx) {
+        tx.prepare("DELETE FROM TENTATIVA_LOGIN WHERE CDOPERADOR IN (?, '') AND DSORIGEM = ?")
+            .bind(operatorCode)
+            .bind(std::string(origin.substr(0, maxOrigin)))
+            .exec();
         tx.prepare("DELETE FROM SESSAO WHERE NREXPIRA <= ?").bind(now).exec();
         tx.prepare("INSERT INTO SESSAO (DSTOKENHASH, CDOPERADOR, NRCRIACAO, NREXPIRA) VALUES (?, ?, ?, ?)")
             .bind(hash)

@@ -1,10 +1,12 @@
 #pragma once
-// Logins and sessions, kept in the database (OPERADOR, SESSAO) so that every server on one database
-// accepts the tokens of the others and counts failed logins together.
+// Logins and sessions, kept in the database (OPERADOR, SESSAO, TENTATIVA_LOGIN) so that every server on one
+// database accepts the tokens of the others and counts failed logins together.
 
 #include "server/db/database.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -17,6 +19,7 @@ struct AuthOptions {
     std::chrono::seconds sessionLifetime{std::chrono::hours(8)};
     int freeFailures = 3;                          // failed logins in a row before waits start
     std::chrono::seconds maxDelay{std::chrono::minutes(5)};  // the longest wait between attempts
+    int parallelChecks = 0;  // password checks at once (as many may wait); 0: a quarter of the cores, 1 to 4
 };
 
 struct Session {
@@ -36,10 +39,20 @@ public:
     explicit Authenticator(AuthOptions options);
 
     // Checks the password (as slowly for an unknown operator as for a known one) and opens a session.
-    // After freeFailures failures in a row, the operator must wait before the next attempt, the wait
-    // doubling with each failure up to maxDelay. Throws LoginRefused.
-    Session login(Database& db, const std::string& operatorCode, std::string_view password, std::int64_t now);
-    // The operator of a live session, or nothing for an unknown or expired token.
+    // Failures are counted per operator code and source address, known code or not: after freeFailures in
+    // a row the next attempt from that address must wait, the wait doubling with each failure up to
+    // maxDelay, so that someone guessing elsewhere never locks the operator out. An address that fails
+    // with ten times as many codes waits likewise. Password checks run a few at a time (each takes tens
+    // of MB); when too many wait, the attempt is refused. Throws LoginRefused.
+    // accounts holds OPERADOR; sessions holds SESSAO and TENTATIVA_LOGIN (DatabasePool::sessions()).
+    Session login(Database& accounts, Database& sessions, const std::string& operatorCode, std::string_view password,
+                  std::int64_t now, std::string_view origin);
+    // One database holding both.
+    Session login(Database& db, const std::string& operatorCode, std::string_view password, std::int64_t now,
+                  std::string_view origin = {}) {
+        return login(db, db, operatorCode, password, now, origin);
+    }
+    // The operator of a live session, or nothing for an unknown or expired token. db: where sessions are.
     std::optional<std::string> operatorFor(Database& db, std::string_view token, std::int64_t now);
     // Ends the session; false when there was none.
     bool logout(Database& db, std::string_view token);
@@ -48,8 +61,17 @@ public:
     std::int64_t delayAfter(std::int64_t failures) const;
 
 private:
+    bool verify(const std::string* hash, std::string_view password);  // nullptr: against the dummy hash
+    const std::string& dummyHash();
+
     AuthOptions options_;
-    std::string dummyHash_;  // verified against for unknown operators, so they take as long
+    std::once_flag dummyOnce_;
+    std::string dummyHash_;  // verified against for unknown operators, so they take as long; made on first use
+    std::mutex checksMutex_;
+    std::condition_variable checkDone_;
+    int parallelChecks_;
+    int checksRunning_ = 0;
+    int checksWaiting_ = 0;
 };
 
 std::string tokenHash(std::string_view token);  // hex BLAKE2b-256: what SESSAO stores

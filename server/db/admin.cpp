@@ -80,4 +80,10 @@ void setPasswordHash(Database& db, const std::string& operatorCode, const std::s
     });
 }
 
+void forgetLoginFailures(Database& sessions, const std::string& operatorCode) {
+    sessions.write([&](Database& tx) {
+        tx.prepare("DELETE FROM TENTATIVA_LOGIN WHERE CDOPERADOR = ?").bind(operatorCode).exec();
+    });
+}
+
 }  // namespace rnf::server

@@ -46,5 +46,8 @@ void recordJobRun(Database& db, const std::string& status, std::int64_t when);
 // the operator's failure count. Throws std::invalid_argument for an empty operator code.
 void setPasswordHash(Database& db, const std::string& operatorCode, const std::string& hash,
                      const std::string& nameForNewOperator = {});
+// Forgets the operator's failed logins from every address (after a new password); sessions: where they are
+// kept (DatabasePool::sessions()).
+void forgetLoginFailures(Database& sessions, const std::string& operatorCode);
 
 }  // namespace rnf::server

@@ -1,5 +1,7 @@
 #include "server/db/database.h"
 
+#include "server/db/migrations.h"
+
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -8,7 +10,15 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <libpq-fe.h>
+#include <sqlite3.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <mutex>
 
 namespace rnf::server {
 
@@ -24,7 +34,14 @@ std::string sqlStateOf(const QSqlError& error) { return error.nativeErrorCode().
     std::string message = what;
     const QString detail = error.databaseText().isEmpty() ? error.text() : error.databaseText();
     if (!detail.isEmpty()) message += ": " + detail.trimmed().toStdString();
-    throw DbError(message, sqlStateOf(error));
+    const std::string state = sqlStateOf(error);
+    // SQLite's codes are small numbers (PostgreSQL's SQLSTATEs have five characters): BUSY and LOCKED, also
+    // as extended codes, mean another connection kept the database past the busy timeout.
+    if (!state.empty() && state.size() <= 4 && std::all_of(state.begin(), state.end(), ::isdigit)) {
+        const int code = std::stoi(state) & 0xff;
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED) throw DbBusy(message, state);
+    }
+    throw DbError(message, state);
 }
 
 bool isRetryable(const std::string& sqlState) { return sqlState == "40001" || sqlState == "40P01"; }
@@ -101,7 +118,20 @@ Database::~Database() {
     QSqlDatabase::removeDatabase(QString::fromStdString(connectionName_));
 }
 
+namespace {
+
+// Before SQLite starts. Every connection stays on the thread that opened it (DatabasePool; Qt's driver opens
+// them without a mutex of their own), and the engine-wide memory statistics would make every allocation of
+// every thread take one shared mutex.
+void configureSqlite() {
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
+}  // namespace
+
 std::unique_ptr<Database> Database::open(const std::string& url) {
+    configureSqlite();
     const QString text = QString::fromStdString(url);
     std::unique_ptr<Database> result;
     if (text.startsWith("sqlite:")) {
@@ -109,6 +139,7 @@ std::unique_ptr<Database> Database::open(const std::string& url) {
         if (path.isEmpty()) throw DbError("URL do banco sem caminho: " + url);
         result.reset(new Database(Dialect::sqlite, "QSQLITE"));
         result->db_->setDatabaseName(path);
+        result->sqlitePath_ = path.toStdString();
         result->db_->setConnectOptions(QString("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
         result->displayUrl_ = url;
     } else if (text.startsWith("postgresql://") || text.startsWith("postgres://")) {
@@ -228,6 +259,35 @@ bool Database::ping() {
     }
 }
 
+bool Database::connectionLost() {
+    if (dialect_ != Dialect::postgresql) return false;
+    const QVariant handle = nativeHandle();
+    if (!handle.isValid()) return true;
+    auto* conn = *static_cast<PGconn* const*>(handle.constData());
+    if (!conn || PQstatus(conn) != CONNECTION_OK) return true;
+    // An idle connection has nothing to read unless the server spoke first: its farewell, then the end of
+    // the stream, which libpq only notices on a read that finds nothing (the socket never blocks).
+    for (int round = 0; round < 3; ++round) {
+        pollfd ready{PQsocket(conn), POLLIN, 0};
+        if (::poll(&ready, 1, 0) <= 0) break;
+        if (PQconsumeInput(conn) == 0) return true;
+    }
+    return PQstatus(conn) != CONNECTION_OK;
+}
+
+std::string Database::problem() {
+    if (!ping()) return "O banco de dados não responde.";
+    if (dialect_ != Dialect::sqlite) return {};
+    const QVariant handle = nativeHandle();
+    auto* db = handle.isValid() ? *static_cast<sqlite3* const*>(handle.constData()) : nullptr;
+    const std::string folder = sqlitePath_.find('/') == std::string::npos ? "." : sqlitePath_.substr(0, sqlitePath_.rfind('/') + 1);
+    if ((db && sqlite3_db_readonly(db, "main") == 1) || ::access(sqlitePath_.c_str(), W_OK) != 0 ||
+        ::access(folder.c_str(), W_OK) != 0) {
+        return "O arquivo do banco de dados está somente para leitura: nada pode ser gravado.";
+    }
+    return {};
+}
+
 std::string placeholders(std::size_t count) {
     if (count == 0) return "NULL";  // "IN (NULL)" matches nothing and is valid SQL
     std::string text;
@@ -239,21 +299,48 @@ QVariant Database::nativeHandle() const { return db_->driver()->handle(); }
 
 // ---- DatabasePool ----
 
-DatabasePool::DatabasePool(std::string url) : url_(std::move(url)) {}
+std::string sessionStoreUrl(const std::string& url) {
+    return url.rfind("sqlite:", 0) == 0 ? url + "-sessoes" : std::string();
+}
+
+DatabasePool::DatabasePool(std::string url) : url_(std::move(url)), sessionsUrl_(sessionStoreUrl(url_)) {}
 DatabasePool::~DatabasePool() = default;
 
-Database& DatabasePool::local() {
-    const auto id = std::this_thread::get_id();
+Database& DatabasePool::local() { return connection(connections_, url_); }
+
+Database& DatabasePool::sessions() {
+    if (sessionsUrl_.empty()) return local();
+    const bool opened = [&] {
+        std::lock_guard lock(mutex_);
+        const auto found = sessionConnections_.find(std::this_thread::get_id());
+        return found != sessionConnections_.end() && found->second.db;
+    }();
+    Database& store = connection(sessionConnections_, sessionsUrl_);
+    if (!opened) detail::prepareSessionStore(store);
+    return store;
+}
+
+Database& DatabasePool::connection(std::unordered_map<std::thread::id, Slot>& perThread, const std::string& url) {
+    Slot* slot = nullptr;
     {
         std::lock_guard lock(mutex_);
-        auto found = connections_.find(id);
-        if (found != connections_.end()) return *found->second;
+        slot = &perThread[std::this_thread::get_id()];  // elements keep their place when the map grows
     }
-    auto opened = Database::open(url_);  // outside the lock: opening may take a while
-    std::lock_guard lock(mutex_);
-    auto& slot = connections_[id];
-    slot = std::move(opened);
-    return *slot;
+    if (slot->db && !(slot->db->connectionLost() && !slot->db->inTransaction())) return *slot->db;
+    const auto now = std::chrono::steady_clock::now();
+    if (slot->backoff.count() > 0 && now < slot->retryAt) throw DbUnavailable(slot->failure);
+    slot->db.reset();
+    try {
+        slot->db = Database::open(url);  // outside the lock: opening may take a while
+    } catch (const DbError& e) {
+        using namespace std::chrono_literals;
+        slot->backoff = std::clamp(slot->backoff * 2, std::chrono::milliseconds(250), std::chrono::milliseconds(2s));
+        slot->retryAt = now + slot->backoff;
+        slot->failure = e.what();
+        throw DbUnavailable(slot->failure, e.sqlState());
+    }
+    slot->backoff = {};
+    return *slot->db;
 }
 
 }  // namespace rnf::server

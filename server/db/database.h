@@ -13,6 +13,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,6 +38,19 @@ public:
 
 private:
     std::string sqlState_;
+};
+
+// The database cannot be reached now (connection lost, server down): the pool tries again, waiting longer
+// after each failure. what() is the cause, for the log.
+class DbUnavailable : public DbError {
+public:
+    using DbError::DbError;
+};
+
+// Another connection kept the database longer than the busy timeout (SQLite).
+class DbBusy : public DbError {
+public:
+    using DbError::DbError;
 };
 
 enum class Dialect { sqlite, postgresql };
@@ -114,6 +128,10 @@ public:
 
     // True when the database answers a trivial query.
     bool ping();
+    // What keeps the database from serving reads and writes, in Portuguese for /health; empty when nothing.
+    std::string problem();
+    // PostgreSQL: the server ended the connection (restart, administrator); looks without a round trip.
+    bool connectionLost();
 
     // The engine's own connection handle (a QVariant holding sqlite3* or PGconn*), for the streaming reader.
     QVariant nativeHandle() const;
@@ -128,6 +146,7 @@ private:
     std::unique_ptr<QSqlDatabase> db_;
     std::string connectionName_;
     std::string displayUrl_;
+    std::string sqlitePath_;
     bool inTransaction_ = false;
 };
 
@@ -135,7 +154,14 @@ private:
 // "NULL" for an empty list, so that "IN (...)" stays valid and matches nothing.
 std::string placeholders(std::size_t count);
 
+// SQLite: the file beside the database that keeps sessions and failed logins ("sqlite:PATH-sessoes"), so that
+// a long write to the database (a generation) never holds logins and logouts up. Empty for PostgreSQL,
+// whose row locks do not reach them.
+std::string sessionStoreUrl(const std::string& url);
+
 // One Database per worker thread, opened on the thread's first request and kept while the pool lives.
+// A connection the server ended is opened again on the thread's next request; while that fails, local()
+// throws DbUnavailable at once, trying again after a wait that doubles up to a few seconds.
 // Destroy the pool only after the threads that used it have stopped.
 class DatabasePool {
 public:
@@ -144,13 +170,25 @@ public:
     DatabasePool(const DatabasePool&) = delete;
     DatabasePool& operator=(const DatabasePool&) = delete;
 
-    Database& local();  // the calling thread's connection; throws DbError when it cannot be opened
+    Database& local();  // the calling thread's connection; throws DbUnavailable when it cannot be opened
+    // The calling thread's connection to where sessions and failed logins are kept (local() on PostgreSQL).
+    Database& sessions();
     const std::string& url() const { return url_; }
 
 private:
+    struct Slot {
+        std::unique_ptr<Database> db;
+        std::chrono::steady_clock::time_point retryAt;
+        std::chrono::milliseconds backoff{0};
+        std::string failure;  // why the last attempt to open failed
+    };
+    Database& connection(std::unordered_map<std::thread::id, Slot>& perThread, const std::string& url);
+
     std::string url_;
+    std::string sessionsUrl_;
     std::mutex mutex_;
-    std::unordered_map<std::thread::id, std::unique_ptr<Database>> connections_;
+    std::unordered_map<std::thread::id, Slot> connections_;  // each slot used by its own thread only
+    std::unordered_map<std::thread::id, Slot> sessionConnections_;
 };
 
 }  // namespace rnf::server

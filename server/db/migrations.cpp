@@ -2,6 +2,32 @@
 
 namespace rnf::server::detail {
 
+namespace {
+
+// CDOPERADOR is any code tried (known or not); '' counts every code tried from DSORIGEM.
+const char* const loginAttempts =
+    "CREATE TABLE IF NOT EXISTS TENTATIVA_LOGIN ("
+    " CDOPERADOR TEXT NOT NULL,"
+    " DSORIGEM TEXT NOT NULL,"
+    " NRFALHAS INTEGER NOT NULL,"
+    " NRULTFALHA BIGINT NOT NULL,"
+    " PRIMARY KEY (CDOPERADOR, DSORIGEM))";
+const char* const loginAttemptsByTime = "CREATE INDEX IF NOT EXISTS TENTATIVA_LOGIN_ULTIMA ON TENTATIVA_LOGIN (NRULTFALHA)";
+
+}  // namespace
+
+void prepareSessionStore(Database& store) {
+    store.execute("CREATE TABLE IF NOT EXISTS SESSAO ("
+                  " DSTOKENHASH TEXT PRIMARY KEY,"
+                  " CDOPERADOR TEXT NOT NULL,"
+                  " NRCRIACAO BIGINT NOT NULL,"
+                  " NREXPIRA BIGINT NOT NULL)");
+    store.execute("CREATE INDEX IF NOT EXISTS SESSAO_EXPIRA ON SESSAO (NREXPIRA)");
+    store.execute("CREATE INDEX IF NOT EXISTS SESSAO_OPERADOR ON SESSAO (CDOPERADOR)");
+    store.execute(loginAttempts);
+    store.execute(loginAttemptsByTime);
+}
+
 // Each entry is applied once, in order; a released entry is never edited, a change is a new entry.
 // The DDL is the same on SQLite and PostgreSQL: plain types (TEXT, INTEGER, BIGINT, DOUBLE PRECISION, DATE).
 const std::vector<Migration>& migrations() {
@@ -176,6 +202,9 @@ const std::vector<Migration>& migrations() {
              " NRINICIO BIGINT NOT NULL,"
              " STATUS TEXT NOT NULL)",
          }},
+        {3,
+         "failed logins per operator and source address",
+         {loginAttempts, loginAttemptsByTime}},
     };
     return list;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The schema's versioned migrations (internal to server/db).
 
+#include "server/db/database.h"
+
 #include <string>
 #include <vector>
 
@@ -13,5 +15,8 @@ struct Migration {
 };
 
 const std::vector<Migration>& migrations();
+
+// Creates what a SQLite session store holds (sessionStoreUrl) when it is not there yet.
+void prepareSessionStore(Database& store);
 
 }  // namespace rnf::server::detail

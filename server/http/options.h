@@ -11,7 +11,7 @@ struct HttpOptions {
     std::size_t headerLimit = 16 * 1024;         // bytes of the request line and all headers
     std::size_t maxHeaders = 64;                  // header fields per request
     std::size_t bodyLimit = 8 * 1024 * 1024;      // request body after any decompression
-    std::size_t maxConnections = 256;             // open connections; more are answered 503
+    std::size_t maxConnections = 256;             // open connections; beyond, the longest idle gives way, else 503
     std::chrono::milliseconds readTimeout{15000};   // to receive a whole request once it started
     std::chrono::milliseconds idleTimeout{30000};   // between requests on a kept-alive connection
     std::chrono::milliseconds writeTimeout{30000};  // for each piece of an answer to be taken by the client

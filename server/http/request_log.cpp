@@ -9,11 +9,16 @@ namespace rnf::server::http {
 
 namespace {
 
-// Keeps a log line on one line whatever a client put in its request.
+constexpr std::size_t valueLimit = 200;  // bytes of one value in a line, whatever a client sent
+
+// Keeps a log line on one line, and short, whatever a client put in its request.
 std::string printable(std::string_view text) {
+    const std::size_t whole = text.size();
+    text = text.substr(0, valueLimit);
     std::string out;
-    out.reserve(text.size());
+    out.reserve(text.size() + 24);
     for (const char c : text) out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
+    if (whole > text.size()) out += "...(" + std::to_string(whole) + " bytes)";
     return out;
 }
 

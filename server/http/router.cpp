@@ -21,7 +21,7 @@ void writeHttpError(Response& response, int status, std::string_view message) {
     if (status == 404) code = rpc_code::method_not_found;
     if (status >= 500) code = rpc_code::internal_error;
     response.setStatus(status);
-    response.write(errorResponse(nullptr, code, message));
+    response.write(errorResponse("null", code, message));
     response.log().outcome = "error " + std::to_string(code);
 }
 
@@ -34,6 +34,7 @@ Router::Match Router::find(std::string_view method, std::string_view path) const
     for (const auto& [key, handler] : routes_) {
         if (key.second != path) continue;
         match.pathKnown = true;
+        match.allowed += (match.allowed.empty() ? "" : ", ") + key.first;
         if (key.first == method) match.handler = &handler;
     }
     return match;

@@ -18,6 +18,7 @@ struct Request {
     std::string path;    // the target without its query
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;    // already decompressed
+    std::string remoteAddress;  // the client's IP address as text
 
     // The value of a header field (case-insensitive name), empty when absent.
     std::string_view header(std::string_view name) const;
@@ -67,6 +68,7 @@ public:
     struct Match {
         const Handler* handler = nullptr;
         bool pathKnown = false;  // the path exists with another method (405)
+        std::string allowed;     // the methods it takes, as the Allow header lists them
     };
     Match find(std::string_view method, std::string_view path) const;
 

@@ -6,7 +6,6 @@
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read_until.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -17,33 +16,28 @@
 #include <boost/beast/ssl.hpp>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <functional>
+#include <list>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
-namespace rnf::server::http::detail {
+namespace rnf::server::http {
 
-// Completes a read once the header block has ended or has grown past the limit.
-struct HeaderEnd {
-    std::size_t limit;
-    template <class Iterator>
-    std::pair<Iterator, bool> operator()(Iterator begin, Iterator end) const {
-        static constexpr char terminator[] = "\r\n\r\n";
-        const Iterator found = std::search(begin, end, terminator, terminator + 4);
-        if (found != end) return {std::next(found, 4), true};
-        if (static_cast<std::size_t>(std::distance(begin, end)) > limit) return {end, true};
-        return {begin, false};
-    }
+namespace detail {
+
+// A connection that can be asked to close if it is still only waiting for a request.
+class Evictable {
+public:
+    virtual ~Evictable() = default;
+    virtual void evict() = 0;
 };
 
-}  // namespace rnf::server::http::detail
-
-template <>
-struct boost::asio::is_match_condition<rnf::server::http::detail::HeaderEnd> : std::true_type {};
-
-namespace rnf::server::http {
+}  // namespace detail
 
 namespace net = boost::asio;
 namespace beast = boost::beast;
@@ -74,6 +68,10 @@ struct HttpServer::Core {
     HttpOptions options;
     Router router;
     std::atomic<std::size_t> connections{0};
+    // Connections waiting for a request, the longest waiting first: at the limit, the first gives way to a new one.
+    std::mutex idleMutex;
+    std::list<std::weak_ptr<detail::Evictable>> idle;
+    bool evictOldestIdle();
     std::atomic<std::size_t> inFlight{0};  // requests received and not yet completely answered
     std::atomic<bool> draining{false};
     std::atomic<bool> stopping{false};     // the end: answers still being produced are abandoned
@@ -94,7 +92,6 @@ namespace {
 
 using detail::Channel;
 using detail::ResponseWriter;
-using detail::HeaderEnd;
 
 constexpr std::size_t channelDepth = 4;
 constexpr std::size_t lingerLimit = 1024 * 1024;  // bytes read and dropped while closing
@@ -111,6 +108,7 @@ std::optional<Refusal> framingProblem(const bhttp::request_parser<bhttp::string_
     std::size_t fields = 0;
     std::size_t lengths = 0;
     std::size_t codings = 0;
+    std::size_t hosts = 0;
     for (const auto& field : request) {
         ++fields;
         const auto value = field.value();
@@ -121,12 +119,14 @@ std::optional<Refusal> framingProblem(const bhttp::request_parser<bhttp::string_
             ++lengths;
             if (value.find(',') != std::string_view::npos) ++lengths;
         }
+        if (field.name() == bhttp::field::host) ++hosts;
         if (field.name() == bhttp::field::transfer_encoding) {
             ++codings;
             if (!beast::iequals(value, "chunked")) return Refusal{501, "Transfer-Encoding não suportado."};
         }
     }
     if (fields > options.maxHeaders) return Refusal{431, "Cabeçalhos HTTP demais."};
+    if (hosts > 1 || (hosts == 0 && request.version() >= 11)) return Refusal{400, "Cabeçalho Host ausente ou repetido."};
     if (lengths > 1) return Refusal{400, "Content-Length repetido."};
     if (codings > 1) return Refusal{400, "Transfer-Encoding repetido."};
     const auto encoding = request[bhttp::field::content_encoding];
@@ -136,15 +136,18 @@ std::optional<Refusal> framingProblem(const bhttp::request_parser<bhttp::string_
     return std::nullopt;
 }
 
+const char* const headTooLarge = "Cabeçalhos HTTP grandes demais.";
+
 std::string bodyLimitMessage(const HttpOptions& options) {
     return "O corpo da requisição excede o limite de " + std::to_string(options.bodyLimit) + " bytes.";
 }
 
 template <class Stream>
-class Session : public std::enable_shared_from_this<Session<Stream>> {
+class Session : public detail::Evictable, public std::enable_shared_from_this<Session<Stream>> {
 public:
     Session(HttpServer::Core& core, Stream stream) : core_(core), stream_(std::move(stream)) { ++core_.connections; }
     ~Session() {
+        leaveIdle();
         answered();
         --core_.connections;
     }
@@ -159,6 +162,9 @@ private:
 
     void begin(bool busy) {
         busy_ = busy;
+        beast::error_code ec;
+        const auto peer = layer().socket().remote_endpoint(ec);
+        if (!ec) remoteAddress_ = peer.address().to_string();
         if constexpr (tls) {
             layer().expires_after(core_.options.readTimeout);
             stream_.async_handshake(net::ssl::stream_base::server, [self = this->shared_from_this()](beast::error_code ec) {
@@ -178,49 +184,117 @@ private:
     }
 
     void readNext() {
-        if (buffer_.size() > 0) return readHeader();
+        if (buffer_.size() > 0) return startRequest();
         layer().expires_after(core_.options.idleTimeout);
-        stream_.async_read_some(buffer_.prepare(4096), [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
-            if (ec) return self->close();
-            self->buffer_.commit(n);
-            self->readHeader();
+        enterIdle();
+        readMore(inputLimit(), [this] {
+            leaveIdle();
+            startRequest();
         });
     }
 
-    void readHeader() {
-        startedAt_ = std::chrono::steady_clock::now();
-        // One deadline for the whole request, header and body: a client sending slowly is cut off.
-        layer().expires_after(core_.options.readTimeout);
-        net::async_read_until(stream_, buffer_, HeaderEnd{core_.options.headerLimit},
-                              [self = this->shared_from_this()](beast::error_code ec, std::size_t) { self->onHeaderBytes(ec); });
+    void enterIdle() {
+        std::lock_guard lock(core_.idleMutex);
+        idleAt_ = core_.idle.insert(core_.idle.end(), this->weak_from_this());
+        idle_ = true;
     }
 
-    // The raw header block is whole (or over the limit): look at what the parser would smooth over.
-    void onHeaderBytes(beast::error_code ec) {
-        if (ec) return close();  // timeout, or the client went away
-        const std::string_view bytes(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+    void leaveIdle() {
+        std::lock_guard lock(core_.idleMutex);
+        if (!idle_) return;
+        core_.idle.erase(idleAt_);
+        idle_ = false;
+    }
+
+public:
+    void evict() override {
+        net::dispatch(stream_.get_executor(), [self = this->shared_from_this()] {
+            // It may have begun a request meanwhile: then it stays. Its pending read ends and closes it.
+            if (self->idle_) self->layer().cancel();
+        });
+    }
+
+private:
+    // At most this many bytes wait unparsed: a request head, one chunk line or the trailers.
+    std::size_t inputLimit() const { return core_.options.headerLimit; }
+
+    // Reads what the client sends next into buffer_ (up to `limit` bytes held), then continues.
+    template <class Next>
+    void readMore(std::size_t limit, Next next) {
+        const std::size_t room = std::min<std::size_t>(limit - std::min(limit, buffer_.size()), 64 * 1024);
+        stream_.async_read_some(buffer_.prepare(room), [self = this->shared_from_this(), next](beast::error_code ec, std::size_t n) {
+            if (ec) return self->close();  // timeout, or the client went away
+            self->buffer_.commit(n);
+            next();
+        });
+    }
+
+    void startRequest() {
+        startedAt_ = std::chrono::steady_clock::now();
+        // One deadline for the whole request, head and body: a client sending slowly is cut off.
+        layer().expires_after(core_.options.readTimeout);
+        readHead();
+    }
+
+    std::string_view buffered() const { return {static_cast<const char*>(buffer_.data().data()), buffer_.size()}; }
+
+    // Gathers the head, in as many reads as it takes, and looks at what the parser would smooth over.
+    void readHead() {
+        const auto bytes = buffered();
         const auto end = bytes.find("\r\n\r\n");
-        if (end == std::string_view::npos || end + 4 > core_.options.headerLimit) {
-            return refuse({431, "Cabeçalhos HTTP grandes demais."});
+        const auto head = bytes.substr(0, end == std::string_view::npos ? bytes.size() : end + 2);
+        for (std::size_t at = head.find('\n'); at != std::string_view::npos; at = head.find('\n', at + 1)) {
+            if (at == 0 || head[at - 1] != '\r') return refuse({400, "Requisição HTTP com fim de linha sem CR."});
         }
-        const auto head = bytes.substr(0, end + 2);
+        if (end == std::string_view::npos) {
+            if (bytes.size() >= core_.options.headerLimit) return refuse({431, headTooLarge});
+            return readMore(core_.options.headerLimit, [this] { readHead(); });
+        }
+        if (end + 4 > core_.options.headerLimit) return refuse({431, headTooLarge});
         if (head.find("\r\n ") != std::string_view::npos || head.find("\r\n\t") != std::string_view::npos) {
             return refuse({400, "Cabeçalho HTTP dobrado em várias linhas."});
         }
         parser_.emplace();
         parser_->header_limit(static_cast<std::uint32_t>(core_.options.headerLimit));
         parser_->body_limit(core_.options.bodyLimit);
-        bhttp::async_read_header(stream_, buffer_, *parser_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-            self->onHeader(ec);
-        });
+        extensionBytes_ = 0;
+        parser_->on_chunk_header(countExtensions_);
+        beast::error_code ec;
+        if (!parse(net::buffer(bytes.data(), end + 4), ec)) return;
+        if (ec || !parser_->is_header_done()) return refuseParse(ec);
+        onHeader();
     }
 
-    void onHeader(beast::error_code ec) {
-        if (ec) return refuseRead(ec);
+    // Feeds bytes to the parser; a parser that throws (a field it cannot hold) refuses the request.
+    // False when the request was refused.
+    bool parse(net::const_buffer bytes, beast::error_code& ec) {
+        std::size_t used = 0;
+        try {
+            used = parser_->put(bytes, ec);
+        } catch (const std::exception&) {
+            refuse({431, headTooLarge});
+            return false;
+        }
+        buffer_.consume(used);
+        if (ec == bhttp::error::need_more) ec = {};
+        return true;
+    }
+
+    void onHeader() {
         const auto& request = parser_->get();
         method_ = std::string(request.method_string());
         path_ = std::string(request.target().substr(0, request.target().find('?')));
         if (auto problem = framingProblem(request, core_.options)) return refuse(*problem);
+        // What the head says is the request: fields that only trailers carry are not looked at.
+        request_ = Request{};
+        request_.method = method_;
+        request_.path = path_;
+        request_.remoteAddress = remoteAddress_;
+        for (const auto& field : request) request_.headers.emplace_back(field.name_string(), field.value());
+        keepAlive_ = request.keep_alive();
+        gzipBody_ = beast::iequals(request[bhttp::field::content_encoding], "gzip");
+        gzipAllowed_ = acceptsGzip(request[bhttp::field::accept_encoding]);
+        parser_->eager(true);
         if (beast::iequals(request[bhttp::field::expect], "100-continue")) {
             interim_ = "HTTP/1.1 100 Continue\r\n\r\n";
             net::async_write(stream_, net::buffer(interim_), [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
@@ -233,43 +307,54 @@ private:
     }
 
     void readBody() {
-        bhttp::async_read(stream_, buffer_, *parser_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-            if (ec) return self->refuseRead(ec);
-            self->onRequest();
-        });
+        while (!parser_->is_done()) {
+            const std::size_t before = buffer_.size();
+            if (before == 0) break;
+            beast::error_code ec;
+            if (!parse(buffer_.data(), ec)) return;
+            if (ec) return refuseParse(ec);
+            if (buffer_.size() == before) break;  // the next chunk line or the trailers are not whole yet
+        }
+        if (parser_->is_done()) {
+            const auto& fields = parser_->get();
+            if (static_cast<std::size_t>(std::distance(fields.begin(), fields.end())) > core_.options.maxHeaders) {
+                return refuse({431, "Cabeçalhos HTTP demais."});
+            }
+            return onRequest();
+        }
+        if (buffer_.size() >= inputLimit()) {
+            // What waits unparsed is a chunk line (its extensions) or the trailers, both bounded.
+            return refuse(lastChunkPending() ? Refusal{431, headTooLarge} : Refusal{413, bodyLimitMessage(core_.options)});
+        }
+        readMore(inputLimit(), [this] { readBody(); });
     }
 
-    void refuseRead(beast::error_code ec) {
+    // The unparsed bytes begin with the last chunk: what does not fit is the trailers.
+    bool lastChunkPending() const {
+        auto bytes = buffered();
+        if (bytes.substr(0, 2) == "\r\n") bytes.remove_prefix(2);
+        const auto zeros = bytes.find_first_not_of('0');
+        return zeros > 0 && zeros != std::string_view::npos && !std::isxdigit(static_cast<unsigned char>(bytes[zeros]));
+    }
+
+    void refuseParse(beast::error_code ec) {
         if (ec == bhttp::error::body_limit) return refuse({413, bodyLimitMessage(core_.options)});
-        if (ec == bhttp::error::header_limit) return refuse({431, "Cabeçalhos HTTP grandes demais."});
-        // A timed-out stream is already closed: nothing can be answered.
-        if (ec == beast::error::timeout || ec == bhttp::error::end_of_stream || ec == net::error::eof ||
-            ec == net::error::connection_reset || ec == net::error::operation_aborted ||
-            ec.category() == net::error::get_ssl_category() || ec == net::ssl::error::stream_truncated) {
-            return close();
-        }
+        if (ec == bhttp::error::header_limit) return refuse({431, headTooLarge});
         refuse({400, "Requisição HTTP malformada."});
     }
 
     void onRequest() {
-        auto message = parser_->release();
+        request_.body = std::move(parser_->get().body());
         parser_.reset();
-        Request request;
-        request.method = method_;
-        request.path = path_;
-        for (const auto& field : message) request.headers.emplace_back(field.name_string(), field.value());
-        request.body = std::move(message.body());
-        if (beast::iequals(message[bhttp::field::content_encoding], "gzip")) {
+        if (gzipBody_) {
             try {
-                request.body = gunzipBounded(request.body, core_.options.bodyLimit);
+                request_.body = gunzipBounded(request_.body, core_.options.bodyLimit);
             } catch (const BodyTooLarge&) {
                 return refuse({413, bodyLimitMessage(core_.options)});
             } catch (const std::exception&) {
                 return refuse({400, "Corpo gzip inválido."});
             }
         }
-        const bool keepAlive = message.keep_alive();
-        const bool gzipAllowed = acceptsGzip(message[bhttp::field::accept_encoding]);
         // Once the request is in, only the write timeout bounds the connection.
         layer().expires_never();
         ++core_.inFlight;
@@ -277,8 +362,8 @@ private:
         openChannel();
         // The worker gets its own copies: the I/O side may start reading the next request before the
         // worker has finished logging this one.
-        net::post(core_.workers, [self = this->shared_from_this(), channel = channel_, request = std::move(request),
-                                  keepAlive, gzipAllowed, startedAt = startedAt_]() {
+        net::post(core_.workers, [self = this->shared_from_this(), channel = channel_, request = std::move(request_),
+                                  keepAlive = keepAlive_, gzipAllowed = gzipAllowed_, startedAt = startedAt_]() {
             self->runHandler(*channel, request, keepAlive, gzipAllowed, startedAt);
         });
     }
@@ -300,6 +385,7 @@ private:
         int status = 200;
         try {
             if (!match.handler) {
+                if (match.pathKnown) writer.setHeader("Allow", match.allowed);
                 writeHttpError(writer, match.pathKnown ? 405 : 404,
                                match.pathKnown ? "Método HTTP não permitido neste endereço." : "Endereço desconhecido.");
             } else {
@@ -389,6 +475,7 @@ private:
     void close() {
         if (closed_) return;
         closed_ = true;
+        leaveIdle();
         if (channel_) channel_->fail();
         if constexpr (tls) {
             layer().expires_after(std::chrono::seconds(2));
@@ -414,10 +501,22 @@ private:
     HttpServer::Core& core_;
     Stream stream_;
     beast::flat_buffer buffer_;
+    // Chunk extensions count against the body limit with the data they come with.
+    std::function<void(std::uint64_t, std::string_view, beast::error_code&)> countExtensions_ =
+        [this](std::uint64_t size, std::string_view extensions, beast::error_code& ec) {
+            extensionBytes_ += extensions.size();
+            if (extensionBytes_ + parser_->get().body().size() + size > core_.options.bodyLimit) ec = bhttp::error::body_limit;
+        };
     std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+    Request request_;        // the request being read, as its head gave it
+    std::size_t extensionBytes_ = 0;
+    bool keepAlive_ = false;
+    bool gzipBody_ = false;
+    bool gzipAllowed_ = false;
     std::shared_ptr<Channel> channel_;
     std::string piece_;
     std::string interim_;
+    std::string remoteAddress_;
     std::string method_;
     std::string path_;
     std::chrono::steady_clock::time_point startedAt_ = std::chrono::steady_clock::now();
@@ -426,6 +525,8 @@ private:
     bool inFlight_ = false;
     bool writing_ = false;
     bool closed_ = false;
+    bool idle_ = false;  // waiting for a request, listed in core_.idle at idleAt_ (both under core_.idleMutex)
+    std::list<std::weak_ptr<detail::Evictable>>::iterator idleAt_;
 };
 
 }  // namespace
@@ -439,7 +540,10 @@ void HttpServer::Core::accept() {
             acceptRetry->async_wait([this](beast::error_code) { accept(); });
             return;
         }
-        const bool busy = connections >= options.maxConnections;
+        // Answers go out in pieces as they are produced: none may wait for the previous one's ACK.
+        beast::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+        const bool busy = connections >= options.maxConnections && !evictOldestIdle();
         if (tls) {
             std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(
                 *this, beast::ssl_stream<beast::tcp_stream>(std::move(socket), *tls))
@@ -449,6 +553,22 @@ void HttpServer::Core::accept() {
         }
         accept();
     });
+}
+
+bool HttpServer::Core::evictOldestIdle() {
+    std::shared_ptr<detail::Evictable> oldest;  // released outside the lock: its destructor takes it
+    {
+        std::lock_guard lock(idleMutex);
+        // Entries of connections being destroyed are skipped: their destructor takes them out.
+        for (auto entry = idle.begin(); entry != idle.end() && !oldest; ++entry) {
+            oldest = entry->lock();
+            // To the back, so that the next new connection picks another one.
+            if (oldest) idle.splice(idle.end(), idle, entry);
+        }
+    }
+    if (!oldest) return false;
+    oldest->evict();  // only posts to the connection's strand: it leaves the list itself
+    return true;
 }
 
 HttpServer::HttpServer(HttpOptions options, Router router)
@@ -492,7 +612,17 @@ void HttpServer::start() {
     core_->work.emplace(core_->ioc.get_executor());
     core_->accept();
     for (int i = 0; i < std::max(1, core_->options.ioThreads); ++i) {
-        core_->ioThreads.emplace_back([core = core_.get()] { core->ioc.run(); });
+        core_->ioThreads.emplace_back([core = core_.get()] {
+            // A handler that throws loses its own connection, never the server.
+            for (;;) {
+                try {
+                    core->ioc.run();
+                    return;
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "rnf-server: connection dropped: %s\n", e.what());
+                }
+            }
+        });
     }
 }
 

@@ -56,9 +56,84 @@ public:
     void write(std::string_view) override {}
 };
 
+// Where the text of a JSON document (already known to be valid) has its values: enough to find the
+// original text of each request's "id", which a parsed number would round (2^53 and beyond, 1e999).
+class JsonText {
+public:
+    explicit JsonText(std::string_view text) : text_(text) {}
+
+    // The text of the "id" member of each request: of the object, or of each element of the array
+    // ("" where an element is no object or has no id).
+    std::vector<std::string_view> ids() {
+        std::vector<std::string_view> found;
+        space();
+        if (peek() == '{') {
+            found.push_back(idOfObject());
+        } else if (peek() == '[') {
+            ++at_;
+            for (space(); peek() != ']' && at_ < text_.size(); space()) {
+                found.push_back(peek() == '{' ? idOfObject() : (value(), std::string_view()));
+                space();
+                if (peek() == ',') ++at_;
+            }
+        }
+        return found;
+    }
+
+private:
+    char peek() const { return at_ < text_.size() ? text_[at_] : '\0'; }
+    void space() {
+        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) ++at_;
+    }
+    // Skips one value and returns its text.
+    std::string_view value() {
+        const std::size_t start = at_;
+        if (peek() == '"') {
+            for (++at_; at_ < text_.size() && text_[at_] != '"'; ++at_) {
+                if (text_[at_] == '\\') ++at_;
+            }
+            ++at_;
+        } else if (peek() == '{' || peek() == '[') {
+            int depth = 0;
+            do {
+                if (peek() == '"') {
+                    value();
+                    continue;
+                }
+                if (peek() == '{' || peek() == '[') ++depth;
+                if (peek() == '}' || peek() == ']') --depth;
+                ++at_;
+            } while (depth > 0 && at_ < text_.size());
+        } else {
+            while (at_ < text_.size() && std::string_view(",]} \t\n\r").find(text_[at_]) == std::string_view::npos) ++at_;
+        }
+        return text_.substr(start, at_ - start);
+    }
+    std::string_view idOfObject() {
+        std::string_view id;
+        ++at_;
+        for (space(); peek() != '}' && at_ < text_.size(); space()) {
+            const std::string_view key = value();
+            space();
+            ++at_;  // ':'
+            space();
+            const std::string_view member = value();
+            json::error_code ec;
+            if (key == "\"id\"" || (key.find('\\') != std::string_view::npos && json::parse(key, ec) == "id")) id = member;
+            space();
+            if (peek() == ',') ++at_;
+        }
+        ++at_;
+        return id;
+    }
+
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
+
 }  // namespace
 
-RpcExchange::RpcExchange(std::string_view body) {
+RpcExchange::RpcExchange(std::string_view body, RpcLimits limits) : limits_(limits) {
     json::error_code ec;
     const json::value parsed = json::parse(body, ec);
     if (ec) {
@@ -66,16 +141,27 @@ RpcExchange::RpcExchange(std::string_view body) {
         call.refusal = rpc_code::parse_error;
         call.message = "Requisição com JSON inválido.";
         calls_.push_back(std::move(call));
+    } else if (parsed.is_array() && parsed.get_array().size() > limits_.maxBatch) {
+        Call call;
+        call.refusal = rpc_code::invalid_request;
+        call.message = "Lote com chamadas demais: no máximo " + std::to_string(limits_.maxBatch) + " por requisição.";
+        calls_.push_back(std::move(call));
     } else if (parsed.is_array() && !parsed.get_array().empty()) {
         batch_ = true;
-        for (const auto& element : parsed.get_array()) calls_.push_back(check(element));
+        const auto ids = JsonText(body).ids();
+        for (std::size_t i = 0; i < parsed.get_array().size(); ++i) {
+            calls_.push_back(check(parsed.get_array()[i], i < ids.size() ? ids[i] : std::string_view()));
+        }
+    } else if (parsed.is_array()) {
+        calls_.push_back(check(json::value(), {}));
     } else {
-        calls_.push_back(check(parsed.is_array() ? json::value() : parsed));
+        const auto ids = JsonText(body).ids();
+        calls_.push_back(check(parsed, ids.empty() ? std::string_view() : ids.front()));
     }
     for (const auto& call : calls_) answers_ = answers_ || !call.notification;
 }
 
-RpcExchange::Call RpcExchange::check(const json::value& element) {
+RpcExchange::Call RpcExchange::check(const json::value& element, std::string_view idText) {
     Call call;
     call.refusal = rpc_code::invalid_request;
     call.message = invalidRequestText;
@@ -83,7 +169,7 @@ RpcExchange::Call RpcExchange::check(const json::value& element) {
     const auto& object = element.get_object();
     const auto* id = object.if_contains("id");
     if (id && !id->is_string() && !id->is_number() && !id->is_null()) return call;
-    if (id) call.id = *id;
+    if (id) call.id = id->is_number() && !idText.empty() ? std::string(idText) : json::serialize(*id);
     const auto* version = object.if_contains("jsonrpc");
     const auto* method = object.if_contains("method");
     if (!version || !version->is_string() || version->get_string() != "2.0" || !method || !method->is_string()) {
@@ -107,6 +193,14 @@ RpcExchange::Call RpcExchange::check(const json::value& element) {
     return call;
 }
 
+void RpcExchange::refuseAll(int code, const std::string& message) {
+    for (auto& call : calls_) {
+        if (call.refusal) continue;
+        call.refusal = code;
+        call.message = message;
+    }
+}
+
 void RpcExchange::run(RemoteModule& module, const CallContext& context, JsonSink& out) {
     bool first = true;
     for (auto& call : calls_) runOne(module, context, call, out, first);
@@ -123,7 +217,12 @@ void RpcExchange::runOne(RemoteModule& module, const CallContext& context, Call&
     const std::string separator = batch_ ? (first ? "[" : ",") : "";
     DiscardSink discard;
     ResultSink result(call.notification ? static_cast<JsonSink&>(discard) : out,
-                      separator + R"({"jsonrpc":"2.0","id":)" + json::serialize(call.id) + R"(,"result":)", record);
+                      separator + R"({"jsonrpc":"2.0","id":)" + call.id + R"(,"result":)", record);
+    if (!call.refusal && batch_ && rows_ >= limits_.batchRows) {
+        call.refusal = rpc_code::invalid_request;
+        call.message = "O lote já trouxe linhas demais (" + std::to_string(limits_.batchRows) +
+                       "): faça as chamadas restantes em outra requisição.";
+    }
     int code = call.refusal;
     std::string message = call.message;
     if (!code) {
@@ -141,6 +240,7 @@ void RpcExchange::runOne(RemoteModule& module, const CallContext& context, Call&
         }
     }
     record.code = code;
+    rows_ += record.rows;
     if (call.notification) return;
     first = false;
     if (code) {

@@ -33,11 +33,19 @@ struct CallRecord {
     std::string detail;  // the cause of an internal error, for the log only
 };
 
+// What one request may ask of a worker.
+struct RpcLimits {
+    std::size_t maxBatch = 32;          // calls in a batch; a longer batch is refused whole
+    std::size_t batchRows = 1'000'000;  // rows a batch's answers may carry; the calls after that are refused
+};
+
 // One request body: parsed and checked at construction, run against a module by run().
 class RpcExchange {
 public:
-    explicit RpcExchange(std::string_view body);
+    explicit RpcExchange(std::string_view body, RpcLimits limits = {});
 
+    // Every call not already refused gets this error instead of being run (run() then only answers).
+    void refuseAll(int code, const std::string& message);
     // False when every call is a notification: nothing is written and HTTP answers 204.
     bool answers() const { return answers_; }
     // Runs the calls in order and writes the JSON answer (nothing when !answers()). A module failure
@@ -47,17 +55,19 @@ public:
 
 private:
     struct Call {
-        boost::json::value id;     // null when absent
+        std::string id = "null";  // the id's JSON text as the request wrote it (a number keeps every digit)
         bool notification = false;
         int refusal = 0;           // a code found while checking, before the module sees the call
         std::string message;       // of the refusal
         std::string method;
         boost::json::array params;
     };
-    static Call check(const boost::json::value& element);
+    static Call check(const boost::json::value& element, std::string_view idText);
     void runOne(RemoteModule& module, const CallContext& context, Call& call, JsonSink& out, bool& first);
 
+    RpcLimits limits_;
     std::vector<Call> calls_;
+    std::size_t rows_ = 0;  // of the answers so far
     bool batch_ = false;
     bool answers_ = false;
     std::vector<CallRecord> records_;

@@ -4,15 +4,11 @@
 
 namespace rnf::server {
 
-std::string errorResponse(const boost::json::value& id, int code, std::string_view message) {
+std::string errorResponse(std::string_view idJson, int code, std::string_view message) {
     boost::json::object error;
     error["code"] = code;
     error["message"] = message;
-    boost::json::object answer;
-    answer["jsonrpc"] = "2.0";
-    answer["id"] = id;
-    answer["error"] = std::move(error);
-    return boost::json::serialize(answer);
+    return R"({"jsonrpc":"2.0","id":)" + std::string(idJson) + R"(,"error":)" + boost::json::serialize(error) + "}";
 }
 
 }  // namespace rnf::server

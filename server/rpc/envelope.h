@@ -8,7 +8,7 @@
 
 namespace rnf::server {
 
-// {"jsonrpc":"2.0","id":<id>,"error":{"code":<code>,"message":<message>}}
-std::string errorResponse(const boost::json::value& id, int code, std::string_view message);
+// {"jsonrpc":"2.0","id":<id>,"error":{"code":<code>,"message":<message>}}; idJson is the id's JSON text.
+std::string errorResponse(std::string_view idJson, int code, std::string_view message);
 
 }  // namespace rnf::server

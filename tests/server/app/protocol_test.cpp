@@ -218,6 +218,17 @@ TEST_P(ProtocolTest, LogsOneLinePerRequestWithoutSecrets) {
     EXPECT_EQ(log.find(token), std::string::npos);
     EXPECT_EQ(log.find(demoPassword), std::string::npos);
     EXPECT_EQ(log.find("Bearer"), std::string::npos);
+
+    // Whatever a client sends, its line stays short.
+    const std::string huge(200000, 'X');
+    httpRequest(server->port(), "POST", "/auth/login", R"({"operator":")" + huge + R"(","password":"x"})");
+    rpc(call(huge, "[]"));
+    rpc("[" + [] {
+        std::string calls = call("getStatusJob", "[]");
+        for (int i = 0; i < 2000; ++i) calls += "," + call("getStatusJob", "[]");
+        return calls;
+    }() + "]");
+    EXPECT_LT(server->log().size() - log.size(), 3000u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ProtocolTest, ::testing::Values(Engine::sqlite, Engine::postgresql),

@@ -37,6 +37,32 @@ std::string drain(int fd) {
 
 }  // namespace
 
+namespace {
+
+int cluster(const std::string& action, const std::string& dir) {
+    return std::system((std::string(RNF_PG_CLUSTER_SCRIPT) + " " + action + " " + dir + " >/dev/null").c_str());
+}
+
+std::string firstLine(const std::string& path) {
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);
+    return line;
+}
+
+}  // namespace
+
+OwnPgCluster::OwnPgCluster() : dir_("/tmp/rnf-own-pg-" + std::to_string(::getpid())) {
+    cluster("start", dir_);
+    url_ = firstLine(dir_ + "/url");
+}
+
+OwnPgCluster::~OwnPgCluster() { cluster("stop", dir_); }
+
+std::string OwnPgCluster::skipReason() const { return "PostgreSQL tests skipped: " + firstLine(dir_ + "/skip"); }
+bool OwnPgCluster::halt() { return cluster("halt", dir_) == 0; }
+bool OwnPgCluster::resume() { return cluster("resume", dir_) == 0; }
+
 std::string rnfServerPath() {
     const char* dir = std::getenv("RNF_BIN_DIR");
     return std::string(dir ? dir : ".") + "/rnf-server";

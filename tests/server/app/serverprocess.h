@@ -16,6 +16,25 @@ struct CommandResult {
 std::string rnfServerPath();  // $RNF_BIN_DIR/rnf-server
 CommandResult runRnfServer(const std::vector<std::string>& args, const std::string& input = {});
 
+// A PostgreSQL cluster of a test's own (tests/server/support/pg_cluster.sh), for tests that stop or restart
+// it: no other test sees it go. Stopped and removed with the object.
+class OwnPgCluster {
+public:
+    OwnPgCluster();
+    ~OwnPgCluster();
+    OwnPgCluster(const OwnPgCluster&) = delete;
+    OwnPgCluster& operator=(const OwnPgCluster&) = delete;
+
+    const std::string& url() const { return url_; }  // empty when the cluster could not start
+    std::string skipReason() const;
+    bool halt();    // stops the server, as an outage would
+    bool resume();  // starts it again
+
+private:
+    std::string dir_;
+    std::string url_;
+};
+
 class ServerProcess {
 public:
     // Starts `rnf-server --listen 127.0.0.1:0 ARGS` and waits for its "listening on" line.

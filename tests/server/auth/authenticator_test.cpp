@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 using namespace rnf::server;
 using rnf::server::auth::Authenticator;
@@ -41,9 +43,9 @@ protected:
     }
     // The text of a refused login, or "" when it succeeded.
     static std::string refusal(Authenticator& auth, Database& db, const std::string& op, const std::string& pw,
-                               std::int64_t now) {
+                               std::int64_t now, const std::string& origin = "127.0.0.1") {
         try {
-            auth.login(db, op, pw, now);
+            auth.login(db, op, pw, now, origin);
             return "";
         } catch (const LoginRefused& e) {
             return e.what();
@@ -123,6 +125,85 @@ TEST_P(AuthenticatorTest, RepeatedFailuresMakeTheOperatorWaitOnEveryServer) {
     EXPECT_EQ(first.delayAfter(3), 2);
     EXPECT_EQ(first.delayAfter(4), 4);
     EXPECT_EQ(first.delayAfter(1000), 60);
+}
+
+TEST_P(AuthenticatorTest, FailuresFromOneAddressNeverLockTheOperatorOutElsewhere) {
+    Authenticator auth(options());
+    const std::string attacker = "203.0.113.9";
+    // Known or not, a code tried from one address is refused in the same words at the same step.
+    for (const char* code : {"OP01", "NINGUEM"}) {
+        std::vector<std::string> texts;
+        for (int attempt = 0; attempt < 5; ++attempt) texts.push_back(refusal(auth, *db, code, "errada", t0, attacker));
+        EXPECT_EQ(texts, (std::vector<std::string>{"Operador ou senha inválidos.", "Operador ou senha inválidos.",
+                                                   "Operador ou senha inválidos.",
+                                                   "Muitas tentativas sem sucesso. Tente de novo em 2 segundos.",
+                                                   "Muitas tentativas sem sucesso. Tente de novo em 2 segundos."}))
+            << code;
+    }
+    // The operator at another address gets in at once.
+    EXPECT_EQ(refusal(auth, *db, "OP01", "certa-123", t0, "198.51.100.7"), "");
+    // An address trying many codes waits for all of them, a code it never tried too.
+    for (int code = 0; code < 40; ++code) refusal(auth, *db, "X" + std::to_string(code), "errada", t0 + 100, attacker);
+    EXPECT_NE(refusal(auth, *db, "OP01", "certa-123", t0 + 100, attacker).find("Muitas tentativas"), std::string::npos);
+    EXPECT_EQ(refusal(auth, *db, "OP01", "certa-123", t0 + 100, "198.51.100.7"), "");
+}
+
+TEST_P(AuthenticatorTest, ChecksOnlyAFewPasswordsAtOnce) {
+    auto oneAtATime = options();
+    oneAtATime.parallelChecks = 1;  // one check runs, one waits
+    Authenticator auth(oneAtATime);
+    constexpr int attempts = 16;
+    std::vector<std::unique_ptr<Database>> connections;
+    for (int i = 0; i < attempts; ++i) connections.push_back(fresh->open());
+    std::vector<std::string> texts(attempts);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < attempts; ++i) {
+        threads.emplace_back([&, i] {
+            texts[i] = refusal(auth, *connections[i], "N" + std::to_string(i), "errada", t0, "192.0.2." + std::to_string(i));
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    const auto busy = std::count(texts.begin(), texts.end(), "O servidor está ocupado com outras entradas. Tente de novo em instantes.");
+    EXPECT_GE(busy, 4);  // most arrive while the first check runs
+    EXPECT_EQ(busy + std::count(texts.begin(), texts.end(), "Operador ou senha inválidos."), attempts);
+}
+
+TEST(AuthenticatorSqlite, LoginsAndLogoutsDoNotWaitBehindALongWrite) {
+    RNF_FRESH_DATABASE(fresh, Engine::sqlite);
+    {
+        auto db = fresh.open();
+        migrate(*db);
+        setPasswordHash(*db, "OP01", auth::hashPassword("certa-123"));
+    }
+    DatabasePool pool(fresh.url());
+    std::atomic<bool> holding{false}, done{false}, released{false};
+    std::thread generation([&] {  // holds the database's write lock, as a long generation does
+        pool.local().write([&](Database&) {
+            holding = true;
+            for (int i = 0; i < 150 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        });
+        released = true;
+    });
+    for (int i = 0; i < 100 && !holding; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Authenticator auth(AuthOptions{});
+    EXPECT_THROW(auth.login(pool.local(), pool.sessions(), "OP01", "errada", t0, "127.0.0.1"), LoginRefused);
+    const auto session = auth.login(pool.local(), pool.sessions(), "OP01", "certa-123", t0, "127.0.0.1");
+    EXPECT_EQ(auth.operatorFor(pool.sessions(), session.token, t0), std::optional<std::string>("OP01"));
+    EXPECT_TRUE(auth.logout(pool.sessions(), session.token));
+    EXPECT_FALSE(released.load());
+    done = true;
+    generation.join();
+}
+
+TEST(AuthenticatorStart, MakesTheDummyHashOnlyWhenAnUnknownOperatorNeedsIt) {
+    using Clock = std::chrono::steady_clock;
+    auth::initCrypto();
+    auto started = Clock::now();
+    auth::hashPassword("medida");
+    const auto oneHash = Clock::now() - started;
+    started = Clock::now();
+    for (int i = 0; i < 3; ++i) Authenticator auth{AuthOptions{}};
+    EXPECT_LT(Clock::now() - started, oneHash / 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, AuthenticatorTest, ::testing::Values(Engine::sqlite, Engine::postgresql),

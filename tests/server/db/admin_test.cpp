@@ -30,7 +30,12 @@ TEST_P(AdminTest, PasswordAndJobRuns) {
     migrate(*db);
     setPasswordHash(*db, "OP01", "hash-1", "Operadora Um");
     db->execute("UPDATE OPERADOR SET NRFALHAS = 4, NRULTFALHA = 100");
+    db->execute("INSERT INTO TENTATIVA_LOGIN VALUES ('OP01', '10.0.0.1', 9, 100), ('OP01', '10.0.0.2', 9, 100), "
+                "('OP02', '10.0.0.1', 9, 100)");
     setPasswordHash(*db, "OP01", "hash-2");
+    forgetLoginFailures(*db, "OP01");
+    EXPECT_EQ(db->integerOf("SELECT COUNT(*) FROM TENTATIVA_LOGIN WHERE CDOPERADOR = 'OP01'"), 0);
+    EXPECT_EQ(db->integerOf("SELECT COUNT(*) FROM TENTATIVA_LOGIN"), 1);
     Query op = db->prepare("SELECT NMOPERADOR, DSSENHAHASH, NRFALHAS, NRULTFALHA FROM OPERADOR");
     op.exec();
     ASSERT_TRUE(op.next());

@@ -3,6 +3,7 @@
 #include "tests/server/support/testdb.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <thread>
@@ -139,6 +140,29 @@ TEST(DatabaseOpen, BadUrlsFailClearlyWithoutThePassword) {
             EXPECT_EQ(message.find("segredo123"), std::string::npos) << message;
         }
     }
+}
+
+TEST(DatabaseOpen, ASqliteDatabaseHeldByAnotherWriterSaysItIsBusy) {
+    RNF_FRESH_DATABASE(fresh, Engine::sqlite);
+    auto holder = fresh.open();
+    auto other = fresh.open();
+    holder->execute("BEGIN IMMEDIATE");
+    other->execute("PRAGMA busy_timeout = 0");
+    EXPECT_THROW(other->write([](Database&) {}), DbBusy);
+    holder->execute("ROLLBACK");
+    EXPECT_NO_THROW(other->write([](Database&) {}));
+}
+
+TEST(DatabaseOpen, SqliteConnectionsShareNoMutexAcrossWorkers) {
+    RNF_FRESH_DATABASE(fresh, Engine::sqlite);
+    auto db = fresh.open();
+    db->execute("CREATE TABLE T (V TEXT)");
+    db->write([](Database& tx) { tx.prepare("INSERT INTO T (V) VALUES (?)").bind(std::string(100000, 'v')).exec(); });
+    EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM T"), 1);
+    // Each connection stays on its thread: it needs no mutex of its own...
+    EXPECT_EQ(sqlite3_db_mutex(*static_cast<sqlite3* const*>(db->nativeHandle().constData())), nullptr);
+    // ...and no allocation takes the engine-wide one to keep memory statistics.
+    EXPECT_EQ(sqlite3_memory_used(), 0);
 }
 
 }  // namespace

@@ -51,6 +51,9 @@ protected:
     Router routes() {
         Router router;
         router.add("POST", "/echo", [](const Request& request, Response& response) { response.write(request.body); });
+        router.add("POST", "/authorization", [](const Request& request, Response& response) {
+            response.write("[" + std::string(request.header("Authorization")) + "]");
+        });
         router.add("GET", "/stream", [this](const Request& request, Response& response) {
             const std::size_t bytes = std::stoul(std::string(request.header("X-Bytes")));
             std::string piece = pattern(bytes < 1000 ? bytes : 1000);
@@ -92,6 +95,24 @@ protected:
 
     void SetUp() override { start(); }
 
+    struct Refused {
+        const char* name;
+        std::string request;
+        int status;
+    };
+    // Answered with the status and an error, then the connection is closed.
+    void expectRefused(const Refused& c) {
+        SCOPED_TRACE(c.name);
+        RawConnection connection(port);
+        connection.send(c.request);
+        const auto reply = connection.readReply(3s);
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ(reply->status, c.status);
+        EXPECT_EQ(reply->header("connection"), "close");
+        EXPECT_NE(reply->body.find("\"error\""), std::string::npos) << reply->body;
+        EXPECT_TRUE(connection.closesWithin(3s));
+    }
+
     // The server still answers a plain request promptly.
     void expectHealthy() {
         const auto started = std::chrono::steady_clock::now();
@@ -110,11 +131,7 @@ protected:
 TEST_F(HttpServerTest, RefusesAmbiguousOrOversizedRequestsAndClosesTheConnection) {
     const std::string head = "POST /echo HTTP/1.1\r\nHost: x\r\n";
     const std::string bomb = gzipText(std::string(1024 * 1024, 'x'));
-    struct Case {
-        const char* name;
-        std::string request;
-        int status;
-    } cases[] = {
+    const Refused cases[] = {
         {"same Content-Length twice", head + "Content-Length: 3\r\nContent-Length: 3\r\n\r\nabc", 400},
         {"different Content-Lengths", head + "Content-Length: 3\r\nContent-Length: 4\r\n\r\nabcd", 400},
         {"Content-Length list", head + "Content-Length: 3, 3\r\n\r\nabc", 400},
@@ -143,18 +160,11 @@ TEST_F(HttpServerTest, RefusesAmbiguousOrOversizedRequestsAndClosesTheConnection
         {"corrupt gzip body", head + "Content-Encoding: gzip\r\nContent-Length: 5\r\n\r\nhello", 400},
         {"unsupported content coding", head + "Content-Encoding: br\r\nContent-Length: 3\r\n\r\nabc", 415},
         {"not HTTP at all", "HELLO THERE\r\n\r\n", 400},
+        {"lines ending in a bare LF", "POST /echo HTTP/1.1\nHost: x\nContent-Length: 0\n\n", 400},
+        {"no Host", "POST /echo HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 400},
+        {"two Hosts", head + "Host: y\r\nContent-Length: 0\r\n\r\n", 400},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        RawConnection connection(port);
-        connection.send(c.request);
-        const auto reply = connection.readReply(3s);
-        ASSERT_TRUE(reply.has_value());
-        EXPECT_EQ(reply->status, c.status);
-        EXPECT_EQ(reply->header("connection"), "close");
-        EXPECT_NE(reply->body.find("\"error\""), std::string::npos) << reply->body;
-        EXPECT_TRUE(connection.closesWithin(3s));
-    }
+    for (const auto& c : cases) expectRefused(c);
     expectHealthy();
 }
 
@@ -174,7 +184,76 @@ TEST_F(HttpServerTest, KeepsConnectionsAliveAndAnswersPipelinedRequestsInOrder) 
     EXPECT_EQ(chunked->body, "abc");
     ASSERT_TRUE(connection.send("GET /nowhere HTTP/1.1\r\nHost: x\r\n\r\nGET /echo HTTP/1.1\r\nHost: x\r\n\r\n"));
     EXPECT_EQ(connection.readReply()->status, 404);
-    EXPECT_EQ(connection.readReply()->status, 405);
+    const auto wrongMethod = connection.readReply();
+    EXPECT_EQ(wrongMethod->status, 405);
+    EXPECT_EQ(wrongMethod->header("allow"), "POST");
+}
+
+TEST_F(HttpServerTest, ChunkExtensionsAndTrailersCountAgainstTheLimits) {
+    auto options = testOptions();
+    options.headerLimit = 128 * 1024;  // room for fields longer than the parser can hold
+    server.reset();
+    start(options);
+    const std::string head = "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const auto repeated = [](int times, const std::string& text) {
+        std::string all;
+        for (int i = 0; i < times; ++i) all += text;
+        return all;
+    };
+    const Refused cases[] = {
+        {"head field longer than a field can be",
+         "POST /echo HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(70000, 'v') + "\r\nContent-Length: 0\r\n\r\n", 431},
+        {"trailer field longer than a field can be", head + "1\r\na\r\n0\r\nX-Big: " + std::string(70000, 'v') + "\r\n\r\n", 431},
+        {"trailers over the head limit", head + "0\r\n" + repeated(3, "X-T: " + std::string(50000, 't') + "\r\n") + "\r\n", 431},
+        {"too many trailer fields", head + "0\r\n" + repeated(25, "X-T: 1\r\n") + "\r\n", 431},
+        {"extensions over the body limit", head + repeated(100, "1;" + std::string(1000, 'e') + "\r\na\r\n") + "0\r\n\r\n", 413},
+        {"one chunk line without end", head + "2;" + std::string(512 * 1024, 'e'), 413},
+    };
+    for (const auto& c : cases) expectRefused(c);
+    expectHealthy();
+
+    // A field only the trailers carry is not part of the request.
+    const auto seen = [this](const std::string& fields, const std::string& trailers) {
+        RawConnection connection(port);
+        connection.send("POST /authorization HTTP/1.1\r\nHost: x\r\n" + fields +
+                        "Transfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\n" + trailers + "\r\n");
+        const auto reply = connection.readReply(3s);
+        return reply ? reply->body : std::string("no answer");
+    };
+    EXPECT_EQ(seen("Authorization: Bearer head\r\n", "X-Check: 1\r\n"), "[Bearer head]");
+    EXPECT_EQ(seen("", "Authorization: Bearer trailer\r\n"), "[]");
+}
+
+TEST_F(HttpServerTest, AcceptsHeadsUpToTheLimitInAnyNumberOfReads) {
+    auto options = testOptions();
+    options.headerLimit = 16 * 1024;
+    server.reset();
+    start(options);
+    const auto requestWithHead = [](std::size_t headBytes) {
+        const std::string start = "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nX-Pad: ";
+        const std::string end = "\r\n\r\n";
+        return start + std::string(headBytes - start.size() - end.size(), 'p') + end + "ok";
+    };
+    struct Case {
+        std::size_t headBytes;
+        int pieces;
+        int status;
+    } cases[] = {{5000, 1, 200}, {5000, 2, 200}, {16 * 1024, 1, 200}, {16 * 1024, 2, 200}, {16 * 1024, 7, 200},
+                 {16 * 1024 + 1, 2, 431}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.headBytes) + " bytes in " + std::to_string(c.pieces) + " reads");
+        const std::string request = requestWithHead(c.headBytes);
+        RawConnection connection(port);
+        const std::size_t piece = request.size() / static_cast<std::size_t>(c.pieces) + 1;
+        for (std::size_t at = 0; at < request.size(); at += piece) {
+            if (at > 0) std::this_thread::sleep_for(50ms);
+            connection.send(std::string_view(request).substr(at, piece));
+        }
+        const auto reply = connection.readReply(3s);
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ(reply->status, c.status);
+        if (c.status == 200) EXPECT_EQ(reply->body, "ok");
+    }
 }
 
 TEST_F(HttpServerTest, StreamsLongAnswersInChunksAndCompressesThemWhenAccepted) {
@@ -200,6 +279,28 @@ TEST_F(HttpServerTest, StreamsLongAnswersInChunksAndCompressesThemWhenAccepted) 
         ASSERT_EQ(reply.body.size(), c.bytes);
         EXPECT_EQ(reply.body.substr(0, 1000), pattern(1000).substr(0, std::min<std::size_t>(1000, c.bytes)));
     }
+}
+
+TEST_F(HttpServerTest, StreamedAnswersOnAKeptAliveConnectionDoNotWaitForTheClientsAcks) {
+    RawConnection connection(port);
+    // The median time of a round trip on one kept-alive connection.
+    const auto median = [&](const std::string& request) {
+        std::vector<std::chrono::steady_clock::duration> times;
+        for (int i = 0; i < 15; ++i) {
+            const auto started = std::chrono::steady_clock::now();
+            connection.send(request);
+            const auto reply = connection.readReply(3s);
+            times.push_back(std::chrono::steady_clock::now() - started);
+            EXPECT_TRUE(reply.has_value());
+        }
+        std::sort(times.begin(), times.end());
+        return times[times.size() / 2];
+    };
+    // A streamed answer goes out in several writes; a small one in one, which never waits.
+    const auto streamed = median("GET /stream HTTP/1.1\r\nHost: x\r\nX-Bytes: 20000\r\n\r\n");
+    const auto small = median("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n\r\nping");
+    EXPECT_LT(streamed, small * 10) << std::chrono::duration<double, std::milli>(streamed).count() << " ms against "
+                                    << std::chrono::duration<double, std::milli>(small).count() << " ms";
 }
 
 TEST_F(HttpServerTest, InflatesGzipRequestBodiesAndHonoursExpectContinue) {
@@ -279,7 +380,10 @@ TEST_F(HttpServerTest, SlowAndIdleClientsAreCutOffWithoutHarmToOthers) {
 
 TEST_F(HttpServerTest, AnswersBusyBeyondTheConnectionLimitAndRecovers) {
     std::vector<std::unique_ptr<RawConnection>> held;
-    for (int i = 0; i < 8; ++i) held.push_back(std::make_unique<RawConnection>(port));
+    for (int i = 0; i < 8; ++i) {
+        held.push_back(std::make_unique<RawConnection>(port));
+        held.back()->send("POST /echo HTTP/1.1\r\n");  // each busy with a request
+    }
     std::this_thread::sleep_for(100ms);
     RawConnection extra(port);
     const auto reply = extra.readReply(3s);
@@ -288,6 +392,22 @@ TEST_F(HttpServerTest, AnswersBusyBeyondTheConnectionLimitAndRecovers) {
     held.clear();
     std::this_thread::sleep_for(200ms);
     expectHealthy();
+}
+
+TEST_F(HttpServerTest, IdleConnectionsGiveWayToWorkingOnesAtTheLimit) {
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < 8; ++i) {
+        idle.push_back(std::make_unique<RawConnection>(port));
+        std::this_thread::sleep_for(10ms);  // in order: the first waited longest
+    }
+    RawConnection kept(port);  // the limit was reached: the longest waiting gave way
+    EXPECT_TRUE(idle.front()->closesWithin(1s));
+    kept.send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n\r\nkept");
+    const auto reply = kept.readReply(3s);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->body, "kept");
+    for (int i = 0; i < 5; ++i) expectHealthy();
+    EXPECT_FALSE(idle.back()->closesWithin(100ms));  // only as many as needed gave way
 }
 
 TEST_F(HttpServerTest, StoppingFinishesTheRequestsBeingServedAndAcceptsNoMore) {

@@ -109,6 +109,62 @@ TEST(RpcExchange, AnswersEachRequestShapeAsJsonRpcTwoPointZeroSays) {
     }
 }
 
+TEST(RpcExchange, EchoesEachIdAsTheRequestWroteIt) {
+    struct Case {
+        const char* body;
+        const char* answer;
+    } cases[] = {
+        {R"({"jsonrpc":"2.0","id":1e999,"method":"nope"})", R"({"jsonrpc":"2.0","id":1e999,"error":)"},
+        {R"({"params":[{"id":5}], "jsonrpc":"2.0", "id" : 9007199254740993, "method":"echo"})",
+         R"({"jsonrpc":"2.0","id":9007199254740993,"result":)"},
+        {R"({"jsonrpc":"2.0","id":-123456789012345678901234567890,"method":"echo"})",
+         R"({"jsonrpc":"2.0","id":-123456789012345678901234567890,"result":)"},
+        {R"({"jsonrpc":"2.0","\u0069d":1.50,"method":"echo"})", R"({"jsonrpc":"2.0","id":1.50,"result":)"},
+        {R"([{"jsonrpc":"2.0","id":"a\"}","method":"echo"}, 3, {"jsonrpc":"2.0","method":"echo","params":[],"id":18446744073709551617}])",
+         R"([{"jsonrpc":"2.0","id":"a\"}","result":{"value":[],"out":[]}},{"jsonrpc":"2.0","id":null,"error":)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        ScriptedModule module;
+        const std::string text = run(module, c.body);
+        EXPECT_EQ(text.substr(0, std::string_view(c.answer).size()), c.answer) << text;
+        json::error_code ec;
+        json::parse(text, ec);
+        EXPECT_FALSE(ec) << text;
+    }
+    ScriptedModule module;  // the batch's third id, after an element that is no object
+    EXPECT_NE(run(module, cases[4].body).find(R"(,{"jsonrpc":"2.0","id":18446744073709551617,"result")"), std::string::npos);
+}
+
+TEST(RpcExchange, BatchesAreBoundedInCallsAndInRows) {
+    const auto echo = [](int id, const char* params) {
+        return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"echo","params":)" + params + "}";
+    };
+    const RpcLimits limits{3, 4};
+    struct Case {
+        std::string body;
+        const char* answer;
+        std::vector<std::string> called;
+    } cases[] = {
+        {"[" + echo(1, "[1]") + "," + echo(2, "[2]") + "," + echo(3, "[3]") + "," + echo(4, "[4]") + "]",
+         R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600}})", {}},
+        {"[" + echo(1, "[1,2,3]") + "," + echo(2, "[4]") + "," + echo(3, "[5]") + "]",
+         R"([{"jsonrpc":"2.0","id":1,"result":{"value":[1,2,3],"out":[]}},{"jsonrpc":"2.0","id":2,"result":{"value":[4],"out":[]}},
+             {"jsonrpc":"2.0","id":3,"error":{"code":-32600}}])",
+         {"echo", "echo"}},
+        {echo(1, "[1,2,3,4,5,6]"), R"({"jsonrpc":"2.0","id":1,"result":{"value":[1,2,3,4,5,6],"out":[]}})", {"echo"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        ScriptedModule module;
+        RpcExchange exchange(c.body, limits);
+        StringSink sink;
+        exchange.run(module, CallContext{"OP01"}, sink);
+        EXPECT_EQ(withoutMessages(json::parse(sink.text_)), json::parse(c.answer)) << sink.text_;
+        EXPECT_EQ(module.called, c.called);
+    }
+}
+
 TEST(RpcExchange, RunsNotificationsWithoutAnsweringThem) {
     ScriptedModule module;
     bool answers = true;

@@ -2,6 +2,7 @@
 # Starts or stops the throwaway PostgreSQL 15 cluster that the server tests share.
 #   pg_cluster.sh start DIR   writes DIR/url (a postgresql:// URL) or, when the cluster cannot start, DIR/skip (why)
 #   pg_cluster.sh stop DIR    stops the cluster and removes DIR
+#   pg_cluster.sh halt DIR    stops the server only, as an outage would (resume DIR starts it again)
 set -uo pipefail
 action=${1:?start or stop}
 dir=${2:?directory}
@@ -31,15 +32,22 @@ case "$action" in
     # A free port: try a few at random; pg_ctl fails at once when the port is taken.
     for attempt in 1 2 3 4 5 6 7 8; do
       port=$(( 20000 + (RANDOM * 7 + $$ + attempt * 131) % 30000 ))
-      if as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/log" -w -t 30 \
-           -o "-k $dir -p $port -h 127.0.0.1 -c fsync=off -c full_page_writes=off -c max_connections=200" start \
+      options="-k $dir -p $port -h 127.0.0.1 -c fsync=off -c full_page_writes=off -c max_connections=200"
+      if as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/log" -w -t 30 -o "$options" start \
            >"$dir/pg_ctl.log" 2>&1; then
+        echo "$options" > "$dir/options"
         echo "postgresql://rnf@127.0.0.1:$port/postgres" > "$dir/url"
         echo "pg_cluster: started on 127.0.0.1:$port"
         exit 0
       fi
     done
     skip "o servidor não iniciou: $(tail -n 3 "$dir/log" 2>/dev/null | tr '\n' ' ')"
+    ;;
+  halt)
+    as_owner "$bin/pg_ctl" -D "$dir/data" -m fast -w stop >>"$dir/pg_ctl.log" 2>&1
+    ;;
+  resume)
+    as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/log" -w -t 30 -o "$(cat "$dir/options")" start >>"$dir/pg_ctl.log" 2>&1
     ;;
   stop)
     if [ -d "$dir/data" ]; then
@@ -48,7 +56,7 @@ case "$action" in
     rm -rf "$dir"
     ;;
   *)
-    echo "usage: pg_cluster.sh start|stop DIR" >&2
+    echo "usage: pg_cluster.sh start|stop|halt|resume DIR" >&2
     exit 2
     ;;
 esac

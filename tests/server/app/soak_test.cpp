@@ -1,0 +1,189 @@
+// Two rnf-server processes on one PostgreSQL behind HAProxy while clients search, poll and generate: one server
+// is killed and PostgreSQL restarted meanwhile. No call is lost beyond one retry, and no RNF number or sale is
+// lost or claimed twice. Loopback only, about half a minute.
+
+#include "server/db/database.h"
+#include "tests/server/app/serverprocess.h"
+#include "tests/server/http/httpclient.h"
+
+#include <QDate>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <thread>
+
+using namespace rnf::server::testing;
+using namespace std::chrono_literals;
+namespace json = boost::json;
+
+extern char** environ;
+
+namespace {
+
+const std::string password = "senha-de-teste-42";
+const char* const haproxy = "/usr/sbin/haproxy";
+
+unsigned short freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// HAProxy in front of the servers, as the deployment in the README runs it, stopped with the object.
+class Proxy {
+public:
+    Proxy(unsigned short a, unsigned short b) : port_(freePort()) {
+        config_ = "/tmp/rnf-haproxy-" + std::to_string(::getpid()) + ".cfg";
+        std::ofstream(config_) << "global\n  maxconn 1000\n"
+                                  "defaults\n  mode http\n  timeout connect 2s\n  timeout client 60s\n"
+                                  "  timeout server 60s\n  retries 3\n  option redispatch\n"
+                                  "frontend rnf\n  bind 127.0.0.1:" << port_ << "\n  default_backend servers\n"
+                                  "backend servers\n  balance roundrobin\n  option httpchk GET /health\n"
+                                  "  http-check expect status 200\n"
+                                  "  server a 127.0.0.1:" << a << " check inter 300ms fall 2 rise 2\n"
+                                  "  server b 127.0.0.1:" << b << " check inter 300ms fall 2 rise 2\n";
+        const char* argv[] = {haproxy, "-db", "-q", "-f", config_.c_str(), nullptr};
+        if (posix_spawn(&pid_, haproxy, nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
+        for (int i = 0; i < 50; ++i) {  // until it answers
+            try {
+                if (httpRequest(port_, "GET", "/health").status == 200) return;
+            } catch (const std::exception&) {
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    ~Proxy() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        std::filesystem::remove(config_);
+    }
+    unsigned short port() const { return port_; }
+
+private:
+    unsigned short port_;
+    std::string config_;
+    pid_t pid_ = -1;
+};
+
+std::string daysAgo(int days) { return QDate::currentDate().addDays(-days).toString(Qt::ISODate).toStdString(); }
+
+// One call through the proxy: its JSON-RPC answer, or nothing when it could not be answered (a broken
+// connection, the proxy's 502/503, or the database unavailable).
+std::optional<json::value> attempt(unsigned short port, const std::string& token, const std::string& body) {
+    try {
+        const auto reply = httpRequest(port, "POST", "/rpc/SDX35000.rdmGeracaoRNF", body,
+                                       {{"Authorization", "Bearer " + token}, {"Accept-Encoding", "gzip"}});
+        if (reply.status != 200) return std::nullopt;
+        json::error_code ec;
+        auto answer = json::parse(reply.body, ec);
+        if (ec || !answer.is_object()) return std::nullopt;
+        if (const auto* error = answer.as_object().if_contains("error")) {
+            if (error->at("code") == -32603) return std::nullopt;
+        }
+        return answer;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+TEST(Soak, TwoServersBehindHaproxyLoseNothingWhenOneDiesAndPostgresqlRestarts) {
+    if (!std::filesystem::exists(haproxy)) GTEST_SKIP() << "HAProxy is not installed (" << haproxy << ")";
+    OwnPgCluster pg;
+    if (pg.url().empty()) GTEST_SKIP() << pg.skipReason();
+    ASSERT_EQ(runRnfServer({"init", "--db", pg.url(), "--demo", "--demo-password", password}).exitCode, 0);
+    ServerProcess first({"--db", pg.url(), "--threads", "3"});
+    ServerProcess second({"--db", pg.url(), "--threads", "3"});
+    Proxy proxy(first.port(), second.port());
+    const auto login = httpRequest(proxy.port(), "POST", "/auth/login", R"({"operator":"DEMO","password":")" + password + "\"}");
+    ASSERT_EQ(login.status, 200) << login.body;
+    const std::string token(json::parse(login.body).at("token").as_string());
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> answered{0}, retried{0}, lost{0};
+    std::mutex generatedMutex;
+    std::set<std::string> generated;  // days of branch 0002 a generation succeeded for
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 6; ++c) {
+        clients.emplace_back([&, c] {
+            for (int i = c; !stop; ++i) {
+                const std::string day = daysAgo(1 + i % 4);
+                const std::string method = i % 3 == 0 ? "setGeraRNFSAP" : i % 3 == 1 ? "getResumoRNF" : "getStatusJob";
+                const std::string params = method == "setGeraRNFSAP" ? R"(["0002","DEMO",")" + day + R"(",")" + day + "\"]"
+                                         : method == "getResumoRNF" ? R"(["T","DEMO",")" + day + R"(",")" + day + R"(","",""])"
+                                                                    : "[]";
+                const std::string body = R"({"jsonrpc":"2.0","id":1,"method":")" + method + R"(","params":)" + params + "}";
+                auto answer = attempt(proxy.port(), token, body);
+                if (!answer) {
+                    ++retried;
+                    // By then the servers have opened new connections (their waits are 2 s at most) and the proxy
+                    // has seen them healthy again.
+                    std::this_thread::sleep_for(6s);
+                    answer = attempt(proxy.port(), token, body);
+                }
+                if (!answer) {
+                    ++lost;
+                    continue;
+                }
+                ++answered;
+                if (method == "setGeraRNFSAP" && answer->as_object().contains("result")) {
+                    std::lock_guard lock(generatedMutex);
+                    generated.insert(day);
+                }
+            }
+        });
+    }
+    std::this_thread::sleep_for(3s);
+    first.kill(SIGKILL);
+    std::this_thread::sleep_for(3s);
+    EXPECT_TRUE(pg.halt());
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(pg.resume());
+    std::this_thread::sleep_for(8s);
+    stop = true;
+    for (auto& client : clients) client.join();
+
+    EXPECT_EQ(lost.load(), 0);
+    EXPECT_GT(answered.load(), 100);
+    EXPECT_GT(retried.load(), 0);  // the faults did reach the clients
+    EXPECT_FALSE(generated.empty());
+    auto db = rnf::server::Database::open(pg.url());
+    // Numbers follow each other without a gap or a repeat, each day once, and every sale of a generated day
+    // is claimed by exactly one existing RNF.
+    EXPECT_EQ(db->integerOf("SELECT MAX(NUM_RNF) - COUNT(*) FROM RNFCABECALHO WHERE CDFILIAL = '0002'"), 0);
+    EXPECT_EQ(db->integerOf("SELECT COUNT(*) - COUNT(DISTINCT DTA_RNF) FROM RNFCABECALHO WHERE CDFILIAL = '0002'"), 0);
+    EXPECT_EQ(db->integerOf("SELECT COUNT(*) FROM VENDA V WHERE V.NUM_SEQ_HEADER IS NOT NULL AND NOT EXISTS "
+                            "(SELECT 1 FROM RNFCABECALHO H WHERE H.NUM_SEQ_HEADER = V.NUM_SEQ_HEADER)"),
+              0);
+    for (const auto& day : generated) {
+        auto unclaimed = db->prepare("SELECT COUNT(*) FROM VENDA WHERE CDFILIAL = '0002' AND DTVENDA = ? AND NUM_SEQ_HEADER IS NULL");
+        unclaimed.bind(day).exec();
+        ASSERT_TRUE(unclaimed.next());
+        EXPECT_EQ(unclaimed.integer(0), 0) << day;
+    }
+}
+
+}  // namespace
