@@ -47,6 +47,16 @@ void TextArena::reserve(std::size_t bytes)
     capacity_ = bytes;
 }
 
+void TextArena::shrinkToFit()
+{
+    if (capacity_ == size_) return;
+    char* data = static_cast<char*>(allocateBytes(size_));
+    if (size_) std::memcpy(data, data_, size_);
+    releaseBytes(data_);
+    data_ = data;
+    capacity_ = size_;
+}
+
 void TextArena::grow(std::size_t more)
 {
     if (more > std::numeric_limits<std::size_t>::max() / 2 - size_) throw std::bad_alloc();
@@ -106,6 +116,25 @@ void Column::reserveLike(row_t rows)
     reserve(rows);
     if (kind_ == FieldKind::Text && size_ > 0)
         bytes_.reserve(static_cast<std::size_t>(std::min(double(kMaxArena), double(bytes_.size()) / size_ * rows * 1.0625)));
+}
+
+namespace {
+
+template <typename Vector>
+void trim(Vector& values)
+{
+    if (values.capacity() - values.size() > values.size() / 8 + 64) values.shrink_to_fit();
+}
+
+}  // namespace
+
+void Column::shrinkToFit()
+{
+    trim(nulls_);
+    trim(numbers_);
+    trim(integers_);
+    trim(offsets_);
+    if (bytes_.capacity() - bytes_.size() > bytes_.size() / 8 + 64) bytes_.shrinkToFit();
 }
 
 void Column::appendNull()

@@ -66,6 +66,7 @@ public:
         size_ += length;
     }
     void shrink(std::size_t size) { size_ = size; }  // to at most its size
+    void shrinkToFit();  // gives back the capacity beyond the size
 
 private:
     void grow(std::size_t more);
@@ -112,6 +113,9 @@ public:
         offsets_.push_back(static_cast<std::uint32_t>(bytes_.size()));
         pushValidity(false);
     }
+
+    // Gives back the room reserved beyond the values held, when it is more than an eighth of them.
+    void shrinkToFit();
 
     // Cuts every text longer than `maxChars` characters (UTF-8 code points) to that length.
     void truncateTexts(int maxChars);
