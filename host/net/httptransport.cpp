@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <thread>
 
@@ -151,11 +152,13 @@ HttpAnswer exchange(QNetworkAccessManager& manager, QNetworkRequest request, con
             QEventLoop last;
             decoder->close([&last] { QMetaObject::invokeMethod(&last, &QEventLoop::quit, Qt::QueuedConnection); });
             QObject::connect(&ticks, &QTimer::timeout, &last, [&] { progress(false); });
-            if (hook)
+            if (hook) {
+                hook.reset();  // the hook of the receiving phase goes before the one of the last rows
                 hook = std::make_unique<CancelHook>([&] {
                     answer.cancelled = true;
                     last.quit();
                 });
+            }
             progress(false);
             ticks.start();
             last.exec(QEventLoop::ExcludeUserInputEvents);
@@ -368,6 +371,9 @@ struct ReplyDecoder::State {
                 } catch (const erp::data::DataError& failure) {
                     error = failure.what();
                     part = Part::Failed;
+                } catch (const std::bad_alloc&) {
+                    error = "Memória insuficiente para carregar a resposta do servidor.";
+                    part = Part::Failed;
                 }
                 break;
             case Part::Failed: return;
@@ -403,11 +409,7 @@ ReplyDecoder::ReplyDecoder(std::size_t packets) : state_(std::make_unique<State>
     state_->thread = std::thread([state = state_.get()] { state->run(); });
 }
 
-ReplyDecoder::~ReplyDecoder()
-{
-    stop();
-    if (state_->thread.joinable()) state_->thread.join();
-}
+ReplyDecoder::~ReplyDecoder() { stop(); }
 
 void ReplyDecoder::push(const QByteArray& bytes)
 {
@@ -438,6 +440,7 @@ void ReplyDecoder::stop()
         state_->whenDone = nullptr;
     }
     state_->wake.notify_one();
+    if (state_->thread.joinable()) state_->thread.join();  // what it was given to call back must outlive it
 }
 
 std::uint64_t ReplyDecoder::rows() const { return state_->stream.rows(); }

@@ -57,7 +57,7 @@ public:
 
     void push(const QByteArray& bytes);         // the next bytes of the body
     void close(std::function<void()> whenDone); // no more bytes; `whenDone` runs on the decoder's thread at the end
-    void stop();                                // abandon the body (a cancelled or failed exchange)
+    void stop();                                // abandon the body (a cancelled or failed exchange); joins the thread
     std::uint64_t rows() const;
 
     // After close() and its whenDone: the body of an answer that is no JSON-RPC reply (an HTTP error).
