@@ -83,7 +83,7 @@ public:
         if (size_) std::memcpy(data_, json.data(), size_);
         std::memset(data_ + size_, 0, kJsonPadding);
     }
-    ~PaddedCopy() { detail::releaseBytes(data_); }
+    ~PaddedCopy() { detail::releaseBytes(data_, size_ + kJsonPadding); }
     PaddedCopy(const PaddedCopy&) = delete;
     PaddedCopy& operator=(const PaddedCopy&) = delete;
 
