@@ -10,6 +10,7 @@
 #include "tests/host/net/rawhttpserver.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QMainWindow>
 #include <QTest>
 #include <QTimer>
@@ -109,6 +110,11 @@ TEST_F(SlowSearch, CancelEndsTheSearchAndLeavesEverythingAsItWas)
             if (cancelled || !layer || !layer->detail().contains(QStringLiteral("Carregando"))) return;
             buttonShown = layer->cancelButton()->isVisible();
             shown = layer->detail();
+            if (&way == &ways[0]) {  // a picture of the busy layer for a person to look at
+                QDir artifacts(QCoreApplication::applicationDirPath() + "/../artifacts");
+                artifacts.mkpath(".");
+                window.grab().save(artifacts.filePath("busy-layer-cancel.png"));
+            }
             cancelled = true;
             way.cancel(*this);
         });
