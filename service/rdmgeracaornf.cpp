@@ -15,9 +15,11 @@ namespace {
 static_assert(erp::net::RemoteResult::kValuePadding >= erp::data::kJsonPadding,
               "a result's value must be decodable in place");
 
-erp::net::RemoteResult checked(erp::net::TNetConnection& connection, const char* method, std::vector<CallArg> args)
+erp::net::RemoteResult checked(erp::net::TNetConnection& connection, const char* method, std::vector<CallArg> args,
+                               erp::net::CallOptions options = {})
 {
-    return erp::framework::CheckResultServ(connection.call(QString::fromLatin1(method), std::move(args)), true, 0);
+    return erp::framework::CheckResultServ(connection.call(QString::fromLatin1(method), std::move(args), options), true,
+                                           0);
 }
 
 Packet packetOf(erp::net::TNetConnection& connection, const char* method, std::vector<CallArg> args)
@@ -39,9 +41,11 @@ ResumoPackets RdmGeracaoRNF::getResumoRNF(QString& selecao, const QString& opera
                                           const QDate& dataFinal, const QString& numeroInicial,
                                           const QString& numeroFinal)
 {
-    const auto result = checked(connection_, "getResumoRNF",
-                                {CallArg::byRef(selecao), operador, dataInicial, dataFinal, numeroInicial, numeroFinal});
-    auto packets = erp::data::decodePaddedPacketArray(result.valueJson(), 5);
+    // The largest answer of the service: decoded as it arrives, and the operator may cancel it.
+    auto result = checked(connection_, "getResumoRNF",
+                          {CallArg::byRef(selecao), operador, dataInicial, dataFinal, numeroInicial, numeroFinal},
+                          {5, true});
+    auto packets = result.takePackets(5);
     ResumoPackets resumo;
     for (std::size_t level = 0; level < resumo.size(); ++level)
         resumo[level] = std::move(packets[level]);

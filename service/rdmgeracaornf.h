@@ -33,7 +33,8 @@ public:
     // The branches the operator may choose.
     erp::data::Packet getFilial(const QString& operador);
     // Branches, headers, notes, items and taxes of the selection, the period and the optional number range
-    // (texts as typed; both empty when no range is wanted).
+    // (texts as typed; both empty when no range is wanted). The packets are decoded as the answer
+    // arrives; the operator may cancel the call (the action then ends without a message).
     ResumoPackets getResumoRNF(QString& selecao, const QString& operador, const QDate& dataInicial,
                                const QDate& dataFinal, const QString& numeroInicial, const QString& numeroFinal);
     // Inconsistencies of the period, one row each.

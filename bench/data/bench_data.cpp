@@ -152,6 +152,7 @@ void taxFilterSqlite(benchmark::State& state)
 
 struct MemoryFigures {
     double bytesPerRow = 0, heldBytesPerRow = 0, peakRatio = 0, paddedPeakRatio = 0;
+    double arrivingPeakRatio = 0, collectedPeakRatio = 0, arrivingTotal = 0, collectedTotal = 0;
     double qtBytesPerRow = 0, sqliteBytesPerRow = 0;
 };
 
@@ -179,11 +180,50 @@ double peakBeyond(const std::string& json, bool padded, double* bytesPerRow, dou
     return double(peak - after) / double(json.size());
 }
 
+// The answer as the client receives it, in pieces of this size off the socket.
+constexpr std::size_t kPiece = 64 * 1024;
+
+// Decoded as the pieces arrive, the pieces not kept.
+Packet decodeArriving(const std::string& json)
+{
+    PacketStream stream(false);
+    for (std::size_t at = 0; at < json.size(); at += kPiece) stream.feed(std::string_view(json).substr(at, kPiece));
+    return std::move(stream.finish().front());
+}
+
+// The earlier receive path: the pieces appended to one string, then the whole body decoded in place.
+Packet decodeCollected(const std::string& json)
+{
+    std::string body;
+    for (std::size_t at = 0; at < json.size(); at += kPiece) body.append(json, at, kPiece);
+    body.append(kJsonPadding, ' ');
+    return decodePaddedPacket(std::string_view(body).substr(0, json.size()));
+}
+
+// Peak resident bytes while a received answer is loaded, beyond the loaded columns, per byte of the answer.
+// `total`: the whole peak growth, the loaded columns included.
+template <typename Decode>
+double receivePeak(const std::string& json, Decode decode, double* total)
+{
+    bench::trimHeap();
+    const std::size_t before = bench::residentBytes();
+    bench::resetPeak();
+    ClientDataSet set;
+    bench::declare(set, bench::kTaxFields);
+    set.loadPacket(decode(json));
+    const std::size_t peak = bench::peakResidentBytes();
+    bench::trimHeap();
+    *total = double(peak - before) / double(json.size());
+    return double(peak - bench::residentBytes()) / double(json.size());
+}
+
 MemoryFigures measureMemory()
 {
     MemoryFigures figures;
     figures.peakRatio = peakBeyond(fixture->taxes, false, &figures.bytesPerRow, &figures.heldBytesPerRow);
     figures.paddedPeakRatio = peakBeyond(fixture->taxes, true, nullptr, nullptr);
+    figures.arrivingPeakRatio = receivePeak(fixture->taxes, decodeArriving, &figures.arrivingTotal);
+    figures.collectedPeakRatio = receivePeak(fixture->taxes, decodeCollected, &figures.collectedTotal);
 
     bench::trimHeap();
     std::size_t before = bench::residentBytes();
@@ -319,6 +359,13 @@ int main(int argc, char** argv)
     const auto walkTaxes = [] { benchmark::DoNotOptimize(bench::walkWithSimdjson(fixture->taxesPadded)); };
     const double taxLimit = pairedRatio([] { loadOnce(fixture->taxes, bench::kTaxFields); }, walkTaxes);
     const double paddedLimit = pairedRatio(loadPaddedOnce, walkTaxes);
+    const double arrivingLimit = pairedRatio(
+        [] {
+            ClientDataSet set;
+            bench::declare(set, bench::kTaxFields);
+            set.loadPacket(decodeArriving(fixture->taxes));
+        },
+        walkTaxes);
     const double itemLimit = pairedRatio([] { loadOnce(fixture->items, bench::kItemFields); },
                                          [] { benchmark::DoNotOptimize(bench::walkWithSimdjson(fixture->itemsPadded)); });
 
@@ -330,6 +377,9 @@ int main(int argc, char** argv)
         taxLimit, "<= 1.5x the limit", taxLimit <= 1.5);
     row("  same, input already padded", ms(t["tax3M/load/dataset_padded_input"]), ms(t["tax3M/walk/simdjson"]) + " simdjson",
         paddedLimit, "<= 1.5x the limit", paddedLimit <= 1.5);
+    // No goal: in the client this runs while the answer arrives, hidden behind the server's own time.
+    row("  same, in 64 KiB pieces as they arrive", "", ms(t["tax3M/walk/simdjson"]) + " simdjson", arrivingLimit,
+        "none (overlaps the wire)", true);
     row("decode+load 1M items vs simdjson walk", ms(t["item1M/load/dataset"]), ms(t["item1M/walk/simdjson"]) + " simdjson",
         itemLimit, "<= 1.5x the limit", itemLimit <= 1.5);
     const double qtLoad = t["tax300k/load/qt_json_model"] / t["tax300k/load/dataset"];
@@ -348,7 +398,14 @@ int main(int argc, char** argv)
         memory.peakRatio, "<= 2x the packet", memory.peakRatio <= 2);
     row("  same, input already padded", "x packet size", "", memory.paddedPeakRatio, "<= 2x the packet",
         memory.paddedPeakRatio <= 2);
-    std::printf("\nheld by the loaded tax set: %.1f B/row (columns, order, view); first 3-key filter on 3M rows, "
+    row("peak receiving in 64 KiB pieces, beyond columns", "decoded as they arrive", "x packet size",
+        memory.arrivingPeakRatio, "<= 2x the packet", memory.arrivingPeakRatio <= 2);
+    row("  earlier: one string, then decoded whole", "", "x packet size", memory.collectedPeakRatio, "<= 2x the packet",
+        memory.collectedPeakRatio <= 2);
+    std::printf("\nwhole peak growth receiving 3M taxes, the loaded columns included: %.2f x the packet decoded as "
+                "the pieces arrive, %.2f x collected in one string first\n",
+                memory.arrivingTotal, memory.collectedTotal);
+    std::printf("held by the loaded tax set: %.1f B/row (columns, order, view); first 3-key filter on 3M rows, "
                 "building its key index: %s\n",
                 memory.heldBytesPerRow, ms(indexBuild).c_str());
     std::printf("load ratios: median of 5 alternating pairs (ours, simdjson) measured after the table above.\n");

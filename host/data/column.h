@@ -14,24 +14,75 @@
 namespace erp::data {
 
 namespace detail {
+// Buffers of megabytes are asked for in transparent huge pages, so that filling a large column costs a
+// few hundred page faults instead of hundreds of thousands. A buffer that grows as its values arrive
+// (no size known in advance) moves, once it reaches megabytes, into a mapping of its own that grows
+// and shrinks by remapping its pages, never by copying them: it holds its values once, not twice
+// while it moves. A buffer reserved to its size stays where malloc put it.
 void* allocateBytes(std::size_t bytes);
-void releaseBytes(void* pointer) noexcept;
+// `bytes`: the size the buffer was allocated or last resized with; `used`: the bytes to keep;
+// `mapped`: whether the buffer is such a mapping (updated); `growing`: room for values still to come.
+void* resizeBytes(void* pointer, std::size_t bytes, std::size_t used, std::size_t newBytes, bool& mapped, bool growing);
+void releaseBytes(void* pointer, std::size_t bytes, bool mapped = false) noexcept;
 
-// Allocator of the column buffers: a buffer of megabytes is asked for in transparent huge pages,
-// so that filling a large column costs a few hundred page faults instead of hundreds of thousands.
+// A growable array of plain values in such a buffer.
 template <typename T>
-struct ColumnAllocator {
-    using value_type = T;
-    ColumnAllocator() = default;
-    template <typename U>
-    ColumnAllocator(const ColumnAllocator<U>&) noexcept {}
-    T* allocate(std::size_t count) { return static_cast<T*>(allocateBytes(count * sizeof(T))); }
-    void deallocate(T* pointer, std::size_t) noexcept { releaseBytes(pointer); }
-    template <typename U>
-    bool operator==(const ColumnAllocator<U>&) const noexcept { return true; }
+class ColumnVector {
+public:
+    ColumnVector() = default;
+    ColumnVector(const ColumnVector& other)
+    {
+        reserve(other.size_);
+        if (other.size_) std::memcpy(data_, other.data_, other.size_ * sizeof(T));
+        size_ = other.size_;
+    }
+    ColumnVector(ColumnVector&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+          capacity_(std::exchange(other.capacity_, 0)), mapped_(std::exchange(other.mapped_, false))
+    {
+    }
+    ColumnVector& operator=(ColumnVector other) noexcept
+    {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        std::swap(capacity_, other.capacity_);
+        std::swap(mapped_, other.mapped_);
+        return *this;
+    }
+    ~ColumnVector() { releaseBytes(data_, capacity_ * sizeof(T), mapped_); }
+
+    std::size_t size() const { return size_; }
+    std::size_t capacity() const { return capacity_; }
+    T& operator[](std::size_t index) { return data_[index]; }
+    const T& operator[](std::size_t index) const { return data_[index]; }
+    T& back() { return data_[size_ - 1]; }
+    const T& back() const { return data_[size_ - 1]; }
+    void push_back(T value)
+    {
+        if (size_ == capacity_) resize(capacity_ ? capacity_ * 2 : 16, true);
+        data_[size_++] = value;
+    }
+    void reserve(std::size_t count)
+    {
+        if (count > capacity_) resize(count, false);
+    }
+    void shrink_to_fit()
+    {
+        if (capacity_ > size_) resize(size_, false);
+    }
+
+private:
+    void resize(std::size_t count, bool growing)
+    {
+        data_ = static_cast<T*>(
+            resizeBytes(data_, capacity_ * sizeof(T), size_ * sizeof(T), count * sizeof(T), mapped_, growing));
+        capacity_ = count;
+    }
+
+    T* data_ = nullptr;
+    std::size_t size_ = 0, capacity_ = 0;
+    bool mapped_ = false;
 };
-template <typename T>
-using ColumnVector = std::vector<T, ColumnAllocator<T>>;
 
 // The text bytes of a column: one buffer from the same allocator, a text appended with one memcpy
 // (a vector with its own allocator would construct the bytes one by one).
@@ -41,7 +92,7 @@ public:
     TextArena(const TextArena& other);
     TextArena(TextArena&& other) noexcept
         : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
-          capacity_(std::exchange(other.capacity_, 0))
+          capacity_(std::exchange(other.capacity_, 0)), mapped_(std::exchange(other.mapped_, false))
     {
     }
     TextArena& operator=(TextArena other) noexcept
@@ -49,9 +100,10 @@ public:
         std::swap(data_, other.data_);
         std::swap(size_, other.size_);
         std::swap(capacity_, other.capacity_);
+        std::swap(mapped_, other.mapped_);
         return *this;
     }
-    ~TextArena() { releaseBytes(data_); }
+    ~TextArena() { releaseBytes(data_, capacity_, mapped_); }
 
     const char* data() const { return data_; }
     char* data() { return data_; }
@@ -66,12 +118,14 @@ public:
         size_ += length;
     }
     void shrink(std::size_t size) { size_ = size; }  // to at most its size
+    void shrinkToFit();  // gives back the capacity beyond the size
 
 private:
     void grow(std::size_t more);
 
     char* data_ = nullptr;
     std::size_t size_ = 0, capacity_ = 0;
+    bool mapped_ = false;
 };
 }  // namespace detail
 
@@ -112,6 +166,9 @@ public:
         offsets_.push_back(static_cast<std::uint32_t>(bytes_.size()));
         pushValidity(false);
     }
+
+    // Gives back the room reserved beyond the values held, when it is more than an eighth of them.
+    void shrinkToFit();
 
     // Cuts every text longer than `maxChars` characters (UTF-8 code points) to that length.
     void truncateTexts(int maxChars);

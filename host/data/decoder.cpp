@@ -8,9 +8,14 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <new>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace erp::data::detail {
 namespace {
@@ -264,12 +269,30 @@ row_t estimateRows(row_t sampled, const char* first, const char* here, const cha
     return static_cast<row_t>(std::min(estimate, double(std::numeric_limits<row_t>::max())));
 }
 
+// One row of the rows list into the columns.
+[[gnu::always_inline]] inline void readRow(RowReader& reader, ondemand::value& rowValue, row_t row)
+{
+    ondemand::array values;
+    if (const error_code error = rowValue.get_array().get(values))
+        check(error, ("a linha " + rowText(row) + " não é uma lista").c_str());
+    const int fieldCount = reader.fieldCount();
+    int index = 0;
+    for (auto value : values) {
+        ondemand::value item;
+        check(value.get(item), "valor ilegível");
+        if (index == fieldCount) fail("a linha " + rowText(row) + " tem mais valores que campos.");
+        reader.read(item, row, index++);
+    }
+    if (index != fieldCount)
+        fail("a linha " + rowText(row) + " tem " + std::to_string(index) + " valores; esperados "
+             + std::to_string(fieldCount) + ".");
+}
+
 void readRows(ondemand::value value, Packet& packet, const char* end)
 {
     ondemand::array rows;
     check(value.get_array().get(rows), "'rows' deve ser uma lista");
     RowReader reader(packet);
-    const int fieldCount = reader.fieldCount();
     const char* first = nullptr;
     row_t row = 0;
     for (auto element : rows) {
@@ -278,19 +301,7 @@ void readRows(ondemand::value value, Packet& packet, const char* end)
         check(element.get(rowValue), "valor ilegível");
         if (row == 0) first = rowValue.raw_json_token().data();
         if (row == kSampleRows) reader.reserve(estimateRows(row, first, rowValue.raw_json_token().data(), end));
-        ondemand::array values;
-        if (const error_code error = rowValue.get_array().get(values))
-            check(error, ("a linha " + rowText(row) + " não é uma lista").c_str());
-        int index = 0;
-        for (auto value : values) {
-            ondemand::value item;
-            check(value.get(item), "valor ilegível");
-            if (index == fieldCount) fail("a linha " + rowText(row) + " tem mais valores que campos.");
-            reader.read(item, row, index++);
-        }
-        if (index != fieldCount)
-            fail("a linha " + rowText(row) + " tem " + std::to_string(index) + " valores; esperados "
-                 + std::to_string(fieldCount) + ".");
+        readRow(reader, rowValue, row);
         ++row;
     }
     packet.setRowCount(row);
@@ -398,4 +409,468 @@ std::vector<Packet> decodePaddedArray(std::string_view json, std::size_t expecte
     });
 }
 
+// ---- decoding as the bytes arrive -------------------------------------------------------------
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+const char* kindOfFirstChar(char c)
+{
+    switch (c) {
+    case '{': return "um objeto";
+    case '[': return "uma lista";
+    case '"': return "um texto";
+    case 't':
+    case 'f': return "true ou false";
+    case 'n': return "null";
+    default: return c == '-' || (c >= '0' && c <= '9') ? "um número" : nullptr;
+    }
+}
+
+[[noreturn]] void unexpected(const std::string& expected, char c)
+{
+    const char* kind = kindOfFirstChar(c);
+    if (!kind) fail("documento ilegível: o texto não é um JSON válido (estrutura mal formada).");
+    fail(expected + "; veio " + kind + ".");
+}
+
+// Texts and nesting of the JSON outside the rows, one byte at a time: the field list and the members
+// around the rows are small.
+struct Tokens {
+    bool inString = false, escaped = false;
+    int depth = 0;
+
+    // Returns false for a byte inside a text (its quotes included).
+    bool outside(char c)
+    {
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+            return false;
+        }
+        if (c == '"') {
+            inString = true;
+            return false;
+        }
+        return true;
+    }
+};
+
+// Where the rows' text may be cut: right after a row, outside any text. Tracks texts and nesting
+// sixteen bytes at a time where no backslash is in sight.
+class RowScanner {
+public:
+    // Scans text[from, to). Moves `lastCut` past each row that closes; returns the index of the rows'
+    // own closing bracket, or npos when the rows go on.
+    std::size_t scan(const char* text, std::size_t from, std::size_t to, std::size_t& lastCut)
+    {
+        std::size_t at = from;
+#ifdef __SSE2__
+        const __m128i quote = _mm_set1_epi8('"'), slash = _mm_set1_epi8('\\'), open1 = _mm_set1_epi8('['),
+                      open2 = _mm_set1_epi8('{'), close1 = _mm_set1_epi8(']'), close2 = _mm_set1_epi8('}');
+        while (at + 16 <= to) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+            if (escaped_ || _mm_movemask_epi8(_mm_cmpeq_epi8(v, slash))) {
+                for (const std::size_t stop = at + 16; at < stop; ++at)
+                    if (step(text[at], at, lastCut)) return at;
+                continue;
+            }
+            const unsigned quotes = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)));
+            const unsigned opens = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, open1), _mm_cmpeq_epi8(v, open2))));
+            const unsigned closes = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, close1), _mm_cmpeq_epi8(v, close2))));
+            unsigned inside = quotes;  // bit i: byte i is inside a text (its opening quote counted in)
+            inside ^= inside << 1;
+            inside ^= inside << 2;
+            inside ^= inside << 4;
+            inside ^= inside << 8;
+            if (inString_) inside = ~inside;
+            unsigned structural = (opens | closes) & ~inside & 0xFFFFu;
+            if (__builtin_popcount(quotes) & 1) inString_ = !inString_;
+            while (structural) {
+                const int bit = __builtin_ctz(structural);
+                structural &= structural - 1;
+                if ((opens >> bit) & 1u) {
+                    ++depth_;
+                } else {
+                    if (depth_ == 0) return at + std::size_t(bit);
+                    if (--depth_ == 0) lastCut = at + std::size_t(bit) + 1;
+                }
+            }
+            at += 16;
+        }
+#endif
+        for (; at < to; ++at)
+            if (step(text[at], at, lastCut)) return at;
+        return npos;
+    }
+
+    static constexpr std::size_t npos = std::string_view::npos;
+
+private:
+    bool step(char c, std::size_t at, std::size_t& lastCut)
+    {
+        if (inString_) {
+            if (escaped_) escaped_ = false;
+            else if (c == '\\') escaped_ = true;
+            else if (c == '"') inString_ = false;
+        } else if (c == '"') {
+            inString_ = true;
+        } else if (c == '[' || c == '{') {
+            ++depth_;
+        } else if (c == ']' || c == '}') {
+            if (depth_ == 0) return true;
+            if (--depth_ == 0) lastCut = at + 1;
+        }
+        return false;
+    }
+
+    bool inString_ = false, escaped_ = false;
+    int depth_ = 0;
+};
+
+// Rows are decoded in windows of whole rows of about this size: the window and the parser's index
+// of it stay in the processor's caches, and nothing of the size of the packet is ever allocated
+// besides its columns.
+constexpr std::size_t kWindow = std::size_t(1) << 20;
+
+}  // namespace
+
+struct StreamState {
+    enum class Stage { Start, ArrayItem, ArrayNext, Head, Rows, Tail, Done };
+
+    bool array;
+    std::size_t expected, sizeHint;
+    Stage stage = Stage::Start;
+    bool afterComma = false;
+    std::vector<Packet> packets;
+    std::atomic<std::uint64_t> rowsDone{0};
+
+    // The packet being read.
+    std::string head;  // from its '{' to the rows' '['
+    Tokens tokens;
+    bool expectKey = false, afterColon = false;
+    std::size_t keyStart = 0;
+    std::string lastKey;
+    Packet packet;
+    std::unique_ptr<RowReader> reader;
+    row_t row = 0;
+    bool firstWindow = true;
+    std::uint64_t rowBytes = 0;
+    bool reserved = false;
+    RowScanner scanner;
+    std::string pending;  // rows' bytes not yet decoded
+    std::size_t scanned = 0, lastCut = RowScanner::npos;
+    std::string tail;  // after the rows' ']' to the packet's '}'
+    std::string scratch;
+    ondemand::parser parser;
+
+    StreamState(bool isArray, std::size_t count, std::size_t hint) : array(isArray), expected(count), sizeHint(hint) {}
+
+    std::size_t feed(std::string_view bytes)
+    {
+        std::size_t at = 0;
+        while (at < bytes.size() && stage != Stage::Done)
+            at += stage == Stage::Rows ? rowsFrom(bytes.substr(at)) : structureFrom(bytes.substr(at));
+        return at;
+    }
+
+    std::size_t structureFrom(std::string_view bytes)
+    {
+        for (std::size_t at = 0; at < bytes.size(); ++at) {
+            const char c = bytes[at];
+            switch (stage) {
+            case Stage::Start:
+                if (isBlank(c)) break;
+                if (array) {
+                    if (c != '[') unexpected("esperada uma lista de pacotes de dados", c);
+                    stage = Stage::ArrayItem;
+                    break;
+                }
+                if (c != '{') unexpected(kPacketExpected, c);
+                startPacket();
+                break;
+            case Stage::ArrayItem:
+                if (isBlank(c)) break;
+                if (c == ']' && !afterComma) {
+                    stage = Stage::Done;
+                    return at + 1;
+                }
+                if (c != '{') unexpected(kPacketExpected, c);
+                startPacket();
+                break;
+            case Stage::ArrayNext:
+                if (isBlank(c)) break;
+                if (c == ']') {
+                    stage = Stage::Done;
+                    return at + 1;
+                }
+                if (c != ',') fail("o documento está incompleto ou traz texto depois do fim.");
+                afterComma = true;
+                stage = Stage::ArrayItem;
+                break;
+            case Stage::Head:
+                if (headByte(c)) return at + 1;
+                break;
+            case Stage::Tail:
+                tail.push_back(c);
+                if (!tokens.outside(c)) break;
+                if (c == '{' || c == '[') ++tokens.depth;
+                else if ((c == '}' || c == ']') && --tokens.depth == 0) {
+                    endPacket();
+                    return at + 1;
+                }
+                break;
+            case Stage::Rows:
+            case Stage::Done: return at;
+            }
+        }
+        return bytes.size();
+    }
+
+    void startPacket()
+    {
+        stage = Stage::Head;
+        head.assign("{");
+        tokens = Tokens{};
+        tokens.depth = 1;
+        expectKey = true;
+        afterColon = false;
+        lastKey.clear();
+        packet = Packet();
+    }
+
+    // One byte of a packet before its rows; true when the byte ended that part (the rows begin, or
+    // the packet closed without rows that could be read here).
+    bool headByte(char c)
+    {
+        head.push_back(c);
+        if (tokens.inString) {
+            tokens.outside(c);
+            if (!tokens.inString && keyStart) {
+                lastKey.assign(head, keyStart, head.size() - 1 - keyStart);
+                keyStart = 0;
+            }
+            return false;
+        }
+        if (isBlank(c)) return false;
+        const bool value = afterColon;
+        afterColon = false;
+        if (c == '"') {
+            tokens.outside(c);
+            if (tokens.depth == 1 && expectKey) {
+                keyStart = head.size();
+                expectKey = false;
+            }
+        } else if (c == '[' || c == '{') {
+            if (value && c == '[' && tokens.depth == 1 && lastKey == "rows") {
+                startRows();
+                return true;
+            }
+            ++tokens.depth;
+        } else if (c == ']' || c == '}') {
+            if (--tokens.depth == 0) {
+                // No rows list where one was looked for: the whole packet is read the usual way,
+                // which names what is wrong (or reads a packet written unusually).
+                std::string whole = head;
+                whole.resize(head.size() + kJsonPadding, ' ');
+                packet = decodePadded(std::string_view(whole.data(), head.size()));
+                finishPacket();
+                return true;
+            }
+        } else if (tokens.depth == 1 && c == ',') {
+            expectKey = true;
+        } else if (tokens.depth == 1 && c == ':') {
+            afterColon = true;
+        }
+        return false;
+    }
+
+    void startRows()
+    {
+        // The members before the rows, closed with an empty rows list, give the fields (and every
+        // refusal of a malformed field list or member order, as the whole packet would).
+        std::string fields = head + "]}";
+        const std::size_t length = fields.size();
+        fields.resize(length + kJsonPadding, ' ');
+        packet = decodePadded(std::string_view(fields.data(), length));
+        reader = std::make_unique<RowReader>(packet);
+        row = 0;
+        firstWindow = true;
+        rowBytes = 0;
+        reserved = false;
+        scanner = RowScanner{};
+        pending.clear();
+        scanned = 0;
+        lastCut = RowScanner::npos;
+        stage = Stage::Rows;
+    }
+
+    // Scans the rows' bytes, decoding every window of whole rows; consumes all of `bytes` unless the
+    // rows end in them.
+    std::size_t rowsFrom(std::string_view bytes)
+    {
+        std::size_t windowStart = 0;
+        if (pending.empty()) {
+            const std::size_t end = scanRows(bytes, windowStart);
+            if (end != RowScanner::npos) return end + 1;
+            pending.assign(bytes.substr(windowStart));
+        } else {
+            const std::size_t before = pending.size();
+            pending.append(bytes);
+            const std::size_t end = scanRows(pending, windowStart);
+            if (end != RowScanner::npos) {
+                pending.clear();
+                return end + 1 - before;
+            }
+            pending.erase(0, windowStart);
+        }
+        scanned -= windowStart;
+        lastCut = lastCut == RowScanner::npos || lastCut <= windowStart ? RowScanner::npos : lastCut - windowStart;
+        return bytes.size();
+    }
+
+    std::size_t scanRows(std::string_view text, std::size_t& windowStart)
+    {
+        while (scanned < text.size()) {
+            const std::size_t stop = std::min(text.size(), scanned + kWindow / 4);
+            const std::size_t end = scanner.scan(text.data(), scanned, stop, lastCut);
+            if (end != RowScanner::npos) {
+                decodeWindow(text.substr(windowStart, end - windowStart), true);
+                scanned = 0;
+                lastCut = RowScanner::npos;
+                finishRows();
+                return end;
+            }
+            scanned = stop;
+            if (lastCut != RowScanner::npos && lastCut > windowStart && lastCut - windowStart >= kWindow) {
+                decodeWindow(text.substr(windowStart, lastCut - windowStart), false);
+                windowStart = lastCut;
+            }
+        }
+        return RowScanner::npos;
+    }
+
+    void decodeWindow(std::string_view rows, bool last)
+    {
+        const std::size_t length = rows.size();
+        if (!firstWindow) {
+            std::size_t at = 0;
+            while (at < rows.size() && isBlank(rows[at])) ++at;
+            rows.remove_prefix(at);
+            if (rows.empty() && last) return;
+            if (rows.empty() || rows.front() != ',')
+                fail("'rows' deve ser uma lista: o texto não é um JSON válido (estrutura mal formada).");
+            rows.remove_prefix(1);
+            std::size_t blanks = 0;
+            while (blanks < rows.size() && isBlank(rows[blanks])) ++blanks;
+            if (blanks == rows.size())
+                fail("'rows' deve ser uma lista: o texto não é um JSON válido (estrutura mal formada).");
+        }
+        firstWindow = false;
+        scratch.resize(rows.size() + 2 + kJsonPadding);
+        scratch[0] = '[';
+        if (!rows.empty()) std::memcpy(scratch.data() + 1, rows.data(), rows.size());
+        scratch[rows.size() + 1] = ']';
+        std::memset(scratch.data() + rows.size() + 2, ' ', kJsonPadding);
+        const padded_string_view window(scratch.data(), rows.size() + 2, scratch.size());
+
+        ondemand::document document;
+        check(parser.iterate(window).get(document), "documento ilegível");
+        ondemand::array list;
+        check(document.get_array().get(list), "'rows' deve ser uma lista");
+        const row_t before = row;
+        for (auto element : list) {
+            if (row == std::numeric_limits<row_t>::max()) fail("linhas demais.");
+            ondemand::value rowValue;
+            check(element.get(rowValue), "valor ilegível");
+            readRow(*reader, rowValue, row);
+            ++row;
+        }
+        checkEnd(document);
+        rowsDone.fetch_add(row - before, std::memory_order_relaxed);
+        rowBytes += length;
+        if (!reserved && sizeHint > 0 && row > 0) {
+            // A packet whose size is known: its columns are sized once from the first window.
+            reserved = true;
+            reader->reserve(static_cast<row_t>(std::min(double(std::numeric_limits<row_t>::max()),
+                                                        double(row) * double(sizeHint) / double(rowBytes) * 1.0625)));
+        }
+    }
+
+    void finishRows()
+    {
+        packet.setRowCount(row);
+        reader.reset();
+        tail.clear();
+        tokens = Tokens{};
+        tokens.depth = 1;
+        stage = Stage::Tail;
+    }
+
+    void endPacket()
+    {
+        // The members after the rows: well-formed, and neither the fields nor the rows again.
+        std::string rest = "{\"rows\":0" + tail;
+        const std::size_t length = rest.size();
+        rest.resize(length + kJsonPadding, ' ');
+        dom::parser checker;
+        dom::object members;
+        if (const error_code error = checker.parse(rest.data(), length, false).get_object().get(members))
+            refuse(error, "pacote ilegível");
+        bool first = true;
+        for (auto member : members) {
+            if (!first && (member.key == "fields" || member.key == "rows"))
+                fail("o membro '" + std::string(member.key) + "' aparece mais de uma vez.");
+            first = false;
+        }
+        finishPacket();
+    }
+
+    void finishPacket()
+    {
+        for (int index = 0; index < static_cast<int>(packet.fields().size()); ++index)
+            packet.columnForAppend(index).shrinkToFit();
+        packets.push_back(std::move(packet));
+        packet = Packet();
+        head.clear();
+        head.shrink_to_fit();
+        if (array) {
+            afterComma = false;
+            stage = Stage::ArrayNext;
+        } else {
+            stage = Stage::Done;
+        }
+    }
+
+    std::vector<Packet> finish()
+    {
+        if (stage != Stage::Done) fail("o documento está incompleto ou traz texto depois do fim.");
+        if (expected > 0 && packets.size() != expected)
+            throw DataError("A resposta trouxe " + std::to_string(packets.size()) + " pacotes de dados; esperados "
+                            + std::to_string(expected) + ".");
+        return std::move(packets);
+    }
+};
+
 }  // namespace erp::data::detail
+
+namespace erp::data {
+
+PacketStream::PacketStream(bool array, std::size_t expected, std::size_t sizeHint)
+    : state_(std::make_unique<detail::StreamState>(array, expected, sizeHint))
+{
+}
+
+PacketStream::~PacketStream() = default;
+
+std::size_t PacketStream::feed(std::string_view bytes) { return state_->feed(bytes); }
+
+bool PacketStream::complete() const { return state_->stage == detail::StreamState::Stage::Done; }
+
+std::uint64_t PacketStream::rows() const { return state_->rowsDone.load(std::memory_order_relaxed); }
+
+std::vector<Packet> PacketStream::finish() { return state_->finish(); }
+
+}  // namespace erp::data

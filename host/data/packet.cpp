@@ -83,7 +83,7 @@ public:
         if (size_) std::memcpy(data_, json.data(), size_);
         std::memset(data_ + size_, 0, kJsonPadding);
     }
-    ~PaddedCopy() { detail::releaseBytes(data_); }
+    ~PaddedCopy() { detail::releaseBytes(data_, size_ + kJsonPadding); }
     PaddedCopy(const PaddedCopy&) = delete;
     PaddedCopy& operator=(const PaddedCopy&) = delete;
 
@@ -96,11 +96,37 @@ private:
 
 }  // namespace
 
-Packet decodePacket(std::string_view json) { return detail::decodePadded(PaddedCopy(json).view()); }
+namespace {
+
+// The text in windows; a text refused that way is read again whole, so that the refusal names what
+// is wrong exactly as the whole-document reading does.
+std::vector<Packet> decodeStreamed(std::string_view json, bool array, std::size_t expected)
+{
+    try {
+        PacketStream stream(array, expected, array ? 0 : json.size());
+        const std::size_t used = stream.feed(json);
+        for (std::size_t at = used; at < json.size(); ++at)
+            if (json[at] != ' ' && json[at] != '\n' && json[at] != '\r' && json[at] != '\t')
+                throw DataError("Pacote de dados inválido: o documento está incompleto ou traz texto depois do fim.");
+        return stream.finish();
+    } catch (const DataError&) {
+        const PaddedCopy copy(json);
+        if (!array) {
+            std::vector<Packet> one;
+            one.push_back(detail::decodePadded(copy.view()));
+            return one;
+        }
+        return detail::decodePaddedArray(copy.view(), expected);
+    }
+}
+
+}  // namespace
+
+Packet decodePacket(std::string_view json) { return std::move(decodeStreamed(json, false, 0).front()); }
 
 std::vector<Packet> decodePacketArray(std::string_view json, std::size_t expected)
 {
-    return detail::decodePaddedArray(PaddedCopy(json).view(), expected);
+    return decodeStreamed(json, true, expected);
 }
 
 // ---- encoding ----------------------------------------------------------------------------------

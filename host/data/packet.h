@@ -66,13 +66,39 @@ Packet decodePacket(std::string_view json);
 // Decodes a JSON array of packets, as getResumoRNF returns them; `expected` > 0 requires exactly that many.
 std::vector<Packet> decodePacketArray(std::string_view json, std::size_t expected = 0);
 
-// The parser reads up to kJsonPadding bytes past the end of its input. decodePacket and
-// decodePacketArray copy the text into a padded buffer first (one copy of the text, freed on return).
-// A caller whose buffer already has kJsonPadding readable bytes after `json` (a subrange of a larger
-// body, or a std::string / QByteArray reserved that much larger) avoids the copy with these:
+// decodePacket and decodePacketArray read the text in windows of whole rows (PacketStream), so they
+// never copy it whole. The whole-document decoders below need kJsonPadding readable bytes after
+// `json` (a subrange of a larger body, or a std::string / QByteArray reserved that much larger):
 inline constexpr std::size_t kJsonPadding = 64;
 Packet decodePaddedPacket(std::string_view json);
 std::vector<Packet> decodePaddedPacketArray(std::string_view json, std::size_t expected = 0);
+
+namespace detail { struct StreamState; }
+
+// Decodes a packet, or a JSON array of packets, from its text as the text arrives in pieces of any
+// size (a response body as it comes off the network). Each packet is decoded as its bytes come and
+// its rows in windows of about a megabyte, so that neither the whole text nor the parser's index of
+// it is ever held; once a packet is complete its columns are trimmed to what they hold.
+class PacketStream {
+public:
+    // `array` true: a JSON array of packets (`expected` > 0 requires exactly that many); else one
+    // packet. `sizeHint`: the bytes one packet is known to span (0 when unknown), to size its columns once.
+    explicit PacketStream(bool array, std::size_t expected = 0, std::size_t sizeHint = 0);
+    ~PacketStream();
+    PacketStream(const PacketStream&) = delete;
+    PacketStream& operator=(const PacketStream&) = delete;
+
+    // Takes the next bytes and returns how many of them belong to the value (fewer than given once
+    // the value has ended). Throws DataError as soon as the text is found malformed.
+    std::size_t feed(std::string_view bytes);
+    bool complete() const;  // the value has ended
+    std::uint64_t rows() const;  // rows decoded so far in all packets; may be read from another thread
+    // The packets; throws DataError when the value has not ended or holds another number of packets.
+    std::vector<Packet> finish();
+
+private:
+    std::unique_ptr<detail::StreamState> state_;
+};
 
 // Encodes a packet back to the wire form (tests, the in-process transport).
 std::string encodePacket(const Packet& packet);

@@ -1,5 +1,7 @@
 #include "host/framework/busyoverlay.h"
 
+#include "host/net/netconnection.h"
+
 #include <QEvent>
 #include <QPainter>
 
@@ -16,9 +18,18 @@ QString busyCaption(int kind) {
     }
 }
 
-BusyOverlay::BusyOverlay(QWidget* window) : QWidget(window) {
+BusyOverlay::BusyOverlay(QWidget* window) : QWidget(window), cancel_(new QPushButton(QStringLiteral("Cancelar"), this)) {
     setObjectName(QStringLiteral("busyOverlay"));
     setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::WaitCursor);
+    cancel_->setObjectName(QStringLiteral("busyCancel"));
+    cancel_->setAccessibleName(QStringLiteral("Cancelar"));
+    cancel_->setToolTip(QStringLiteral("Cancela a busca em andamento (Esc)"));
+    cancel_->setCursor(Qt::ArrowCursor);
+    cancel_->setFocusPolicy(Qt::NoFocus);
+    cancel_->hide();
+    connect(cancel_, &QPushButton::clicked, this, [] { erp::net::cancelRunningCall(); });
+    erp::net::setCallCancelControl(cancel_);
     hide();
     window->installEventFilter(this);
     timer_.setInterval(80);
@@ -33,6 +44,8 @@ void BusyOverlay::push(int kind) {
     setAccessibleName(caption());
     if (kinds_.size() == 1) {
         setGeometry(parentWidget()->rect());
+        const QRect frame = box();
+        cancel_->setGeometry(frame.center().x() - 50, frame.bottom() - 36, 100, 28);
         raise();
         show();
         timer_.start();
@@ -47,9 +60,33 @@ void BusyOverlay::pop() {
     setAccessibleName(caption());
     if (kinds_.empty()) {
         timer_.stop();
+        setCancellable(false);
+        setDetail({});
         hide();
     }
     update();
+}
+
+void BusyOverlay::setDetail(const QString& detail) {
+    if (detail == detail_)
+        return;
+    detail_ = detail;
+    setAccessibleDescription(detail);
+    update();
+}
+
+QString BusyOverlay::detail() const { return detail_; }
+
+void BusyOverlay::setCancellable(bool cancellable) {
+    cancel_->setVisible(cancellable && !kinds_.empty());
+    update();
+}
+
+QPushButton* BusyOverlay::cancelButton() const { return cancel_; }
+
+QRect BusyOverlay::box() const {
+    const QSize size(280, 150);
+    return QRect(rect().center() - QPoint(size.width() / 2, size.height() / 2), size);
 }
 
 int BusyOverlay::depth() const { return int(kinds_.size()); }
@@ -57,8 +94,11 @@ int BusyOverlay::depth() const { return int(kinds_.size()); }
 QString BusyOverlay::caption() const { return kinds_.empty() ? QString() : busyCaption(kinds_.back()); }
 
 bool BusyOverlay::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize)
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
         setGeometry(parentWidget()->rect());
+        const QRect frame = box();
+        cancel_->setGeometry(frame.center().x() - 50, frame.bottom() - 36, 100, 28);
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -66,7 +106,7 @@ void BusyOverlay::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), QColor(255, 255, 255, 140));
-    const QRect box(rect().center() - QPoint(110, 45), QSize(220, 90));
+    const QRect box = this->box();
     p.setPen(QColor(90, 90, 90));
     p.setBrush(QColor(250, 250, 250));
     p.drawRoundedRect(box, 8, 8);
@@ -83,7 +123,9 @@ void BusyOverlay::paintEvent(QPaintEvent*) {
         p.restore();
     }
     p.setPen(Qt::black);
-    p.drawText(box.adjusted(8, 50, -8, -8), Qt::AlignCenter, caption());
+    p.drawText(QRect(box.left() + 8, box.top() + 50, box.width() - 16, 22), Qt::AlignCenter, caption());
+    if (!detail_.isEmpty())
+        p.drawText(QRect(box.left() + 8, box.top() + 72, box.width() - 16, 36), Qt::AlignCenter, detail_);
 }
 
 }  // namespace erp::framework

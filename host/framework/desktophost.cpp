@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLocale>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -19,9 +20,11 @@
 namespace erp::framework {
 
 DesktopHost::DesktopHost(std::function<QString()> operatorCode, std::function<QUrl()> serverUrl, QWidget* mainWindow)
-    : operator_(std::move(operatorCode)), url_(std::move(serverUrl)), main_(mainWindow) {}
+    : operator_(std::move(operatorCode)), url_(std::move(serverUrl)), main_(mainWindow) {
+    erp::net::setCallObserver(this);
+}
 
-DesktopHost::~DesktopHost() = default;
+DesktopHost::~DesktopHost() { erp::net::setCallObserver(nullptr); }
 
 QString DesktopHost::operatorCode() { return operator_(); }
 QString DesktopHost::serverHost() { return url_().host(); }
@@ -47,6 +50,40 @@ void DesktopHost::showBusy(QWidget* form, int kind) {
 void DesktopHost::hideBusy() {
     if (overlay_)
         overlay_->pop();
+}
+
+void DesktopHost::callStarted(bool cancellable) {
+    if (overlay_ && overlay_->depth() > 0)
+        overlay_->setCancellable(cancellable);
+}
+
+namespace {
+
+QString progressText(const erp::net::CallProgress& progress) {
+    const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
+    QStringList lines;
+    if (progress.receiving) {
+        const double megabytes = double(progress.bytesReceived) / 1e6;
+        lines << QStringLiteral("Recebendo %1 MB…").arg(megabytes < 10 ? brazil.toString(megabytes, 'f', 1)
+                                                                        : brazil.toString(qint64(megabytes + 0.5)));
+    }
+    if (progress.rowsLoaded > 0 || !progress.receiving)
+        lines << QStringLiteral("Carregando %1 itens…").arg(brazil.toString(qulonglong(progress.rowsLoaded)));
+    return lines.join(QLatin1Char('\n'));
+}
+
+}  // namespace
+
+void DesktopHost::callProgress(const erp::net::CallProgress& progress) {
+    if (overlay_ && overlay_->depth() > 0)
+        overlay_->setDetail(progressText(progress));
+}
+
+void DesktopHost::callEnded() {
+    if (!overlay_)
+        return;
+    overlay_->setCancellable(false);
+    overlay_->setDetail({});
 }
 
 MsgResult DesktopHost::messageDialog(const QString& text, MsgType type, MsgButtons buttons) {

@@ -14,7 +14,9 @@ namespace erp::framework {
 
 class BusyOverlay;
 
-class DesktopHost : public HostServices {
+// Also the observer of remote calls: the busy layer shows their progress and, for a call that may be
+// cancelled, its "Cancelar" button.
+class DesktopHost : public HostServices, public erp::net::CallObserver {
 public:
     // The providers are read at each use (the operator after login, the server URL from the settings).
     DesktopHost(std::function<QString()> operatorCode, std::function<QUrl()> serverUrl, QWidget* mainWindow);
@@ -39,6 +41,10 @@ public:
     int execModal(QDialog& dialog) override;
     // A file dialog that starts in the folder last used (kept in the client's QSettings).
     QString saveFileName(const QString& caption, const QString& suggestedName, const QString& filter) override;
+
+    void callStarted(bool cancellable) override;
+    void callProgress(const erp::net::CallProgress& progress) override;
+    void callEnded() override;
 
 private:
     std::function<QString()> operator_;

@@ -67,6 +67,8 @@ void MensErro(const QString& text, bool abort) {
 erp::net::RemoteResult CheckResultServ(erp::net::RemoteResult result, bool /*flag*/, int /*number*/) {
     if (result.ok())
         return result;
+    if (result.wasCancelled())
+        throw EAbort();  // the operator asked for it: the action ends without a message
     QString text = result.errorMessage();
     if (text.isEmpty())
         text = QStringLiteral("O servidor de aplicação recusou a operação (código %1).").arg(result.errorCode());

@@ -78,6 +78,7 @@ bool EmptyString(const QString& text);
 // Shows the text as an error; with `abort` true it then throws EAbort and so never returns.
 void MensErro(const QString& text, bool abort);
 // Returns the value the result carries; a failure is shown (host().showError) and ends the action (EAbort).
+// A call the operator cancelled ends the action without a message.
 erp::net::RemoteResult CheckResultServ(erp::net::RemoteResult result, bool flag, int number);
 void ActiveShowAvi(QWidget* form, int kind);
 void DeactiveShowAvi();

@@ -2,10 +2,41 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QPointer>
 
-namespace erp::net::detail {
+namespace erp::net {
 
-CallBlocker::CallBlocker()
+namespace {
+
+CallObserver* observer = nullptr;
+std::function<void()>* cancelHook = nullptr;
+QPointer<QObject> cancelControl;
+
+bool isCancelControl(QObject* watched)
+{
+    if (!cancelControl) return false;
+    for (QObject* object = watched; object; object = object->parent())
+        if (object == cancelControl) return true;
+    return false;
+}
+
+}  // namespace
+
+void setCallObserver(CallObserver* installed) { observer = installed; }
+
+bool cancelRunningCall()
+{
+    if (!cancelHook) return false;
+    (*cancelHook)();
+    return true;
+}
+
+void setCallCancelControl(QObject* control) { cancelControl = control; }
+
+namespace detail {
+
+CallBlocker::CallBlocker(bool cancellable) : cancellable_(cancellable)
 {
     if (auto* app = QCoreApplication::instance())
         app->installEventFilter(this);
@@ -48,12 +79,43 @@ bool CallBlocker::blocks(QEvent::Type type)
     }
 }
 
-bool CallBlocker::eventFilter(QObject* /*watched*/, QEvent* event)
+bool CallBlocker::eventFilter(QObject* watched, QEvent* event)
 {
     if (!blocks(event->type()))
         return false;
+    if (cancellable_) {
+        if (isCancelControl(watched) && event->type() != QEvent::Close)
+            return false;
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            cancelRunningCall();
+            return true;
+        }
+    }
     event->ignore();  // a close request stays refused
     return true;
 }
 
-}  // namespace erp::net::detail
+ObservedCall::ObservedCall(bool cancellable)
+{
+    if (observer) observer->callStarted(cancellable);
+}
+
+ObservedCall::~ObservedCall()
+{
+    if (observer) observer->callEnded();
+}
+
+void reportProgress(const CallProgress& progress)
+{
+    if (observer) observer->callProgress(progress);
+}
+
+CancelHook::CancelHook(std::function<void()> cancel) : previous_(cancelHook), cancel_(std::move(cancel))
+{
+    cancelHook = &cancel_;
+}
+
+CancelHook::~CancelHook() { cancelHook = previous_; }
+
+}  // namespace detail
+}  // namespace erp::net

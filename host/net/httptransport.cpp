@@ -15,7 +15,12 @@
 
 #include <simdjson.h>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <new>
 #include <stdexcept>
+#include <thread>
 
 namespace erp::net {
 
@@ -70,9 +75,9 @@ QNetworkRequest jsonRequest(const QUrl& url, const QString& caFile)
 }
 
 HttpAnswer exchange(QNetworkAccessManager& manager, QNetworkRequest request, const QByteArray* body,
-                    int timeoutMs, const QString& server)
+                    int timeoutMs, const QString& server, ReplyDecoder* decoder, bool cancellable)
 {
-    CallBlocker blocker;  // a login or logout waits like a call: no input, no close
+    CallBlocker blocker(cancellable);  // a login or logout waits like a call: no input, no close
     std::unique_ptr<QNetworkReply> reply(body ? manager.post(request, *body) : manager.get(request));
     HttpAnswer answer;
     QEventLoop loop;
@@ -80,11 +85,22 @@ HttpAnswer exchange(QNetworkAccessManager& manager, QNetworkRequest request, con
     idle.setSingleShot(true);
     idle.setInterval(timeoutMs);
     bool timedOut = false;
+    std::int64_t received = 0;
     const auto take = [&] {
         const QByteArray chunk = reply->readAll();
-        answer.body.append(chunk.constData(), static_cast<std::size_t>(chunk.size()));
+        received += chunk.size();
+        if (decoder)
+            decoder->push(chunk);
+        else
+            answer.body.append(chunk.constData(), static_cast<std::size_t>(chunk.size()));
         idle.start();
     };
+    const auto progress = [&](bool receiving) {
+        reportProgress({received, decoder ? decoder->rows() : 0, receiving});
+    };
+    QTimer ticks;  // the operator sees the answer arrive
+    ticks.setInterval(100);
+    QObject::connect(&ticks, &QTimer::timeout, &loop, [&] { progress(true); });
     QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, take);
     QObject::connect(reply.get(), &QNetworkReply::uploadProgress, &idle, qOverload<>(&QTimer::start));
     QObject::connect(&idle, &QTimer::timeout, &loop, [&] {
@@ -92,16 +108,36 @@ HttpAnswer exchange(QNetworkAccessManager& manager, QNetworkRequest request, con
         reply->abort();
     });
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    std::unique_ptr<CancelHook> hook;
+    if (cancellable)
+        hook = std::make_unique<CancelHook>([&] {
+            answer.cancelled = true;
+            if (!reply->isFinished())
+                reply->abort();  // closes the connection: the server stops writing the answer
+            loop.quit();
+        });
     idle.start();
+    ticks.start();
     if (!reply->isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
+    ticks.stop();
+    if (answer.cancelled) {
+        if (decoder)
+            decoder->stop();
+        answer.error = RemoteResult::cancelled().errorMessage();
+        return answer;
+    }
     if (!reply->isFinished()) {  // the application is quitting under the call
         QObject::disconnect(reply.get(), nullptr, &loop, nullptr);
         reply->abort();
+        if (decoder)
+            decoder->stop();
         answer.error = QStringLiteral("A chamada ao servidor %1 foi interrompida.").arg(server);
         return answer;
     }
     if (timedOut) {
+        if (decoder)
+            decoder->stop();
         answer.body.clear();
         answer.error = QStringLiteral("O servidor %1 não respondeu em %2 s.").arg(server, seconds(timeoutMs));
         return answer;
@@ -111,8 +147,32 @@ HttpAnswer exchange(QNetworkAccessManager& manager, QNetworkRequest request, con
     if (status.isValid() && reply->error() != QNetworkReply::RemoteHostClosedError) {
         answer.reached = true;
         answer.status = status.toInt();
+        if (decoder) {
+            // The last rows are decoded while the window goes on painting and the operator may still cancel.
+            QEventLoop last;
+            decoder->close([&last] { QMetaObject::invokeMethod(&last, &QEventLoop::quit, Qt::QueuedConnection); });
+            QObject::connect(&ticks, &QTimer::timeout, &last, [&] { progress(false); });
+            if (hook) {
+                hook.reset();  // the hook of the receiving phase goes before the one of the last rows
+                hook = std::make_unique<CancelHook>([&] {
+                    answer.cancelled = true;
+                    last.quit();
+                });
+            }
+            progress(false);
+            ticks.start();
+            last.exec(QEventLoop::ExcludeUserInputEvents);
+            ticks.stop();
+            if (answer.cancelled) {
+                decoder->stop();
+                answer.reached = false;
+                answer.error = RemoteResult::cancelled().errorMessage();
+            }
+        }
         return answer;
     }
+    if (decoder)
+        decoder->stop();
     answer.body.clear();
     answer.error = QStringLiteral("Não foi possível conectar ao servidor %1: %2.")
                        .arg(server, reason(reply->error(), reply->errorString()));
@@ -192,6 +252,224 @@ Transport::Reply readRpcReply(std::string body, std::int64_t id, const QString& 
     return {RemoteResult::success(std::move(body), value.begin, value.end - value.begin), std::move(out)};
 }
 
+// ---- decoding the reply as it arrives ------------------------------------------------------------
+
+namespace {
+
+// Finds the result's value in the envelope as its bytes come: texts, nesting and the member names on
+// the way to "result" and "value".
+class EnvelopeScanner {
+public:
+    // Takes one byte of the envelope; true when it begins the result's value.
+    bool valueBegins(char c)
+    {
+        if (inString_) {
+            if (escaped_) escaped_ = false;
+            else if (c == '\\') escaped_ = true;
+            else if (c == '"') {
+                inString_ = false;
+                if (inKey_) {
+                    keys_[static_cast<std::size_t>(depth_)] = key_;
+                    inKey_ = false;
+                }
+            } else if (inKey_ && key_.size() < 16) key_.push_back(c);
+            return false;
+        }
+        if (c == ' ' || c == '\n' || c == '\r' || c == '\t') return false;
+        const bool value = afterColon_;
+        afterColon_ = false;
+        const bool begins = value && depth_ == 2 && inResult_ && keys_[2] == "value";
+        step(c, value);
+        return begins;
+    }
+
+    // The value handed elsewhere has ended (its closing bracket never came here).
+    void valueEnded() { --depth_; }
+
+private:
+    void step(char c, bool value)
+    {
+        switch (c) {
+        case '"':
+            inString_ = true;
+            if (expectKey_ && depth_ <= 2) {
+                inKey_ = true;
+                key_.clear();
+            }
+            expectKey_ = false;
+            break;
+        case '{':
+            if (value && depth_ == 1 && keys_[1] == "result") inResult_ = true;
+            ++depth_;
+            expectKey_ = true;
+            if (depth_ <= 2) keys_[static_cast<std::size_t>(depth_)].clear();
+            break;
+        case '[': ++depth_; break;
+        case '}':
+        case ']':
+            if (--depth_ <= 1) inResult_ = false;
+            break;
+        case ',': expectKey_ = depth_ <= 2; break;
+        case ':': afterColon_ = true; break;
+        default: break;
+        }
+    }
+
+    bool inString_ = false, escaped_ = false, inKey_ = false, expectKey_ = false, afterColon_ = false;
+    bool inResult_ = false;
+    int depth_ = 0;
+    std::string key_;
+    std::string keys_[3];
+};
+
+}  // namespace
+
+struct ReplyDecoder::State {
+    explicit State(std::size_t count) : packets(count), stream(true, count) {}
+
+    std::size_t packets;
+    erp::data::PacketStream stream;
+    EnvelopeScanner scanner;
+    enum class Part { Envelope, Value, After, Failed } part = Part::Envelope;
+    std::string envelope;  // the body without the value
+    std::string error;
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<QByteArray> queue;
+    bool closed = false, stopped = false;
+    std::function<void()> whenDone;
+    std::thread thread;
+
+    void feed(std::string_view bytes)
+    {
+        while (!bytes.empty()) {
+            switch (part) {
+            case Part::Envelope:
+            case Part::After: {
+                std::size_t at = 0;
+                for (; at < bytes.size(); ++at) {
+                    const char c = bytes[at];
+                    if (scanner.valueBegins(c) && c == '[' && part == Part::Envelope) {
+                        envelope += "null";
+                        part = Part::Value;
+                        break;  // the stream takes the value from its bracket on
+                    }
+                    envelope.push_back(c);
+                }
+                bytes.remove_prefix(at);
+                if (part != Part::Value) return;
+                break;
+            }
+            case Part::Value:
+                try {
+                    bytes.remove_prefix(stream.feed(bytes));
+                    if (stream.complete()) {
+                        scanner.valueEnded();
+                        part = Part::After;
+                    }
+                } catch (const erp::data::DataError& failure) {
+                    error = failure.what();
+                    part = Part::Failed;
+                } catch (const std::bad_alloc&) {
+                    error = "Memória insuficiente para carregar a resposta do servidor.";
+                    part = Part::Failed;
+                }
+                break;
+            case Part::Failed: return;
+            }
+        }
+    }
+
+    void run()
+    {
+        for (;;) {
+            QByteArray bytes;
+            {
+                std::unique_lock lock(mutex);
+                wake.wait(lock, [this] { return stopped || closed || !queue.empty(); });
+                if (stopped) return;
+                if (queue.empty()) break;  // closed and drained
+                bytes = std::move(queue.front());
+                queue.pop_front();
+            }
+            feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        }
+        std::function<void()> done;
+        {
+            std::lock_guard lock(mutex);
+            done = std::move(whenDone);
+        }
+        if (done) done();
+    }
+};
+
+ReplyDecoder::ReplyDecoder(std::size_t packets) : state_(std::make_unique<State>(packets))
+{
+    state_->thread = std::thread([state = state_.get()] { state->run(); });
+}
+
+ReplyDecoder::~ReplyDecoder() { stop(); }
+
+void ReplyDecoder::push(const QByteArray& bytes)
+{
+    if (bytes.isEmpty()) return;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->queue.push_back(bytes);
+    }
+    state_->wake.notify_one();
+}
+
+void ReplyDecoder::close(std::function<void()> whenDone)
+{
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->closed = true;
+        state_->whenDone = std::move(whenDone);
+    }
+    state_->wake.notify_one();
+}
+
+void ReplyDecoder::stop()
+{
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stopped = true;
+        state_->queue.clear();
+        state_->whenDone = nullptr;
+    }
+    state_->wake.notify_one();
+    if (state_->thread.joinable()) state_->thread.join();  // what it was given to call back must outlive it
+}
+
+std::uint64_t ReplyDecoder::rows() const { return state_->stream.rows(); }
+
+std::string ReplyDecoder::takeBody()
+{
+    if (state_->thread.joinable()) state_->thread.join();
+    return std::move(state_->envelope);
+}
+
+Transport::Reply ReplyDecoder::reply(std::int64_t id, const QString& server)
+{
+    if (state_->thread.joinable()) state_->thread.join();
+    State& d = *state_;
+    const bool hadValue = d.part != State::Part::Envelope;
+    Transport::Reply reply = readRpcReply(std::move(d.envelope), id, server);
+    if (!reply.result.ok() || !hadValue) return reply;
+    if (d.part == State::Part::Failed) {
+        reply.result.setPacketError(d.error);
+        return reply;
+    }
+    try {
+        reply.result.setPackets(d.stream.finish());
+    } catch (const erp::data::DataError& failure) {
+        reply.result.setPacketError(failure.what());
+    }
+    return reply;
+}
+
 }  // namespace detail
 
 namespace {
@@ -249,11 +527,20 @@ public:
                 http.setRawHeader("Authorization", "Bearer " + token.toUtf8());
         }
         const int timeout = request.timeoutMs > 0 ? request.timeoutMs : options_.timeoutMs;
-        detail::HttpAnswer answer = detail::exchange(*manager_, http, &bytes, timeout, server_);
+        std::unique_ptr<detail::ReplyDecoder> decoder;
+        if (request.packets > 0)
+            decoder = std::make_unique<detail::ReplyDecoder>(request.packets);
+        detail::HttpAnswer answer =
+            detail::exchange(*manager_, http, &bytes, timeout, server_, decoder.get(), request.cancellable);
+        if (answer.cancelled)
+            return {RemoteResult::cancelled(), {}};
         if (!answer.reached)
             return {RemoteResult::failure(-1, answer.error), {}};
+        if (decoder && answer.status != 200)
+            answer.body = decoder->takeBody();
         if (answer.status == 200)
-            return detail::readRpcReply(std::move(answer.body), request.id, server_);
+            return decoder ? decoder->reply(request.id, server_)
+                           : detail::readRpcReply(std::move(answer.body), request.id, server_);
         QString why = detail::errorMessageOf(answer.body);
         if (answer.status == 401)
             return {RemoteResult::failure(-32001, why.isEmpty()

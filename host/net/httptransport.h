@@ -28,9 +28,12 @@ std::unique_ptr<Transport> makeHttpTransport(HttpOptions options);
 
 namespace detail {
 
+class ReplyDecoder;
+
 // What one HTTP exchange came to. `reached` false: no HTTP answer; `error` tells why, for the operator.
 struct HttpAnswer {
     bool reached = false;
+    bool cancelled = false;
     int status = 0;
     std::string body;
     QString error;
@@ -38,9 +41,34 @@ struct HttpAnswer {
 
 // Runs one request (POST when `body` is given, else GET) in a nested event loop that takes no input
 // and refuses close requests. The timeout counts from the last sign of life of the exchange. `server`
-// names the server in the texts ("host:port").
+// names the server in the texts ("host:port"). With a `decoder`, the body goes to it as it arrives
+// (and is not kept in the answer); with `cancellable`, cancelRunningCall aborts the request.
 HttpAnswer exchange(QNetworkAccessManager& manager, QNetworkRequest request, const QByteArray* body,
-                    int timeoutMs, const QString& server);
+                    int timeoutMs, const QString& server, ReplyDecoder* decoder = nullptr, bool cancellable = false);
+
+// Decodes a JSON-RPC reply on a thread of its own as its bytes arrive: the result's value, an array of
+// packets, goes through a packet stream, the rest of the envelope is kept (the value's place holding null).
+class ReplyDecoder {
+public:
+    explicit ReplyDecoder(std::size_t packets);
+    ~ReplyDecoder();  // stops and joins the thread
+    ReplyDecoder(const ReplyDecoder&) = delete;
+    ReplyDecoder& operator=(const ReplyDecoder&) = delete;
+
+    void push(const QByteArray& bytes);         // the next bytes of the body
+    void close(std::function<void()> whenDone); // no more bytes; `whenDone` runs on the decoder's thread at the end
+    void stop();                                // abandon the body (a cancelled or failed exchange); joins the thread
+    std::uint64_t rows() const;
+
+    // After close() and its whenDone: the body of an answer that is no JSON-RPC reply (an HTTP error).
+    std::string takeBody();
+    // After close() and its whenDone: the reply, its packets attached.
+    Transport::Reply reply(std::int64_t id, const QString& server);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // A JSON request; for https, `caFile` (when given) adds trusted certificates. Throws std::runtime_error
 // when that file holds no readable certificate.

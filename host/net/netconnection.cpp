@@ -80,7 +80,35 @@ RemoteResult RemoteResult::failure(int code, QString message)
     return result;
 }
 
+RemoteResult RemoteResult::cancelled()
+{
+    return failure(kCancelled, QStringLiteral("Chamada cancelada pelo operador."));
+}
+
 bool RemoteResult::ok() const { return ok_; }
+bool RemoteResult::wasCancelled() const { return !ok_ && code_ == kCancelled; }
+
+std::vector<erp::data::Packet> RemoteResult::takePackets(std::size_t expected)
+{
+    if (!streamed_) return erp::data::decodePaddedPacketArray(valueJson(), expected);
+    if (!packetError_.empty()) throw erp::data::DataError(packetError_);
+    if (packets_.size() != expected)
+        throw erp::data::DataError("A resposta trouxe " + std::to_string(packets_.size()) + " pacotes de dados; esperados "
+                                   + std::to_string(expected) + ".");
+    return std::move(packets_);
+}
+
+void RemoteResult::setPackets(std::vector<erp::data::Packet> packets)
+{
+    streamed_ = true;
+    packets_ = std::move(packets);
+}
+
+void RemoteResult::setPacketError(std::string message)
+{
+    streamed_ = true;
+    packetError_ = std::move(message);
+}
 int RemoteResult::errorCode() const { return code_; }
 const QString& RemoteResult::errorMessage() const { return message_; }
 
@@ -204,7 +232,7 @@ bool TNetConnection::busy() const { return anyCallRunning(); }
 
 bool TNetConnection::anyCallRunning() { return runningCalls > 0; }
 
-RemoteResult TNetConnection::call(const QString& method, std::vector<CallArg> args)
+RemoteResult TNetConnection::call(const QString& method, std::vector<CallArg> args, CallOptions options)
 {
     if (anyCallRunning())
         return failed(*this, -1,
@@ -222,6 +250,8 @@ RemoteResult TNetConnection::call(const QString& method, std::vector<CallArg> ar
     request.method = method;
     request.timeoutMs = TimeoutMs;
     request.id = nextId_++;
+    request.packets = options.packets;
+    request.cancellable = options.cancellable;
     try {
         request.paramsJson = encodeParams(args);
     } catch (const std::invalid_argument& error) {
@@ -234,7 +264,8 @@ RemoteResult TNetConnection::call(const QString& method, std::vector<CallArg> ar
     Transport::Reply reply{RemoteResult::failure(-1, {}), {}};
     {
         RunningCall running;
-        detail::CallBlocker blocker;
+        detail::CallBlocker blocker(options.cancellable);
+        detail::ObservedCall observed(options.cancellable);
         inCall_ = true;
         struct Clear { bool& flag; ~Clear() { flag = false; } } clear{inCall_};
         reply = transport_->call(request);

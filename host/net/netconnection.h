@@ -2,6 +2,8 @@
 // TNetConnection: the client's connection to an application server's remote data module,
 // called late-bound by method name with positional arguments.
 
+#include "host/data/packet.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QObject>
@@ -43,17 +45,30 @@ struct CallArg {
 class RemoteResult {
 public:
     static constexpr std::size_t kValuePadding = 64;
+    static constexpr int kCancelled = -2;  // errorCode() of a call the operator cancelled
 
     static RemoteResult success(std::string body, std::size_t valueOffset, std::size_t valueLength);
     static RemoteResult success(std::string valueJson);  // the whole text is the value
     static RemoteResult failure(int code, QString message);
+    static RemoteResult cancelled();
 
     bool ok() const;
+    bool wasCancelled() const;
     int errorCode() const;          // JSON-RPC code; 0 when ok; -1 for a transport failure
     const QString& errorMessage() const;
     std::string_view valueJson() const;  // "null" when the method returned no value
 
+    // The value as an array of `expected` packets: those decoded while the answer arrived, or else
+    // decoded now from valueJson(). Throws erp::data::DataError for a value that is no such array.
+    std::vector<erp::data::Packet> takePackets(std::size_t expected);
+    // Set by a transport that decoded the value as it arrived (the value text is then not kept).
+    void setPackets(std::vector<erp::data::Packet> packets);
+    void setPacketError(std::string message);
+
 private:
+    bool streamed_ = false;
+    std::vector<erp::data::Packet> packets_;
+    std::string packetError_;
     bool ok_ = false;
     int code_ = 0;
     QString message_;
@@ -73,6 +88,8 @@ public:
         std::vector<QString> refValues;  // the values sent for the by-reference arguments, in order
         int timeoutMs = 0;               // 0: the transport's default
         std::int64_t id = 0;             // the JSON-RPC request id
+        std::size_t packets = 0;         // > 0: decode the value as that many packets while it arrives
+        bool cancellable = false;        // the operator may end the call early (cancelRunningCall)
     };
     struct Reply {
         RemoteResult result;
@@ -88,6 +105,36 @@ public:
 // tests install a scripted one).
 using TransportFactory = std::function<std::unique_ptr<Transport>()>;
 void setTransportFactory(TransportFactory factory);
+
+// How one call is made: its value decoded as packets while it arrives, off the user-interface
+// thread (the transports that can do so), and whether the operator may cancel it.
+struct CallOptions {
+    std::size_t packets = 0;
+    bool cancellable = false;
+};
+
+// What a running call has done so far, for the operator.
+struct CallProgress {
+    std::int64_t bytesReceived = 0;  // of the answer, as decoded from the wire (after gzip)
+    std::uint64_t rowsLoaded = 0;    // rows of the packets decoded so far
+    bool receiving = true;           // false once the answer is in and its last rows are decoded
+};
+
+// Told about every remote call of the process (the client's busy layer shows it).
+class CallObserver {
+public:
+    virtual ~CallObserver() = default;
+    virtual void callStarted(bool cancellable) = 0;
+    virtual void callProgress(const CallProgress& progress) = 0;
+    virtual void callEnded() = 0;
+};
+void setCallObserver(CallObserver* observer);  // null: none
+// Ends the running call early when it may be cancelled: the request is abandoned and its connection
+// closed (so the server stops its work), and the call fails as cancelled. False when no such call runs.
+bool cancelRunningCall();
+// The control that cancels: input to it (and Esc anywhere) still arrives while a cancellable call
+// blocks the application's input.
+void setCallCancelControl(QObject* control);
 
 class TNetConnection : public QObject {
     Q_OBJECT
@@ -108,7 +155,7 @@ public:
     bool Connected() const;
 
     // Synchronous for the caller, one at a time (a call while another runs fails with a clear message).
-    RemoteResult call(const QString& method, std::vector<CallArg> args);
+    RemoteResult call(const QString& method, std::vector<CallArg> args, CallOptions options = {});
     // True while any remote call of this process runs (timer polls skip their tick then).
     bool busy() const;
     static bool anyCallRunning();

@@ -227,7 +227,8 @@ TEST_F(ScreenTest, AClickOnATabAfterAStoppedSearchLeavesFiliaisInFront)
     EXPECT_EQ(screen->cdsCabecalhoRNF->recordCount(), 2);
 }
 
-// A failed call and a refused packet both leave every list as it was.
+// A failed call, a cancelled one and a refused packet all leave every list as it was; only the
+// cancel, which the operator asked for, shows no message.
 TEST_F(ScreenTest, FailedLoadLeavesTheListsAsTheyWere)
 {
     search(sampleResumo());
@@ -246,15 +247,24 @@ TEST_F(ScreenTest, FailedLoadLeavesTheListsAsTheyWere)
     const struct {
         const char* name;
         std::function<void()> script;
+        int errors;
     } failures[] = {
-        {"o servidor recusa", [&] { service.fail("getResumoRNF", "Período inválido."); }},
-        {"pacote sem campo declarado", [&] { service.reply("getResumoRNF", refusedJson); }},
+        {"o operador cancela",
+         [&] {
+             service.handle("getResumoRNF", [](const QString&, std::string_view) {
+                 return erp::net::Transport::Reply{erp::net::RemoteResult::cancelled(), {}};
+             });
+         },
+         0},
+        {"o servidor recusa", [&] { service.fail("getResumoRNF", "Período inválido."); }, 1},
+        {"pacote sem campo declarado", [&] { service.reply("getResumoRNF", refusedJson); }, 1},
     };
     for (const auto& failure : failures) {
         host.errors.clear();
         failure.script();
         screen->sbtVerificar->click();
-        EXPECT_EQ(host.errors.size(), 1) << failure.name;
+        EXPECT_EQ(host.errors.size(), failure.errors) << failure.name;
+        EXPECT_EQ(host.screenCursor(), Qt::ArrowCursor) << failure.name;
         EXPECT_EQ(host.busyDepth(), 0) << failure.name;
         EXPECT_EQ(screen->cdsFilialRNF->recordCount(), 3) << failure.name;
         EXPECT_EQ(screen->cdsNotasRNF->recordCount(), 2) << failure.name;

@@ -1,4 +1,5 @@
 #include "host/data/column.h"
+#include "host/data/dataset.h"
 #include "host/data/format.h"
 #include "host/data/packet.h"
 
@@ -258,4 +259,118 @@ TEST(PacketCodec, CutOrAlteredPacketsAreRefusedCleanly)
             } catch (const DataError&) {
             }
         }
+}
+
+namespace {
+
+// Two packets whose texts hold escapes, characters of two and three bytes and brackets, the second
+// long enough to be decoded in several windows.
+std::string streamSample()
+{
+    const std::string fields = R"({"fields":[{"name":"T","type":"string","size":40},{"name":"V","type":"float"},)"
+                               R"({"name":"D","type":"datetime"}],"rows":[)";
+    std::string small = fields + R"(["ç€ [x] {y}",1.5,"2026-12-01"],["a\"b\\c\u00e7\n",null,null]],"extra":{"k":"]"}})";
+    std::string big = fields;
+    for (int row = 0; row < 25000; ++row) {
+        if (row) big += ',';
+        big += R"([ "item )" + std::to_string(row) + R"( \"€\" ]", )" + std::to_string(row) + R"(.25, "2026-12-07T10:00:00"])";
+    }
+    big += "]}";
+    return "[" + small + " ,\n" + big + "]";
+}
+
+std::string streamed(std::string_view json, const std::vector<std::size_t>& cuts)
+{
+    PacketStream stream(true, 2);
+    std::size_t from = 0;
+    for (std::size_t cut : cuts) {
+        EXPECT_EQ(stream.feed(json.substr(from, cut - from)), cut - from);
+        from = cut;
+    }
+    EXPECT_EQ(stream.feed(json.substr(from)), json.size() - from);
+    EXPECT_TRUE(stream.complete());
+    EXPECT_EQ(stream.rows(), 25002u);
+    std::string wire;
+    for (const Packet& packet : stream.finish()) wire += encodePacket(packet);
+    return wire;
+}
+
+}  // namespace
+
+TEST(PacketStream, DecodesTheSameAsTheWholeTextWhereverTheBytesAreSplit)
+{
+    const std::string json = streamSample();
+    simdjson::padded_string padded(json);
+    std::string whole;
+    for (const Packet& packet : decodePaddedPacketArray(std::string_view(padded.data(), padded.size()), 2))
+        whole += encodePacket(packet);
+    const auto at = [&](const std::string& text, std::size_t offset) { return json.find(text) + offset; };
+    const struct {
+        const char* where;
+        std::vector<std::size_t> cuts;
+    } cases[] = {
+        {"in one piece", {}},
+        {"inside a three-byte character", {at("€", 1), at("€", 2)}},
+        {"between a backslash and what it escapes", {at(R"(\")", 1), at(R"(\\)", 1), at(R"(\u00e7)", 3)}},
+        {"inside the rows' key and right after its bracket", {at("\"rows\"", 3), at("\"rows\":[", 8)}},
+        {"inside a bracket within a text", {at("[x]", 1), at("{y}", 2)}},
+        {"around the members after the rows", {at("\"extra\"", 0), at("\"]\"", 1)}},
+        {"between the packets", {at(" ,\n", 1), at(" ,\n", 2)}},
+        {"in the middle of the long packet's windows", {json.size() / 2, json.size() / 2 + 1, json.size() - 3}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(streamed(json, c.cuts), whole) << c.where;
+
+    std::vector<std::size_t> everyByte;  // the short packet a byte at a time
+    for (std::size_t cut = 1; cut < at(" ,\n", 0); ++cut) everyByte.push_back(cut);
+    EXPECT_EQ(streamed(json, everyByte), whole) << "a byte at a time";
+}
+
+// A packet followed by others reserves from its own size, not from the bytes left after it.
+TEST(PacketStream, ColumnsHoldWhatTheirPacketNeeds)
+{
+    const std::string json = streamSample();
+    PacketStream stream(true, 2, 0);
+    stream.feed(json);
+    const std::vector<Packet> packets = stream.finish();
+    std::size_t held = 0;
+    for (int field = 0; field < 3; ++field) held += packets[0].column(field).memoryBytes();
+    EXPECT_LT(held, 1024u) << "two rows";
+    const Packet& big = packets[1];
+    std::size_t bigHeld = 0, textBytes = 0;
+    for (int field = 0; field < 3; ++field) bigHeld += big.column(field).memoryBytes();
+    for (row_t row = 0; row < big.rowCount(); ++row) textBytes += big.column(0).text(row).size();
+    const double bytesNeeded = double(textBytes) + big.rowCount() * (4.0 + 8 + 8 + 3 * 0.125);
+    EXPECT_LT(bigHeld / bytesNeeded, 1.2) << bigHeld << " held for " << bytesNeeded;
+}
+
+// Malformed texts are refused as they arrive, with the whole reading's wording where a packet's
+// members are concerned.
+TEST(PacketStream, RefusesMalformedTexts)
+{
+    const std::string head = R"({"fields":[{"name":"A","type":"float"}],"rows":)";
+    const struct {
+        std::string json;
+        std::string mentions;
+    } cases[] = {
+        {"[" + head + "[[1],]}]", "Pacote de dados inválido"},
+        {"[" + head + "[[1][2]]}]", "JSON"},
+        {"[" + head + "[[1],[\"x\"]]}]", "linha 2, campo 'A'"},
+        {"[" + head + "[[1]],\"rows\":[]}]", "mais de uma vez"},
+        {R"([{"rows":[],"fields":[]}])", "antes de 'rows'"},
+        {"[" + head + "[[1]]},7]", "veio um número"},
+        {"{}", "esperada uma lista"},
+    };
+    for (const auto& c : cases) {
+        try {
+            PacketStream stream(true);
+            stream.feed(c.json);
+            stream.finish();
+            ADD_FAILURE() << c.json << " was accepted";
+        } catch (const DataError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.mentions), std::string::npos) << c.json << " -> " << error.what();
+        }
+    }
+    PacketStream cut(true);
+    cut.feed("[" + head + "[[1],[2");
+    EXPECT_THROW(cut.finish(), DataError);
 }

@@ -101,18 +101,50 @@ TEST_F(HttpConnection, FailuresBecomeResultsWithTheOperatorsText)
         {"out not texts", RawHttpServer::answer(200, RawHttpServer::rpcResult(1, "null", "[1]")), -32603,
          "Resposta inválida do servidor 127.0.0.1:%1: \"out\" deve ser uma lista de textos."},
     };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
+    for (const Case& test : cases)
+        for (const std::size_t packets : {0, 5}) {  // the body kept whole, or its value decoded as it arrives
+        SCOPED_TRACE(std::string(test.name) + (packets ? ", decoded as it arrives" : ""));
         RawHttpServer server(service([&](const RawRequest&) { return test.raw; }));
         TNetConnection connection;
         connectTo(connection, server.port());
         QString selection = "T";
-        const RemoteResult result = connection.call("getFilial", {CallArg::byRef(selection)});
+        const RemoteResult result = connection.call("getFilial", {CallArg::byRef(selection)}, {packets, false});
         EXPECT_FALSE(result.ok());
         EXPECT_EQ(result.errorCode(), test.code);
         EXPECT_EQ(result.errorMessage(), test.message.contains("%1") ? test.message.arg(server.port()) : test.message);
         EXPECT_EQ(result.valueJson(), "null");
         EXPECT_EQ(selection, "T") << "a failed call leaves the by-reference argument alone";
+    }
+}
+
+// An answer decoded as it arrives, gzip-compressed and a few bytes at a time, gives the packets of the
+// whole body; a value that is no array of packets is refused when they are taken.
+TEST_F(HttpConnection, PacketsDecodedAsTheAnswerArrives)
+{
+    const QByteArray one = R"({"fields":[{"name":"T","type":"string","size":9},{"name":"V","type":"float"}],)"
+                           R"("rows":[["a\"]",1.5],["ç€",null]]})";
+    const QByteArray array = "[" + one + "," + one + "]";
+    for (const auto& [value, accepted] : {std::pair{array, true}, std::pair{QByteArray("null"), false},
+                                          std::pair{QByteArray("[" + one + "]"), false}}) {
+        RawHttpServer server(service([&](const RawRequest&) {
+            return RawHttpServer::gzipChunked(RawHttpServer::rpcResult(1, value, R"(["0001"])"));
+        }));
+        server.setPacing(7, 1);
+        TNetConnection connection;
+        connectTo(connection, server.port());
+        QString selection = "T";
+        RemoteResult result = connection.call("getResumoRNF", {CallArg::byRef(selection)}, {2, false});
+        ASSERT_TRUE(result.ok()) << result.errorMessage().toStdString();
+        EXPECT_EQ(selection, "0001");
+        if (!accepted) {
+            EXPECT_THROW(result.takePackets(2), erp::data::DataError) << value.toStdString();
+            continue;
+        }
+        EXPECT_EQ(result.valueJson(), "null") << "the value's text is not kept";
+        const auto packets = result.takePackets(2);
+        const auto whole = erp::data::decodePacketArray(array.toStdString(), 2);
+        for (std::size_t index = 0; index < 2; ++index)
+            EXPECT_EQ(erp::data::encodePacket(packets[index]), erp::data::encodePacket(whole[index]));
     }
 }
 
