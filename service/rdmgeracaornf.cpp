@@ -35,12 +35,18 @@ Packet RdmGeracaoRNF::getFilial(const QString& operador)
     return packetOf(connection_, "getFilial", {operador});
 }
 
-ResumoPackets RdmGeracaoRNF::getResumoRNF(QString& selecao, const QString& operador, const QDate& dataInicial,
-                                          const QDate& dataFinal, const QString& numeroInicial,
-                                          const QString& numeroFinal)
+std::optional<ResumoPackets> RdmGeracaoRNF::getResumoRNF(QString& selecao, const QString& operador,
+                                                         const QDate& dataInicial, const QDate& dataFinal,
+                                                         const QString& numeroInicial, const QString& numeroFinal,
+                                                         QString& versao)
 {
+    const bool holdsAnswer = !versao.isEmpty();
     const auto result = checked(connection_, "getResumoRNF",
-                                {CallArg::byRef(selecao), operador, dataInicial, dataFinal, numeroInicial, numeroFinal});
+                                {CallArg::byRef(selecao), operador, dataInicial, dataFinal, numeroInicial, numeroFinal,
+                                 CallArg::byRef(versao)});
+    // A null value answers only a caller that holds an answer; otherwise the decoder refuses it.
+    if (holdsAnswer && result.valueJson() == "null")
+        return std::nullopt;
     auto packets = erp::data::decodePaddedPacketArray(result.valueJson(), 5);
     ResumoPackets resumo;
     for (std::size_t level = 0; level < resumo.size(); ++level)
