@@ -66,6 +66,8 @@ public:
     // Filiais in front, criteria check, remote load.
     void buscaRNF();
     // One getResumoRNF call under the busy animation; all five packets are checked before any set changes.
+    // When the server finds the data of the last answer unchanged, the sets keep their rows (filtering off, the
+    // first record current) and the steps after the load run as for a new answer.
     void getResumoRNF();
     // The drill-down step of the tab in front.
     void filtraDadosCds();
@@ -269,6 +271,9 @@ private:
     bool tabPressAfterStoppedSearch_ = false;  // the tab press being delivered started a search that stopped
     bool polling_ = false;          // a job poll (and any message it shows) is under way
     bool serverLost_ = false;       // the last poll failed and its failure has been reported
+    // Version of the answer the five hierarchy sets hold ("" = none): sent with the next search, which the server
+    // answers without packets while it is current; the sets then show their rows again as a load leaves them.
+    QString summaryVersion_;
 };
 
 // Unit-level state and the screen's creator.

@@ -88,19 +88,23 @@ void TfrmGeraRNF::buscaRNF()
 void TfrmGeraRNF::getResumoRNF()
 {
     BusyGuard busy(host().mainForm(), 6);
+    QString versao = summaryVersion_;
     auto packets = Service::RdmGeracaoRNF(*netGeraRNF)
                        .getResumoRNF(stFilialSel, Operador(), erp::data::dateOf(depRNFde->GetDate()),
                                      erp::data::dateOf(depRNFate->GetDate()), medNumRNFde->text(),
-                                     medNumRNFate->text());
+                                     medNumRNFate->text(), versao);
     const std::array<ClientDataSet*, 5> levels = {cdsFilialRNF, cdsCabecalhoRNF, cdsNotasRNF, cdsItensRNF,
                                                   cdsImpostosRNF};
     // All or nothing: a refused packet leaves every level as it was.
-    for (std::size_t level = 0; level < levels.size(); ++level)
-        levels[level]->checkPacket(packets[level]);
+    if (packets)
+        for (std::size_t level = 0; level < levels.size(); ++level)
+            levels[level]->checkPacket((*packets)[level]);
+    summaryVersion_.clear();  // until every level holds the answer of `versao`
     for (auto* set : levels)
         set->setFiltered(false);
     for (std::size_t level = 0; level < levels.size(); ++level)
-        levels[level]->loadPacket(std::move(packets[level]));
+        packets ? levels[level]->loadPacket(std::move((*packets)[level])) : levels[level]->first();
+    summaryVersion_ = versao;
     filtraDadosCds();
 }
 

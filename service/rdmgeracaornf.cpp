@@ -37,14 +37,20 @@ Packet RdmGeracaoRNF::getFilial(const QString& operador)
     return packetOf(connection_, "getFilial", {operador});
 }
 
-ResumoPackets RdmGeracaoRNF::getResumoRNF(QString& selecao, const QString& operador, const QDate& dataInicial,
-                                          const QDate& dataFinal, const QString& numeroInicial,
-                                          const QString& numeroFinal)
+std::optional<ResumoPackets> RdmGeracaoRNF::getResumoRNF(QString& selecao, const QString& operador,
+                                                         const QDate& dataInicial, const QDate& dataFinal,
+                                                         const QString& numeroInicial, const QString& numeroFinal,
+                                                         QString& versao)
 {
     // The largest answer of the service: decoded as it arrives, and the operator may cancel it.
+    const bool holdsAnswer = !versao.isEmpty();
     auto result = checked(connection_, "getResumoRNF",
-                          {CallArg::byRef(selecao), operador, dataInicial, dataFinal, numeroInicial, numeroFinal},
+                          {CallArg::byRef(selecao), operador, dataInicial, dataFinal, numeroInicial, numeroFinal,
+                           CallArg::byRef(versao)},
                           {5, true});
+    // A null value answers only a caller that holds an answer; otherwise the decoder refuses it.
+    if (holdsAnswer && result.isNull())
+        return std::nullopt;
     auto packets = result.takePackets(5);
     ResumoPackets resumo;
     for (std::size_t level = 0; level < resumo.size(); ++level)

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <array>
+#include <optional>
 
 namespace erp::net { class TNetConnection; }
 
@@ -34,9 +35,13 @@ public:
     erp::data::Packet getFilial(const QString& operador);
     // Branches, headers, notes, items and taxes of the selection, the period and the optional number range
     // (texts as typed; both empty when no range is wanted). The packets are decoded as the answer
-    // arrives; the operator may cancel the call (the action then ends without a message).
-    ResumoPackets getResumoRNF(QString& selecao, const QString& operador, const QDate& dataInicial,
-                               const QDate& dataFinal, const QString& numeroInicial, const QString& numeroFinal);
+    // arrives; the operator may cancel the call (the action then ends without a message). `versao` is the
+    // version of the answer the caller holds (empty when none) and is replaced by the version of the data the
+    // server read; no packets when that is the version sent: nothing the search reads has changed, the
+    // caller's answer is still the answer.
+    std::optional<ResumoPackets> getResumoRNF(QString& selecao, const QString& operador, const QDate& dataInicial,
+                                              const QDate& dataFinal, const QString& numeroInicial,
+                                              const QString& numeroFinal, QString& versao);
     // Inconsistencies of the period, one row each.
     erp::data::Packet getValidaGeracao(QString& selecao, const QString& operador, const QDate& dataInicial,
                                        const QDate& dataFinal);

@@ -109,6 +109,7 @@ void RemoteResult::setPacketError(std::string message)
     streamed_ = true;
     packetError_ = std::move(message);
 }
+bool RemoteResult::isNull() const { return ok_ && !streamed_ && valueJson() == "null"; }
 int RemoteResult::errorCode() const { return code_; }
 const QString& RemoteResult::errorMessage() const { return message_; }
 

@@ -57,6 +57,8 @@ public:
     int errorCode() const;          // JSON-RPC code; 0 when ok; -1 for a transport failure
     const QString& errorMessage() const;
     std::string_view valueJson() const;  // "null" when the method returned no value
+    // The call succeeded and the method returned null (nothing was decoded while the answer arrived).
+    bool isNull() const;
 
     // The value as an array of `expected` packets: those decoded while the answer arrived, or else
     // decoded now from valueJson(). Throws erp::data::DataError for a value that is no such array.

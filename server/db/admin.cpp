@@ -43,6 +43,7 @@ int migrate(Database& db) {
             applied.bind(migration.version).exec();
             if (applied.next()) return;
             for (const auto& statement : migration.statements) tx.execute(statement);
+            for (const auto& statement : migration.dialectStatements(tx.dialect())) tx.execute(statement);
             tx.prepare("INSERT INTO SCHEMA_VERSAO (NRVERSAO, DSMIGRACAO, NRAPLICADA) VALUES (?, ?, ?)")
                 .bind(migration.version)
                 .bind(migration.description)

@@ -14,6 +14,91 @@ const char* const loginAttempts =
     " PRIMARY KEY (CDOPERADOR, DSORIGEM))";
 const char* const loginAttemptsByTime = "CREATE INDEX IF NOT EXISTS TENTATIVA_LOGIN_ULTIMA ON TENTATIVA_LOGIN (NRULTFALHA)";
 
+// The data version of the search (RNFVERSAO): one counter a branch, moved in the same transaction as every
+// change of a row that a search of that branch reads, whoever writes it (this server, the SAP job, another
+// program). The triggers below move it; nothing else writes it. A counter that moves takes at least the time in
+// milliseconds, so a database rebuilt or restored from a copy never hands out a version it gave before.
+
+// The tables a search reads, and how a row of each names its branch.
+struct VersionedTable {
+    const char* name;
+    bool byHeader;  // the row names its header (NUM_SEQ_HEADER), the header its branch; otherwise CDFILIAL
+};
+constexpr VersionedTable versionedTables[] = {
+    {"FILIAL", false}, {"RNFCABECALHO", false}, {"RNFNOTA", true}, {"RNFITEM", true}, {"RNFIMPOSTO", true}};
+
+const std::string sqliteNow = "CAST((julianday('now') - 2440587.5) * 86400000 AS INTEGER)";
+const std::string postgresqlNow = "CAST(EXTRACT(EPOCH FROM clock_timestamp()) * 1000 AS BIGINT)";
+
+// SQLite: row triggers, one statement for each row image (NEW, OLD) the event has.
+std::vector<std::string> sqliteVersionTriggers() {
+    std::vector<std::string> statements;
+    const auto bump = [](const VersionedTable& table, const char* row) {
+        const std::string source =
+            table.byHeader ? "SELECT H.CDFILIAL, " + sqliteNow + " FROM RNFCABECALHO H WHERE H.NUM_SEQ_HEADER = " +
+                                 row + ".NUM_SEQ_HEADER"
+                           : "VALUES (" + std::string(row) + ".CDFILIAL, " + sqliteNow + ")";
+        return "INSERT INTO RNFVERSAO (CDFILIAL, NRVERSAO) " + source +
+               " ON CONFLICT (CDFILIAL) DO UPDATE SET NRVERSAO = MAX(RNFVERSAO.NRVERSAO + 1, excluded.NRVERSAO); ";
+    };
+    for (const VersionedTable& table : versionedTables) {
+        const std::string name = table.name;
+        statements.push_back("CREATE TRIGGER " + name + "_VERSAO_INSERT AFTER INSERT ON " + name + " BEGIN " +
+                             bump(table, "NEW") + "END");
+        statements.push_back("CREATE TRIGGER " + name + "_VERSAO_UPDATE AFTER UPDATE ON " + name + " BEGIN " +
+                             bump(table, "OLD") + bump(table, "NEW") + "END");
+        statements.push_back("CREATE TRIGGER " + name + "_VERSAO_DELETE AFTER DELETE ON " + name + " BEGIN " +
+                             bump(table, "OLD") + "END");
+    }
+    return statements;
+}
+
+// PostgreSQL: statement triggers over the statement's transition tables (a row trigger would rewrite the
+// counter once for every row a generation inserts), and TRUNCATE moves every branch.
+std::vector<std::string> postgresqlVersionTriggers() {
+    std::vector<std::string> statements;
+    for (const bool byHeader : {false, true}) {
+        const std::string function = byHeader ? "RNFVERSAO_POR_CABECALHO" : "RNFVERSAO_POR_FILIAL";
+        const auto branches = [&](const char* rows) {
+            return byHeader ? "SELECT H.CDFILIAL FROM RNFCABECALHO H WHERE H.NUM_SEQ_HEADER IN (SELECT NUM_SEQ_HEADER FROM " +
+                                  std::string(rows) + ")"
+                            : "SELECT CDFILIAL FROM " + std::string(rows);
+        };
+        const auto bump = [&](const std::string& source) {
+            // In the branches' order, so that two writers lock the counters in the same order.
+            return "INSERT INTO RNFVERSAO (CDFILIAL, NRVERSAO) SELECT DISTINCT B.CDFILIAL, " + postgresqlNow +
+                   " FROM (" + source + ") B ORDER BY 1 ON CONFLICT (CDFILIAL) DO UPDATE"
+                   " SET NRVERSAO = GREATEST(RNFVERSAO.NRVERSAO + 1, EXCLUDED.NRVERSAO);";
+        };
+        statements.push_back(
+            "CREATE FUNCTION " + function + "() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+            " IF TG_OP = 'INSERT' THEN " + bump(branches("NOVAS")) +
+            " ELSIF TG_OP = 'DELETE' THEN " + bump(branches("ANTIGAS")) +
+            " ELSIF TG_OP = 'UPDATE' THEN " + bump(branches("NOVAS") + " UNION " + branches("ANTIGAS")) +
+            " ELSE UPDATE RNFVERSAO SET NRVERSAO = GREATEST(NRVERSAO + 1, " + postgresqlNow + ");"
+            " END IF; RETURN NULL; END $$");
+        for (const VersionedTable& table : versionedTables) {
+            if (table.byHeader != byHeader) continue;
+            const std::string name = table.name;
+            const std::string run = " FOR EACH STATEMENT EXECUTE FUNCTION " + function + "()";
+            statements.push_back("CREATE TRIGGER " + name + "_VERSAO_INSERT AFTER INSERT ON " + name +
+                                 " REFERENCING NEW TABLE AS NOVAS" + run);
+            statements.push_back("CREATE TRIGGER " + name + "_VERSAO_UPDATE AFTER UPDATE ON " + name +
+                                 " REFERENCING OLD TABLE AS ANTIGAS NEW TABLE AS NOVAS" + run);
+            statements.push_back("CREATE TRIGGER " + name + "_VERSAO_DELETE AFTER DELETE ON " + name +
+                                 " REFERENCING OLD TABLE AS ANTIGAS" + run);
+            statements.push_back("CREATE TRIGGER " + name + "_VERSAO_TRUNCATE AFTER TRUNCATE ON " + name + run);
+        }
+    }
+    return statements;
+}
+
+template <typename... Lists>
+std::vector<std::string> joined(std::vector<std::string> first, const Lists&... rest) {
+    (first.insert(first.end(), rest.begin(), rest.end()), ...);
+    return first;
+}
+
 }  // namespace
 
 void prepareSessionStore(Database& store) {
@@ -29,7 +114,8 @@ void prepareSessionStore(Database& store) {
 }
 
 // Each entry is applied once, in order; a released entry is never edited, a change is a new entry.
-// The DDL is the same on SQLite and PostgreSQL: plain types (TEXT, INTEGER, BIGINT, DOUBLE PRECISION, DATE).
+// The DDL is the same on SQLite and PostgreSQL: plain types (TEXT, INTEGER, BIGINT, DOUBLE PRECISION, DATE);
+// only what the engines cannot write alike (triggers) comes in an engine's own list.
 const std::vector<Migration>& migrations() {
     static const std::vector<Migration> list = {
         {1,
@@ -205,6 +291,13 @@ const std::vector<Migration>& migrations() {
         {3,
          "failed logins per operator and source address",
          {loginAttempts, loginAttemptsByTime}},
+        {4,
+         "data versions of the search, one a branch",
+         {"CREATE TABLE RNFVERSAO (CDFILIAL TEXT PRIMARY KEY, NRVERSAO BIGINT NOT NULL)"},
+         joined({"INSERT INTO RNFVERSAO (CDFILIAL, NRVERSAO) SELECT CDFILIAL, " + sqliteNow + " FROM FILIAL"},
+                sqliteVersionTriggers()),
+         joined({"INSERT INTO RNFVERSAO (CDFILIAL, NRVERSAO) SELECT CDFILIAL, " + postgresqlNow + " FROM FILIAL"},
+                postgresqlVersionTriggers())},
     };
     return list;
 }

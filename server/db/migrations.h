@@ -11,7 +11,14 @@ namespace rnf::server::detail {
 struct Migration {
     int version;
     std::string description;
-    std::vector<std::string> statements;
+    std::vector<std::string> statements;  // the same on both engines
+    // Then, for what the engines write differently (triggers, functions), the statements of the database's engine.
+    std::vector<std::string> sqlite = {};
+    std::vector<std::string> postgresql = {};
+
+    const std::vector<std::string>& dialectStatements(Dialect dialect) const {
+        return dialect == Dialect::sqlite ? sqlite : postgresql;
+    }
 };
 
 const std::vector<Migration>& migrations();

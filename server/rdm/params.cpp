@@ -23,11 +23,12 @@ constexpr std::size_t maxSelectedBranches = 1000;
 
 }  // namespace
 
-Params::Params(std::string_view method, const boost::json::array& params, std::size_t expected)
+Params::Params(std::string_view method, const boost::json::array& params, std::size_t expected, std::size_t optional)
     : method_(method), params_(params) {
-    if (params.size() != expected)
-        invalid(std::string(method) + " espera " + std::to_string(expected) + " parâmetro(s), recebeu " +
-                std::to_string(params.size()) + ".");
+    if (params.size() > expected || params.size() + optional < expected)
+        invalid(std::string(method) + " espera " +
+                (optional ? std::to_string(expected - optional) + " a " : std::string()) + std::to_string(expected) +
+                " parâmetro(s), recebeu " + std::to_string(params.size()) + ".");
 }
 
 std::string Params::text(std::size_t index, std::string_view what) const {

@@ -19,8 +19,10 @@ namespace rnf::server::rdm {
 // Positional params of one call: their number and kinds, checked as they are read.
 class Params {
 public:
-    Params(std::string_view method, const boost::json::array& params, std::size_t expected);
+    // `expected` params, of which the last `optional` may be left out.
+    Params(std::string_view method, const boost::json::array& params, std::size_t expected, std::size_t optional = 0);
 
+    std::size_t size() const { return params_.size(); }
     std::string text(std::size_t index, std::string_view what) const;
     QDate date(std::size_t index, std::string_view what) const;
 

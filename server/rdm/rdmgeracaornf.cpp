@@ -62,14 +62,20 @@ struct Call {
     std::int64_t now;
 };
 
-// {"value":<written by fn>,"out":[selection]} — "out" is empty for a method without a selection.
+// {"value":<written by fn>,"out":[selection, version]} — "out" holds the by-reference arguments the method was
+// given: none for a method without a selection, the version only where the caller sent one.
 template <typename Fn>
-void answer(Call& call, const std::optional<std::string>& selection, Fn&& fn) {
+void answer(Call& call, const std::optional<std::string>& selection, Fn&& fn,
+            const std::optional<std::string>& version = std::nullopt) {
     JsonOut out(call.sink);
     out.raw("{\"value\":");
     fn(out);
     out.raw(",\"out\":[");
     if (selection) out.string(*selection);
+    if (version) {
+        out.raw(",");
+        out.string(*version);
+    }
     out.raw("]}");
     out.flush();
 }
@@ -130,23 +136,39 @@ void getFilial(Call& call) {
     });
 }
 
+// The optional seventh argument, by reference, is the version of the answer the caller holds (empty: none); it
+// gets back the version of the data read. When that is the version sent, nothing the search reads has changed
+// since: the value is null and no row is read.
 void getResumoRNF(Call& call) {
-    const Params p(call.method, call.params, 6);
+    const Params p(call.method, call.params, 7, 1);
     const PeriodArgs args = periodArgs(call, p, true);
     const auto range = rdm::numberRange(p.text(4, "Número inicial do RNF"), p.text(5, "Número final do RNF"));
-    answerForBranches(call, args, [&](Database& tx, const std::vector<std::string>& branches, JsonOut& out) {
+    const std::optional<std::string> held =
+        p.size() > 6 ? std::optional(p.text(6, "Versão dos dados")) : std::nullopt;
+    call.db.read([&](Database& tx) {
+        const auto branches = rdm::selectedBranches(tx, args.operatorCode, args.selection);
+        std::optional<std::string> version;
+        if (held) {
+            version = rdm::searchVersion(tx, branches, args.first, args.last, range);
+            if (*version == *held) return answer(call, args.selection, [](JsonOut& out) { out.null(); }, version);
+        }
         std::vector<QVariant> params = branchParams(branches);
         params.insert(params.end(), {isoDate(args.first), isoDate(args.last)});
         if (range)
             params.insert(params.end(), {QVariant::fromValue<qlonglong>(range->first), QVariant::fromValue<qlonglong>(range->last)});
-        // One query at a time, each streamed to the end before the next starts.
-        out.raw("[");
-        bool first = true;
-        for (const rdm::SearchLevel& level : rdm::searchLevels(branches.size(), range.has_value())) {
-            if (!std::exchange(first, false)) out.raw(",");
-            rdm::writePacket(out, level.fields, tx, level.sql, params);
-        }
-        out.raw("]");
+        answer(
+            call, args.selection,
+            [&](JsonOut& out) {
+                // One query at a time, each streamed to the end before the next starts.
+                out.raw("[");
+                bool first = true;
+                for (const rdm::SearchLevel& level : rdm::searchLevels(branches.size(), range.has_value())) {
+                    if (!std::exchange(first, false)) out.raw(",");
+                    rdm::writePacket(out, level.fields, tx, level.sql, params);
+                }
+                out.raw("]");
+            },
+            version);
     });
 }
 

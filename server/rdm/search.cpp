@@ -2,6 +2,10 @@
 
 #include "server/db/database.h"
 
+#include <boost/json.hpp>
+
+#include <map>
+
 namespace rnf::server::rdm {
 
 namespace {
@@ -88,6 +92,23 @@ std::array<SearchLevel, 5> searchLevels(std::size_t branches, bool numberRange) 
          " FROM RNFIMPOSTO T WHERE T.NUM_SEQ_HEADER" + headers +
          " ORDER BY T.NUM_SEQ_HEADER, T.NUM_SEQ_CORPO, T.NUM_SEQ_ITEM, T.NUM_SEQ_IMPOSTO"},
     }};
+}
+
+std::string searchVersion(Database& tx, const std::vector<std::string>& branches, const QDate& first,
+                          const QDate& last, const std::optional<NumberRange>& range) {
+    std::map<std::string, std::int64_t> versions;
+    Query query = tx.prepare("SELECT CDFILIAL, NRVERSAO FROM RNFVERSAO WHERE CDFILIAL IN (" + placeholders(branches.size()) + ")");
+    for (const auto& branch : branches) query.bind(branch);
+    query.exec();
+    while (query.next()) versions[query.text(0).toStdString()] = query.integer(1);
+    // [layout of the answer, first date, last date, [first number, last number] or null, [[branch, version], ...]]:
+    // a JSON text, so that no branch code can pass for another part of it.
+    boost::json::array branchVersions;
+    for (const auto& branch : branches) branchVersions.push_back(boost::json::array{branch, versions[branch]});
+    boost::json::value numbers = nullptr;
+    if (range) numbers = boost::json::array{range->first, range->last};
+    const auto iso = [](const QDate& date) { return date.toString(Qt::ISODate).toStdString(); };
+    return boost::json::serialize(boost::json::array{1, iso(first), iso(last), numbers, branchVersions});
 }
 
 }  // namespace rnf::server::rdm

@@ -16,6 +16,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTabBar>
 #include <QTest>
 
@@ -75,6 +77,54 @@ TEST_F(GenerationEndToEnd, SearchTheDemoPeriodAndBrowseEveryLevel)
         statuses.insert(screen.cdsCabecalhoRNFIDSTATUS->asString());
     EXPECT_TRUE(statuses.contains("P") && statuses.contains("I") && statuses.contains("R"))
         << QStringList(statuses.values()).join(",").toStdString();
+}
+
+// The same search again costs the server no row while nothing changed; a status set by plain SQL, as the SAP job
+// sets it, is in the next search.
+TEST_F(GenerationEndToEnd, RepeatedSearchReadsNoRowsUntilTheDataChanges)
+{
+    Cli_sdx35000::criaGeraRNF();
+    ASSERT_TRUE(Cli_sdx35000::boCriado) << host.errors.join("; ").toStdString();
+    TfrmGeraRNF& screen = *Cli_sdx35000::frmGeraRNF;
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen.window()));
+    const QDate today = QDate::currentDate();
+    screen.depRNFde->SetDate(erp::data::toDateValue(today.addDays(-40)));
+    screen.depRNFate->SetDate(erp::data::toDateValue(today));
+    const auto searchAndCount = [&] {
+        screen.sbtVerificarClick();
+        EXPECT_TRUE(host.errors.isEmpty()) << host.errors.join("; ").toStdString();
+        return screen.cdsCabecalhoRNF->recordCount();
+    };
+    // The rows the server logged for its n-th search (-1 when it logged none in time).
+    const auto rowsOfSearch = [&](int n) {
+        const QRegularExpression line("call=getResumoRNF rows=(\\d+) ");
+        for (int wait = 0; wait < 50; ++wait) {
+            QTest::qWait(wait ? 100 : 0);
+            QList<QRegularExpressionMatch> found;
+            for (auto match = line.globalMatch(demo->server().errors()); match.hasNext();)
+                found.append(match.next());
+            if (found.size() >= n)
+                return found[n - 1].captured(1).toInt();
+        }
+        return -1;
+    };
+    const int headers = searchAndCount();
+    ASSERT_GT(headers, 0);
+    EXPECT_GT(rowsOfSearch(1), headers);
+    EXPECT_EQ(searchAndCount(), headers);
+    EXPECT_EQ(rowsOfSearch(2), 0) << demo->server().errors().toStdString();
+    EXPECT_EQ(screen.pgcPadrao->activePage(), screen.tshFolhaDados);
+    EXPECT_TRUE(screen.tshFormulario->tabEnabled());
+
+    ASSERT_TRUE(screen.cdsCabecalhoRNF->locate("IDSTATUS", "P"));
+    const QString header = screen.cdsCabecalhoRNFNUM_SEQ_HEADER->asString();
+    QProcess sqlite;
+    sqlite.start("sqlite3", {demo->dbPath(), "UPDATE RNFCABECALHO SET IDSTATUS = 'R' WHERE NUM_SEQ_HEADER = '" + header + "'"});
+    ASSERT_TRUE(sqlite.waitForFinished(30000) && sqlite.exitCode() == 0) << sqlite.readAllStandardError().toStdString();
+    EXPECT_EQ(searchAndCount(), headers);
+    EXPECT_GT(rowsOfSearch(3), headers);
+    ASSERT_TRUE(screen.cdsCabecalhoRNF->locate("NUM_SEQ_HEADER", header));
+    EXPECT_EQ(screen.cdsCabecalhoRNFIDSTATUS->asString(), "R");
 }
 
 }  // namespace

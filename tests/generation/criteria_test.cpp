@@ -67,7 +67,7 @@ TEST_P(CriteriaTest, RulesInOrder)
                                      QDate::fromString(c.from, "dd/MM/yyyy").toString(Qt::ISODate).toStdString() +
                                      "\",\"" +
                                      QDate::fromString(c.to, "dd/MM/yyyy").toString(Qt::ISODate).toStdString() +
-                                     "\",\"" + c.numberFrom + "\",\"" + c.numberTo + "\"]";
+                                     "\",\"" + c.numberFrom + "\",\"" + c.numberTo + "\",\"\"]";
         EXPECT_EQ(service.callsOf("getResumoRNF")[0].params, expected);
         return;
     }

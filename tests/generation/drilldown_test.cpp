@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QLineEdit>
 
+#include <array>
+
 namespace rnftest {
 namespace {
 
@@ -32,7 +34,7 @@ TEST_F(ScreenTest, SearchLoadsTheFiveLevelsInOneCall)
 {
     search(sampleResumo());
     EXPECT_EQ(service.callCount("getResumoRNF"), 1);
-    EXPECT_EQ(service.callsOf("getResumoRNF")[0].params, R"(["T","OP01","2026-12-01","2026-12-07","",""])");
+    EXPECT_EQ(service.callsOf("getResumoRNF")[0].params, R"(["T","OP01","2026-12-01","2026-12-07","","",""])");
     EXPECT_TRUE(host.errors.isEmpty()) << host.errors.join("; ").toStdString();
     EXPECT_EQ(host.busyKindsShown(), std::vector<int>{6});
     EXPECT_EQ(host.busyDepth(), 0);
@@ -46,6 +48,64 @@ TEST_F(ScreenTest, SearchLoadsTheFiveLevelsInOneCall)
     ASSERT_TRUE(openTab(screen->tshItens));
     ASSERT_TRUE(openTab(screen->tshImpostos));
     EXPECT_EQ(service.callCount("getResumoRNF"), 1);
+}
+
+// A repeated search sends the version of the answer held; while the server finds it current, no packet comes and
+// the sets show their rows again as a load leaves them, with every step after the load (as for a new answer).
+TEST_F(ScreenTest, UnchangedSearchShowsTheRowsHeldAsAfterALoad)
+{
+    const auto leaveCriteria = [&] {
+        setPeriod(QDate(2026, 12, 1), QDate(2026, 12, 7));
+        screen->depRNFate->setFocus();
+        screen->dbgPadrao->setFocus();
+    };
+    using erp::net::ScriptedService;
+    service.replyOnce("getResumoRNF", ScriptedService::ok(sampleResumo().json(*screen), {"T", "v1"}));
+    service.replyOnce("getResumoRNF", ScriptedService::ok("null", {"T", "v1"}));
+    service.replyOnce("getResumoRNF", ScriptedService::ok(Resumo{}.json(*screen), {"T", "v2"}));
+    service.reply("getResumoRNF", "null", {"T", "v2"});
+    const std::array levels = {screen->cdsFilialRNF, screen->cdsCabecalhoRNF, screen->cdsNotasRNF,
+                               screen->cdsItensRNF, screen->cdsImpostosRNF};
+    leaveCriteria();
+    std::vector<int> loaded;
+    for (auto* set : levels)
+        loaded.push_back(set->recordCount());
+    // Down to the taxes of the second header's first item: every level filtered, keys remembered.
+    ASSERT_TRUE(openTab(screen->tshFormulario));
+    selectRow(screen->dbgCabecalho, 1);
+    ASSERT_TRUE(openTab(screen->tshNotas));
+    ASSERT_TRUE(openTab(screen->tshItens));
+    ASSERT_TRUE(openTab(screen->tshImpostos));
+    ASSERT_EQ(stCabecalhoAntigo, "H1");
+    screen->cdsFilialRNF->setRecNo(2);  // the branch list, never filtered, away from its first record
+
+    leaveCriteria();
+    ASSERT_EQ(service.callCount("getResumoRNF"), 2);
+    EXPECT_EQ(service.callsOf("getResumoRNF")[1].params, R"(["T","OP01","2026-12-01","2026-12-07","","","v1"])");
+    EXPECT_TRUE(host.errors.isEmpty()) << host.errors.join("; ").toStdString();
+    EXPECT_EQ(host.busyDepth(), 0);
+    EXPECT_EQ(frontTab(), "tshFolhaDados");
+    EXPECT_EQ(tabStates(), "1000");
+    EXPECT_EQ(stCabecalhoAntigo, "");
+    EXPECT_EQ(dbNotaAntiga, -1);
+    EXPECT_EQ(dbItemAntigo, -1);
+    for (std::size_t level = 0; level < levels.size(); ++level) {
+        EXPECT_FALSE(levels[level]->filtered()) << level;
+        EXPECT_EQ(levels[level]->recordCount(), loaded[level]) << level;
+        EXPECT_EQ(levels[level]->recNo(), 0) << level;
+    }
+    // Going down starts again at the first record of each level.
+    ASSERT_TRUE(openTab(screen->tshFormulario));
+    EXPECT_EQ(current(screen->cdsCabecalhoRNFNUM_SEQ_HEADER), "H2");
+
+    // A changed answer replaces the sets, and its version is the one sent next.
+    leaveCriteria();
+    EXPECT_EQ(tabStates(), "0000");
+    EXPECT_TRUE(screen->cdsCabecalhoRNF->isEmpty());
+    leaveCriteria();
+    EXPECT_EQ(service.callsOf("getResumoRNF")[3].params, R"(["T","OP01","2026-12-01","2026-12-07","","","v2"])");
+    EXPECT_TRUE(screen->cdsFilialRNF->isEmpty());
+    EXPECT_TRUE(host.errors.isEmpty()) << host.errors.join("; ").toStdString();
 }
 
 TEST_F(ScreenTest, ServiceReplacesTheSelection)

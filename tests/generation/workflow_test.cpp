@@ -32,7 +32,7 @@ const std::map<QString, std::string> kParams = {
     {"getVdVendaDup", R"(["0001,0002","2026-12-01","2026-12-07"])"},  // no operator code
     {"setGeraRNFSAP", R"(["0002","OP01","2026-12-01","2026-12-07"])"},
     {"getRNFGerada", R"(["0002,0003","OP01","2026-12-01","2026-12-07"])"},
-    {"getResumoRNF", R"(["0003","OP01","2026-12-01","2026-12-07","",""])"}};
+    {"getResumoRNF", R"(["0003","OP01","2026-12-01","2026-12-07","","",""])"}};  // no answer held yet
 
 struct Dialog {
     MsgType type;

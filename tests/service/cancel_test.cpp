@@ -64,10 +64,10 @@ struct SlowSearch : ::testing::Test {
     {
         dispatch([this] {
             BusyGuard busy(&window, 6);
-            QString selection = "T";
+            QString selection = "T", versao;
             auto packets = Service::RdmGeracaoRNF(connection).getResumoRNF(selection, "OP01", QDate(2026, 12, 1),
-                                                                           QDate(2026, 12, 31), "", "");
-            set.loadPacket(std::move(packets[0]));
+                                                                           QDate(2026, 12, 31), "", "", versao);
+            set.loadPacket(std::move((*packets)[0]));
         });
     }
 

@@ -50,8 +50,11 @@ TEST_F(ServiceTest, MethodsAndArgumentsOnTheWire)
         {"getFilial", [](auto& rdm, QString&) { return rdm.getFilial("OP07").rowCount(); }, R"(["OP07"])", false,
          kPacket},
         {"getResumoRNF",
-         [&](auto& rdm, QString& sel) { return rdm.getResumoRNF(sel, "OP07", first, last, "007", "19")[0].rowCount(); },
-         R"(["0003,0009","OP07","2026-12-01","2026-12-07","007","19"])", true, five},
+         [&](auto& rdm, QString& sel) {
+             QString versao = "v7";
+             return (*rdm.getResumoRNF(sel, "OP07", first, last, "007", "19", versao))[0].rowCount();
+         },
+         R"(["0003,0009","OP07","2026-12-01","2026-12-07","007","19","v7"])", true, five},
         {"getValidaGeracao",
          [&](auto& rdm, QString& sel) { return rdm.getValidaGeracao(sel, "OP07", first, last).rowCount(); },
          R"(["0003,0009","OP07","2026-12-01","2026-12-07"])", true, kPacket},
@@ -100,20 +103,31 @@ TEST_F(ServiceTest, ResumoIsFivePacketsInOrder)
         five += std::string(level ? "," : "") + R"({"fields":[{"name":"L","type":"float"}],"rows":[[)" +
                 std::to_string(level) + "]]}";
     five += "]";
-    service.reply("getResumoRNF", five);
+    service.reply("getResumoRNF", five, {"T", "v1"});
     QString selection = "T";
+    QString versao;
     auto packets = Service::RdmGeracaoRNF(connection).getResumoRNF(selection, "OP01", QDate(2026, 12, 1),
-                                                                   QDate(2026, 12, 7), "007", "");
-    EXPECT_EQ(service.calls()[0].params, R"(["T","OP01","2026-12-01","2026-12-07","007",""])");
+                                                                   QDate(2026, 12, 7), "007", "", versao);
+    EXPECT_EQ(service.calls()[0].params, R"(["T","OP01","2026-12-01","2026-12-07","007","",""])");
+    EXPECT_EQ(versao, "v1");
+    ASSERT_TRUE(packets.has_value());
     for (int level = 0; level < 5; ++level) {
         erp::data::ClientDataSet set;
-        set.loadPacket(std::move(packets[level]));
+        set.loadPacket(std::move((*packets)[level]));
         EXPECT_EQ(set.fieldByName("L").asFloat(), level);
     }
-    // Fewer than five packets is refused with a clear error.
-    service.reply("getResumoRNF", R"([{"fields":[],"rows":[]}])");
-    EXPECT_THROW(Service::RdmGeracaoRNF(connection).getResumoRNF(selection, "OP01", {}, {}, "", ""),
-                 erp::data::DataError);
+    // With the version sent, a null value says that the answer held is still the answer.
+    service.reply("getResumoRNF", "null", {"T", "v1"});
+    EXPECT_FALSE(Service::RdmGeracaoRNF(connection).getResumoRNF(selection, "OP01", {}, {}, "", "", versao));
+    EXPECT_EQ(service.calls().back().params, R"(["T","OP01",null,null,"","","v1"])");
+    // Without one it is no answer, and fewer than five packets neither: both refused with a clear error.
+    for (const char* answer : {"null", R"([{"fields":[],"rows":[]}])"}) {
+        service.reply("getResumoRNF", answer);
+        QString none;
+        EXPECT_THROW(Service::RdmGeracaoRNF(connection).getResumoRNF(selection, "OP01", {}, {}, "", "", none),
+                     erp::data::DataError)
+            << answer;
+    }
 }
 
 TEST_F(ServiceTest, ServerFailureIsShownAndEndsTheAction)

@@ -1,4 +1,5 @@
 #include "server/db/admin.h"
+#include "server/db/migrations.h"
 #include "tests/server/support/testdb.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,15 @@ using rnf::server::testing::Engine;
 namespace {
 
 class AdminTest : public ::testing::TestWithParam<Engine> {};
+
+// A version given twice would be skipped wherever the other one is applied; versions ascend in the list's order.
+TEST(Migrations, VersionsAscendWithoutRepeats) {
+    int previous = 0;
+    for (const auto& migration : detail::migrations()) {
+        EXPECT_GT(migration.version, previous) << migration.description;
+        previous = migration.version;
+    }
+}
 
 TEST_P(AdminTest, MigrateIsIdempotent) {
     RNF_FRESH_DATABASE(fresh, GetParam());
