@@ -241,6 +241,7 @@ public:
         sink_ = &sink;
         draw_ = draw;
         labels_.assign(levels, QString());
+        open_ = 0;
         page_ = 0;
         used_ = capacity_;
         bool first = true;
@@ -317,6 +318,16 @@ private:
             if (draw_)
                 sink_->beginPage(page_);
             used_ = 0;
+            // A page that starts inside groups names them again.
+            for (std::size_t level = 0; level < open_; ++level) {
+                Line again;
+                again.kind = LineKind::GroupHeader;
+                again.level = static_cast<int>(level);
+                again.label = labels_[level] + QStringLiteral(" (continuação)");
+                if (draw_)
+                    sink_->line(again);
+                used_ += sink_->height(again);
+            }
         }
         if (draw_)
             sink_->line(line);
@@ -335,8 +346,10 @@ private:
         line.level = static_cast<int>(level);
         line.label = label;
         labels_[level] = label;
+        open_ = level;
         // With the headers of the inner groups and the first row: a header never ends a page.
         put(line, sink_->height(line), int(definition_.groups.size() - level));
+        open_ = level + 1;
     }
 
     Line sumsLine(LineKind kind, int level, QString label, bool count, long long rows, const std::vector<double>& sums,
@@ -361,6 +374,7 @@ private:
         const Line line = sumsLine(LineKind::GroupFooter, static_cast<int>(level), QStringLiteral("Total ") + labels_[level],
                                    definition.count, group.count, group.sums, sums);
         put(line, sink_->height(line), 0);
+        open_ = level;
     }
 
     void totalLine(const Accumulator& total, const std::vector<int>& sums) {
@@ -376,6 +390,7 @@ private:
     int page_ = 0;
     int used_ = 0;
     std::vector<QString> labels_;  // of the open groups' headers
+    std::size_t open_ = 0;         // groups open: those above the line being put
 };
 
 // ---- text ---------------------------------------------------------------------------------------

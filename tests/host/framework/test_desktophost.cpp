@@ -1,4 +1,4 @@
-// The real host's services: MDI children, the busy layer, questions and the screen cursor.
+// The real host's services: MDI children, the busy layer, questions, the save dialog and the screen cursor.
 
 #include "host/framework/busyoverlay.h"
 #include "host/framework/desktophost.h"
@@ -7,12 +7,16 @@
 #include "host/framework/frmrotigeral.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest/QTest>
 
@@ -139,6 +143,33 @@ TEST_F(Desktop, QuestionsReturnTheButtonPressed) {
                   c.expected)
             << c.press;
     }
+}
+
+TEST_F(Desktop, TheSaveDialogStartsInTheFolderUsedLast) {
+    QTemporaryDir settings, chosenFolder;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
+    QString startedIn;
+    const auto answer = [&](const QString& chosen) {
+        QTimer::singleShot(0, [&, chosen] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            startedIn = dialog->directory().absolutePath();
+            if (chosen.isEmpty()) {
+                dialog->reject();
+                return;
+            }
+            dialog->selectFile(chosen);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+    };
+    const QString file = chosenFolder.filePath(QStringLiteral("relatorio.pdf"));
+    answer(file);
+    EXPECT_EQ(host.saveFileName(QStringLiteral("Salvar"), QStringLiteral("SDX35001.pdf"), QStringLiteral("PDF (*.pdf)")),
+              file);
+    answer(QString());  // cancelled
+    EXPECT_EQ(host.saveFileName(QStringLiteral("Salvar"), QStringLiteral("SDX35001.pdf"), QStringLiteral("PDF (*.pdf)")),
+              QString());
+    EXPECT_EQ(startedIn, QDir(chosenFolder.path()).absolutePath());
 }
 
 TEST_F(Desktop, ScreenCursor) {

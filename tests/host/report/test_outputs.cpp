@@ -152,6 +152,8 @@ TEST_F(Outputs, PdfPagesCarryTheHeadingsGroupsAndTotals) {
         EXPECT_TRUE(printed[page].contains(QStringLiteral("Grupos em paisagem")));
         EXPECT_TRUE(printed[page].contains(QStringLiteral("Operador: OP01")));
     }
+    // A page that starts inside a group names it again.
+    EXPECT_TRUE(printed[1].contains(QStringLiteral("Filial 0001 (continuação)"))) << printed[1].toStdString();
     const QString all = printed.join(QString()).simplified();  // pdftotext spaces words its own way
     for (const char* expected : {"Total Status Pendente   Quantidade: 30", "Total Filial 0001   Quantidade: 60",
                                  "Total Filial 0003   Quantidade: 30", "Total geral   Quantidade: 150",
