@@ -326,9 +326,15 @@ TEST_F(HttpServerTest, HoldsTheProducerBackWhileTheClientDoesNotRead) {
         connection.stopReading();
         connection.send(std::string("GET /stream HTTP/1.1\r\nHost: x\r\nX-Bytes: 1000000000\r\nX-Noise: 1\r\n"
                                     "Accept-Encoding: ") + acceptEncoding + "\r\n\r\n");
-        std::this_thread::sleep_for(400ms);
+        // Until the producer stands still (on a busy machine the compressing stage may take a while to fill up).
+        std::size_t held = 0;
+        for (int i = 0; i < 20; ++i) {
+            std::this_thread::sleep_for(300ms);
+            const std::size_t now = produced.load();
+            if (now > 0 && now == held) break;
+            held = now;
+        }
         // Socket buffers and a few queued pieces: megabytes, not the gigabyte the handler would write.
-        const std::size_t held = produced.load();
         EXPECT_LT(held, std::size_t{32} << 20);
         std::this_thread::sleep_for(300ms);
         EXPECT_EQ(produced.load(), held);  // and no more while the client does not read
