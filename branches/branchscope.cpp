@@ -1,8 +1,12 @@
 #include "branches/branchscope.h"
 
+#include "host/framework/dispatch.h"
 #include "host/framework/messages.h"
 
+#include <QAbstractButton>
 #include <QRadioButton>
+
+#include <utility>
 
 namespace Branches {
 
@@ -23,6 +27,22 @@ void listaSelected(const BranchScopeControls& controls, QString& selection)
 {
     selection.clear();
     applyEnablingRule(controls);
+}
+
+void connectScope(const BranchScopeControls& controls, const QObject* receiver, std::function<void()> todas,
+                  std::function<void()> lista, std::function<void()> search, std::function<void()> filtered)
+{
+    using erp::framework::on;
+    const auto whenSelected = [](std::function<void()> handler) {
+        return [handler = std::move(handler)](bool checked) {
+            if (checked)
+                handler();
+        };
+    };
+    on(controls.rbtFilialT, &QRadioButton::toggled, receiver, whenSelected(std::move(todas)));
+    on(controls.rbtFilialL, &QRadioButton::toggled, receiver, whenSelected(std::move(lista)));
+    on(controls.btpFilial, &QAbstractButton::clicked, receiver, std::move(search));
+    on(controls.btnFilialFiltrada, &QAbstractButton::clicked, receiver, std::move(filtered));
 }
 
 QString listSearchTitle(const erp::framework::TMessages& messages)

@@ -4,8 +4,11 @@
 
 #include <QString>
 
+#include <functional>
+
+class QAbstractButton;
+class QObject;
 class QRadioButton;
-class QWidget;
 
 namespace erp::framework { class TMessages; }
 
@@ -15,8 +18,8 @@ namespace Branches {
 struct BranchScopeControls {
     QRadioButton* rbtFilialL = nullptr;    // "Lista"
     QRadioButton* rbtFilialT = nullptr;    // "Todas"
-    QWidget* btpFilial = nullptr;          // list search button
-    QWidget* btnFilialFiltrada = nullptr;  // filtered-branches dialog button
+    QAbstractButton* btpFilial = nullptr;          // list search button
+    QAbstractButton* btnFilialFiltrada = nullptr;  // filtered-branches dialog button
 };
 
 // Selection value for all branches.
@@ -28,6 +31,11 @@ void todasSelected(const BranchScopeControls& controls, QString& selection);
 void listaSelected(const BranchScopeControls& controls, QString& selection);
 // The search button serves only "Lista", the filtered-branches button only "Todas".
 void applyEnablingRule(const BranchScopeControls& controls);
+// Wires the four controls to a screen's handlers, each run through the framework's dispatch: `todas` and
+// `lista` when that option becomes selected (by a click or from code, not when the selected option is clicked
+// again), `search` and `filtered` on the buttons' clicks. The connections end with `receiver`.
+void connectScope(const BranchScopeControls& controls, const QObject* receiver, std::function<void()> todas,
+                  std::function<void()> lista, std::function<void()> search, std::function<void()> filtered);
 // Title of the branch list search: the texts of "Filial" and "Filial_Cad" joined by "|".
 QString listSearchTitle(const erp::framework::TMessages& messages);
 

@@ -98,6 +98,13 @@ const QStringList kMessages = {
 
 }  // namespace
 
+namespace {
+Branches::BranchScopeControls branchControls(const TfrmGeraRNF& screen)
+{
+    return {screen.rbtFilialL, screen.rbtFilialT, screen.btpFilial, screen.btnFilialFiltrada};
+}
+}  // namespace
+
 TfrmGeraRNF::TfrmGeraRNF(QWidget* parent) : TfrmPadrao(QStringLiteral("frmGeraRNF"), parent)
 {
     setWindowTitle(QStringLiteral("Resumo de Notas Fiscais (SAP)"));
@@ -132,16 +139,9 @@ TfrmGeraRNF::~TfrmGeraRNF()
 void TfrmGeraRNF::wireEvents()
 {
     on(pgcPadrao, &TPageControl::OnChange, this, [this] { pgcPadraoChange(); });
-    on(rbtFilialT, &QRadioButton::toggled, this, [this](bool checked) {
-        if (checked)
-            rbtFilialTClick();
-    });
-    on(rbtFilialL, &QRadioButton::toggled, this, [this](bool checked) {
-        if (checked)
-            rbtFilialLClick();
-    });
-    on(btpFilial, &QAbstractButton::clicked, this, [this] { btpFilialClick(); });
-    on(btnFilialFiltrada, &QAbstractButton::clicked, this, [this] { btnFilialFiltradaClick(); });
+    Branches::connectScope(
+        branchControls(*this), this, [this] { rbtFilialTClick(); }, [this] { rbtFilialLClick(); },
+        [this] { btpFilialClick(); }, [this] { btnFilialFiltradaClick(); });
     on(btnGeraRNF, &QAbstractButton::clicked, this, [this] { btnGeraRNFClick(); });
     on(tmrJob, &QTimer::timeout, this, [this] { tmrJobTimer(); });
     dbgCabecalho->OnDrawColumnCell = [this](QPainter& canvas, const QRect& rect, int dataCol, const TColumn& column,
@@ -211,13 +211,6 @@ void TfrmGeraRNF::FormShow()
     panCabecalho->setFocus();
     tmrJobTimer();
 }
-
-namespace {
-Branches::BranchScopeControls branchControls(const TfrmGeraRNF& screen)
-{
-    return {screen.rbtFilialL, screen.rbtFilialT, screen.btpFilial, screen.btnFilialFiltrada};
-}
-}  // namespace
 
 void TfrmGeraRNF::rbtFilialTClick()
 {

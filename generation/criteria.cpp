@@ -15,18 +15,6 @@ using namespace erp::framework;
 
 namespace {
 
-// Moves the focus to the control to correct, then shows the keyed message and ends the action.
-void reject(const TfrmGeraRNF& screen, QWidget* control, const char* key)
-{
-    host().setFocus(control);
-    MensErro(screen.msgPadrao->Msg(QString::fromLatin1(key)), true);
-}
-
-bool dateMissing(const TDateEditPlus& edit)
-{
-    return EmptyString(edit.text()) || edit.GetDate() == 0;
-}
-
 // The edits take at most eleven digits, so every filled number fits a 64-bit integer.
 qint64 rnfNumber(const TMaskEdit& edit)
 {
@@ -38,21 +26,21 @@ qint64 rnfNumber(const TMaskEdit& edit)
 void TfrmGeraRNF::validaCampos()
 {
     if (EmptyString(stFilialSel))
-        return reject(*this, rbtFilialL, "FIL_DEV");
-    if (dateMissing(*depRNFde))
-        return reject(*this, depRNFde, "DTINI_DEV");
-    if (dateMissing(*depRNFate))
-        return reject(*this, depRNFate, "DTFIN_DEV");
+        return rejectField(*msgPadrao, rbtFilialL, "FIL_DEV");
+    if (depRNFde->isDateMissing())
+        return rejectField(*msgPadrao, depRNFde, "DTINI_DEV");
+    if (depRNFate->isDateMissing())
+        return rejectField(*msgPadrao, depRNFate, "DTFIN_DEV");
     if (std::floor(depRNFate->GetDate()) < std::floor(depRNFde->GetDate()))
-        return reject(*this, depRNFate, "DTFINMAIOR");
+        return rejectField(*msgPadrao, depRNFate, "DTFINMAIOR");
     const bool firstEmpty = EmptyString(medNumRNFde->text());
     const bool lastEmpty = EmptyString(medNumRNFate->text());
     if (firstEmpty && lastEmpty)
         return;  // no range wanted
     if (firstEmpty)
-        return reject(*this, medNumRNFde, "NUMINI_DEV");
+        return rejectField(*msgPadrao, medNumRNFde, "NUMINI_DEV");
     if (lastEmpty)
-        return reject(*this, medNumRNFate, "NUMFIN_DEV");
+        return rejectField(*msgPadrao, medNumRNFate, "NUMFIN_DEV");
     if (rnfNumber(*medNumRNFde) > rnfNumber(*medNumRNFate))
-        return reject(*this, medNumRNFate, "NUMFINMAIOR");
+        return rejectField(*msgPadrao, medNumRNFate, "NUMFINMAIOR");
 }

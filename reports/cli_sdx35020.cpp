@@ -81,16 +81,9 @@ TfrmRelatorioRNF::~TfrmRelatorioRNF()
 
 void TfrmRelatorioRNF::wireEvents()
 {
-    on(rbtFilialT, &QRadioButton::toggled, this, [this](bool checked) {
-        if (checked)
-            rbtFilialTClick();
-    });
-    on(rbtFilialL, &QRadioButton::toggled, this, [this](bool checked) {
-        if (checked)
-            rbtFilialLClick();
-    });
-    on(btpFilial, &QAbstractButton::clicked, this, [this] { btpFilialClick(); });
-    on(btnFilialFiltrada, &QAbstractButton::clicked, this, [this] { btnFilialFiltradaClick(); });
+    Branches::connectScope(
+        branchControls(*this), this, [this] { rbtFilialTClick(); }, [this] { rbtFilialLClick(); },
+        [this] { btpFilialClick(); }, [this] { btnFilialFiltradaClick(); });
     rpddPadrao->OnBeforeGetQueryParams = [this](erp::report::TReportParams& params, bool& flag) {
         rpddPadraoBeforeGetQueryParams(params, flag);
     };

@@ -26,18 +26,6 @@ using Cli_sdx35020::stStatus;
 
 namespace {
 
-// Moves the focus to the control to correct, then shows the keyed message and ends the action.
-void fail(const TfrmRelatorioRNF& screen, QWidget* control, const char* key)
-{
-    host().setFocus(control);
-    MensErro(screen.msgPadrao->Msg(QString::fromLatin1(key)), true);
-}
-
-bool dateMissing(const TDateEditPlus& edit)
-{
-    return EmptyString(edit.text()) || edit.GetDate() == 0;
-}
-
 // The reports whose query selects headers by status.
 bool filtraStatus(const QString& code)
 {
@@ -79,20 +67,20 @@ void TfrmRelatorioRNF::preparaImpressao()
     if (code.isEmpty())
         return;
     if (EmptyString(stFilial))
-        return fail(*this, rbtFilialL, "FIL_DEV");
+        return rejectField(*msgPadrao, rbtFilialL, "FIL_DEV");
     if (filtraStatus(code)) {
         stStatus = statusSelection(*this);
         if (stStatus.isEmpty())
-            return fail(*this, ckcPendentes, "STATUS_DEV");
+            return rejectField(*msgPadrao, ckcPendentes, "STATUS_DEV");
     }
-    if (dateMissing(*depRNFde))
-        return fail(*this, depRNFde, "DTINI_DEV");
+    if (depRNFde->isDateMissing())
+        return rejectField(*msgPadrao, depRNFde, "DTINI_DEV");
     depRNFde->CheckValidDate();
-    if (dateMissing(*depRNFAte))
-        return fail(*this, depRNFAte, "DTFIN_DEV");
+    if (depRNFAte->isDateMissing())
+        return rejectField(*msgPadrao, depRNFAte, "DTFIN_DEV");
     depRNFAte->CheckValidDate();
     if (std::floor(depRNFAte->GetDate()) < std::floor(depRNFde->GetDate()))
-        return fail(*this, depRNFAte, "DTFIN_MAIOR");
+        return rejectField(*msgPadrao, depRNFAte, "DTFIN_MAIOR");
 
     if (!fromService(code))
         return;

@@ -59,6 +59,8 @@ void TDateEditPlus::CheckValidDate() const {
              true);
 }
 
+bool TDateEditPlus::isDateMissing() const { return EmptyString(text()) || GetDate() == 0; }
+
 erp::data::DateValue TDateEditPlus::GetDate() const {
     const std::optional<QDate> date = parsed();
     if (!date)

@@ -33,6 +33,8 @@ public:
     void CheckValidDate() const;
     // True for an empty edit or a real date.
     bool hasValidText() const;
+    // No date given: an empty text or a date value of 0 (what the screens' checks refuse as "must be given").
+    bool isDateMissing() const;
 
     // Colour of the text while it holds a real date; other texts are shown in red.
     QColor ValidDateColor = Qt::blue;

@@ -67,4 +67,10 @@ QString standardHostMessage(const QString& key) {
     return {};
 }
 
+void rejectField(const TMessages& messages, QWidget* control, const char* key) {
+    host().setFocus(control);
+    MensErro(messages.Msg(QString::fromLatin1(key)), true);
+    throw EAbort();  // not reached: MensErro aborts
+}
+
 }  // namespace erp::framework

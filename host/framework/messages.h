@@ -7,6 +7,8 @@
 
 #include <stdexcept>
 
+class QWidget;
+
 namespace erp::framework {
 
 // A lookup of a key that neither the screen's table nor the host holds: a programming error, shown by
@@ -39,6 +41,10 @@ private:
     QStringList keys_;  // parallel to entries_
     QStringList texts_;
 };
+
+// A check that failed: moves the focus to the control to correct, then shows the table's text for the key
+// through MensErro with its abort flag set, so it never returns.
+[[noreturn]] void rejectField(const TMessages& messages, QWidget* control, const char* key);
 
 // The texts the host supplies to every table: "Filial" -> "Código", "Filial_Cad" -> "Nome da Filial";
 // a null QString for any other key. Both hosts (desktop and scripted) answer hostMessage with it.
