@@ -83,10 +83,10 @@ ErpReportResult relatorioEmArquivo(const ErpReportRequest& request)
     geracao->depRNFde->SetDate(dateOf(request.from));
     geracao->depRNFate->SetDate(dateOf(request.to));
 
-    auto reports = std::make_unique<TfrmRelatorioRNF>();
-    frmRelatorioRNF = reports.get();
-    if (!reports->create())
+    std::unique_ptr<TfrmRelatorioRNF> reports(createScreen<TfrmRelatorioRNF>());
+    if (!reports)
         return ErpReportRefused;
+    frmRelatorioRNF = reports.get();
     const QString statuses = text(request.statuses);
     reports->ckcPendentes->setChecked(statuses.contains(QLatin1Char('P')));
     reports->ckcImportadas->setChecked(statuses.contains(QLatin1Char('I')));
