@@ -315,6 +315,8 @@ void TfrmGeraRNF::createControls()
     using Cli_sdx35000::Internal::kLampRed;
     using Cli_sdx35000::Internal::kLampYellow;
     using Cli_sdx35000::Internal::statusCaption;
+    using F = PaneField;  // the rows of the detail panes' tables
+    using G = TfrmGeraRNF;
 
     lblCodTela->setText(QStringLiteral("SDX35000"));
 
@@ -434,8 +436,6 @@ void TfrmGeraRNF::createControls()
             "lblCabUnidade", QStringLiteral("Unidade"), "dbecdsCabecalhoRNFCOD_UNIDADE_SAP", "COD_UNIDADE_NL");
         dbeNMFILIAL = pane.edit<TDBEdit>("dbeNMFILIAL", QStringLiteral("Nome da filial"), "NMFILIAL");
         pane.line({{lblCabUnidade, 1}, {dbecdsCabecalhoRNFCOD_UNIDADE_SAP, 1}, {dbeNMFILIAL, 2}});
-        using F = PaneField;
-        using G = TfrmGeraRNF;
         fillPane(*this, pane, {
             F{&G::lblCabDataRNF, "lblCabDataRNF", "Data RNF", "depDTA_RNF", "DTA_RNF", nullptr, &G::depDTA_RNF},
             F{&G::lblCabHoraRNF, "lblCabHoraRNF", "Hora RNF", "dbeHRA_RNF", "HRA_RNF", &G::dbeHRA_RNF, nullptr, true},
@@ -466,8 +466,6 @@ void TfrmGeraRNF::createControls()
     panDetalheNota = newPanel(Panel1, "panDetalheNota");
     {
         DetailPane pane(panDetalheNota, dtsNotasRNF);
-        using F = PaneField;
-        using G = TfrmGeraRNF;
         fillPane(*this, pane, {
             F{&G::lblNotaCPF, "lblNotaCPF", "CPF / CNPJ", "dbeNUM_CNPJ_CPF", "NUM_CNPJ_CPF", &G::dbeNUM_CNPJ_CPF},
             F{&G::lblNotaSerie, "lblNotaSerie", "Série", "dbeCOD_SERIE", "COD_SERIE", &G::dbeCOD_SERIE},
@@ -494,8 +492,6 @@ void TfrmGeraRNF::createControls()
     panDetalheItem = newPanel(Panel3, "panDetalheItem");
     {
         DetailPane pane(panDetalheItem, dtsItensRNF);
-        using F = PaneField;
-        using G = TfrmGeraRNF;
         fillPane(*this, pane, {
             F{&G::lblItemTipoDoc, "lblItemTipoDoc", "Tipo de Documento", "dbeTIP_DOCUMENTO", "TIP_DOCUMENTO",
               &G::dbeTIP_DOCUMENTO},
@@ -533,8 +529,6 @@ void TfrmGeraRNF::createControls()
     Panel2 = newPanel(Panel5, "Panel2");
     {
         DetailPane pane(Panel2, dtsImpostosRNF);
-        using F = PaneField;
-        using G = TfrmGeraRNF;
         fillPane(*this, pane, {
             F{&G::Label1, "Label1", "Base de Cálculo", "dbeVLR_BASE", "VLR_BASE", &G::dbeVLR_BASE},
             F{&G::Label4, "Label4", "Redução de Base", "dbeVLR_RED_BASE", "VLR_RED_BASE", &G::dbeVLR_RED_BASE},
