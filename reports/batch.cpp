@@ -41,12 +41,10 @@ erp::data::DateValue dateOf(const char* iso)
 // The generation screen as IniProc would open it, but not shown and without the job poll.
 TfrmGeraRNF* criaGeracaoOculta()
 {
-    auto* screen = new TfrmGeraRNF();
-    screen->tmrJob->stop();
-    if (!screen->create()) {
-        delete screen;
+    auto* screen = createScreen<TfrmGeraRNF>();
+    if (!screen)
         return nullptr;
-    }
+    screen->tmrJob->stop();  // started by the creation
     Cli_sdx35000::frmGeraRNF = screen;
     Cli_sdx35000::boCriado = true;
     return screen;
