@@ -1,20 +1,18 @@
 #include "branches/cli_sdx35010.h"
 
-#include "generation/cli_sdx35000.h"
 #include "host/data/dataset.h"
 #include "host/framework/hostservices.h"
-#include "service/rdmgeracaornf.h"
 
 #include <QGroupBox>
 #include <QLabel>
 #include <QPalette>
 #include <QPlainTextEdit>
-#include <QScopeGuard>
 #include <QStringList>
 #include <QTextCursor>
 #include <QTextDocument>
 
 #include <algorithm>
+#include <utility>
 
 namespace Cli_sdx35010 {
 
@@ -22,28 +20,16 @@ TfrmFilialFiltrada* frmFilialFiltrada = nullptr;
 bool boIdCriado = false;
 bool boFrmClose = false;
 
-namespace {
-
-// Creates the dialog and loads its list. A dialog whose list could not be loaded (the failure has been shown)
-// is released at once: an empty list would read as "no branches".
-TfrmFilialFiltrada* criaDialogo()
-{
-    erp::framework::host().setScreenCursor(Qt::WaitCursor);
-    const auto restoreCursor = qScopeGuard([] { erp::framework::host().setScreenCursor(Qt::ArrowCursor); });
-    auto* dialog = new TfrmFilialFiltrada(erp::framework::host().mainForm());
-    if (!dialog->create()) {
-        delete dialog;
-        return nullptr;
-    }
-    return dialog;
-}
-
-}  // namespace
-
-void CriaFilialFiltrada()
+void CriaFilialFiltrada(erp::data::ClientDataSet& branches, const BranchLoader& loadBranches)
 {
     if (!boIdCriado) {
-        frmFilialFiltrada = criaDialogo();
+        // A dialog whose list could not be loaded (the failure has been shown) is released at once: an
+        // empty list would read as "no branches".
+        {
+            erp::framework::CursorGuard hourglass;
+            frmFilialFiltrada = erp::framework::createScreen<TfrmFilialFiltrada>(branches, loadBranches,
+                                                                                 erp::framework::host().mainForm());
+        }
         if (!frmFilialFiltrada)
             return;
         boIdCriado = true;
@@ -67,8 +53,9 @@ QRect memoArea(const QGroupBox& box)
 }
 }  // namespace
 
-TfrmFilialFiltrada::TfrmFilialFiltrada(QWidget* parent)
-    : TfrmRotiGeral(QStringLiteral("frmFilialFiltrada"), parent)
+TfrmFilialFiltrada::TfrmFilialFiltrada(erp::data::ClientDataSet& branches, BranchLoader loadBranches, QWidget* parent)
+    : TfrmRotiGeral(QStringLiteral("frmFilialFiltrada"), parent), branches_(branches),
+      loadBranches_(std::move(loadBranches))
 {
     setWindowTitle(QStringLiteral("Filiais Filtradas"));
     resize(403, 169);
@@ -110,9 +97,8 @@ void TfrmFilialFiltrada::FormCreate()
 {
     TfrmRotiGeral::FormCreate();
     boFrmClose = false;
-    TfrmGeraRNF& geracao = *Cli_sdx35000::frmGeraRNF;
-    geracao.cdsFilial->loadPacket(Service::RdmGeracaoRNF(*geracao.netGeraRNF).getFilial(erp::framework::Operador()));
-    listaFiliais(*geracao.cdsFilial);
+    branches_.loadPacket(loadBranches_());
+    listaFiliais(branches_);
 }
 
 void TfrmFilialFiltrada::listaFiliais(erp::data::ClientDataSet& branches)

@@ -47,25 +47,17 @@ struct UnitLife {
     UnitLife() { initialization(); }
     ~UnitLife() { finalization(); }
 } unitLife;
-
-// The screen cursor is the default again however the opening ends.
-struct BusyCursor {
-    BusyCursor() { host().setScreenCursor(Qt::WaitCursor); }
-    ~BusyCursor() { host().setScreenCursor(Qt::ArrowCursor); }
-};
 }  // namespace
 
 void criaGeraRNF()
 {
-    BusyCursor cursor;
+    CursorGuard hourglass;
     if (!boCriado) {
-        auto* screen = new TfrmGeraRNF();
         // A creation that failed has been reported by the framework; the opening ends there (the host
         // must not take it for an open screen) and the next one starts anew.
-        if (!screen->create()) {
-            delete screen;
+        auto* screen = createScreen<TfrmGeraRNF>();
+        if (!screen)
             throw EAbort();
-        }
         frmGeraRNF = screen;
         boCriado = true;
     }
@@ -222,14 +214,19 @@ void TfrmGeraRNF::rbtFilialLClick()
     Branches::listaSelected(branchControls(*this), stFilialSel);
 }
 
+erp::data::Packet TfrmGeraRNF::filiaisDoOperador()
+{
+    return Service::RdmGeracaoRNF(*netGeraRNF).getFilial(Operador());
+}
+
 void TfrmGeraRNF::btpFilialClick()
 {
-    cdsFilial->loadPacket(Service::RdmGeracaoRNF(*netGeraRNF).getFilial(Operador()));
+    cdsFilial->loadPacket(filiaisDoOperador());
     PesquisaLista(dtsFilial, QStringLiteral("CDFILIAL"), Branches::listSearchTitle(*msgPadrao), false, stFilialSel);
     host().setFocus(rbtFilialL);
 }
 
 void TfrmGeraRNF::btnFilialFiltradaClick()
 {
-    Cli_sdx35010::CriaFilialFiltrada();
+    Cli_sdx35010::CriaFilialFiltrada(*cdsFilial, [this] { return filiaisDoOperador(); });
 }

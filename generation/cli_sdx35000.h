@@ -5,6 +5,7 @@
 // SAP integration is online.
 
 #include "generation/rnffields.h"
+#include "host/data/packet.h"
 #include "host/framework/frmpadrao.h"
 #include "host/framework/screen.h"
 
@@ -71,8 +72,10 @@ public:
     void getResumoRNF();
     // The drill-down step of the tab in front.
     void filtraDadosCds();
-    // Opens a new reports screen modally (Cli_sdx35020::frmRelatorioRNF) and returns when it has closed.
+    // Opens a new reports screen modally (through Cli_sdx35000::abreRelatorio) and returns when it has closed.
     void criaRelatorio();
+    // The operator's branches, read from the service (the list search and the filtered-branches dialog).
+    erp::data::Packet filiaisDoOperador();
 
     // Display texts of the money and rate fields ("#,##0.00").
 #define RNF_DECLARE_GETTEXT(set, name) void set##name##GetText(erp::data::Field& sender, QString& text, bool displayText);
@@ -287,6 +290,10 @@ extern double dbItemAntigo;        // remembered item key (-1 = none)
 
 // Opens the generation screen: creates it once, then restores it and brings it to the front.
 void criaGeraRNF();
+
+// Opens the reports screen modally and returns when it has closed; installed by the reports unit when the
+// module is loaded (the generation screen does not know that screen), null until then.
+extern void (*abreRelatorio)();
 
 // The unit's start-up (at load) and shut-down (at unload) steps.
 void initialization();

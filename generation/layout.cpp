@@ -227,6 +227,10 @@ public:
     // The next line, widgets from left to right; a widget spanning two columns is given with span 2.
     void line(std::initializer_list<std::pair<QWidget*, int>> widgets)
     {
+        line(std::vector<std::pair<QWidget*, int>>(widgets));
+    }
+    void line(const std::vector<std::pair<QWidget*, int>>& widgets)
+    {
         int column = 0;
         for (const auto& [widget, span] : widgets) {
             grid_->addWidget(widget, row_, column, 1, span);
@@ -253,6 +257,55 @@ private:
     int columns_ = 0;
 };
 
+// One label/edit pair of a detail pane: the screen's members it fills (an edit of text or a date), the
+// label's object name, its caption (also the edit's accessible name), the edit's object name and field.
+// A pair that continues the line of the one before sits beside it; a pair alone on its line may reach
+// over the further columns.
+struct PaneField {
+    QLabel* TfrmGeraRNF::*label;
+    const char* labelName;
+    const char* caption;  // UTF-8
+    const char* editName;
+    const char* field;
+    TDBEdit* TfrmGeraRNF::*text = nullptr;
+    TDBDateEditPlus* TfrmGeraRNF::*date = nullptr;
+    bool sameLine = false;
+};
+
+template <class Edit>
+Edit* fill(TfrmGeraRNF& screen, DetailPane& pane, const PaneField& pair, Edit* TfrmGeraRNF::*member)
+{
+    auto [label, edit] = pane.labelled<Edit>(pair.labelName, QString::fromUtf8(pair.caption), pair.editName, pair.field);
+    screen.*pair.label = label;
+    screen.*member = edit;
+    return edit;
+}
+
+// Builds the pairs in their order (the tab order follows it) and lays them out line by line.
+void fillPane(TfrmGeraRNF& screen, DetailPane& pane, std::initializer_list<PaneField> pairs)
+{
+    std::vector<std::pair<QWidget*, QWidget*>> line;
+    const auto endLine = [&] {
+        if (line.size() == 1) {
+            pane.line(static_cast<QLabel*>(line[0].first), line[0].second);
+        } else if (!line.empty()) {
+            std::vector<std::pair<QWidget*, int>> widgets;
+            for (const auto& [label, edit] : line)
+                widgets.insert(widgets.end(), {{label, 1}, {edit, 1}});
+            pane.line(widgets);
+        }
+        line.clear();
+    };
+    for (const PaneField& pair : pairs) {
+        if (!pair.sameLine)
+            endLine();
+        QWidget* edit = pair.text ? static_cast<QWidget*>(fill(screen, pane, pair, pair.text))
+                                  : static_cast<QWidget*>(fill(screen, pane, pair, pair.date));
+        line.emplace_back(screen.*pair.label, edit);
+    }
+    endLine();
+}
+
 }  // namespace
 
 void TfrmGeraRNF::createControls()
@@ -262,6 +315,8 @@ void TfrmGeraRNF::createControls()
     using Cli_sdx35000::Internal::kLampRed;
     using Cli_sdx35000::Internal::kLampYellow;
     using Cli_sdx35000::Internal::statusCaption;
+    using F = PaneField;  // the rows of the detail panes' tables
+    using G = TfrmGeraRNF;
 
     lblCodTela->setText(QStringLiteral("SDX35000"));
 
@@ -381,36 +436,25 @@ void TfrmGeraRNF::createControls()
             "lblCabUnidade", QStringLiteral("Unidade"), "dbecdsCabecalhoRNFCOD_UNIDADE_SAP", "COD_UNIDADE_NL");
         dbeNMFILIAL = pane.edit<TDBEdit>("dbeNMFILIAL", QStringLiteral("Nome da filial"), "NMFILIAL");
         pane.line({{lblCabUnidade, 1}, {dbecdsCabecalhoRNFCOD_UNIDADE_SAP, 1}, {dbeNMFILIAL, 2}});
-        std::tie(lblCabDataRNF, depDTA_RNF) =
-            pane.labelled<TDBDateEditPlus>("lblCabDataRNF", QStringLiteral("Data RNF"), "depDTA_RNF", "DTA_RNF");
-        std::tie(lblCabHoraRNF, dbeHRA_RNF) =
-            pane.labelled<TDBEdit>("lblCabHoraRNF", QStringLiteral("Hora RNF"), "dbeHRA_RNF", "HRA_RNF");
-        pane.line({{lblCabDataRNF, 1}, {depDTA_RNF, 1}, {lblCabHoraRNF, 1}, {dbeHRA_RNF, 1}});
-        std::tie(lblCabEmpSap, dbeCOD_EMP_SAP) =
-            pane.labelled<TDBEdit>("lblCabEmpSap", QStringLiteral("Empresa SAP"), "dbeCOD_EMP_SAP", "COD_EMP_SAP");
-        pane.line(lblCabEmpSap, dbeCOD_EMP_SAP);
-        std::tie(lblUnidadeSap, dbeCOD_UNIDADE_SAP) = pane.labelled<TDBEdit>(
-            "lblUnidadeSap", QStringLiteral("Unidade SAP"), "dbeCOD_UNIDADE_SAP", "COD_UNIDADE_SAP");
-        pane.line(lblUnidadeSap, dbeCOD_UNIDADE_SAP);
-        std::tie(lblCabLote, dbeTIP_LOTE) =
-            pane.labelled<TDBEdit>("lblCabLote", QStringLiteral("Lote"), "dbeTIP_LOTE", "TIP_LOTE");
-        pane.line(lblCabLote, dbeTIP_LOTE);
-        std::tie(lblCabQuantNotas, dbeQTD_NOTAS) =
-            pane.labelled<TDBEdit>("lblCabQuantNotas", QStringLiteral("Quant Notas"), "dbeQTD_NOTAS", "QTD_NOTAS");
-        std::tie(lblCabNotaAtiva, dbeQTD_NOTAS_ATIVAS) = pane.labelled<TDBEdit>(
-            "lblCabNotaAtiva", QStringLiteral("Quant Notas Ativas"), "dbeQTD_NOTAS_ATIVAS", "QTD_NOTAS_ATIVAS");
-        pane.line({{lblCabQuantNotas, 1}, {dbeQTD_NOTAS, 1}, {lblCabNotaAtiva, 1}, {dbeQTD_NOTAS_ATIVAS, 1}});
-        std::tie(lblCabHeader, dbeNUM_SEQ_HEADER) = pane.labelled<TDBEdit>(
-            "lblCabHeader", QStringLiteral("Seq. Header"), "dbeNUM_SEQ_HEADER", "NUM_SEQ_HEADER");
-        pane.line(lblCabHeader, dbeNUM_SEQ_HEADER);
-        std::tie(lblCabDataImp, depDTA_IMPORTACAO) = pane.labelled<TDBDateEditPlus>(
-            "lblCabDataImp", QStringLiteral("Data Import."), "depDTA_IMPORTACAO", "DTA_IMPORTACAO");
-        pane.line(lblCabDataImp, depDTA_IMPORTACAO);
-        std::tie(lblCabDataProc, dbeDTA_PROCESS) = pane.labelled<TDBDateEditPlus>(
-            "lblCabDataProc", QStringLiteral("Data Process."), "dbeDTA_PROCESS", "DTA_PROCESS");
-        std::tie(lblCabHora, dbeHRA_PROCESS) =
-            pane.labelled<TDBEdit>("lblCabHora", QStringLiteral("Hora RNF"), "dbeHRA_PROCESS", "HRA_PROCESS");
-        pane.line({{lblCabDataProc, 1}, {dbeDTA_PROCESS, 1}, {lblCabHora, 1}, {dbeHRA_PROCESS, 1}});
+        fillPane(*this, pane, {
+            F{&G::lblCabDataRNF, "lblCabDataRNF", "Data RNF", "depDTA_RNF", "DTA_RNF", nullptr, &G::depDTA_RNF},
+            F{&G::lblCabHoraRNF, "lblCabHoraRNF", "Hora RNF", "dbeHRA_RNF", "HRA_RNF", &G::dbeHRA_RNF, nullptr, true},
+            F{&G::lblCabEmpSap, "lblCabEmpSap", "Empresa SAP", "dbeCOD_EMP_SAP", "COD_EMP_SAP", &G::dbeCOD_EMP_SAP},
+            F{&G::lblUnidadeSap, "lblUnidadeSap", "Unidade SAP", "dbeCOD_UNIDADE_SAP", "COD_UNIDADE_SAP",
+              &G::dbeCOD_UNIDADE_SAP},
+            F{&G::lblCabLote, "lblCabLote", "Lote", "dbeTIP_LOTE", "TIP_LOTE", &G::dbeTIP_LOTE},
+            F{&G::lblCabQuantNotas, "lblCabQuantNotas", "Quant Notas", "dbeQTD_NOTAS", "QTD_NOTAS", &G::dbeQTD_NOTAS},
+            F{&G::lblCabNotaAtiva, "lblCabNotaAtiva", "Quant Notas Ativas", "dbeQTD_NOTAS_ATIVAS", "QTD_NOTAS_ATIVAS",
+              &G::dbeQTD_NOTAS_ATIVAS, nullptr, true},
+            F{&G::lblCabHeader, "lblCabHeader", "Seq. Header", "dbeNUM_SEQ_HEADER", "NUM_SEQ_HEADER",
+              &G::dbeNUM_SEQ_HEADER},
+            F{&G::lblCabDataImp, "lblCabDataImp", "Data Import.", "depDTA_IMPORTACAO", "DTA_IMPORTACAO", nullptr,
+              &G::depDTA_IMPORTACAO},
+            F{&G::lblCabDataProc, "lblCabDataProc", "Data Process.", "dbeDTA_PROCESS", "DTA_PROCESS", nullptr,
+              &G::dbeDTA_PROCESS},
+            F{&G::lblCabHora, "lblCabHora", "Hora RNF", "dbeHRA_PROCESS", "HRA_PROCESS", &G::dbeHRA_PROCESS, nullptr,
+              true},
+        });
     }
     splCabecalho = newListAndDetail(panFormulario, "splCabecalho", dbgCabecalho, 124, panDetalheCabecalho);
 
@@ -422,27 +466,20 @@ void TfrmGeraRNF::createControls()
     panDetalheNota = newPanel(Panel1, "panDetalheNota");
     {
         DetailPane pane(panDetalheNota, dtsNotasRNF);
-        std::tie(lblNotaCPF, dbeNUM_CNPJ_CPF) =
-            pane.labelled<TDBEdit>("lblNotaCPF", QStringLiteral("CPF / CNPJ"), "dbeNUM_CNPJ_CPF", "NUM_CNPJ_CPF");
-        pane.line(lblNotaCPF, dbeNUM_CNPJ_CPF);
-        std::tie(lblNotaSerie, dbeCOD_SERIE) =
-            pane.labelled<TDBEdit>("lblNotaSerie", QStringLiteral("Série"), "dbeCOD_SERIE", "COD_SERIE");
-        pane.line(lblNotaSerie, dbeCOD_SERIE);
-        std::tie(lblNotaValorTotal, dbeVLR_TOTAL) =
-            pane.labelled<TDBEdit>("lblNotaValorTotal", QStringLiteral("Valor Total"), "dbeVLR_TOTAL", "VLR_TOTAL");
-        pane.line(lblNotaValorTotal, dbeVLR_TOTAL);
-        std::tie(lblNotaDataEmissao, dbeDTA_EMISSAO) = pane.labelled<TDBDateEditPlus>(
-            "lblNotaDataEmissao", QStringLiteral("Datas Emissão"), "dbeDTA_EMISSAO", "DTA_EMISSAO");
-        pane.line(lblNotaDataEmissao, dbeDTA_EMISSAO);
+        fillPane(*this, pane, {
+            F{&G::lblNotaCPF, "lblNotaCPF", "CPF / CNPJ", "dbeNUM_CNPJ_CPF", "NUM_CNPJ_CPF", &G::dbeNUM_CNPJ_CPF},
+            F{&G::lblNotaSerie, "lblNotaSerie", "Série", "dbeCOD_SERIE", "COD_SERIE", &G::dbeCOD_SERIE},
+            F{&G::lblNotaValorTotal, "lblNotaValorTotal", "Valor Total", "dbeVLR_TOTAL", "VLR_TOTAL", &G::dbeVLR_TOTAL},
+            F{&G::lblNotaDataEmissao, "lblNotaDataEmissao", "Datas Emissão", "dbeDTA_EMISSAO", "DTA_EMISSAO", nullptr,
+              &G::dbeDTA_EMISSAO},
+        });
 
         grbNotaDocSap = named(new QGroupBox(QStringLiteral("Documentos SAP "), panDetalheNota), "grbNotaDocSap");
         DetailPane documents(grbNotaDocSap, dtsNotasRNF);
-        std::tie(lblNotaDocFiscal, dbeNUM_DOC_FISC) =
-            documents.labelled<TDBEdit>("lblNotaDocFiscal", QStringLiteral("Fiscal"), "dbeNUM_DOC_FISC", "NUM_DOC_FISC");
-        documents.line(lblNotaDocFiscal, dbeNUM_DOC_FISC);
-        std::tie(lblDocNotaCont, dbeNUM_DOC_CONT) =
-            documents.labelled<TDBEdit>("lblDocNotaCont", QStringLiteral("Contábil"), "dbeNUM_DOC_CONT", "NUM_DOC_CONT");
-        documents.line(lblDocNotaCont, dbeNUM_DOC_CONT);
+        fillPane(*this, documents, {
+            F{&G::lblNotaDocFiscal, "lblNotaDocFiscal", "Fiscal", "dbeNUM_DOC_FISC", "NUM_DOC_FISC", &G::dbeNUM_DOC_FISC},
+            F{&G::lblDocNotaCont, "lblDocNotaCont", "Contábil", "dbeNUM_DOC_CONT", "NUM_DOC_CONT", &G::dbeNUM_DOC_CONT},
+        });
         pane.line({{grbNotaDocSap, 2}});
     }
     Splitter1 = newListAndDetail(Panel1, "Splitter1", dbgNota, 117, panDetalheNota);
@@ -455,49 +492,29 @@ void TfrmGeraRNF::createControls()
     panDetalheItem = newPanel(Panel3, "panDetalheItem");
     {
         DetailPane pane(panDetalheItem, dtsItensRNF);
-        std::tie(lblItemTipoDoc, dbeTIP_DOCUMENTO) = pane.labelled<TDBEdit>(
-            "lblItemTipoDoc", QStringLiteral("Tipo de Documento"), "dbeTIP_DOCUMENTO", "TIP_DOCUMENTO");
-        std::tie(lblItemCFOP, dbeNUM_CFOP) =
-            pane.labelled<TDBEdit>("lblItemCFOP", QStringLiteral("CFOP"), "dbeNUM_CFOP", "NUM_CFOP");
-        std::tie(lblItemNumItem, dbeNUM_ITEM) =
-            pane.labelled<TDBEdit>("lblItemNumItem", QStringLiteral("Núm Item"), "dbeNUM_ITEM", "NUM_ITEM");
-        pane.line({{lblItemTipoDoc, 1}, {dbeTIP_DOCUMENTO, 1}, {lblItemCFOP, 1}, {dbeNUM_CFOP, 1},
-                   {lblItemNumItem, 1}, {dbeNUM_ITEM, 1}});
-        std::tie(lblItemCodigoSap, dbeCOD_ITEM) =
-            pane.labelled<TDBEdit>("lblItemCodigoSap", QStringLiteral("Cód Item SAP"), "dbeCOD_ITEM", "COD_ITEM");
-        pane.line(lblItemCodigoSap, dbeCOD_ITEM);
-        std::tie(lblItemProdVor, dbeCOD_ITEM_NL) = pane.labelled<TDBEdit>(
-            "lblItemProdVor", QStringLiteral("Produto Vorlani"), "dbeCOD_ITEM_NL", "COD_ITEM_NL");
-        pane.line(lblItemProdVor, dbeCOD_ITEM_NL);
-        std::tie(lblItemNCM, dbeCOD_NBM) =
-            pane.labelled<TDBEdit>("lblItemNCM", QStringLiteral("NCM"), "dbeCOD_NBM", "COD_NBM");
-        pane.line(lblItemNCM, dbeCOD_NBM);
-        std::tie(lblItemValor, dbeVLR_ITEM) =
-            pane.labelled<TDBEdit>("lblItemValor", QStringLiteral("Valor Item"), "dbeVLR_ITEM", "VLR_ITEM");
-        pane.line(lblItemValor, dbeVLR_ITEM);
-        std::tie(lblItemDesconto, dbeVLR_DESCONTO) = pane.labelled<TDBEdit>(
-            "lblItemDesconto", QStringLiteral("Valor Desconto"), "dbeVLR_DESCONTO", "VLR_DESCONTO");
-        std::tie(lblItemCCusto, dbeCOD_CC) =
-            pane.labelled<TDBEdit>("lblItemCCusto", QStringLiteral("C. de Custo"), "dbeCOD_CC", "COD_CC");
-        pane.line({{lblItemDesconto, 1}, {dbeVLR_DESCONTO, 1}, {lblItemCCusto, 1}, {dbeCOD_CC, 1}});
-        std::tie(lblItemValorFrete, dbeVLR_FRETE) =
-            pane.labelled<TDBEdit>("lblItemValorFrete", QStringLiteral("Valor Frete"), "dbeVLR_FRETE", "VLR_FRETE");
-        pane.line(lblItemValorFrete, dbeVLR_FRETE);
-        std::tie(lblItemSeguro, dbeVLR_SEGURO) =
-            pane.labelled<TDBEdit>("lblItemSeguro", QStringLiteral("Valor Seguro"), "dbeVLR_SEGURO", "VLR_SEGURO");
-        pane.line(lblItemSeguro, dbeVLR_SEGURO);
-        std::tie(lblItemOutrasDesp, dbeVLR_OUTRAS_DESP) = pane.labelled<TDBEdit>(
-            "lblItemOutrasDesp", QStringLiteral("Valor Outras Desp."), "dbeVLR_OUTRAS_DESP", "VLR_OUTRAS_DESP");
-        pane.line(lblItemOutrasDesp, dbeVLR_OUTRAS_DESP);
-        std::tie(lblItemValorUnit, dbeVLR_UNITARIO) = pane.labelled<TDBEdit>(
-            "lblItemValorUnit", QStringLiteral("Valor Unitário"), "dbeVLR_UNITARIO", "VLR_UNITARIO");
-        pane.line(lblItemValorUnit, dbeVLR_UNITARIO);
-        std::tie(lblItemQuantidade, dbeQTD_ITEM) =
-            pane.labelled<TDBEdit>("lblItemQuantidade", QStringLiteral("Quantidade"), "dbeQTD_ITEM", "QTD_ITEM");
-        pane.line(lblItemQuantidade, dbeQTD_ITEM);
-        std::tie(lblItemValorTot, dbeVRTOTAL) =
-            pane.labelled<TDBEdit>("lblItemValorTot", QStringLiteral("Valor Total"), "dbeVRTOTAL", "VRTOTAL");
-        pane.line(lblItemValorTot, dbeVRTOTAL);
+        fillPane(*this, pane, {
+            F{&G::lblItemTipoDoc, "lblItemTipoDoc", "Tipo de Documento", "dbeTIP_DOCUMENTO", "TIP_DOCUMENTO",
+              &G::dbeTIP_DOCUMENTO},
+            F{&G::lblItemCFOP, "lblItemCFOP", "CFOP", "dbeNUM_CFOP", "NUM_CFOP", &G::dbeNUM_CFOP, nullptr, true},
+            F{&G::lblItemNumItem, "lblItemNumItem", "Núm Item", "dbeNUM_ITEM", "NUM_ITEM", &G::dbeNUM_ITEM, nullptr,
+              true},
+            F{&G::lblItemCodigoSap, "lblItemCodigoSap", "Cód Item SAP", "dbeCOD_ITEM", "COD_ITEM", &G::dbeCOD_ITEM},
+            F{&G::lblItemProdVor, "lblItemProdVor", "Produto Vorlani", "dbeCOD_ITEM_NL", "COD_ITEM_NL",
+              &G::dbeCOD_ITEM_NL},
+            F{&G::lblItemNCM, "lblItemNCM", "NCM", "dbeCOD_NBM", "COD_NBM", &G::dbeCOD_NBM},
+            F{&G::lblItemValor, "lblItemValor", "Valor Item", "dbeVLR_ITEM", "VLR_ITEM", &G::dbeVLR_ITEM},
+            F{&G::lblItemDesconto, "lblItemDesconto", "Valor Desconto", "dbeVLR_DESCONTO", "VLR_DESCONTO",
+              &G::dbeVLR_DESCONTO},
+            F{&G::lblItemCCusto, "lblItemCCusto", "C. de Custo", "dbeCOD_CC", "COD_CC", &G::dbeCOD_CC, nullptr, true},
+            F{&G::lblItemValorFrete, "lblItemValorFrete", "Valor Frete", "dbeVLR_FRETE", "VLR_FRETE", &G::dbeVLR_FRETE},
+            F{&G::lblItemSeguro, "lblItemSeguro", "Valor Seguro", "dbeVLR_SEGURO", "VLR_SEGURO", &G::dbeVLR_SEGURO},
+            F{&G::lblItemOutrasDesp, "lblItemOutrasDesp", "Valor Outras Desp.", "dbeVLR_OUTRAS_DESP",
+              "VLR_OUTRAS_DESP", &G::dbeVLR_OUTRAS_DESP},
+            F{&G::lblItemValorUnit, "lblItemValorUnit", "Valor Unitário", "dbeVLR_UNITARIO", "VLR_UNITARIO",
+              &G::dbeVLR_UNITARIO},
+            F{&G::lblItemQuantidade, "lblItemQuantidade", "Quantidade", "dbeQTD_ITEM", "QTD_ITEM", &G::dbeQTD_ITEM},
+            F{&G::lblItemValorTot, "lblItemValorTot", "Valor Total", "dbeVRTOTAL", "VRTOTAL", &G::dbeVRTOTAL},
+        });
     }
     Splitter2 = newListAndDetail(Panel3, "Splitter2", dbgItem, 117, panDetalheItem);
 
@@ -512,29 +529,18 @@ void TfrmGeraRNF::createControls()
     Panel2 = newPanel(Panel5, "Panel2");
     {
         DetailPane pane(Panel2, dtsImpostosRNF);
-        std::tie(Label1, dbeVLR_BASE) =
-            pane.labelled<TDBEdit>("Label1", QStringLiteral("Base de Cálculo"), "dbeVLR_BASE", "VLR_BASE");
-        pane.line(Label1, dbeVLR_BASE);
-        std::tie(Label4, dbeVLR_RED_BASE) =
-            pane.labelled<TDBEdit>("Label4", QStringLiteral("Redução de Base"), "dbeVLR_RED_BASE", "VLR_RED_BASE");
-        pane.line(Label4, dbeVLR_RED_BASE);
-        std::tie(Label5, dbeVLR_OUTRAS) =
-            pane.labelled<TDBEdit>("Label5", QStringLiteral("Outras"), "dbeVLR_OUTRAS", "VLR_OUTRAS");
-        pane.line(Label5, dbeVLR_OUTRAS);
-        std::tie(Label6, dbePER_IMPOSTO) =
-            pane.labelled<TDBEdit>("Label6", QStringLiteral("Percentual"), "dbePER_IMPOSTO", "PER_IMPOSTO");
-        pane.line(Label6, dbePER_IMPOSTO);
-        std::tie(Label7, dbeVLR_IMPOSTO) =
-            pane.labelled<TDBEdit>("Label7", QStringLiteral("Valor do Imposto"), "dbeVLR_IMPOSTO", "VLR_IMPOSTO");
-        pane.line(Label7, dbeVLR_IMPOSTO);
-        std::tie(Label8, dbeTIP_TRIBUTACAO) = pane.labelled<TDBEdit>(
-            "Label8", QStringLiteral("Tipo Tributação"), "dbeTIP_TRIBUTACAO", "TIP_TRIBUTACAO");
-        dbeTIP_TRIBUTACAO->setFixedWidth(dbeTIP_TRIBUTACAO->minimumWidth());  // narrow: no wider than its values
-        pane.line(Label8, dbeTIP_TRIBUTACAO);
-        std::tie(Label10, dbeNUM_SEQ_IMPOSTO) = pane.labelled<TDBEdit>(
-            "Label10", QStringLiteral("Seq Imposto"), "dbeNUM_SEQ_IMPOSTO", "NUM_SEQ_IMPOSTO");
-        dbeNUM_SEQ_IMPOSTO->setFixedWidth(dbeNUM_SEQ_IMPOSTO->minimumWidth());
-        pane.line(Label10, dbeNUM_SEQ_IMPOSTO);
+        fillPane(*this, pane, {
+            F{&G::Label1, "Label1", "Base de Cálculo", "dbeVLR_BASE", "VLR_BASE", &G::dbeVLR_BASE},
+            F{&G::Label4, "Label4", "Redução de Base", "dbeVLR_RED_BASE", "VLR_RED_BASE", &G::dbeVLR_RED_BASE},
+            F{&G::Label5, "Label5", "Outras", "dbeVLR_OUTRAS", "VLR_OUTRAS", &G::dbeVLR_OUTRAS},
+            F{&G::Label6, "Label6", "Percentual", "dbePER_IMPOSTO", "PER_IMPOSTO", &G::dbePER_IMPOSTO},
+            F{&G::Label7, "Label7", "Valor do Imposto", "dbeVLR_IMPOSTO", "VLR_IMPOSTO", &G::dbeVLR_IMPOSTO},
+            F{&G::Label8, "Label8", "Tipo Tributação", "dbeTIP_TRIBUTACAO", "TIP_TRIBUTACAO", &G::dbeTIP_TRIBUTACAO},
+            F{&G::Label10, "Label10", "Seq Imposto", "dbeNUM_SEQ_IMPOSTO", "NUM_SEQ_IMPOSTO", &G::dbeNUM_SEQ_IMPOSTO},
+        });
+        // Narrow: no wider than their values.
+        for (TDBEdit* narrow : {dbeTIP_TRIBUTACAO, dbeNUM_SEQ_IMPOSTO})
+            narrow->setFixedWidth(narrow->minimumWidth());
     }
     Splitter3 = newListAndDetail(Panel5, "Splitter3", DBGrid1, 117, Panel2);
 

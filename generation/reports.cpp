@@ -3,12 +3,9 @@
 
 #include "generation/cli_sdx35000.h"
 
-#include "host/framework/hostservices.h"
-#include "reports/cli_sdx35020.h"
-
-#include <QScopeGuard>
-
-using namespace erp::framework;
+namespace Cli_sdx35000 {
+void (*abreRelatorio)() = nullptr;
+}  // namespace Cli_sdx35000
 
 void TfrmGeraRNF::sbtImprimirClick()
 {
@@ -18,17 +15,6 @@ void TfrmGeraRNF::sbtImprimirClick()
 
 void TfrmGeraRNF::criaRelatorio()
 {
-    TfrmRelatorioRNF* screen = nullptr;
-    {
-        host().setScreenCursor(Qt::WaitCursor);
-        const auto restoreCursor = qScopeGuard([] { host().setScreenCursor(Qt::ArrowCursor); });
-        screen = new TfrmRelatorioRNF(host().mainForm());
-        Cli_sdx35020::frmRelatorioRNF = screen;
-        // A creation that failed has been reported by the framework; nothing is shown.
-        if (!screen->create()) {
-            delete screen;
-            return;
-        }
-    }
-    screen->ShowModal();
+    if (Cli_sdx35000::abreRelatorio)
+        Cli_sdx35000::abreRelatorio();
 }

@@ -41,12 +41,10 @@ erp::data::DateValue dateOf(const char* iso)
 // The generation screen as IniProc would open it, but not shown and without the job poll.
 TfrmGeraRNF* criaGeracaoOculta()
 {
-    auto* screen = new TfrmGeraRNF();
-    screen->tmrJob->stop();
-    if (!screen->create()) {
-        delete screen;
+    auto* screen = createScreen<TfrmGeraRNF>();
+    if (!screen)
         return nullptr;
-    }
+    screen->tmrJob->stop();  // started by the creation
     Cli_sdx35000::frmGeraRNF = screen;
     Cli_sdx35000::boCriado = true;
     return screen;
@@ -83,10 +81,10 @@ ErpReportResult relatorioEmArquivo(const ErpReportRequest& request)
     geracao->depRNFde->SetDate(dateOf(request.from));
     geracao->depRNFate->SetDate(dateOf(request.to));
 
-    auto reports = std::make_unique<TfrmRelatorioRNF>();
-    frmRelatorioRNF = reports.get();
-    if (!reports->create())
+    std::unique_ptr<TfrmRelatorioRNF> reports(createScreen<TfrmRelatorioRNF>());
+    if (!reports)
         return ErpReportRefused;
+    frmRelatorioRNF = reports.get();
     const QString statuses = text(request.statuses);
     reports->ckcPendentes->setChecked(statuses.contains(QLatin1Char('P')));
     reports->ckcImportadas->setChecked(statuses.contains(QLatin1Char('I')));

@@ -33,8 +33,31 @@ void finalization()
     stStatus.clear();
 }
 
-// Run when the module is unloaded (registered after the strings, so it runs before they go); loading runs
-// nothing of this unit's own.
+void criaRelatorio()
+{
+    TfrmRelatorioRNF* screen = nullptr;
+    {
+        // A creation that failed has been reported by the framework; nothing is shown.
+        CursorGuard hourglass;
+        screen = createScreen<TfrmRelatorioRNF>(host().mainForm());
+        if (!screen)
+            return;
+    }
+    frmRelatorioRNF = screen;
+    screen->ShowModal();
+}
+
+namespace {
+// The generation screen opens this one through its hook.
+void initialization()
+{
+    Cli_sdx35000::abreRelatorio = &criaRelatorio;
+}
+}  // namespace
+
+// Run when the module is loaded and unloaded (the shut-down registered after the strings, so it runs before
+// they go).
+Q_CONSTRUCTOR_FUNCTION(initialization)
 Q_DESTRUCTOR_FUNCTION(finalization)
 
 }  // namespace Cli_sdx35020
@@ -137,7 +160,9 @@ void TfrmRelatorioRNF::btpFilialClick()
 
 void TfrmRelatorioRNF::btnFilialFiltradaClick()
 {
-    Cli_sdx35010::CriaFilialFiltrada();
+    // The dialog lists into the generation screen's branches, as that screen's own button does.
+    TfrmGeraRNF& geracao = *Cli_sdx35000::frmGeraRNF;
+    Cli_sdx35010::CriaFilialFiltrada(*geracao.cdsFilial, [&geracao] { return geracao.filiaisDoOperador(); });
 }
 
 void TfrmRelatorioRNF::sbtPreviewClick()

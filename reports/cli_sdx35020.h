@@ -103,7 +103,11 @@ extern QString stStatus;                   // status selection of the last statu
 // statuses and runs exportaRelatorio. Messages go to the host (showError); nothing is written on refusal.
 ErpReportResult relatorioEmArquivo(const ErpReportRequest& request);
 
-// The unit's shut-down step, run at unload (its start-up has nothing to do).
+// Opens a new reports screen modally (frmRelatorioRNF) and returns when it has closed; the generation
+// screen's criaRelatorio.
+void criaRelatorio();
+
+// The unit's shut-down step, run at unload.
 void finalization();
 
 }  // namespace Cli_sdx35020

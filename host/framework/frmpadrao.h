@@ -33,7 +33,7 @@ public:
     explicit TfrmPadrao(const QString& objectName, QWidget* parent = nullptr);
     ~TfrmPadrao() override;
 
-    // Runs FormCreate through the dispatch point (once; later calls do nothing). See newScreen.
+    // Runs FormCreate through the dispatch point (once; later calls do nothing). See createScreen.
     bool create();
     // Shows the screen as an MDI child (normal state, in front); FormShow runs when it becomes visible
     // (not when it is restored from minimized or shown again while open).

@@ -148,9 +148,11 @@ void exportWithDialog(const TDBGrid& grid, QWidget* parent)
                         (chosen == xlsx && !path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive));
     if (!path.contains(QLatin1Char('.')))
         path += asXlsx ? QStringLiteral(".xlsx") : QStringLiteral(".csv");
-    host().setScreenCursor(Qt::WaitCursor);
-    const QString fault = asXlsx ? exportXlsx(grid, path) : exportCsv(grid, path);
-    host().setScreenCursor(Qt::ArrowCursor);
+    QString fault;
+    {
+        CursorGuard hourglass;
+        fault = asXlsx ? exportXlsx(grid, path) : exportCsv(grid, path);
+    }
     if (!fault.isEmpty())
         host().showError(fault);
 }

@@ -98,6 +98,10 @@ BusyGuard::~BusyGuard() {
     }
 }
 
+CursorGuard::CursorGuard() { host().setScreenCursor(Qt::WaitCursor); }
+
+CursorGuard::~CursorGuard() { host().setScreenCursor(Qt::ArrowCursor); }
+
 namespace {
 int running = 0;  // handlers on the stack: a modal dialog's handlers run inside the one that opened it
 

@@ -95,6 +95,15 @@ public:
     BusyGuard& operator=(const BusyGuard&) = delete;
 };
 
+// Shows the hourglass as the screen cursor for its lifetime: the default cursor again on every path.
+class CursorGuard {
+public:
+    CursorGuard();
+    ~CursorGuard();
+    CursorGuard(const CursorGuard&) = delete;
+    CursorGuard& operator=(const CursorGuard&) = delete;
+};
+
 // The one dispatch point every event handler runs through: the silent abort is swallowed, any other
 // exception is shown as an error dialog; nothing crosses Qt's event loop. When the outermost handler
 // ended early, a screen cursor left on is put back to the default.

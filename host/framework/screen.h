@@ -9,14 +9,16 @@ namespace erp::framework {
 // What happens to a screen after its close handler ran: kept open, hidden, released, minimized.
 enum class CloseAction { None, Hide, Free, Minimize };
 
-// Builds a screen and runs its creation handler through the dispatch point. A failing FormCreate is
-// shown (or its abort swallowed) and the screen still exists, as an empty screen the operator can close;
-// create() tells the caller whether FormCreate ran to its end.
+// Builds a screen and runs its creation handler through the dispatch point. A creation that failed has
+// been reported there (or ended by the silent abort): the screen is released at once and the result is
+// null, so nothing half-created is left behind.
 template <class Screen, class... Args>
-Screen* newScreen(Args&&... args) {
+Screen* createScreen(Args&&... args) {
     auto* screen = new Screen(std::forward<Args>(args)...);
-    screen->create();
-    return screen;
+    if (screen->create())
+        return screen;
+    delete screen;
+    return nullptr;
 }
 
 }  // namespace erp::framework

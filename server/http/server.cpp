@@ -55,7 +55,8 @@ struct HttpServer::Core {
             if (draining) return;
             draining = true;
         }
-        net::post(ioc, [this] {
+        // On the acceptor's strand: never beside its accept handler, which another I/O thread may be running.
+        net::post(acceptStrand, [this] {
             beast::error_code ignored;
             acceptor.close(ignored);
         });
@@ -82,7 +83,9 @@ struct HttpServer::Core {
     net::thread_pool workers;
     std::vector<std::thread> ioThreads;
     net::io_context ioc;
-    tcp::acceptor acceptor{ioc};
+    // The acceptor, its retry timer and their handlers run on a strand of their own, as each session does.
+    net::strand<net::io_context::executor_type> acceptStrand{net::make_strand(ioc)};
+    tcp::acceptor acceptor{acceptStrand};
     std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
     std::optional<net::signal_set> signals;
     std::optional<net::steady_timer> acceptRetry;
@@ -536,7 +539,7 @@ void HttpServer::Core::accept() {
         if (draining) return;
         if (ec) {
             // Out of descriptors or similar: try again shortly instead of spinning.
-            acceptRetry.emplace(ioc, std::chrono::milliseconds(100));
+            acceptRetry.emplace(acceptStrand, std::chrono::milliseconds(100));
             acceptRetry->async_wait([this](beast::error_code) { accept(); });
             return;
         }

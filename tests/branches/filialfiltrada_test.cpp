@@ -81,7 +81,7 @@ TEST_F(FilialFiltrada, EachOpeningLoadsAgainWhateverTheScreenSelected)
         memo = qobject_cast<TfrmFilialFiltrada*>(&dialog)->memFIliais->toPlainText();
         dialog.reject();
     });
-    Cli_sdx35010::CriaFilialFiltrada();
+    Cli_sdx35010::CriaFilialFiltrada(*screen->cdsFilial, [this] { return screen->filiaisDoOperador(); });
 
     EXPECT_EQ(memo, "0001 - Loja Centro\n0004 - Loja Praia");
     EXPECT_EQ(screen->stFilialSel, "0004");

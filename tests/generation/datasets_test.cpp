@@ -1,8 +1,13 @@
-// The screen's data sets: declared layouts, row order, and the money display format.
+// The screen's data sets: declared layouts, row order, the money display format, and the detail panes.
 
 #include "tests/generation/screenfixture.h"
 
 #include "host/framework/dbcontrols.h"
+
+#include <QGridLayout>
+#include <QLabel>
+
+#include <vector>
 
 namespace rnftest {
 namespace {
@@ -96,6 +101,41 @@ TEST_F(ScreenTest, DetailEditsAreDisplayOnlyAndNamedAfterTheirLabels)
     EXPECT_TRUE(screen->btnGeraRNF->toolTip().isEmpty());
     EXPECT_EQ(screen->btnFilialFiltrada->accessibleName(), "Filiais filtradas");
     EXPECT_EQ(screen->medNumRNFate->accessibleName(), "Número de RNF até");
+}
+
+// The detail panes line up their label/edit pairs as designed: the pairs of one line side by side, the lines
+// one below the other in order, each label the buddy of its edit.
+TEST_F(ScreenTest, DetailPairsKeepTheirLinesAndOrder)
+{
+    const auto rowOf = [](QWidget* widget) {
+        auto* grid = qobject_cast<QGridLayout*>(widget->parentWidget()->layout());
+        int row = -1, column, rowSpan, columnSpan;
+        if (grid && grid->indexOf(widget) >= 0)
+            grid->getItemPosition(grid->indexOf(widget), &row, &column, &rowSpan, &columnSpan);
+        return row;
+    };
+    const TfrmGeraRNF& s = *screen;
+    const std::vector<std::vector<QLabel*>> panes[] = {
+        {{s.lblCabUnidade}, {s.lblCabDataRNF, s.lblCabHoraRNF}, {s.lblCabEmpSap}, {s.lblUnidadeSap}, {s.lblCabLote},
+         {s.lblCabQuantNotas, s.lblCabNotaAtiva}, {s.lblCabHeader}, {s.lblCabDataImp}, {s.lblCabDataProc, s.lblCabHora}},
+        {{s.lblNotaCPF}, {s.lblNotaSerie}, {s.lblNotaValorTotal}, {s.lblNotaDataEmissao}},
+        {{s.lblNotaDocFiscal}, {s.lblDocNotaCont}},
+        {{s.lblItemTipoDoc, s.lblItemCFOP, s.lblItemNumItem}, {s.lblItemCodigoSap}, {s.lblItemProdVor}, {s.lblItemNCM},
+         {s.lblItemValor}, {s.lblItemDesconto, s.lblItemCCusto}, {s.lblItemValorFrete}, {s.lblItemSeguro},
+         {s.lblItemOutrasDesp}, {s.lblItemValorUnit}, {s.lblItemQuantidade}, {s.lblItemValorTot}},
+        {{s.Label1}, {s.Label4}, {s.Label5}, {s.Label6}, {s.Label7}, {s.Label8}, {s.Label10}},
+    };
+    for (const auto& lines : panes) {
+        for (int line = 0; line < int(lines.size()); ++line) {
+            for (QLabel* label : lines[line]) {
+                SCOPED_TRACE(label->objectName().toStdString());
+                EXPECT_EQ(rowOf(label), line);
+                ASSERT_NE(label->buddy(), nullptr);
+                EXPECT_EQ(rowOf(label->buddy()), line);
+                EXPECT_EQ(label->buddy()->accessibleName(), label->text());
+            }
+        }
+    }
 }
 
 }  // namespace

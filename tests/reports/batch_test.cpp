@@ -50,16 +50,22 @@ protected:
 TEST_F(BatchReport, TheRequestReachesTheServiceAndTheRowsTheFile)
 {
     // Only the rows with a validation message are printed.
-    service.reply("getRelVdRNF", [] {
+    const std::string rows = [] {
         TfrmRelatorioRNF reports;
         return rnftest::packetJson(*reports.cdsRelatorioBaseRNF,
                                    {{{"CDFILIAL", "0003"}, {"NMFILIAL", "Loja Sul"}, {"NRORDEM", 1.0},
                                      {"DSVALIDACAO", "item 1 sem NCM"}},
                                     {{"CDFILIAL", "0003"}, {"NMFILIAL", "Loja Sul"}, {"NRORDEM", 2.0},
                                      {"DSVALIDACAO", ""}, {"NOTA", "999999"}}});
-    }());
+    }();
+    bool polling = true;
+    service.handle("getRelVdRNF", [&](const QString&, std::string_view) {
+        polling = Cli_sdx35000::frmGeraRNF->tmrJob->isActive();
+        return erp::net::ScriptedService::ok(rows);
+    });
     EXPECT_EQ(run("sdx35003", "0001,0003", "", "2026-12-01", "2026-12-07"), ErpReportWritten)
         << host.errors.join("; ").toStdString();
+    EXPECT_FALSE(polling) << "the hidden generation screen polls no job";
     ASSERT_EQ(service.callCount("getRelVdRNF"), 1);
     EXPECT_EQ(service.callsOf("getRelVdRNF")[0].params, R"(["0001,0003","OP01","2026-12-01","2026-12-07"])");
     EXPECT_EQ(service.callCount("getStatusJob"), 0) << "no job poll on a hidden screen";

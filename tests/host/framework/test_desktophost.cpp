@@ -67,7 +67,7 @@ TEST_F(Desktop, ServerAddressIsReadAtEachUse) {
 }
 
 TEST_F(Desktop, ScreensAreMdiChildrenReleasedWhenTheirFrameCloses) {
-    QPointer<Closing> screen = newScreen<Closing>();
+    QPointer<Closing> screen = createScreen<Closing>();
     const auto closes = screen->closes;
     screen->resize(585, 564);
     screen->Show();
@@ -90,7 +90,7 @@ TEST_F(Desktop, ScreensAreMdiChildrenReleasedWhenTheirFrameCloses) {
 
 // A screen designed larger than the work area opens within it (a large font or scale), never hanging out.
 TEST_F(Desktop, AScreenOpensWithinTheWorkArea) {
-    QPointer<Closing> screen = newScreen<Closing>();
+    QPointer<Closing> screen = createScreen<Closing>();
     screen->resize(area->viewport()->width() + 300, area->viewport()->height() + 200);
     screen->Show();
     QMdiSubWindow* frame = area->subWindowList().front();
@@ -182,7 +182,7 @@ TEST_F(Desktop, ScreenCursor) {
 }
 
 TEST_F(Desktop, ModalScreensOpenOverTheClient) {
-    QPointer<TfrmRotiGeral> dialog = newScreen<TfrmRotiGeral>(QStringLiteral("frmModal"));
+    QPointer<TfrmRotiGeral> dialog = createScreen<TfrmRotiGeral>(QStringLiteral("frmModal"));
     QTimer::singleShot(0, [&] {
         EXPECT_EQ(QApplication::activeModalWidget(), dialog.data());
         dialog->sbtConfirma->click();

@@ -26,7 +26,7 @@ public:
 
 TEST(ReportBase, CodesMessagesAndActivation) {
     ScriptedHost host;
-    QPointer<Reports> screen = newScreen<Reports>();
+    QPointer<Reports> screen = createScreen<Reports>();
     for (const char* key : {"Arq_Rel_Err", "NovoCaption", "NovoPrompt", "VD_TRAD"})
         EXPECT_TRUE(screen->msgPadrao->contains(QString::fromLatin1(key))) << key;
     screen->lblCodRel->setText(QStringLiteral("SDX350"));

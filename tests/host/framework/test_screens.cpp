@@ -33,7 +33,9 @@ public:
     Screen() : TfrmPadrao(QStringLiteral("frmTeste")), lblProprio(new QLabel(this)) {
         lblProprio->setObjectName(QStringLiteral("lblProprio"));
         addTopPanel(lblProprio);
+        ++alive;
     }
+    ~Screen() override { --alive; }
     void FormCreate() override {
         TfrmPadrao::FormCreate();
         lblProprio->setText(QStringLiteral("criado"));  // the derived screen's members exist by now
@@ -51,6 +53,7 @@ public:
 
     QLabel* lblProprio;
     static inline bool failCreate = false;
+    static inline int alive = 0;
     bool keepOpen = false;
     int closes = 0, shows = 0, verifies = 0;
 };
@@ -75,7 +78,7 @@ public:
 
 TEST(StandardScreen, NamedControlsAndLayout) {
     ScriptedHost host;
-    QPointer<Screen> screen = newScreen<Screen>();
+    QPointer<Screen> screen = createScreen<Screen>();
     for (const char* name : {"panMenu", "sbtProcurar", "sbtVerificar", "sbtImprimir", "lblCodTela", "pgcPadrao",
                              "tshFolhaDados", "panDbgPadrao", "scbFolhaDados", "dbgPadrao", "tshFormulario",
                              "panFormulario", "scbFormulario", "panNavigator", "dbtNome", "dbnPadrao", "msgPadrao"})
@@ -92,7 +95,7 @@ TEST(StandardScreen, NamedControlsAndLayout) {
 
 TEST(StandardScreen, ShowCloseAndRelease) {
     ScriptedHost host;
-    QPointer<Screen> screen = newScreen<Screen>();
+    QPointer<Screen> screen = createScreen<Screen>();
     screen->Show();
     ASSERT_EQ(host.screensShown.size(), 1u);
     EXPECT_EQ(screen->shows, 1);
@@ -125,6 +128,20 @@ TEST(StandardScreen, AFailingCreationIsShownAndLeavesAScreen) {
     delete screen;
 }
 
+TEST(StandardScreen, CreateScreenReleasesAFailedCreationAndTellsByNull) {
+    ScriptedHost host;
+    Screen::failCreate = true;
+    EXPECT_EQ(createScreen<Screen>(), nullptr);
+    Screen::failCreate = false;
+    EXPECT_EQ(host.errors, QStringList{QStringLiteral("falha ao carregar")});  // reported once, by the dispatch
+    EXPECT_EQ(Screen::alive, 0);  // nothing half-created is left behind
+
+    Screen* screen = createScreen<Screen>();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->lblProprio->text(), QStringLiteral("criado"));
+    delete screen;
+}
+
 TEST(DialogBase, EveryWayOfClosingRunsTheCloseHandlerOnce) {
     ScriptedHost host;
     struct Case {
@@ -139,7 +156,7 @@ TEST(DialogBase, EveryWayOfClosingRunsTheCloseHandlerOnce) {
         {"window close", [](Dialog& d) { d.close(); }, QDialog::Rejected},
     };
     for (const Case& c : cases) {
-        QPointer<Dialog> dialog = newScreen<Dialog>();
+        QPointer<Dialog> dialog = createScreen<Dialog>();
         for (const char* name : {"grbDadosRel", "panMenu", "panBotoes", "sbtConfirma", "sbtCancel", "lblCodTela"})
             EXPECT_NE(dialog->findChild<QObject*>(QString::fromLatin1(name)), nullptr) << name;
         host.onModal([&](QDialog& running) { c.operatorDoes(static_cast<Dialog&>(running)); });

@@ -109,7 +109,7 @@ TfrmDadosGerRel::ReportHeader ReportScreen::reportHeader() const {
 
 void ScreenTest::SetUp() {
     folder.write(QStringLiteral("TST99001"), rnfDefinition());
-    screen = erp::framework::newScreen<ReportScreen>();
+    screen = erp::framework::createScreen<ReportScreen>();
     ASSERT_TRUE(screen);
 }
 

@@ -35,7 +35,7 @@ TEST_F(Runner, TheListHoldsThePrefixsDefinitionsInCodeOrderWithTheirSuffixes) {
     folder.write(QStringLiteral("TST99004"), rnfDefinition(QStringLiteral("TST99004")).replace("RNF por filial", "Quarto"));
     folder.write(QStringLiteral("TST99002"), rnfDefinition(QStringLiteral("TST99002")).replace("RNF por filial", "Segundo"));
     folder.write(QStringLiteral("TST98001"), rnfDefinition(QStringLiteral("TST98001")));
-    QPointer<ReportScreen> fresh = erp::framework::newScreen<ReportScreen>();
+    QPointer<ReportScreen> fresh = erp::framework::createScreen<ReportScreen>();
     ASSERT_TRUE(fresh);
     ASSERT_EQ(fresh->cbbReportNames->count(), 3);
     EXPECT_EQ(fresh->cbbReportNames->itemText(0), QStringLiteral("RNF por filial"));

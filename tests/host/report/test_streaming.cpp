@@ -56,7 +56,7 @@ TEST(Streaming, MemoryDoesNotGrowWithTheRows) {
                  {"field":"OBS","title":"Observação","width":30}],
       "groups":[{"field":"CDFILIAL","label":"Filial {CDFILIAL}","count":true,"sum":["VALOR"]}],
       "total":{"count":true,"sum":["VALOR"]}})json");
-    ReportScreen* screen = erp::framework::newScreen<ReportScreen>();
+    ReportScreen* screen = erp::framework::createScreen<ReportScreen>();
     ASSERT_TRUE(screen);
     int rows = 0;
     screen->rpddPadrao->OnBeforeGetQueryParams = [&](TReportParams& params, bool&) {
