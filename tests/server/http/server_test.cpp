@@ -252,7 +252,9 @@ TEST_F(HttpServerTest, AcceptsHeadsUpToTheLimitInAnyNumberOfReads) {
         const auto reply = connection.readReply(3s);
         ASSERT_TRUE(reply.has_value());
         EXPECT_EQ(reply->status, c.status);
-        if (c.status == 200) EXPECT_EQ(reply->body, "ok");
+        if (c.status == 200) {
+            EXPECT_EQ(reply->body, "ok");
+        }
     }
 }
 
