@@ -37,10 +37,6 @@ using erp::data::DataSource;
 
 namespace {
 
-const QStringList kNomeSemana = {QStringLiteral("Domingo"), QStringLiteral("Segunda"), QStringLiteral("Terça"),
-                                 QStringLiteral("Quarta"),  QStringLiteral("Quinta"),  QStringLiteral("Sexta"),
-                                 QStringLiteral("Sábado")};
-
 template <class Widget>
 Widget* named(Widget* widget, const char* name)
 {
@@ -71,7 +67,7 @@ void applyDateSettings(TDateEditPlus* edit)
 {
     edit->SaveTime = false;
     edit->setValidDateColor(Qt::blue);
-    edit->setNomeSemana(kNomeSemana);
+    edit->setNomeSemana(nomesDaSemana());
 }
 
 // `transparent`: shown with its olive background see-through; the list lamps' sources keep the olive.

@@ -21,10 +21,6 @@ using namespace erp::framework;
 
 namespace {
 
-const QStringList kNomeSemana = {QStringLiteral("Domingo"), QStringLiteral("Segunda"), QStringLiteral("Terça"),
-                                 QStringLiteral("Quarta"),  QStringLiteral("Quinta"),  QStringLiteral("Sexta"),
-                                 QStringLiteral("Sábado")};
-
 // The rows of getRelVdRNF, in the packet's order.
 struct BaseField {
     const char* name;
@@ -165,7 +161,7 @@ void TfrmRelatorioRNF::createControls()
         edit->setFont(screenFont(false));
         edit->SaveTime = false;
         edit->setValidDateColor(Qt::blue);
-        edit->setNomeSemana(kNomeSemana);
+        edit->setNomeSemana(nomesDaSemana());
     }
     Label1->setBuddy(depRNFde);
     Label2->setBuddy(depRNFAte);

@@ -59,6 +59,13 @@ void TDateEditPlus::CheckValidDate() const {
              true);
 }
 
+const QStringList& nomesDaSemana() {
+    static const QStringList names = {QStringLiteral("Domingo"), QStringLiteral("Segunda"), QStringLiteral("Terça"),
+                                      QStringLiteral("Quarta"),  QStringLiteral("Quinta"),  QStringLiteral("Sexta"),
+                                      QStringLiteral("Sábado")};
+    return names;
+}
+
 bool TDateEditPlus::isDateMissing() const { return EmptyString(text()) || GetDate() == 0; }
 
 erp::data::DateValue TDateEditPlus::GetDate() const {

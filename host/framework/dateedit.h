@@ -17,6 +17,9 @@ namespace erp::data { class DataSource; class Field; }
 
 namespace erp::framework {
 
+// The weekday names in Portuguese, Sunday first ("Domingo" … "Sábado"), for TDateEditPlus::setNomeSemana.
+const QStringList& nomesDaSemana();
+
 class TDateEditPlus : public QLineEdit {
     Q_OBJECT
 public:
