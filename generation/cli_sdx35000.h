@@ -108,7 +108,7 @@ public:
     erp::data::DataSource* dtsValidacaoRNF;
 
     // Declared fields: cdsFilialRNFCDFILIAL, cdsCabecalhoRNFNUM_SEQ_HEADER, ... (generation/rnffields.h).
-#define RNF_DECLARE_FIELD(set, name, kind, size, label, visible) erp::data::Field* set##name = nullptr;
+#define RNF_DECLARE_FIELD(set, name, kind, size) erp::data::Field* set##name = nullptr;
     RNF_ALL_FIELDS(RNF_DECLARE_FIELD)
 #undef RNF_DECLARE_FIELD
 

@@ -8,7 +8,6 @@
 using erp::data::ClientDataSet;
 using erp::data::DataSource;
 using erp::data::Field;
-using erp::data::FieldKind;
 
 namespace {
 
@@ -48,10 +47,15 @@ void TfrmGeraRNF::createDataSets()
     cdsStatusJob = newDataSet(this, "cdsStatusJob");
     cdsVdVendaDup = newDataSet(this, "cdsVdVendaDup");
 
-#define RNF_ADD_FIELD(set, name, kind, size, label, visible) \
-    set##name = &set->addField(QStringLiteral(#name), FieldKind::kind, size, QString::fromUtf8(label), visible);
+#define RNF_ADD_FIELD(set, name, kind, size) \
+    set##name = &set->addField(QStringLiteral(#name), rnfFieldKind(rnf::protocol::WireKind::kind), size, {}, false);
     RNF_ALL_FIELDS(RNF_ADD_FIELD)
 #undef RNF_ADD_FIELD
+#define RNF_SHOW_FIELD(set, name, label, visible) \
+    set##name->setDisplayLabel(QString::fromUtf8(label));  \
+    set##name->setVisible(visible);
+    RNF_SHOWN_FIELDS(RNF_SHOW_FIELD)
+#undef RNF_SHOW_FIELD
 
     cdsCabecalhoRNF->setIndexFieldNames(QStringLiteral("NUM_RNF"));
     cdsNotasRNF->setIndexFieldNames(QStringLiteral("NUM_NOTA"));

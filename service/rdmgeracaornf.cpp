@@ -9,20 +9,22 @@ namespace Service {
 
 using erp::data::Packet;
 using erp::net::CallArg;
+namespace method = rnf::protocol::method;
 
 namespace {
 
 static_assert(erp::net::RemoteResult::kValuePadding >= erp::data::kJsonPadding,
               "a result's value must be decodable in place");
 
-erp::net::RemoteResult checked(erp::net::TNetConnection& connection, const char* method, std::vector<CallArg> args,
-                               erp::net::CallOptions options = {})
+erp::net::RemoteResult checked(erp::net::TNetConnection& connection, const rnf::protocol::Method& method,
+                               std::vector<CallArg> args, erp::net::CallOptions options = {})
 {
-    return erp::framework::CheckResultServ(connection.call(QString::fromLatin1(method), std::move(args), options), true,
-                                           0);
+    Q_ASSERT(args.size() <= method.arguments && args.size() + method.optional >= method.arguments);
+    const QString name = QString::fromLatin1(method.name.data(), qsizetype(method.name.size()));
+    return erp::framework::CheckResultServ(connection.call(name, std::move(args), options), true, 0);
 }
 
-Packet packetOf(erp::net::TNetConnection& connection, const char* method, std::vector<CallArg> args)
+Packet packetOf(erp::net::TNetConnection& connection, const rnf::protocol::Method& method, std::vector<CallArg> args)
 {
     const auto result = checked(connection, method, std::move(args));
     return erp::data::decodePaddedPacket(result.valueJson());
@@ -34,7 +36,7 @@ RdmGeracaoRNF::RdmGeracaoRNF(erp::net::TNetConnection& connection) : connection_
 
 Packet RdmGeracaoRNF::getFilial(const QString& operador)
 {
-    return packetOf(connection_, "getFilial", {operador});
+    return packetOf(connection_, method::getFilial, {operador});
 }
 
 std::optional<ResumoPackets> RdmGeracaoRNF::getResumoRNF(QString& selecao, const QString& operador,
@@ -44,7 +46,7 @@ std::optional<ResumoPackets> RdmGeracaoRNF::getResumoRNF(QString& selecao, const
 {
     // The largest answer of the service: decoded as it arrives, and the operator may cancel it.
     const bool holdsAnswer = !versao.isEmpty();
-    auto result = checked(connection_, "getResumoRNF",
+    auto result = checked(connection_, method::getResumoRNF,
                           {CallArg::byRef(selecao), operador, dataInicial, dataFinal, numeroInicial, numeroFinal,
                            CallArg::byRef(versao)},
                           {5, true});
@@ -61,35 +63,35 @@ std::optional<ResumoPackets> RdmGeracaoRNF::getResumoRNF(QString& selecao, const
 Packet RdmGeracaoRNF::getValidaGeracao(QString& selecao, const QString& operador, const QDate& dataInicial,
                                        const QDate& dataFinal)
 {
-    return packetOf(connection_, "getValidaGeracao", {CallArg::byRef(selecao), operador, dataInicial, dataFinal});
+    return packetOf(connection_, method::getValidaGeracao, {CallArg::byRef(selecao), operador, dataInicial, dataFinal});
 }
 
 Packet RdmGeracaoRNF::getVdVendaDup(QString& selecao, const QDate& dataInicial, const QDate& dataFinal)
 {
-    return packetOf(connection_, "getVdVendaDup", {CallArg::byRef(selecao), dataInicial, dataFinal});
+    return packetOf(connection_, method::getVdVendaDup, {CallArg::byRef(selecao), dataInicial, dataFinal});
 }
 
 void RdmGeracaoRNF::setGeraRNFSAP(QString& selecao, const QString& operador, const QDate& dataInicial,
                                   const QDate& dataFinal)
 {
-    checked(connection_, "setGeraRNFSAP", {CallArg::byRef(selecao), operador, dataInicial, dataFinal});
+    checked(connection_, method::setGeraRNFSAP, {CallArg::byRef(selecao), operador, dataInicial, dataFinal});
 }
 
 Packet RdmGeracaoRNF::getRNFGerada(QString& selecao, const QString& operador, const QDate& dataInicial,
                                    const QDate& dataFinal)
 {
-    return packetOf(connection_, "getRNFGerada", {CallArg::byRef(selecao), operador, dataInicial, dataFinal});
+    return packetOf(connection_, method::getRNFGerada, {CallArg::byRef(selecao), operador, dataInicial, dataFinal});
 }
 
 Packet RdmGeracaoRNF::getRelVdRNF(QString& selecao, const QString& operador, const QDate& dataInicial,
                                   const QDate& dataFinal)
 {
-    return packetOf(connection_, "getRelVdRNF", {CallArg::byRef(selecao), operador, dataInicial, dataFinal});
+    return packetOf(connection_, method::getRelVdRNF, {CallArg::byRef(selecao), operador, dataInicial, dataFinal});
 }
 
 Packet RdmGeracaoRNF::getStatusJob()
 {
-    return packetOf(connection_, "getStatusJob", {});
+    return packetOf(connection_, method::getStatusJob, {});
 }
 
 }  // namespace Service

@@ -9,6 +9,7 @@
 //   frmGeraRNF->cdsFilial->loadPacket(rdm.getFilial(erp::framework::Operador()));
 
 #include "host/data/packet.h"
+#include "protocol/rdmgeracaornf.h"
 
 #include <QDate>
 #include <QString>
@@ -21,7 +22,8 @@ namespace erp::net { class TNetConnection; }
 namespace Service {
 
 // The remote data module every connection of the module talks to.
-inline const QString kServerName = QStringLiteral("SDX35000.rdmGeracaoRNF");
+inline const QString kServerName =
+    QString::fromLatin1(rnf::protocol::moduleName.data(), qsizetype(rnf::protocol::moduleName.size()));
 
 // getResumoRNF's five packets, in the order branches, headers, notes, items, taxes.
 using ResumoPackets = std::array<erp::data::Packet, 5>;

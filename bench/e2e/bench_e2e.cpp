@@ -28,7 +28,6 @@
 #include <string>
 
 using erp::data::ClientDataSet;
-using erp::data::FieldKind;
 
 namespace {
 
@@ -109,8 +108,8 @@ void declareSets() {
     ClientDataSet& cdsNotasRNF = *sets[2];
     ClientDataSet& cdsItensRNF = *sets[3];
     ClientDataSet& cdsImpostosRNF = *sets[4];
-#define RNF_ADD_FIELD(set, name, kind, size, label, visible) \
-    set.addField(QStringLiteral(#name), FieldKind::kind, size, QString::fromUtf8(label), visible);
+#define RNF_ADD_FIELD(set, name, kind, size) \
+    set.addField(QStringLiteral(#name), rnfFieldKind(rnf::protocol::WireKind::kind), size);
     RNF_FIELDS_cdsFilialRNF(RNF_ADD_FIELD) RNF_FIELDS_cdsCabecalhoRNF(RNF_ADD_FIELD) RNF_FIELDS_cdsNotasRNF(RNF_ADD_FIELD)
         RNF_FIELDS_cdsItensRNF(RNF_ADD_FIELD) RNF_FIELDS_cdsImpostosRNF(RNF_ADD_FIELD)
 #undef RNF_ADD_FIELD
@@ -185,7 +184,8 @@ int main(int argc, char** argv) {
             return erp::net::makeHttpTransport(options);
         });
         connection = std::make_unique<erp::net::TNetConnection>();
-        connection->ServerName = QStringLiteral("SDX35000.rdmGeracaoRNF");
+        connection->ServerName =
+            QString::fromLatin1(rnf::protocol::moduleName.data(), qsizetype(rnf::protocol::moduleName.size()));
         connection->Host = QStringLiteral("127.0.0.1");
         connection->Port = server->port();
         connection->setConnected(true);

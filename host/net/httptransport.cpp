@@ -3,6 +3,7 @@
 #include "host/net/callblocker.h"
 #include "host/net/jsonscan.h"
 #include "host/net/session.h"
+#include "protocol/wire.h"
 
 #include <QEventLoop>
 #include <QLocale>
@@ -23,6 +24,8 @@
 #include <thread>
 
 namespace erp::net {
+
+namespace rpc_code = rnf::protocol::rpc_code;
 
 namespace detail {
 
@@ -201,8 +204,8 @@ Transport::Reply readRpcReply(std::string body, std::int64_t id, const QString& 
 {
     const auto invalid = [&](const char* what) {
         return Transport::Reply{
-            RemoteResult::failure(-32603, QStringLiteral("Resposta inválida do servidor %1: %2.")
-                                              .arg(server, QString::fromUtf8(what))),
+            RemoteResult::failure(rpc_code::internal_error, QStringLiteral("Resposta inválida do servidor %1: %2.")
+                                                                .arg(server, QString::fromUtf8(what))),
             {}};
     };
     const std::string_view json(body);
@@ -219,7 +222,7 @@ Transport::Reply readRpcReply(std::string body, std::int64_t id, const QString& 
             simdjson::dom::element object = parseSmall(parser, error.text(json));
             const std::int64_t code = object["code"].get_int64().value();
             const std::string_view message = object["message"].get_string().value();
-            return {RemoteResult::failure(code == 0 ? -32603 : static_cast<int>(code),
+            return {RemoteResult::failure(code == 0 ? rpc_code::internal_error : static_cast<int>(code),
                                           QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size()))),
                     {}};
         } catch (const simdjson::simdjson_error&) {
@@ -543,9 +546,9 @@ public:
                            : detail::readRpcReply(std::move(answer.body), request.id, server_);
         QString why = detail::errorMessageOf(answer.body);
         if (answer.status == 401)
-            return {RemoteResult::failure(-32001, why.isEmpty()
-                                                      ? QStringLiteral("Sessão encerrada ou inválida; entre novamente.")
-                                                      : why),
+            return {RemoteResult::failure(rpc_code::not_authenticated,
+                                          why.isEmpty() ? QStringLiteral("Sessão encerrada ou inválida; entre novamente.")
+                                                        : why),
                     {}};
         if (why.isEmpty())
             why = QStringLiteral("O servidor %1 respondeu com HTTP %2.").arg(server_).arg(answer.status);

@@ -2,6 +2,7 @@
 
 #include "host/net/callblocker.h"
 #include "host/net/httptransport.h"
+#include "protocol/wire.h"
 
 #include <QMetaType>
 
@@ -256,7 +257,7 @@ RemoteResult TNetConnection::call(const QString& method, std::vector<CallArg> ar
     try {
         request.paramsJson = encodeParams(args);
     } catch (const std::invalid_argument& error) {
-        return failed(*this, -32602, QString::fromUtf8(error.what()));
+        return failed(*this, rnf::protocol::rpc_code::invalid_params, QString::fromUtf8(error.what()));
     }
     for (const CallArg& arg : args)
         if (arg.ref)

@@ -2,13 +2,16 @@
 // Data packets on the wire: {"fields":[{"name":..,"type":..,"size":..}],"rows":[[..],..]}, rows streamed
 // straight from a query whose columns come in the order of the fields.
 
+#include "protocol/wire.h"
 #include "server/db/database.h"
 #include "server/db/rowstream.h"
 #include "server/rdm/jsonout.h"
 
 #include <QDate>
 
+#include <array>
 #include <span>
+#include <stdexcept>
 #include <vector>
 #include <string_view>
 
@@ -27,6 +30,27 @@ struct Field {
     Kind kind;
     int size = 0;  // text only
 };
+
+// A packet's declared fields as the server writes them: a datetime comes from a DATE column, except the field
+// named `instantField`, which comes from BIGINT epoch seconds.
+constexpr Kind kindOf(const protocol::PacketField& field, std::string_view instantField) {
+    switch (field.kind) {
+        case protocol::WireKind::text: return Kind::text;
+        case protocol::WireKind::floating: return Kind::floating;
+        case protocol::WireKind::integer: return Kind::integer;
+        case protocol::WireKind::datetime: return field.name == instantField ? Kind::instant : Kind::date;
+        case protocol::WireKind::boolean: break;
+    }
+    throw std::logic_error("no column kind for this field");
+}
+
+template <std::size_t N>
+constexpr std::array<Field, N> fieldsOf(const std::array<protocol::PacketField, N>& packet,
+                                        std::string_view instantField = {}) {
+    std::array<Field, N> fields{};
+    for (std::size_t i = 0; i < N; ++i) fields[i] = {packet[i].name, kindOf(packet[i], instantField), packet[i].size};
+    return fields;
+}
 
 void writeFields(JsonOut& out, std::span<const Field> fields);
 // Writes one value of `kind` from the text the database printed for it.

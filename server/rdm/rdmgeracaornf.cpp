@@ -18,45 +18,23 @@ namespace rnf::server {
 
 namespace {
 
-using rdm::Field;
 using rdm::JsonOut;
-using rdm::Kind;
 using rdm::Params;
 
-// A business rule refused the call (JSON-RPC's range for server-defined errors).
-constexpr int refused = -32000;
+using rpc_code::refused;
+namespace packet = protocol::packet;
 
-constexpr std::array operatorBranchFields = {
-    Field{"IDMARCADO", Kind::text, 1}, Field{"CDFILIAL", Kind::text, 4}, Field{"NMFILIAL", Kind::text, 30}};
+constexpr auto operatorBranchFields = rdm::fieldsOf(packet::operatorBranches);
+constexpr auto validationFields = rdm::fieldsOf(packet::validation);
+constexpr auto duplicateFields = rdm::fieldsOf(packet::duplicatedSales);
+constexpr auto generatedFields = rdm::fieldsOf(packet::generated);
+constexpr auto reportFields = rdm::fieldsOf(packet::report);
+constexpr auto jobFields = rdm::fieldsOf(packet::jobStatus);
 
-constexpr std::array validationFields = {Field{"DSVALIDACAO", Kind::text, 300}};
-
-constexpr std::array duplicateFields = {
-    Field{"CDFILIAL", Kind::text, 4}, Field{"NMFILIAL", Kind::text, 30}, Field{"NRCUPOM", Kind::text, 20},
-    Field{"CDSERIE", Kind::text, 3},  Field{"DTVENDA", Kind::date},     Field{"QTVENDAS", Kind::integer}};
-
-constexpr std::array generatedFields = {
-    Field{"NUM_SEQ_HEADER", Kind::text, 20}, Field{"CDFILIAL", Kind::text, 4}, Field{"NMFILIAL", Kind::text, 30},
-    Field{"NUM_RNF", Kind::floating},        Field{"DTA_RNF", Kind::date},     Field{"QTD_NOTAS", Kind::floating},
-    Field{"IDSTATUS", Kind::text, 1}};
-
-constexpr std::array reportFields = {
-    Field{"CDFILIAL", Kind::text, 5},     Field{"NMFILIAL", Kind::text, 30},     Field{"NOTA", Kind::text, 10},
-    Field{"CDSERIE", Kind::text, 10},     Field{"DTNOTA", Kind::date},           Field{"CPFCNPJ", Kind::text, 50},
-    Field{"DSVALIDACAO", Kind::text, 400}, Field{"CDITEM", Kind::text, 20},      Field{"NMITEM", Kind::text, 40},
-    Field{"DSNCM", Kind::text, 50},       Field{"DSTIPODOC", Kind::text, 10},    Field{"VRPRODUTOS", Kind::floating},
-    Field{"VROPERACAO", Kind::floating},  Field{"VLRICMS", Kind::floating},      Field{"VLRPIS", Kind::floating},
-    Field{"VLRCOFINS", Kind::floating},   Field{"VLROUTROS", Kind::floating},    Field{"TIPOOPERAC", Kind::text, 5},
-    Field{"CDCFOP", Kind::text, 5},       Field{"DTRNF", Kind::date},            Field{"NMRAZSOCCLIE", Kind::text, 40},
-    Field{"NRORDEM", Kind::integer},      Field{"CDCLIENTE", Kind::text, 30}};
-
-constexpr std::array jobFields = {Field{"STATUS", Kind::text, 30}};
-
-// One call in progress.
+// One call in progress, its params counted against the method's arguments.
 struct Call {
     const CallContext& context;
-    std::string_view method;
-    const boost::json::array& params;
+    const Params& params;
     JsonSink& sink;
     Database& db;
     std::int64_t now;
@@ -123,7 +101,7 @@ QString truncated(const QString& text, int size) { return text.size() <= size ? 
 // ---- the methods ----
 
 void getFilial(Call& call) {
-    const Params p(call.method, call.params, 1);
+    const Params& p = call.params;
     const std::string operatorCode = p.text(0, "Operador");
     rdm::checkOperator(call.context, operatorCode);
     call.db.read([&](Database& tx) {
@@ -140,7 +118,7 @@ void getFilial(Call& call) {
 // gets back the version of the data read. When that is the version sent, nothing the search reads has changed
 // since: the value is null and no row is read.
 void getResumoRNF(Call& call) {
-    const Params p(call.method, call.params, 7, 1);
+    const Params& p = call.params;
     const PeriodArgs args = periodArgs(call, p, true);
     const auto range = rdm::numberRange(p.text(4, "Número inicial do RNF"), p.text(5, "Número final do RNF"));
     const std::optional<std::string> held =
@@ -173,7 +151,7 @@ void getResumoRNF(Call& call) {
 }
 
 void getValidaGeracao(Call& call) {
-    const Params p(call.method, call.params, 4);
+    const Params& p = call.params;
     const PeriodArgs args = periodArgs(call, p, true);
     answerForBranches(call, args, [&](Database& tx, const std::vector<std::string>& branches, JsonOut& out) {
         rdm::writeFields(out, validationFields);
@@ -194,7 +172,7 @@ void getValidaGeracao(Call& call) {
 }
 
 void getVdVendaDup(Call& call) {
-    const Params p(call.method, call.params, 3);
+    const Params& p = call.params;
     const PeriodArgs args = periodArgs(call, p, false);
     answerForBranches(call, args, [&](Database& tx, const std::vector<std::string>& branches, JsonOut& out) {
         rdm::writePacket(out, duplicateFields, tx, rdm::duplicatedSalesSql(branches.size()),
@@ -210,7 +188,7 @@ std::string refusalText(const rdm::BlockedDay& blocked, const char* what) {
 }
 
 void setGeraRNFSAP(Call& call) {
-    const Params p(call.method, call.params, 4);
+    const Params& p = call.params;
     const PeriodArgs args = periodArgs(call, p, true);
     call.db.write([&](Database& tx) {
         const auto branches = rdm::selectedBranches(tx, args.operatorCode, args.selection);
@@ -227,7 +205,7 @@ void setGeraRNFSAP(Call& call) {
 }
 
 void getRNFGerada(Call& call) {
-    const Params p(call.method, call.params, 4);
+    const Params& p = call.params;
     const PeriodArgs args = periodArgs(call, p, true);
     answerForBranches(call, args, [&](Database& tx, const std::vector<std::string>& branches, JsonOut& out) {
         std::vector<QVariant> params = {QString::fromStdString(args.operatorCode), isoDate(args.first), isoDate(args.last)};
@@ -290,7 +268,7 @@ void writeReportRow(JsonOut& out, const rdm::SaleItem& item, std::int64_t order)
 }
 
 void getRelVdRNF(Call& call) {
-    const Params p(call.method, call.params, 4);
+    const Params& p = call.params;
     const PeriodArgs args = periodArgs(call, p, true);
     answerForBranches(call, args, [&](Database& tx, const std::vector<std::string>& branches, JsonOut& out) {
         rdm::writeFields(out, reportFields);
@@ -303,7 +281,6 @@ void getRelVdRNF(Call& call) {
 }
 
 void getStatusJob(Call& call) {
-    const Params p(call.method, call.params, 0);
     call.db.read([&](Database& tx) {
         answer(call, std::nullopt, [&](JsonOut& out) {
             rdm::writePacket(out, jobFields, tx, "SELECT STATUS FROM JOBSAP ORDER BY NRSEQJOB DESC LIMIT 1", {});
@@ -311,14 +288,25 @@ void getStatusJob(Call& call) {
     });
 }
 
-using Method = void (*)(Call&);
+using Handler = void (*)(Call&);
 
-const std::map<std::string_view, Method>& methods() {
-    static const std::map<std::string_view, Method> table = {
-        {"getFilial", getFilial},       {"getResumoRNF", getResumoRNF},   {"getValidaGeracao", getValidaGeracao},
-        {"getVdVendaDup", getVdVendaDup}, {"setGeraRNFSAP", setGeraRNFSAP}, {"getRNFGerada", getRNFGerada},
-        {"getRelVdRNF", getRelVdRNF},   {"getStatusJob", getStatusJob},
-    };
+struct Entry {
+    protocol::Method method;
+    Handler handler;
+};
+
+const std::map<std::string_view, Entry>& methods() {
+    namespace m = protocol::method;
+    static const std::map<std::string_view, Entry> table = [] {
+        const Entry entries[] = {
+            {m::getFilial, getFilial},         {m::getResumoRNF, getResumoRNF},   {m::getValidaGeracao, getValidaGeracao},
+            {m::getVdVendaDup, getVdVendaDup}, {m::setGeraRNFSAP, setGeraRNFSAP}, {m::getRNFGerada, getRNFGerada},
+            {m::getRelVdRNF, getRelVdRNF},     {m::getStatusJob, getStatusJob},
+        };
+        std::map<std::string_view, Entry> byName;
+        for (const Entry& entry : entries) byName.emplace(entry.method.name, entry);
+        return byName;
+    }();
     return table;
 }
 
@@ -334,8 +322,10 @@ void RdmGeracaoRNF::call(const CallContext& context, std::string_view method, co
     const auto found = methods().find(method);
     if (found == methods().end())
         throw RpcError(rpc_code::method_not_found, "Método desconhecido: " + std::string(method).substr(0, 40) + ".");
-    Call call{context, method, params, out, databases_.local(), clock_()};
-    found->second(call);
+    const protocol::Method& declared = found->second.method;
+    const Params checked(method, params, declared.arguments, declared.optional);
+    Call call{context, checked, out, databases_.local(), clock_()};
+    found->second.handler(call);
 }
 
 }  // namespace rnf::server

@@ -3,6 +3,7 @@
 // database. Every method checks all of its arguments (the operator against the session, every branch against
 // FILIOPER) before it writes the first byte of its answer, and streams its rows as the queries produce them.
 
+#include "protocol/rdmgeracaornf.h"
 #include "server/db/database.h"
 #include "server/rpc/module.h"
 
@@ -17,7 +18,7 @@ public:
     // clock: epoch seconds, the time recorded with a generation.
     explicit RdmGeracaoRNF(DatabasePool& databases, std::function<std::int64_t()> clock = {});
 
-    std::string_view name() const override { return "SDX35000.rdmGeracaoRNF"; }
+    std::string_view name() const override { return protocol::moduleName; }
     bool hasMethod(std::string_view method) const override;
     void call(const CallContext& context, std::string_view method, const boost::json::array& params,
               JsonSink& out) override;

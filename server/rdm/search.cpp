@@ -1,5 +1,6 @@
 #include "server/rdm/search.h"
 
+#include "protocol/rdmgeracaornf.h"
 #include "server/db/database.h"
 
 #include <boost/json.hpp>
@@ -10,51 +11,13 @@ namespace rnf::server::rdm {
 
 namespace {
 
-constexpr std::array branchFields = {
-    Field{"CDFILIAL", Kind::text, 4}, Field{"NMFILIAL", Kind::text, 30}, Field{"CDFILIALEXT", Kind::text, 30}};
+namespace packet = protocol::packet;
 
-constexpr std::array headerFields = {
-    Field{"NUM_SEQ_HEADER", Kind::text, 20},  Field{"COD_EMP_SAP", Kind::text, 4},
-    Field{"COD_UNIDADE_SAP", Kind::text, 4},  Field{"NUM_RNF", Kind::floating},
-    Field{"DTA_RNF", Kind::date},             Field{"HRA_RNF", Kind::text, 6},
-    Field{"DES_ARQUIVO", Kind::text, 100},    Field{"QTD_NOTAS", Kind::floating},
-    Field{"TIP_LOTE", Kind::text, 20},        Field{"COD_UNIDADE_NL", Kind::floating},
-    Field{"DTA_IMPORTACAO", Kind::date},      Field{"DTA_PROCESS", Kind::date},
-    Field{"HRA_PROCESS", Kind::text, 6},      Field{"IND_EXCLUSAO", Kind::floating},
-    Field{"DTH_GERACAO_ARQ_CLI", Kind::instant}, Field{"SEQ_ESCOLA_LUSVANTA", Kind::floating},
-    Field{"QTD_NOTAS_ATIVAS", Kind::floating}, Field{"NUM_HEADER_ORI", Kind::floating},
-    Field{"DTA_REPROCESS", Kind::date},       Field{"HRA_REPROCESS", Kind::text, 6},
-    Field{"IDSTATUS", Kind::text, 1},         Field{"NMFILIAL", Kind::text, 30}};
-
-constexpr std::array noteFields = {
-    Field{"NUM_SEQ_HEADER", Kind::text, 20}, Field{"NUM_SEQ_CORPO", Kind::floating},
-    Field{"NUM_CNPJ_CPF", Kind::text, 14},   Field{"COD_SERIE", Kind::text, 3},
-    Field{"NUM_NOTA", Kind::text, 20},       Field{"VLR_TOTAL", Kind::floating},
-    Field{"DTA_EMISSAO", Kind::date},        Field{"NUM_DOC_CONT", Kind::text, 20},
-    Field{"NUM_DOC_FISC", Kind::text, 20}};
-
-constexpr std::array itemFields = {
-    Field{"NUM_SEQ_HEADER", Kind::text, 20},  Field{"NUM_SEQ_CORPO", Kind::floating},
-    Field{"NUM_SEQ_ITEM", Kind::floating},    Field{"NUM_ITEM", Kind::floating},
-    Field{"TIP_DOCUMENTO", Kind::text, 3},    Field{"VLR_ITEM", Kind::floating},
-    Field{"NUM_CFOP", Kind::floating},        Field{"VLR_DESCONTO", Kind::floating},
-    Field{"VLR_FRETE", Kind::floating},       Field{"VLR_SEGURO", Kind::floating},
-    Field{"VLR_OUTRAS_DESP", Kind::floating}, Field{"COD_ITEM", Kind::text, 18},
-    Field{"QTD_ITEM", Kind::floating},        Field{"VLR_UNITARIO", Kind::floating},
-    Field{"NUM_NOTA_ORIGEM", Kind::text, 20}, Field{"COD_SERIE_ORIGEM", Kind::text, 3},
-    Field{"DES_ITEM", Kind::text, 50},        Field{"COD_CC", Kind::text, 20},
-    Field{"COD_NAT_R_PISCOF", Kind::text, 3}, Field{"COD_TP_CR_PISCOF", Kind::text, 3},
-    Field{"COD_NT_BC_PISCOF", Kind::text, 3}, Field{"COD_NAT_FRETE", Kind::text, 1},
-    Field{"COD_NBM", Kind::text, 50},         Field{"COD_ITEM_NL", Kind::text, 20},
-    Field{"VRTOTAL", Kind::floating}};
-
-constexpr std::array taxFields = {
-    Field{"NUM_SEQ_HEADER", Kind::text, 20}, Field{"NUM_SEQ_CORPO", Kind::floating},
-    Field{"NUM_SEQ_ITEM", Kind::floating},   Field{"NUM_SEQ_IMPOSTO", Kind::floating},
-    Field{"TIP_IMPOSTO", Kind::text, 20},    Field{"VLR_BASE", Kind::floating},
-    Field{"VLR_RED_BASE", Kind::floating},   Field{"VLR_OUTRAS", Kind::floating},
-    Field{"PER_IMPOSTO", Kind::floating},    Field{"VLR_IMPOSTO", Kind::floating},
-    Field{"TIP_TRIBUTACAO", Kind::text, 3}};
+constexpr auto branchFields = fieldsOf(packet::branches);
+constexpr auto headerFields = fieldsOf(packet::headers, "DTH_GERACAO_ARQ_CLI");
+constexpr auto noteFields = fieldsOf(packet::notes);
+constexpr auto itemFields = fieldsOf(packet::items);
+constexpr auto taxFields = fieldsOf(packet::taxes);
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 #pragma once
 // What the HTTP/JSON-RPC layer needs from a remote data module, and what a module needs from it.
 
+#include "protocol/wire.h"
+
 #include <boost/json/array.hpp>
 
 #include <cstddef>
@@ -11,15 +13,7 @@
 namespace rnf::server {
 
 // JSON-RPC error codes of the wire protocol.
-namespace rpc_code {
-constexpr int parse_error = -32700;
-constexpr int invalid_request = -32600;
-constexpr int method_not_found = -32601;
-constexpr int invalid_params = -32602;
-constexpr int internal_error = -32603;
-constexpr int not_authenticated = -32001;
-constexpr int not_allowed = -32003;
-}  // namespace rpc_code
+namespace rpc_code = protocol::rpc_code;
 
 // A refused call; what() is the Portuguese text shown to the operator.
 class RpcError : public std::runtime_error {
