@@ -52,7 +52,13 @@ TEST_P(RdmTest, GenerationSummarisesOnceAndReportsWhatItMade) {
               scalar("SELECT COUNT(*) FROM VENDAITEM I JOIN VENDA V ON V.NRSEQVENDA = I.NRSEQVENDA"
                      " WHERE V.DTVENDA = '" + daysAgo(5) + "' AND V.CDFILIAL <> '0006'"));
     const auto summary = call("getResumoRNF", {"T", "DEMO", daysAgo(5), daysAgo(5), "", ""});
-    EXPECT_EQ(rows(summary.at("value").as_array()[1]).size(), 4u);
+    const auto& newHeaders = summary.at("value").as_array()[1];
+    EXPECT_EQ(rows(newHeaders).size(), 4u);
+    // The time of the generation (kept as epoch seconds) travels as a date-time.
+    const int generatedAt = fieldIndex(newHeaders, "DTH_GERACAO_ARQ_CLI");
+    ASSERT_GE(generatedAt, 0);
+    for (const auto& header : rows(newHeaders))
+        EXPECT_EQ(str(header.as_array()[static_cast<std::size_t>(generatedAt)]), "2026-12-18T12:00:00");
 
     // Again: nothing more, and the operator's last run of the period made nothing.
     const std::int64_t headers = scalar("SELECT COUNT(*) FROM RNFCABECALHO");
