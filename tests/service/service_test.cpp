@@ -4,9 +4,9 @@
 #include "service/rdmgeracaornf.h"
 
 #include "host/data/dataset.h"
-#include "host/net/inprocesstransport.h"
 #include "host/net/netconnection.h"
 #include "host/testing/scriptedhost.h"
+#include "host/testing/scriptedservice.h"
 
 #include <QCoreApplication>
 
@@ -25,7 +25,7 @@ protected:
         connection.setConnected(true);
     }
     erp::testing::ScriptedHost host;
-    erp::net::ScriptedService service;
+    erp::testing::ScriptedService service;
     erp::net::TNetConnection connection;
 };
 
