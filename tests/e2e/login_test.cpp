@@ -2,7 +2,6 @@
 // that is not there are told to the operator.
 #include "tests/e2e/e2esupport.h"
 
-#include <QCoreApplication>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -99,10 +98,3 @@ TEST(ClientStart, AMalformedServerWaitsAtTheLoginAndASignalEndsItCleanly)
 }
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

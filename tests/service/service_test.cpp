@@ -8,8 +8,6 @@
 #include "host/testing/scriptedhost.h"
 #include "host/testing/scriptedservice.h"
 
-#include <QCoreApplication>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -138,10 +136,3 @@ TEST_F(ServiceTest, ServerFailureIsShownAndEndsTheAction)
 }
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
