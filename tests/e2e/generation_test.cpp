@@ -101,7 +101,7 @@ TEST_F(GenerationEndToEnd, RepeatedSearchReadsNoRowsUntilTheDataChanges)
         for (int wait = 0; wait < 50; ++wait) {
             QTest::qWait(wait ? 100 : 0);
             QList<QRegularExpressionMatch> found;
-            for (auto match = line.globalMatch(demo->server().errors()); match.hasNext();)
+            for (auto match = line.globalMatch(demo->serverLog()); match.hasNext();)
                 found.append(match.next());
             if (found.size() >= n)
                 return found[n - 1].captured(1).toInt();
@@ -112,7 +112,7 @@ TEST_F(GenerationEndToEnd, RepeatedSearchReadsNoRowsUntilTheDataChanges)
     ASSERT_GT(headers, 0);
     EXPECT_GT(rowsOfSearch(1), headers);
     EXPECT_EQ(searchAndCount(), headers);
-    EXPECT_EQ(rowsOfSearch(2), 0) << demo->server().errors().toStdString();
+    EXPECT_EQ(rowsOfSearch(2), 0) << demo->serverLog().toStdString();
     EXPECT_EQ(screen.pgcPadrao->activePage(), screen.tshFolhaDados);
     EXPECT_TRUE(screen.tshFormulario->tabEnabled());
 
