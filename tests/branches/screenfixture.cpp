@@ -1,5 +1,7 @@
 #include "screenfixture.h"
 
+#include "tests/generation/screendriver.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QJsonArray>
@@ -24,18 +26,15 @@ void GenerationScreenTest::SetUp()
     service.reply(QStringLiteral("getStatusJob"), R"({"fields":[{"name":"STATUS","type":"string","size":30}],)"
                                                   R"("rows":[["SUCCEEDED"]]})");
     service.install();
-    Cli_sdx35000::criaGeraRNF();
-    ASSERT_TRUE(Cli_sdx35000::boCriado);
-    screen = Cli_sdx35000::frmGeraRNF;
+    screen = rnftest::openGenerationScreen();
+    ASSERT_NE(screen, nullptr);
     service.clearCalls();
     host.cursorChanges.clear();
 }
 
 void GenerationScreenTest::TearDown()
 {
-    if (Cli_sdx35000::boCriado)
-        screen->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    rnftest::closeGenerationScreen();
 }
 
 }  // namespace branches_test

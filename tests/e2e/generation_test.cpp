@@ -38,10 +38,8 @@ TEST_F(GenerationEndToEnd, SearchTheDemoPeriodAndBrowseEveryLevel)
     EXPECT_EQ(screen.lblIntegracaoSAP->text(), "Integração Online") << host.errors.join("; ").toStdString();
 
     const QDate today = QDate::currentDate();
-    screen.depRNFde->SetDate(erp::data::toDateValue(today.addDays(-40)));
-    screen.depRNFate->SetDate(erp::data::toDateValue(today));
-    screen.depRNFate->setFocus();
-    screen.dbgPadrao->setFocus();  // leaving the criteria searches
+    rnftest::setPeriod(screen, today.addDays(-40), today);
+    rnftest::leaveCriteria(screen);  // leaving the criteria searches
     ASSERT_TRUE(host.errors.isEmpty()) << host.errors.join("; ").toStdString();
     ASSERT_FALSE(screen.cdsFilialRNF->isEmpty());
     ASSERT_TRUE(screen.tshFormulario->tabEnabled());
@@ -88,8 +86,7 @@ TEST_F(GenerationEndToEnd, RepeatedSearchReadsNoRowsUntilTheDataChanges)
     TfrmGeraRNF& screen = *Cli_sdx35000::frmGeraRNF;
     ASSERT_TRUE(QTest::qWaitForWindowActive(screen.window()));
     const QDate today = QDate::currentDate();
-    screen.depRNFde->SetDate(erp::data::toDateValue(today.addDays(-40)));
-    screen.depRNFate->SetDate(erp::data::toDateValue(today));
+    rnftest::setPeriod(screen, today.addDays(-40), today);
     const auto searchAndCount = [&] {
         screen.sbtVerificarClick();
         EXPECT_TRUE(host.errors.isEmpty()) << host.errors.join("; ").toStdString();
