@@ -1,9 +1,8 @@
 #include "screenfixture.h"
 
 #include "tests/generation/screendriver.h"
+#include "tests/generation/screenfixture.h"
 
-#include <QCoreApplication>
-#include <QEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -23,8 +22,7 @@ std::string filialPacket(const std::vector<std::pair<QString, QString>>& rows)
 
 void GenerationScreenTest::SetUp()
 {
-    service.reply(QStringLiteral("getStatusJob"), R"({"fields":[{"name":"STATUS","type":"string","size":30}],)"
-                                                  R"("rows":[["SUCCEEDED"]]})");
+    service.reply(QStringLiteral("getStatusJob"), rnftest::textPacket("STATUS", {"SUCCEEDED"}));
     service.install();
     screen = rnftest::openGenerationScreen();
     ASSERT_NE(screen, nullptr);
