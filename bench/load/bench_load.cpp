@@ -7,7 +7,7 @@
 //   RNF_BENCH_BIN_DIR=/other/build/bin build-bench/bench-bin/bench_load   # the same load on another server build
 //   RNF_BENCH_SECONDS=10 (default 4): seconds per point
 
-#include "tests/server/app/serverprocess.h"
+#include "tests/support/serverprocess.h"
 #include "tests/server/http/httpclient.h"
 
 #include <boost/json/parse.hpp>

@@ -129,7 +129,7 @@ TEST_F(FilialFiltrada, HourglassOnlyWhileTheDialogIsBeingCreated)
     std::vector<Qt::CursorShape> duringLoad;
     service.handle("getFilial", [&](const QString&, std::string_view) {
         duringLoad.push_back(host.screenCursor());
-        return erp::net::ScriptedService::ok(filialPacket({{"0001", "Loja Centro"}}));
+        return erp::testing::ScriptedService::ok(filialPacket({{"0001", "Loja Centro"}}));
     });
     Qt::CursorShape whileShown = Qt::BlankCursor;
     openFromButton([&](TfrmFilialFiltrada& dialog) {

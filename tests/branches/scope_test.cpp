@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(GenerationScreenTest, EverySearchReadsTheBranchesAgainForTheCurrentOperator)
 {
-    service.replyOnce("getFilial", erp::net::ScriptedService::ok(filialPacket({{"0001", "Loja Centro"}})));
+    service.replyOnce("getFilial", erp::testing::ScriptedService::ok(filialPacket({{"0001", "Loja Centro"}})));
     service.reply("getFilial", kFiliais);
     host.setOperator("OP07");
     screen->rbtFilialL->click();

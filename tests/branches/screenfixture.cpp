@@ -1,7 +1,8 @@
 #include "screenfixture.h"
 
-#include <QCoreApplication>
-#include <QEvent>
+#include "tests/generation/screendriver.h"
+#include "tests/generation/screenfixture.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -21,21 +22,17 @@ std::string filialPacket(const std::vector<std::pair<QString, QString>>& rows)
 
 void GenerationScreenTest::SetUp()
 {
-    service.reply(QStringLiteral("getStatusJob"), R"({"fields":[{"name":"STATUS","type":"string","size":30}],)"
-                                                  R"("rows":[["SUCCEEDED"]]})");
+    service.reply(QStringLiteral("getStatusJob"), rnftest::textPacket("STATUS", {"SUCCEEDED"}));
     service.install();
-    Cli_sdx35000::criaGeraRNF();
-    ASSERT_TRUE(Cli_sdx35000::boCriado);
-    screen = Cli_sdx35000::frmGeraRNF;
+    screen = rnftest::openGenerationScreen();
+    ASSERT_NE(screen, nullptr);
     service.clearCalls();
     host.cursorChanges.clear();
 }
 
 void GenerationScreenTest::TearDown()
 {
-    if (Cli_sdx35000::boCriado)
-        screen->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    rnftest::closeGenerationScreen();
 }
 
 }  // namespace branches_test

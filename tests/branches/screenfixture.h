@@ -2,8 +2,8 @@
 // A generation screen opened on a scripted host and an in-process scripted service.
 
 #include "generation/cli_sdx35000.h"
-#include "host/net/inprocesstransport.h"
 #include "host/testing/scriptedhost.h"
+#include "host/testing/scriptedservice.h"
 
 #include <QStringList>
 
@@ -24,7 +24,7 @@ protected:
     void TearDown() override;
 
     erp::testing::ScriptedHost host;
-    erp::net::ScriptedService service;
+    erp::testing::ScriptedService service;
     TfrmGeraRNF* screen = nullptr;
 };
 

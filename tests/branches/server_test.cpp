@@ -8,6 +8,7 @@
 #include "host/net/session.h"
 #include "host/testing/scriptedhost.h"
 #include "tests/e2e/e2esupport.h"
+#include "tests/generation/screendriver.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -17,8 +18,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-erp::data::DateValue dateValue(const QDate& date) { return double(QDate(1899, 12, 30).daysTo(date)); }
 
 class BranchesOnServer : public ::testing::Test {
 protected:
@@ -32,18 +31,14 @@ protected:
         demo->connectAsDemo(session);
         host.setOperator("DEMO");
         host.setServer(url.host(), url.port());
-        Cli_sdx35000::criaGeraRNF();
-        ASSERT_TRUE(Cli_sdx35000::boCriado);
-        screen = Cli_sdx35000::frmGeraRNF;
+        screen = rnftest::openGenerationScreen();
+        ASSERT_NE(screen, nullptr);
         const QDate today = QDate::currentDate();  // the demo's dates are relative to the day it was made
-        screen->depRNFde->SetDate(dateValue(today.addDays(-60)));
-        screen->depRNFate->SetDate(dateValue(today));
+        rnftest::setPeriod(*screen, today.addDays(-60), today);
     }
     void TearDown() override
     {
-        if (Cli_sdx35000::boCriado)
-            screen->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        rnftest::closeGenerationScreen();
         erp::net::setTransportFactory({});
         if (session.loggedIn())
             session.logout(5000);

@@ -2,12 +2,12 @@
 
 #include "host/net/httptransport.h"
 #include "host/net/session.h"
+#include "tests/support/serverprocess.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 
 namespace erp::e2e {
 
@@ -100,13 +100,26 @@ DemoServer::DemoServer(const QStringList& serveOptions)
         failure_ = "rnf-server passwd failed: " + passwd.errors();
         return;
     }
-    server_ = std::make_unique<Program>("rnf-server", QStringList{"--db", db, "--listen", "127.0.0.1:0"} + serveOptions);
-    if (!server_->waitForOutput("listening on 127.0.0.1:", 30000)) {
-        failure_ = "rnf-server did not start: " + server_->errors();
+    std::vector<std::string> args{"--db", db.toStdString()};
+    for (const QString& option : serveOptions)
+        args.push_back(option.toStdString());
+    try {
+        server_ = std::make_unique<rnf::server::testing::ServerProcess>(args);
+    } catch (const std::exception& e) {
+        failure_ = QString::fromStdString(e.what());
         return;
     }
-    const auto match = QRegularExpression("listening on 127\\.0\\.0\\.1:(\\d+)").match(server_->output());
-    url_ = (serveOptions.contains("--tls-cert") ? "https" : "http") + QStringLiteral("://127.0.0.1:") + match.captured(1);
+    url_ = (serveOptions.contains("--tls-cert") ? "https" : "http") + QStringLiteral("://127.0.0.1:") +
+           QString::number(server_->port());
+}
+
+DemoServer::~DemoServer() = default;
+
+QString DemoServer::serverLog() const { return server_ ? QString::fromStdString(server_->log()) : QString(); }
+
+bool DemoServer::waitForServerLog(const QString& text, int timeoutMs) const
+{
+    return server_ && server_->waitForLog(text.toStdString(), timeoutMs);
 }
 
 QString DemoServer::dbPath() const { return dir_.filePath("rnf.db"); }

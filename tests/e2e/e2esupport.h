@@ -13,6 +13,10 @@ namespace erp::net {
 class Session;
 }
 
+namespace rnf::server::testing {
+class ServerProcess;
+}
+
 namespace erp::e2e {
 
 QString binDir();  // RNF_BIN_DIR
@@ -45,13 +49,15 @@ public:
     // init --demo, a random password for DEMO, serve on a free port with `serveOptions` added (https
     // when they name a certificate); check ok().
     explicit DemoServer(const QStringList& serveOptions = {});
+    ~DemoServer();
     bool ok() const { return !url_.isEmpty(); }
     QString failure() const { return failure_; }
     QString url() const { return url_; }
     QByteArray password() const { return password_; }
     QString dbPath() const;
     QString dir() const { return dir_.path(); }
-    Program& server() { return *server_; }
+    QString serverLog() const;  // what the server wrote on stderr so far
+    bool waitForServerLog(const QString& text, int timeoutMs) const;
     // Logs `session` in as DEMO and sends every later call of this process over HTTP with its token.
     void connectAsDemo(erp::net::Session& session) const;
 
@@ -62,7 +68,7 @@ private:
     QTemporaryDir dir_;
     QByteArray password_;
     QString url_, failure_;
-    std::unique_ptr<Program> server_;
+    std::unique_ptr<rnf::server::testing::ServerProcess> server_;
 };
 
 }  // namespace erp::e2e

@@ -38,10 +38,8 @@ TEST_F(GenerationEndToEnd, SearchTheDemoPeriodAndBrowseEveryLevel)
     EXPECT_EQ(screen.lblIntegracaoSAP->text(), "Integração Online") << host.errors.join("; ").toStdString();
 
     const QDate today = QDate::currentDate();
-    screen.depRNFde->SetDate(erp::data::toDateValue(today.addDays(-40)));
-    screen.depRNFate->SetDate(erp::data::toDateValue(today));
-    screen.depRNFate->setFocus();
-    screen.dbgPadrao->setFocus();  // leaving the criteria searches
+    rnftest::setPeriod(screen, today.addDays(-40), today);
+    rnftest::leaveCriteria(screen);  // leaving the criteria searches
     ASSERT_TRUE(host.errors.isEmpty()) << host.errors.join("; ").toStdString();
     ASSERT_FALSE(screen.cdsFilialRNF->isEmpty());
     ASSERT_TRUE(screen.tshFormulario->tabEnabled());
@@ -88,8 +86,7 @@ TEST_F(GenerationEndToEnd, RepeatedSearchReadsNoRowsUntilTheDataChanges)
     TfrmGeraRNF& screen = *Cli_sdx35000::frmGeraRNF;
     ASSERT_TRUE(QTest::qWaitForWindowActive(screen.window()));
     const QDate today = QDate::currentDate();
-    screen.depRNFde->SetDate(erp::data::toDateValue(today.addDays(-40)));
-    screen.depRNFate->SetDate(erp::data::toDateValue(today));
+    rnftest::setPeriod(screen, today.addDays(-40), today);
     const auto searchAndCount = [&] {
         screen.sbtVerificarClick();
         EXPECT_TRUE(host.errors.isEmpty()) << host.errors.join("; ").toStdString();
@@ -101,7 +98,7 @@ TEST_F(GenerationEndToEnd, RepeatedSearchReadsNoRowsUntilTheDataChanges)
         for (int wait = 0; wait < 50; ++wait) {
             QTest::qWait(wait ? 100 : 0);
             QList<QRegularExpressionMatch> found;
-            for (auto match = line.globalMatch(demo->server().errors()); match.hasNext();)
+            for (auto match = line.globalMatch(demo->serverLog()); match.hasNext();)
                 found.append(match.next());
             if (found.size() >= n)
                 return found[n - 1].captured(1).toInt();
@@ -112,7 +109,7 @@ TEST_F(GenerationEndToEnd, RepeatedSearchReadsNoRowsUntilTheDataChanges)
     ASSERT_GT(headers, 0);
     EXPECT_GT(rowsOfSearch(1), headers);
     EXPECT_EQ(searchAndCount(), headers);
-    EXPECT_EQ(rowsOfSearch(2), 0) << demo->server().errors().toStdString();
+    EXPECT_EQ(rowsOfSearch(2), 0) << demo->serverLog().toStdString();
     EXPECT_EQ(screen.pgcPadrao->activePage(), screen.tshFolhaDados);
     EXPECT_TRUE(screen.tshFormulario->tabEnabled());
 

@@ -2,7 +2,6 @@
 // that is not there are told to the operator.
 #include "tests/e2e/e2esupport.h"
 
-#include <QCoreApplication>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -33,8 +32,8 @@ TEST_F(EndToEnd, TheDemoOperatorLogsInAndTheClientLeavesInOrder)
         << client->output().toStdString() << client->errors().toStdString();
     EXPECT_EQ(client->terminate(), 0) << client->errors().toStdString();
     EXPECT_TRUE(client->output().contains("sessão encerrada"));
-    ASSERT_TRUE(demo->server().waitForErrors("POST /auth/logout", 10000)) << demo->server().errors().toStdString();
-    const QString log = demo->server().errors();
+    ASSERT_TRUE(demo->waitForServerLog("POST /auth/logout", 10000)) << demo->serverLog().toStdString();
+    const QString log = demo->serverLog();
     EXPECT_TRUE(log.mid(log.indexOf("POST /auth/logout")).section('\n', 0, 0).contains("status=204")) << log.toStdString();
 }
 
@@ -99,10 +98,3 @@ TEST(ClientStart, AMalformedServerWaitsAtTheLoginAndASignalEndsItCleanly)
 }
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -4,7 +4,6 @@
 
 #include "tests/e2e/e2esupport.h"
 
-#include <QCoreApplication>
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -210,10 +209,3 @@ TEST_F(ReportsFromTheCommandLine, HelpListsTheReportOptions)
 }
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

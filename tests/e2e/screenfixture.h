@@ -7,11 +7,11 @@
 #include "host/net/session.h"
 #include "host/testing/scriptedhost.h"
 #include "tests/e2e/e2esupport.h"
+#include "tests/generation/screendriver.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QLocale>
-#include <QTabBar>
 #include <QTest>
 #include <QUrl>
 
@@ -44,17 +44,13 @@ protected:
     }
     void TearDown() override
     {
-        if (Cli_sdx35000::boCriado)
-            Cli_sdx35000::frmGeraRNF->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        rnftest::closeGenerationScreen();
         if (session.loggedIn())
             session.logout(5000);
     }
     void open(TfrmGeraRNF& screen, erp::framework::TTabSheet* tab, const char* picture)
     {
-        auto* bar = screen.pgcPadrao->tabBar();
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab->pageIndex()).center());
-        ASSERT_EQ(screen.pgcPadrao->activePage(), tab) << picture;
+        ASSERT_TRUE(rnftest::clickTab(screen, tab)) << picture;
         QApplication::processEvents();
         const QString path = artifactsDir() + "/" + picture;
         EXPECT_TRUE(screen.grab().save(path)) << path.toStdString();

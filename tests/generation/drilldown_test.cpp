@@ -59,7 +59,7 @@ TEST_F(ScreenTest, UnchangedSearchShowsTheRowsHeldAsAfterALoad)
         screen->depRNFate->setFocus();
         screen->dbgPadrao->setFocus();
     };
-    using erp::net::ScriptedService;
+    using erp::testing::ScriptedService;
     service.replyOnce("getResumoRNF", ScriptedService::ok(sampleResumo().json(*screen), {"T", "v1"}));
     service.replyOnce("getResumoRNF", ScriptedService::ok("null", {"T", "v1"}));
     service.replyOnce("getResumoRNF", ScriptedService::ok(Resumo{}.json(*screen), {"T", "v2"}));

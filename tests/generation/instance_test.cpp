@@ -2,8 +2,8 @@
 // a failed creation retried, the unit's start-up and shut-down steps.
 
 #include "generation/cli_sdx35000.h"
-#include "host/net/inprocesstransport.h"
 #include "host/testing/scriptedhost.h"
+#include "host/testing/scriptedservice.h"
 #include "tests/generation/screenfixture.h"
 
 #include "host/framework/desktophost.h"
@@ -35,7 +35,7 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     erp::testing::ScriptedHost host;
-    erp::net::ScriptedService service;
+    erp::testing::ScriptedService service;
 };
 
 TEST_F(InstanceTest, SecondOpeningRestoresTheSameScreen)
@@ -103,7 +103,7 @@ TEST_F(InstanceTest, FailedCreationLeavesNoScreenAndIsRetried)
 // In the client's main window the screen's window, title bar and borders included, is 585 x 564.
 TEST(ScreenFrame, TheWholeWindowIs585By564)
 {
-    erp::net::ScriptedService service;
+    erp::testing::ScriptedService service;
     service.reply("getStatusJob", rnftest::textPacket("STATUS", {"SUCCEEDED"}));
     service.install();
     QMainWindow window;

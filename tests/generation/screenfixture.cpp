@@ -129,41 +129,27 @@ void ScreenTest::SetUp()
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
     service.reply("getStatusJob", textPacket("STATUS", {"SUCCEEDED"}));
     service.install();
-    Cli_sdx35000::criaGeraRNF();
-    screen = Cli_sdx35000::frmGeraRNF;
+    screen = openGenerationScreen();
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowActive(screen->window()));
 }
 
 void ScreenTest::TearDown()
 {
-    if (Cli_sdx35000::boCriado)
-        Cli_sdx35000::frmGeraRNF->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    closeGenerationScreen();
     ASSERT_FALSE(Cli_sdx35000::boCriado);
 }
 
-void ScreenTest::setPeriod(QDate first, QDate last)
-{
-    screen->depRNFde->SetDate(erp::data::toDateValue(first));
-    screen->depRNFate->SetDate(erp::data::toDateValue(last));
-}
+void ScreenTest::setPeriod(QDate first, QDate last) { rnftest::setPeriod(*screen, first, last); }
 
 void ScreenTest::search(const Resumo& resumo)
 {
     service.reply("getResumoRNF", resumo.json(*screen));
     setPeriod(QDate(2026, 12, 1), QDate(2026, 12, 7));
-    // As the operator does: leave the criteria panel.
-    screen->depRNFate->setFocus();
-    screen->dbgPadrao->setFocus();
+    leaveCriteria(*screen);
 }
 
-bool ScreenTest::openTab(erp::framework::TTabSheet* tab)
-{
-    auto* bar = screen->pgcPadrao->tabBar();
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab->pageIndex()).center());
-    return screen->pgcPadrao->activePage() == tab;
-}
+bool ScreenTest::openTab(erp::framework::TTabSheet* tab) { return clickTab(*screen, tab); }
 
 std::string ScreenTest::tabStates() const
 {

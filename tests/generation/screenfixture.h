@@ -11,8 +11,9 @@
 #include "host/framework/maskedit.h"
 #include "host/framework/messages.h"
 #include "host/framework/pagecontrol.h"
-#include "host/net/inprocesstransport.h"
 #include "host/testing/scriptedhost.h"
+#include "host/testing/scriptedservice.h"
+#include "tests/generation/screendriver.h"
 
 #include <QDate>
 #include <QLocale>
@@ -70,7 +71,7 @@ protected:
     void selectRow(erp::framework::TDBGrid* grid, int row);
 
     erp::testing::ScriptedHost host;
-    erp::net::ScriptedService service;
+    erp::testing::ScriptedService service;
     TfrmGeraRNF* screen = nullptr;
 };
 

@@ -185,7 +185,7 @@ TEST_F(ScreenTest, FailedPollShowsTheServerLostAndTheNextTickAsksAgain)
 }
 
 // Opens the screen against `service`, whose job answers "SUCCEEDED".
-TfrmGeraRNF* openWithTheJobOnline(erp::net::ScriptedService& service)
+TfrmGeraRNF* openWithTheJobOnline(erp::testing::ScriptedService& service)
 {
     service.reply("getStatusJob", textPacket("STATUS", {"SUCCEEDED"}));
     service.install();
@@ -215,7 +215,7 @@ public:
 TEST(JobPoll, AnOutageIsReportedOnceAndTheBarRecovers)
 {
     MessageBoxHost host;
-    erp::net::ScriptedService service;
+    erp::testing::ScriptedService service;
     TfrmGeraRNF* screen = openWithTheJobOnline(service);
     ASSERT_NE(screen, nullptr);
     screen->tmrJob->setInterval(10);
@@ -260,7 +260,7 @@ TEST(JobPoll, AnOutageIsReportedOnceAndTheBarRecovers)
 TEST(JobPoll, PollsOnlyWhileTheConnectionIsOpen)
 {
     erp::testing::ScriptedHost host;
-    erp::net::ScriptedService service;
+    erp::testing::ScriptedService service;
     service.reply("getStatusJob", textPacket("STATUS", {"SUCCEEDED"}));
     service.install();
     auto* screen = new TfrmGeraRNF();
@@ -300,7 +300,7 @@ public:
 TEST(JobPoll, TicksDuringACallOrAnOpenFailureAreSkipped)
 {
     ErrorOpenHost host;
-    erp::net::ScriptedService service;
+    erp::testing::ScriptedService service;
     TfrmGeraRNF* screen = openWithTheJobOnline(service);
     ASSERT_NE(screen, nullptr);
     ASSERT_EQ(service.callCount("getStatusJob"), 1);
@@ -308,7 +308,7 @@ TEST(JobPoll, TicksDuringACallOrAnOpenFailureAreSkipped)
     // A tick that falls inside another call.
     service.handle("getFilial", [&](const QString&, std::string_view) {
         tick(screen->tmrJob);
-        return erp::net::ScriptedService::ok(packetJson(*screen->cdsFilial, {}));
+        return erp::testing::ScriptedService::ok(packetJson(*screen->cdsFilial, {}));
     });
     erp::testing::ScriptedHost* scripted = &host;
     scripted->pickInListSearch({});

@@ -298,10 +298,10 @@ TEST_F(WorkflowTest, OnlyTheGenerationOrderWaitsLongForItsAnswer)
             service.handle(method, [&, method](const QString&, std::string_view) {
                 timeouts[method] = screen->netGeraRNF->TimeoutMs;
                 if (method == "setGeraRNFSAP" && fails)
-                    return erp::net::ScriptedService::error("Geração recusada.");
+                    return erp::testing::ScriptedService::error("Geração recusada.");
                 if (method == "getResumoRNF")
-                    return erp::net::ScriptedService::ok(sampleResumo().json(*screen));
-                return erp::net::ScriptedService::ok(textPacket("DSVALIDACAO", {}));
+                    return erp::testing::ScriptedService::ok(sampleResumo().json(*screen));
+                return erp::testing::ScriptedService::ok(textPacket("DSVALIDACAO", {}));
             });
         host.answer(MsgResult::Yes);
         clickGerar();
@@ -322,7 +322,7 @@ TEST_F(WorkflowTest, EachCallTakesThePeriodTheDateEditsShowAtThatMoment)
     script(outcome("nothing generated"));
     service.handle("getVdVendaDup", [this](const QString&, std::string_view) {
         setPeriod(QDate(2026, 11, 2), QDate(2026, 11, 9));
-        return erp::net::ScriptedService::ok(textPacket("NRCUPOM", {}));
+        return erp::testing::ScriptedService::ok(textPacket("NRCUPOM", {}));
     });
     host.answer(MsgResult::Yes);
     clickGerar();

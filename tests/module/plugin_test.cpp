@@ -4,9 +4,9 @@
 #include "host/app/appsettings.h"
 #include "host/app/mainwindow.h"
 #include "host/app/modules.h"
-#include "host/net/inprocesstransport.h"
 #include "host/report/batchreport.h"
 #include "host/testing/scriptedhost.h"
+#include "host/testing/scriptedservice.h"
 
 #include <QApplication>
 #include <QFile>
@@ -27,7 +27,7 @@ QString binDir()
 TEST(Plugin, LoadsWithoutOpeningAnythingAndIniProcOpensOneScreen)
 {
     erp::testing::ScriptedHost host;
-    erp::net::ScriptedService service;
+    erp::testing::ScriptedService service;
     service.reply("getStatusJob", R"({"fields":[{"name":"STATUS","type":"string","size":30}],"rows":[["SUCCEEDED"]]})");
     service.install();
 
@@ -69,7 +69,7 @@ bool mapped()
 TEST(Plugin, TheLoaderUnloadsItForRealAndLoadsItAgain)
 {
     erp::testing::ScriptedHost host;
-    erp::net::ScriptedService service;
+    erp::testing::ScriptedService service;
     service.reply("getStatusJob", kStatusJob);
     service.install();
     erp::app::Module module(erp::app::readManifest(binDir() + "/sdx35000.module.json"));
@@ -96,7 +96,7 @@ TEST(Plugin, TheLoaderUnloadsItForRealAndLoadsItAgain)
 TEST(Plugin, AFailedOpeningIsNotTakenForAnOpenScreen)
 {
     erp::testing::ScriptedHost host;
-    erp::net::ScriptedService service;
+    erp::testing::ScriptedService service;
     service.reply("getStatusJob", kStatusJob);
     service.failConnect("Servidor de aplicação indisponível.");
     service.install();
@@ -127,7 +127,7 @@ TEST(Plugin, AFailedOpeningIsNotTakenForAnOpenScreen)
 TEST(Plugin, RelProcRefusesARequestOfAnotherLayoutWithoutOpeningAnything)
 {
     erp::testing::ScriptedHost host;
-    erp::net::ScriptedService service;
+    erp::testing::ScriptedService service;
     service.install();
     QLibrary library(binDir() + "/librnf_sdx35000.so");
     ASSERT_TRUE(library.load()) << library.errorString().toStdString();

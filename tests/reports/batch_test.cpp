@@ -5,9 +5,9 @@
 
 #include "generation/cli_sdx35000.h"
 #include "host/data/dataset.h"
-#include "host/net/inprocesstransport.h"
 #include "host/report/definition.h"
 #include "host/testing/scriptedhost.h"
+#include "host/testing/scriptedservice.h"
 #include "tests/generation/screenfixture.h"
 
 #include <QFile>
@@ -42,7 +42,7 @@ protected:
     }
 
     erp::testing::ScriptedHost host;
-    erp::net::ScriptedService service;
+    erp::testing::ScriptedService service;
     QTemporaryDir dir;
     QByteArray output;
 };
@@ -61,7 +61,7 @@ TEST_F(BatchReport, TheRequestReachesTheServiceAndTheRowsTheFile)
     bool polling = true;
     service.handle("getRelVdRNF", [&](const QString&, std::string_view) {
         polling = Cli_sdx35000::frmGeraRNF->tmrJob->isActive();
-        return erp::net::ScriptedService::ok(rows);
+        return erp::testing::ScriptedService::ok(rows);
     });
     EXPECT_EQ(run("sdx35003", "0001,0003", "", "2026-12-01", "2026-12-07"), ErpReportWritten)
         << host.errors.join("; ").toStdString();

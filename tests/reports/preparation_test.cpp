@@ -165,7 +165,7 @@ TEST_F(ReportsTest, StatusSelectionJoinsTheCheckedBoxesInOrder)
 
 TEST_F(ReportsTest, ValidationRowsAreFetchedWithTheReportsScreenOwnSelectionAndDates)
 {
-    service.replyOnce("getValidaGeracao", erp::net::ScriptedService::ok(validacaoPacket({"A", "B"}), {"0001,0003"}));
+    service.replyOnce("getValidaGeracao", erp::testing::ScriptedService::ok(validacaoPacket({"A", "B"}), {"0001,0003"}));
     service.reply("getValidaGeracao", validacaoPacket({"C"}));
     setPeriod(QDate(2026, 11, 1), QDate(2026, 11, 30));  // the generation screen's own dates are not sent
     withReports([&](TfrmRelatorioRNF& reports) {
@@ -221,7 +221,7 @@ TEST_F(ReportsTest, BaseRowsShowOnlyThoseWithAValidationMessageInOrderNumberOrde
 
 TEST_F(ReportsTest, AFailedFetchHidesTheBusyAnimationAndKeepsThePreviousRows)
 {
-    service.replyOnce("getValidaGeracao", erp::net::ScriptedService::ok(validacaoPacket({"A"})));
+    service.replyOnce("getValidaGeracao", erp::testing::ScriptedService::ok(validacaoPacket({"A"})));
     service.fail("getValidaGeracao", "Servidor indisponível.");
     withReports([&](TfrmRelatorioRNF& reports) {
         offerReports(reports);

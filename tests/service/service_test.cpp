@@ -4,11 +4,9 @@
 #include "service/rdmgeracaornf.h"
 
 #include "host/data/dataset.h"
-#include "host/net/inprocesstransport.h"
 #include "host/net/netconnection.h"
 #include "host/testing/scriptedhost.h"
-
-#include <QCoreApplication>
+#include "host/testing/scriptedservice.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +23,7 @@ protected:
         connection.setConnected(true);
     }
     erp::testing::ScriptedHost host;
-    erp::net::ScriptedService service;
+    erp::testing::ScriptedService service;
     erp::net::TNetConnection connection;
 };
 
@@ -138,10 +136,3 @@ TEST_F(ServiceTest, ServerFailureIsShownAndEndsTheAction)
 }
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

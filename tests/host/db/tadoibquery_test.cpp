@@ -201,10 +201,3 @@ TEST(ClientDatabasePostgres, ReadsTheBranchesAndRefusesWrites)
 }
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

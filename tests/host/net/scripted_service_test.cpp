@@ -1,12 +1,12 @@
 // The in-process scripted service that screen tests talk to.
-#include "host/net/inprocesstransport.h"
+#include "host/testing/scriptedservice.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using erp::net::CallArg;
-using erp::net::ScriptedService;
+using erp::testing::ScriptedService;
 using erp::net::TNetConnection;
 
 TEST(ScriptedService, AnswersFromTheScriptAndRecordsEveryCall)

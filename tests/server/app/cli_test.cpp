@@ -1,6 +1,6 @@
 // rnf-server's commands as an administrator runs them, and servers sharing one PostgreSQL database.
 
-#include "tests/server/app/serverprocess.h"
+#include "tests/support/serverprocess.h"
 #include "tests/server/http/httpclient.h"
 #include "tests/server/support/testdb.h"
 

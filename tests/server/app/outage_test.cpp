@@ -1,7 +1,7 @@
 // rnf-server through database outages: a PostgreSQL server restarted or down for a while (a cluster of the
 // test's own, so that no other test sees it go), and a SQLite file that can no longer be written.
 
-#include "tests/server/app/serverprocess.h"
+#include "tests/support/serverprocess.h"
 #include "tests/server/http/httpclient.h"
 #include "tests/server/support/testdb.h"
 

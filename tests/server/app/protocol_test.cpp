@@ -1,6 +1,6 @@
 // The wire protocol through a real rnf-server process on a demo database, SQLite and PostgreSQL.
 
-#include "tests/server/app/serverprocess.h"
+#include "tests/support/serverprocess.h"
 #include "tests/server/http/httpclient.h"
 #include "tests/server/support/testdb.h"
 

@@ -3,7 +3,7 @@
 // lost or claimed twice. Loopback only, about half a minute.
 
 #include "server/db/database.h"
-#include "tests/server/app/serverprocess.h"
+#include "tests/support/serverprocess.h"
 #include "tests/server/http/httpclient.h"
 
 #include <QDate>

@@ -46,6 +46,8 @@ public:
     unsigned short port() const { return port_; }
     void kill(int signal);           // and wait for the process to end
     std::string log() const;         // what it wrote on stderr so far
+    // Waits until the log contains `text` (true) or `timeoutMs` is up (false).
+    bool waitForLog(const std::string& text, int timeoutMs) const;
 
 private:
     int pid_ = -1;

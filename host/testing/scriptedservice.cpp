@@ -1,12 +1,12 @@
-#include "host/net/inprocesstransport.h"
+#include "host/testing/scriptedservice.h"
 
 #include <stdexcept>
 
-namespace erp::net {
+namespace erp::testing {
 
 namespace {
 
-class InProcessTransport final : public Transport {
+class InProcessTransport final : public net::Transport {
 public:
     explicit InProcessTransport(ScriptedService& service) : service_(service) {}
     void open(const QString& host, int port) override { service_.opened(host, port); }
@@ -23,14 +23,14 @@ ScriptedService::ScriptedService() = default;
 
 ScriptedService::~ScriptedService() { uninstall(); }
 
-Transport::Reply ScriptedService::ok(std::string valueJson, std::vector<QString> out)
+net::Transport::Reply ScriptedService::ok(std::string valueJson, std::vector<QString> out)
 {
-    return {RemoteResult::success(std::move(valueJson)), std::move(out)};
+    return {net::RemoteResult::success(std::move(valueJson)), std::move(out)};
 }
 
-Transport::Reply ScriptedService::error(QString message, int code)
+net::Transport::Reply ScriptedService::error(QString message, int code)
 {
-    return {RemoteResult::failure(code, std::move(message)), {}};
+    return {net::RemoteResult::failure(code, std::move(message)), {}};
 }
 
 void ScriptedService::reply(const QString& method, std::string valueJson, std::vector<QString> out)
@@ -49,7 +49,7 @@ void ScriptedService::fail(const QString& method, QString message, int code)
 
 void ScriptedService::handle(const QString& method, Handler handler) { handlers_[method] = std::move(handler); }
 
-void ScriptedService::replyOnce(const QString& method, Transport::Reply reply)
+void ScriptedService::replyOnce(const QString& method, net::Transport::Reply reply)
 {
     once_[method].push_back(std::move(reply));
 }
@@ -75,7 +75,7 @@ void ScriptedService::clearCalls() { calls_.clear(); }
 
 void ScriptedService::install()
 {
-    setTransportFactory([this] { return std::make_unique<InProcessTransport>(*this); });
+    net::setTransportFactory([this] { return std::make_unique<InProcessTransport>(*this); });
     installed_ = true;
 }
 
@@ -83,7 +83,7 @@ void ScriptedService::uninstall()
 {
     if (!installed_)
         return;
-    setTransportFactory({});
+    net::setTransportFactory({});
     installed_ = false;
 }
 
@@ -96,10 +96,10 @@ void ScriptedService::opened(const QString& host, int port)
     lastPort_ = port;
 }
 
-Transport::Reply ScriptedService::answer(const Transport::Request& request)
+net::Transport::Reply ScriptedService::answer(const net::Transport::Request& request)
 {
     calls_.push_back({request.method, request.paramsJson, request.serverName, request.host, request.port});
-    Transport::Reply reply = ScriptedService::error(
+    net::Transport::Reply reply = ScriptedService::error(
         QStringLiteral("Método %1 não programado no teste.").arg(request.method), -32601);
     if (auto queued = once_.find(request.method); queued != once_.end() && !queued->second.empty()) {
         reply = std::move(queued->second.front());
@@ -112,4 +112,4 @@ Transport::Reply ScriptedService::answer(const Transport::Request& request)
     return reply;
 }
 
-}  // namespace erp::net
+}  // namespace erp::testing

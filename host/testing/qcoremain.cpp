@@ -1,0 +1,12 @@
+// main() for GoogleTest executables that need Qt's event loop but no widgets: one QCoreApplication for the run.
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
