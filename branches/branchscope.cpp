@@ -10,28 +10,24 @@
 
 namespace Branches {
 
-void applyEnablingRule(const BranchScopeControls& controls)
-{
+void applyEnablingRule(const BranchScopeControls& controls) {
     const bool lista = controls.rbtFilialL->isChecked();
     controls.btpFilial->setEnabled(lista);
     controls.btnFilialFiltrada->setEnabled(!lista);
 }
 
-void todasSelected(const BranchScopeControls& controls, QString& selection)
-{
+void todasSelected(const BranchScopeControls& controls, QString& selection) {
     selection = kTodas;
     applyEnablingRule(controls);
 }
 
-void listaSelected(const BranchScopeControls& controls, QString& selection)
-{
+void listaSelected(const BranchScopeControls& controls, QString& selection) {
     selection.clear();
     applyEnablingRule(controls);
 }
 
 void connectScope(const BranchScopeControls& controls, const QObject* receiver, std::function<void()> todas,
-                  std::function<void()> lista, std::function<void()> search, std::function<void()> filtered)
-{
+                  std::function<void()> lista, std::function<void()> search, std::function<void()> filtered) {
     using erp::framework::on;
     const auto whenSelected = [](std::function<void()> handler) {
         return [handler = std::move(handler)](bool checked) {
@@ -45,8 +41,7 @@ void connectScope(const BranchScopeControls& controls, const QObject* receiver, 
     on(controls.btnFilialFiltrada, &QAbstractButton::clicked, receiver, std::move(filtered));
 }
 
-QString listSearchTitle(const erp::framework::TMessages& messages)
-{
+QString listSearchTitle(const erp::framework::TMessages& messages) {
     return messages.Msg(QStringLiteral("Filial")) + QLatin1Char('|') + messages.Msg(QStringLiteral("Filial_Cad"));
 }
 

@@ -10,14 +10,16 @@ class QAbstractButton;
 class QObject;
 class QRadioButton;
 
-namespace erp::framework { class TMessages; }
+namespace erp::framework {
+class TMessages;
+}
 
 namespace Branches {
 
 // The four branch controls of a screen.
 struct BranchScopeControls {
-    QRadioButton* rbtFilialL = nullptr;    // "Lista"
-    QRadioButton* rbtFilialT = nullptr;    // "Todas"
+    QRadioButton* rbtFilialL = nullptr;            // "Lista"
+    QRadioButton* rbtFilialT = nullptr;            // "Todas"
     QAbstractButton* btpFilial = nullptr;          // list search button
     QAbstractButton* btnFilialFiltrada = nullptr;  // filtered-branches dialog button
 };

@@ -20,8 +20,7 @@ TfrmFilialFiltrada* frmFilialFiltrada = nullptr;
 bool boIdCriado = false;
 bool boFrmClose = false;
 
-void CriaFilialFiltrada(erp::data::ClientDataSet& branches, const BranchLoader& loadBranches)
-{
+void CriaFilialFiltrada(erp::data::ClientDataSet& branches, const BranchLoader& loadBranches) {
     if (!boIdCriado) {
         // A dialog whose list could not be loaded (the failure has been shown) is released at once: an
         // empty list would read as "no branches".
@@ -47,16 +46,15 @@ using namespace Cli_sdx35010;
 namespace {
 // The memo fills the group box below its title: 2 pixels from its sides and bottom, 15 from its top
 // (a layout would add the style's frame margins to these).
-QRect memoArea(const QGroupBox& box)
-{
+QRect memoArea(const QGroupBox& box) {
     return box.rect().adjusted(2, 15, -2, -2);
 }
 }  // namespace
 
 TfrmFilialFiltrada::TfrmFilialFiltrada(erp::data::ClientDataSet& branches, BranchLoader loadBranches, QWidget* parent)
-    : TfrmRotiGeral(QStringLiteral("frmFilialFiltrada"), parent), branches_(branches),
-      loadBranches_(std::move(loadBranches))
-{
+    : TfrmRotiGeral(QStringLiteral("frmFilialFiltrada"), parent),
+      branches_(branches),
+      loadBranches_(std::move(loadBranches)) {
     setWindowTitle(QStringLiteral("Filiais Filtradas"));
     resize(403, 169);
     move(313, 288);
@@ -80,29 +78,25 @@ TfrmFilialFiltrada::TfrmFilialFiltrada(erp::data::ClientDataSet& branches, Branc
             [this](int position, int /*removed*/, int added) { limitMemo(position, added); });
 }
 
-bool TfrmFilialFiltrada::eventFilter(QObject* watched, QEvent* event)
-{
+bool TfrmFilialFiltrada::eventFilter(QObject* watched, QEvent* event) {
     if (watched == grbDadosRel && event->type() == QEvent::Resize)
         memFIliais->setGeometry(memoArea(*grbDadosRel));
     return TfrmRotiGeral::eventFilter(watched, event);
 }
 
-TfrmFilialFiltrada::~TfrmFilialFiltrada()
-{
+TfrmFilialFiltrada::~TfrmFilialFiltrada() {
     if (frmFilialFiltrada == this)
         frmFilialFiltrada = nullptr;
 }
 
-void TfrmFilialFiltrada::FormCreate()
-{
+void TfrmFilialFiltrada::FormCreate() {
     TfrmRotiGeral::FormCreate();
     boFrmClose = false;
     branches_.loadPacket(loadBranches_());
     listaFiliais(branches_);
 }
 
-void TfrmFilialFiltrada::listaFiliais(erp::data::ClientDataSet& branches)
-{
+void TfrmFilialFiltrada::listaFiliais(erp::data::ClientDataSet& branches) {
     if (branches.isEmpty())
         return;
     const erp::data::Field& code = branches.fieldByName(QStringLiteral("CDFILIAL"));
@@ -116,8 +110,7 @@ void TfrmFilialFiltrada::listaFiliais(erp::data::ClientDataSet& branches)
     loading_ = false;
 }
 
-void TfrmFilialFiltrada::limitMemo(int position, int added)
-{
+void TfrmFilialFiltrada::limitMemo(int position, int added) {
     const int excess = memFIliais->document()->characterCount() - 1 - kMemoMaxLength;
     if (loading_ || added <= 0 || excess <= 0)
         return;
@@ -129,21 +122,18 @@ void TfrmFilialFiltrada::limitMemo(int position, int added)
     cursor.removeSelectedText();
 }
 
-void TfrmFilialFiltrada::sbtConfirmaClick()
-{
+void TfrmFilialFiltrada::sbtConfirmaClick() {
     boFrmClose = true;
     Close();
 }
 
-void TfrmFilialFiltrada::sbtCancelClick()
-{
+void TfrmFilialFiltrada::sbtCancelClick() {
     boFrmClose = false;
     TfrmRotiGeral::sbtCancelClick();
     Close();
 }
 
-void TfrmFilialFiltrada::FormClose(erp::framework::CloseAction& action)
-{
+void TfrmFilialFiltrada::FormClose(erp::framework::CloseAction& action) {
     TfrmRotiGeral::FormClose(action);
     boIdCriado = false;
 }

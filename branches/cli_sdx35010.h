@@ -7,7 +7,9 @@
 #include <functional>
 
 class QPlainTextEdit;
-namespace erp::data { class ClientDataSet; }
+namespace erp::data {
+class ClientDataSet;
+}
 
 // Reads the operator's branches from the service (a failure has been shown and ends the action).
 using BranchLoader = std::function<erp::data::Packet()>;
@@ -47,8 +49,8 @@ private:
 namespace Cli_sdx35010 {
 
 extern TfrmFilialFiltrada* frmFilialFiltrada;  // the current dialog; null once it has been released
-extern bool boIdCriado;  // a dialog exists that has not been closed
-extern bool boFrmClose;  // the operator confirmed the dialog
+extern bool boIdCriado;                        // a dialog exists that has not been closed
+extern bool boFrmClose;                        // the operator confirmed the dialog
 
 // Opens a new dialog modally (loading the operator's branches into `branches`) and returns when it closes.
 // The hourglass shows while the dialog is being created, not while the operator reads it.

@@ -30,13 +30,11 @@ QString stCabecalhoAntigo;
 double dbNotaAntiga = 0;
 double dbItemAntigo = 0;
 
-void initialization()
-{
+void initialization() {
     boCriado = false;
 }
 
-void finalization()
-{
+void finalization() {
     stCabecalhoAntigo.clear();
 }
 
@@ -49,8 +47,7 @@ struct UnitLife {
 } unitLife;
 }  // namespace
 
-void criaGeraRNF()
-{
+void criaGeraRNF() {
     CursorGuard hourglass;
     if (!boCriado) {
         // A creation that failed has been reported by the framework; the opening ends there (the host
@@ -91,14 +88,12 @@ const QStringList kMessages = {
 }  // namespace
 
 namespace {
-Branches::BranchScopeControls branchControls(const TfrmGeraRNF& screen)
-{
+Branches::BranchScopeControls branchControls(const TfrmGeraRNF& screen) {
     return {screen.rbtFilialL, screen.rbtFilialT, screen.btpFilial, screen.btnFilialFiltrada};
 }
 }  // namespace
 
-TfrmGeraRNF::TfrmGeraRNF(QWidget* parent) : TfrmPadrao(QStringLiteral("frmGeraRNF"), parent)
-{
+TfrmGeraRNF::TfrmGeraRNF(QWidget* parent) : TfrmPadrao(QStringLiteral("frmGeraRNF"), parent) {
     setWindowTitle(QStringLiteral("Resumo de Notas Fiscais (SAP)"));
     setOuterSize(QSize(585, 564));
     msgPadrao->setItems(kMessages);
@@ -119,8 +114,7 @@ TfrmGeraRNF::TfrmGeraRNF(QWidget* parent) : TfrmPadrao(QStringLiteral("frmGeraRN
     pgcPadrao->setActivePage(tshFolhaDados);
 }
 
-TfrmGeraRNF::~TfrmGeraRNF()
-{
+TfrmGeraRNF::~TfrmGeraRNF() {
     // A screen destroyed without being closed (the main window going away) must not be left behind.
     if (Cli_sdx35000::frmGeraRNF == this) {
         Cli_sdx35000::frmGeraRNF = nullptr;
@@ -128,8 +122,7 @@ TfrmGeraRNF::~TfrmGeraRNF()
     }
 }
 
-void TfrmGeraRNF::wireEvents()
-{
+void TfrmGeraRNF::wireEvents() {
     on(pgcPadrao, &TPageControl::OnChange, this, [this] { pgcPadraoChange(); });
     Branches::connectScope(
         branchControls(*this), this, [this] { rbtFilialTClick(); }, [this] { rbtFilialLClick(); },
@@ -149,8 +142,7 @@ void TfrmGeraRNF::wireEvents()
 
 // Entering and leaving the criteria panel. Focus that goes to another window (a message, the list search)
 // or to no widget neither leaves nor enters: only moves between widgets of this screen count.
-void TfrmGeraRNF::focusChanged(QWidget*, QWidget* now)
-{
+void TfrmGeraRNF::focusChanged(QWidget*, QWidget* now) {
     if (!now || (now != this && !isAncestorOf(now)))
         return;
     const bool inCriteria = now == panCabecalho || panCabecalho->isAncestorOf(now);
@@ -164,16 +156,14 @@ void TfrmGeraRNF::focusChanged(QWidget*, QWidget* now)
         !ran && !inCriteria && now == pgcPadrao->tabBar() && QGuiApplication::mouseButtons() != Qt::NoButton;
 }
 
-bool TfrmGeraRNF::eventFilter(QObject* watched, QEvent* event)
-{
+bool TfrmGeraRNF::eventFilter(QObject* watched, QEvent* event) {
     if (watched == pgcPadrao->tabBar() && event->type() == QEvent::MouseButtonPress &&
         std::exchange(tabPressAfterStoppedSearch_, false))
         return true;
     return TfrmPadrao::eventFilter(watched, event);
 }
 
-void TfrmGeraRNF::FormCreate()
-{
+void TfrmGeraRNF::FormCreate() {
     TfrmPadrao::FormCreate();
     netGeraRNF->setConnected(true);
     tmrJob->start();  // the job is polled while the screen has its connection
@@ -182,14 +172,12 @@ void TfrmGeraRNF::FormCreate()
     filtraDadosCds();
 }
 
-void TfrmGeraRNF::netGeraRNFBeforeConnect(erp::net::TNetConnection& sender)
-{
+void TfrmGeraRNF::netGeraRNFBeforeConnect(erp::net::TNetConnection& sender) {
     sender.Host = WebURL();
     sender.Port = WebPort();
 }
 
-void TfrmGeraRNF::FormClose(CloseAction& action)
-{
+void TfrmGeraRNF::FormClose(CloseAction& action) {
     TfrmPadrao::FormClose(action);
     netGeraRNF->setConnected(false);
     tmrJob->stop();
@@ -197,36 +185,30 @@ void TfrmGeraRNF::FormClose(CloseAction& action)
     Cli_sdx35000::frmGeraRNF = nullptr;
 }
 
-void TfrmGeraRNF::FormShow()
-{
+void TfrmGeraRNF::FormShow() {
     TfrmPadrao::FormShow();
     panCabecalho->setFocus();
     tmrJobTimer();
 }
 
-void TfrmGeraRNF::rbtFilialTClick()
-{
+void TfrmGeraRNF::rbtFilialTClick() {
     Branches::todasSelected(branchControls(*this), stFilialSel);
 }
 
-void TfrmGeraRNF::rbtFilialLClick()
-{
+void TfrmGeraRNF::rbtFilialLClick() {
     Branches::listaSelected(branchControls(*this), stFilialSel);
 }
 
-erp::data::Packet TfrmGeraRNF::filiaisDoOperador()
-{
+erp::data::Packet TfrmGeraRNF::filiaisDoOperador() {
     return Service::RdmGeracaoRNF(*netGeraRNF).getFilial(Operador());
 }
 
-void TfrmGeraRNF::btpFilialClick()
-{
+void TfrmGeraRNF::btpFilialClick() {
     cdsFilial->loadPacket(filiaisDoOperador());
     PesquisaLista(dtsFilial, QStringLiteral("CDFILIAL"), Branches::listSearchTitle(*msgPadrao), false, stFilialSel);
     host().setFocus(rbtFilialL);
 }
 
-void TfrmGeraRNF::btnFilialFiltradaClick()
-{
+void TfrmGeraRNF::btnFilialFiltradaClick() {
     Cli_sdx35010::CriaFilialFiltrada(*cdsFilial, [this] { return filiaisDoOperador(); });
 }

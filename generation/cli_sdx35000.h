@@ -22,8 +22,14 @@ class QScrollArea;
 class QSplitter;
 class QTimer;
 
-namespace erp::data { class ClientDataSet; class DataSource; class Field; }
-namespace erp::net { class TNetConnection; }
+namespace erp::data {
+class ClientDataSet;
+class DataSource;
+class Field;
+}  // namespace erp::data
+namespace erp::net {
+class TNetConnection;
+}
 namespace erp::framework {
 class TBtnPesquisa;
 class TButtonFlat;
@@ -32,7 +38,7 @@ class TDBDateEditPlus;
 class TDBEdit;
 class TMaskEdit;
 struct TColumn;
-}
+}  // namespace erp::framework
 
 class TfrmGeraRNF : public erp::framework::TfrmPadrao {
     Q_OBJECT
@@ -78,7 +84,8 @@ public:
     erp::data::Packet filiaisDoOperador();
 
     // Display texts of the money and rate fields ("#,##0.00").
-#define RNF_DECLARE_GETTEXT(set, name) void set##name##GetText(erp::data::Field& sender, QString& text, bool displayText);
+#define RNF_DECLARE_GETTEXT(set, name) \
+    void set##name##GetText(erp::data::Field& sender, QString& text, bool displayText);
     RNF_MONEY_FIELDS(RNF_DECLARE_GETTEXT)
 #undef RNF_DECLARE_GETTEXT
 
@@ -270,10 +277,10 @@ private:
     // One job poll: getStatusJob into cdsStatusJob, the job bar set from it.
     void pollJobStatus();
 
-    bool focusInCriteria_ = false;  // the last focus inside this screen was in panCabecalho
+    bool focusInCriteria_ = false;             // the last focus inside this screen was in panCabecalho
     bool tabPressAfterStoppedSearch_ = false;  // the tab press being delivered started a search that stopped
-    bool polling_ = false;          // a job poll (and any message it shows) is under way
-    bool serverLost_ = false;       // the last poll failed and its failure has been reported
+    bool polling_ = false;                     // a job poll (and any message it shows) is under way
+    bool serverLost_ = false;                  // the last poll failed and its failure has been reported
     // Version of the answer the five hierarchy sets hold ("" = none): sent with the next search, which the server
     // answers without packets while it is current; the sets then show their rows again as a load leaves them.
     QString summaryVersion_;

@@ -16,15 +16,13 @@ using namespace erp::framework;
 namespace {
 
 // The edits take at most eleven digits, so every filled number fits a 64-bit integer.
-qint64 rnfNumber(const TMaskEdit& edit)
-{
+qint64 rnfNumber(const TMaskEdit& edit) {
     return edit.text().trimmed().toLongLong();
 }
 
 }  // namespace
 
-void TfrmGeraRNF::validaCampos()
-{
+void TfrmGeraRNF::validaCampos() {
     if (EmptyString(stFilialSel))
         return rejectField(*msgPadrao, rbtFilialL, "FIL_DEV");
     if (depRNFde->isDateMissing())

@@ -11,15 +11,13 @@ using erp::data::Field;
 
 namespace {
 
-ClientDataSet* newDataSet(QObject* owner, const char* name)
-{
+ClientDataSet* newDataSet(QObject* owner, const char* name) {
     auto* set = new ClientDataSet(owner);
     set->setObjectName(QString::fromLatin1(name));
     return set;
 }
 
-DataSource* newDataSource(QObject* owner, const char* name, ClientDataSet* set)
-{
+DataSource* newDataSource(QObject* owner, const char* name, ClientDataSet* set) {
     auto* source = new DataSource(owner);
     source->setObjectName(QString::fromLatin1(name));
     source->setDataSet(set);
@@ -27,15 +25,13 @@ DataSource* newDataSource(QObject* owner, const char* name, ClientDataSet* set)
 }
 
 // "#,##0.00" with the machine's separators; a field without a value shows as zero.
-QString moneyText(const Field& field)
-{
+QString moneyText(const Field& field) {
     return erp::data::formatMoney(field.asFloat());
 }
 
 }  // namespace
 
-void TfrmGeraRNF::createDataSets()
-{
+void TfrmGeraRNF::createDataSets() {
     cdsFilialRNF = newDataSet(this, "cdsFilialRNF");
     cdsCabecalhoRNF = newDataSet(this, "cdsCabecalhoRNF");
     cdsNotasRNF = newDataSet(this, "cdsNotasRNF");
@@ -51,8 +47,8 @@ void TfrmGeraRNF::createDataSets()
     set##name = &set->addField(QStringLiteral(#name), rnfFieldKind(rnf::protocol::WireKind::kind), size, {}, false);
     RNF_ALL_FIELDS(RNF_ADD_FIELD)
 #undef RNF_ADD_FIELD
-#define RNF_SHOW_FIELD(set, name, label, visible) \
-    set##name->setDisplayLabel(QString::fromUtf8(label));  \
+#define RNF_SHOW_FIELD(set, name, label, visible)         \
+    set##name->setDisplayLabel(QString::fromUtf8(label)); \
     set##name->setVisible(visible);
     RNF_SHOWN_FIELDS(RNF_SHOW_FIELD)
 #undef RNF_SHOW_FIELD
@@ -75,7 +71,9 @@ void TfrmGeraRNF::createDataSets()
     dtsValidacaoRNF = newDataSource(this, "dtsValidacaoRNF", cdsValidacaoRNF);
 }
 
-#define RNF_DEFINE_GETTEXT(set, name) \
-    void TfrmGeraRNF::set##name##GetText(Field& sender, QString& text, bool) { text = moneyText(sender); }
+#define RNF_DEFINE_GETTEXT(set, name)                                          \
+    void TfrmGeraRNF::set##name##GetText(Field& sender, QString& text, bool) { \
+        text = moneyText(sender);                                              \
+    }
 RNF_MONEY_FIELDS(RNF_DEFINE_GETTEXT)
 #undef RNF_DEFINE_GETTEXT

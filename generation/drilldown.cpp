@@ -20,28 +20,24 @@ using erp::data::Field;
 namespace {
 
 // A filter literal: the text in single quotes, every quote inside doubled.
-QString quoted(const QString& value)
-{
+QString quoted(const QString& value) {
     QString text = value;
     text.replace(QLatin1Char('\''), QStringLiteral("''"));
     return QLatin1Char('\'') + text + QLatin1Char('\'');
 }
 
 // A numeric key in plain text form: integral values without decimals, any other value exactly.
-QString quotedNumber(const Field& field)
-{
+QString quotedNumber(const Field& field) {
     return quoted(QString::number(field.asFloat(), 'g', 17));
 }
 
 // A view of no record: "F = '' AND F <> ''" holds for no value, null or not, of any kind.
-QString noRecord(const ClientDataSet& set)
-{
+QString noRecord(const ClientDataSet& set) {
     const QString field = set.field(0).fieldName();
     return field + QStringLiteral(" = '' AND ") + field + QStringLiteral(" <> ''");
 }
 
-void refilter(ClientDataSet& set, const QString& filter)
-{
+void refilter(ClientDataSet& set, const QString& filter) {
     set.setFiltered(false);
     try {
         set.setFilter(filter);
@@ -57,42 +53,36 @@ void refilter(ClientDataSet& set, const QString& filter)
 
 }  // namespace
 
-void TfrmGeraRNF::sbtVerificarClick()
-{
+void TfrmGeraRNF::sbtVerificarClick() {
     TfrmPadrao::sbtVerificarClick();
     buscaRNF();
 }
 
-void TfrmGeraRNF::panCabecalhoEnter()
-{
+void TfrmGeraRNF::panCabecalhoEnter() {
     pgcPadrao->setActivePage(tshFolhaDados);
 }
 
-void TfrmGeraRNF::panCabecalhoExit()
-{
+void TfrmGeraRNF::panCabecalhoExit() {
     buscaRNF();
 }
 
-void TfrmGeraRNF::pgcPadraoChange()
-{
+void TfrmGeraRNF::pgcPadraoChange() {
     filtraDadosCds();
 }
 
-void TfrmGeraRNF::buscaRNF()
-{
+void TfrmGeraRNF::buscaRNF() {
     pgcPadrao->setActivePage(tshFolhaDados);
     validaCampos();
     getResumoRNF();
 }
 
-void TfrmGeraRNF::getResumoRNF()
-{
+void TfrmGeraRNF::getResumoRNF() {
     BusyGuard busy(host().mainForm(), 6);
     QString versao = summaryVersion_;
-    auto packets = Service::RdmGeracaoRNF(*netGeraRNF)
-                       .getResumoRNF(stFilialSel, Operador(), erp::data::dateOf(depRNFde->GetDate()),
-                                     erp::data::dateOf(depRNFate->GetDate()), medNumRNFde->text(),
-                                     medNumRNFate->text(), versao);
+    auto packets =
+        Service::RdmGeracaoRNF(*netGeraRNF)
+            .getResumoRNF(stFilialSel, Operador(), erp::data::dateOf(depRNFde->GetDate()),
+                          erp::data::dateOf(depRNFate->GetDate()), medNumRNFde->text(), medNumRNFate->text(), versao);
     const std::array<ClientDataSet*, 5> levels = {cdsFilialRNF, cdsCabecalhoRNF, cdsNotasRNF, cdsItensRNF,
                                                   cdsImpostosRNF};
     // All or nothing: a refused packet leaves every level as it was.
@@ -108,8 +98,7 @@ void TfrmGeraRNF::getResumoRNF()
     filtraDadosCds();
 }
 
-void TfrmGeraRNF::filtraDadosCds()
-{
+void TfrmGeraRNF::filtraDadosCds() {
     auto* page = pgcPadrao->activePage();
     if (page == tshFolhaDados)
         filtraFiliais();
@@ -123,15 +112,13 @@ void TfrmGeraRNF::filtraDadosCds()
         filtraImpostos();
 }
 
-void TfrmGeraRNF::enableLowerTabs(bool notas, bool itens, bool impostos)
-{
+void TfrmGeraRNF::enableLowerTabs(bool notas, bool itens, bool impostos) {
     tshNotas->setTabEnabled(notas);
     tshItens->setTabEnabled(itens);
     tshImpostos->setTabEnabled(impostos);
 }
 
-void TfrmGeraRNF::filtraFiliais()
-{
+void TfrmGeraRNF::filtraFiliais() {
     // Cabeçalhos is worth opening whenever any header was loaded, whichever branch was shown last.
     cdsCabecalhoRNF->setFiltered(false);
     tshFormulario->setTabEnabled(!cdsCabecalhoRNF->isEmpty());
@@ -141,8 +128,7 @@ void TfrmGeraRNF::filtraFiliais()
     Cli_sdx35000::dbItemAntigo = -1;
 }
 
-void TfrmGeraRNF::filtraCabecalhos()
-{
+void TfrmGeraRNF::filtraCabecalhos() {
     refilter(*cdsCabecalhoRNF, QStringLiteral("COD_UNIDADE_NL = ") + quoted(cdsFilialRNFCDFILIALEXT->asString()));
     if (!cdsCabecalhoRNF->isEmpty())
         enableLowerTabs(true, false, false);
@@ -150,8 +136,7 @@ void TfrmGeraRNF::filtraCabecalhos()
         cdsCabecalhoRNF->locate(QStringLiteral("NUM_SEQ_HEADER"), Cli_sdx35000::stCabecalhoAntigo);
 }
 
-void TfrmGeraRNF::filtraNotas()
-{
+void TfrmGeraRNF::filtraNotas() {
     const QString header = cdsCabecalhoRNFNUM_SEQ_HEADER->asString();
     refilter(*cdsNotasRNF, QStringLiteral("NUM_SEQ_HEADER = ") + quoted(header));
     Cli_sdx35000::stCabecalhoAntigo = header;
@@ -161,8 +146,7 @@ void TfrmGeraRNF::filtraNotas()
         cdsNotasRNF->locate(QStringLiteral("NUM_SEQ_CORPO"), Cli_sdx35000::dbNotaAntiga);
 }
 
-void TfrmGeraRNF::filtraItens()
-{
+void TfrmGeraRNF::filtraItens() {
     refilter(*cdsItensRNF, QStringLiteral("NUM_SEQ_HEADER = ") + quoted(cdsNotasRNFNUM_SEQ_HEADER->asString()) +
                                QStringLiteral(" AND NUM_SEQ_CORPO = ") + quotedNumber(*cdsNotasRNFNUM_SEQ_CORPO));
     Cli_sdx35000::dbNotaAntiga = cdsNotasRNFNUM_SEQ_CORPO->asFloat();
@@ -172,8 +156,7 @@ void TfrmGeraRNF::filtraItens()
         cdsItensRNF->locate(QStringLiteral("NUM_SEQ_ITEM"), Cli_sdx35000::dbItemAntigo);
 }
 
-void TfrmGeraRNF::filtraImpostos()
-{
+void TfrmGeraRNF::filtraImpostos() {
     // Refiltered for every item as long as any tax was loaded: an item without taxes shows an empty list
     // without hiding the taxes of the next one. No tab changes and no locate here.
     cdsImpostosRNF->setFiltered(false);

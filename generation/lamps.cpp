@@ -4,8 +4,7 @@
 
 namespace Cli_sdx35000::Internal {
 
-QPixmap lampPicture(const QColor& centre)
-{
+QPixmap lampPicture(const QColor& centre) {
     QPixmap picture(kLampSize, kLampSize);
     picture.fill(kLampBackground);
     QPainter painter(&picture);
@@ -20,8 +19,7 @@ QPixmap lampPicture(const QColor& centre)
     return picture;
 }
 
-QString statusCaption(const QString& status)
-{
+QString statusCaption(const QString& status) {
     if (status == QLatin1String("P"))
         return QStringLiteral("Pendente");
     if (status == QLatin1String("I"))

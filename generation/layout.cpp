@@ -38,14 +38,12 @@ using erp::data::DataSource;
 namespace {
 
 template <class Widget>
-Widget* named(Widget* widget, const char* name)
-{
+Widget* named(Widget* widget, const char* name) {
     widget->setObjectName(QString::fromLatin1(name));
     return widget;
 }
 
-QLabel* newLabel(QWidget* parent, const char* name, const QString& caption, bool bold = false)
-{
+QLabel* newLabel(QWidget* parent, const char* name, const QString& caption, bool bold = false) {
     auto* label = named(new QLabel(caption, parent), name);
     if (bold) {
         QFont font = label->font();
@@ -56,15 +54,13 @@ QLabel* newLabel(QWidget* parent, const char* name, const QString& caption, bool
 }
 
 // Raised inner, lowered outer bevel.
-QFrame* newPanel(QWidget* parent, const char* name)
-{
+QFrame* newPanel(QWidget* parent, const char* name) {
     auto* panel = named(new QFrame(parent), name);
     panel->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
     return panel;
 }
 
-void applyDateSettings(TDateEditPlus* edit)
-{
+void applyDateSettings(TDateEditPlus* edit) {
     edit->SaveTime = false;
     edit->setValidDateColor(Qt::blue);
     edit->setNomeSemana(nomesDaSemana());
@@ -73,8 +69,7 @@ void applyDateSettings(TDateEditPlus* edit)
 // `transparent`: shown with its olive background see-through; the list lamps' sources keep the olive.
 // `meaning` names the lamp for screen readers and in its tooltip: colour is never the only cue.
 QLabel* newLampImage(QWidget* parent, const char* name, const QColor& centre, const QString& meaning,
-                     bool transparent = false)
-{
+                     bool transparent = false) {
     auto* image = named(new QLabel(parent), name);
     image->setAccessibleName(meaning);
     image->setToolTip(meaning);
@@ -88,8 +83,7 @@ QLabel* newLampImage(QWidget* parent, const char* name, const QColor& centre, co
 }
 
 // Columns with their widths from the start (a later reload keeps what the operator made of them).
-void setGridColumns(TDBGrid* grid, std::vector<TColumn> columns)
-{
+void setGridColumns(TDBGrid* grid, std::vector<TColumn> columns) {
     grid->setColumns(columns);
     for (int column = 0; column < int(columns.size()); ++column)
         if (columns[column].width > 0)
@@ -98,8 +92,7 @@ void setGridColumns(TDBGrid* grid, std::vector<TColumn> columns)
 
 // The lists of tabs 2 to 5: read-only browsers on the tooltip background.
 TDBGrid* newBrowser(QWidget* parent, const char* name, const QString& accessibleName, DataSource* source,
-                    std::vector<TColumn> columns)
-{
+                    std::vector<TColumn> columns) {
     auto* grid = new TDBGrid(QString::fromLatin1(name), accessibleName, parent);
     grid->setDataSource(source);
     setGridColumns(grid, std::move(columns));
@@ -122,8 +115,7 @@ TDBGrid* newBrowser(QWidget* parent, const char* name, const QString& accessible
 
 // List at the left, a 6-pixel splitter, the detail pane filling the rest; the pane scrolls when the
 // splitter leaves it less room than its edits need, rather than crushing them.
-QSplitter* newListAndDetail(QWidget* container, const char* name, TDBGrid* list, int listWidth, QFrame* detail)
-{
+QSplitter* newListAndDetail(QWidget* container, const char* name, TDBGrid* list, int listWidth, QFrame* detail) {
     auto* splitter = named(new QSplitter(Qt::Horizontal, container), name);
     splitter->setHandleWidth(6);
     splitter->setChildrenCollapsible(false);
@@ -143,8 +135,7 @@ QSplitter* newListAndDetail(QWidget* container, const char* name, TDBGrid* list,
     return splitter;
 }
 
-QFrame* newScrolledPanel(QWidget* tab, const char* scrollName, QScrollArea*& scroll, const char* panelName)
-{
+QFrame* newScrolledPanel(QWidget* tab, const char* scrollName, QScrollArea*& scroll, const char* panelName) {
     scroll = named(new QScrollArea(tab), scrollName);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -160,27 +151,35 @@ QFrame* newScrolledPanel(QWidget* tab, const char* scrollName, QScrollArea*& scr
 // Wide enough, in the edit's own font, to show a value of the field's declared size whole: a text field
 // its size in digits (codes are mostly digits), a number up to "999.999.999,99", a date "99/99/9999" beside its
 // calendar button.
-int widthFor(const QLineEdit& edit, const erp::data::Field& field)
-{
+int widthFor(const QLineEdit& edit, const erp::data::Field& field) {
     using erp::data::FieldKind;
     const QFontMetrics metrics(edit.font());
     int text = 0;
     switch (field.kind()) {
-    case FieldKind::Text: text = metrics.horizontalAdvance(QString(field.size(), QLatin1Char('0'))); break;
-    case FieldKind::Float: text = metrics.horizontalAdvance(QStringLiteral("999.999.999,99")); break;
-    case FieldKind::Integer: text = metrics.horizontalAdvance(QStringLiteral("99999999999")); break;
-    case FieldKind::DateTime:
-        text = metrics.horizontalAdvance(QStringLiteral("99/99/9999")) + edit.height();  // the calendar button
-        break;
-    case FieldKind::Boolean: text = metrics.horizontalAdvance(QStringLiteral("False")); break;
+        case FieldKind::Text:
+            text = metrics.horizontalAdvance(QString(field.size(), QLatin1Char('0')));
+            break;
+        case FieldKind::Float:
+            text = metrics.horizontalAdvance(QStringLiteral("999.999.999,99"));
+            break;
+        case FieldKind::Integer:
+            text = metrics.horizontalAdvance(QStringLiteral("99999999999"));
+            break;
+        case FieldKind::DateTime:
+            text = metrics.horizontalAdvance(QStringLiteral("99/99/9999")) + edit.height();  // the calendar button
+            break;
+        case FieldKind::Boolean:
+            text = metrics.horizontalAdvance(QStringLiteral("False"));
+            break;
     }
     QStyleOptionFrame option;
     option.initFrom(&edit);
     option.lineWidth = edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &edit);
     const QMargins margins = edit.textMargins();
     // the line edit's own inner margin (2 pixels each side) is not part of the style's size
-    return edit.style()->sizeFromContents(QStyle::CT_LineEdit, &option,
-                                          QSize(text + margins.left() + margins.right() + 4, metrics.height()), &edit)
+    return edit.style()
+        ->sizeFromContents(QStyle::CT_LineEdit, &option,
+                           QSize(text + margins.left() + margins.right() + 4, metrics.height()), &edit)
         .width();
 }
 
@@ -188,20 +187,17 @@ int widthFor(const QLineEdit& edit, const erp::data::Field& field)
 // Every edit is bound to the pane's data source, shows the current record and takes no input.
 class DetailPane {
 public:
-    DetailPane(QWidget* pane, DataSource* source) : pane_(pane), source_(source), grid_(new QGridLayout(pane))
-    {
+    DetailPane(QWidget* pane, DataSource* source) : pane_(pane), source_(source), grid_(new QGridLayout(pane)) {
         grid_->setContentsMargins(8, 8, 8, 8);
         grid_->setHorizontalSpacing(6);
     }
-    ~DetailPane()
-    {
+    ~DetailPane() {
         grid_->setRowStretch(row_, 1);
         grid_->setColumnStretch(columns_, 1);
     }
 
     template <class Edit>
-    Edit* edit(const char* name, const QString& accessibleName, const char* field)
-    {
+    Edit* edit(const char* name, const QString& accessibleName, const char* field) {
         auto* edit = new Edit(QString::fromLatin1(name), accessibleName, pane_);
         edit->setDataSource(source_, QString::fromLatin1(field));
         if (const erp::data::Field* declared = source_->dataSet()->findField(QString::fromLatin1(field)))
@@ -213,20 +209,17 @@ public:
     }
     template <class Edit>
     std::pair<QLabel*, Edit*> labelled(const char* labelName, const QString& caption, const char* editName,
-                                       const char* field)
-    {
+                                       const char* field) {
         auto* label = newLabel(pane_, labelName, caption);
         auto* edit = this->edit<Edit>(editName, caption, field);
         label->setBuddy(edit);
         return {label, edit};
     }
     // The next line, widgets from left to right; a widget spanning two columns is given with span 2.
-    void line(std::initializer_list<std::pair<QWidget*, int>> widgets)
-    {
+    void line(std::initializer_list<std::pair<QWidget*, int>> widgets) {
         line(std::vector<std::pair<QWidget*, int>>(widgets));
     }
-    void line(const std::vector<std::pair<QWidget*, int>>& widgets)
-    {
+    void line(const std::vector<std::pair<QWidget*, int>>& widgets) {
         int column = 0;
         for (const auto& [widget, span] : widgets) {
             grid_->addWidget(widget, row_, column, 1, span);
@@ -237,8 +230,7 @@ public:
     }
     // A line of one pair: the edit may reach over the columns of the further pairs of other lines, at its
     // own width, so that one long field does not widen the whole column.
-    void line(QLabel* label, QWidget* edit)
-    {
+    void line(QLabel* label, QWidget* edit) {
         grid_->addWidget(label, row_, 0);
         grid_->addWidget(edit, row_, 1, 1, -1, Qt::AlignLeft);
         columns_ = std::max(columns_, 2);
@@ -269,17 +261,16 @@ struct PaneField {
 };
 
 template <class Edit>
-Edit* fill(TfrmGeraRNF& screen, DetailPane& pane, const PaneField& pair, Edit* TfrmGeraRNF::*member)
-{
-    auto [label, edit] = pane.labelled<Edit>(pair.labelName, QString::fromUtf8(pair.caption), pair.editName, pair.field);
+Edit* fill(TfrmGeraRNF& screen, DetailPane& pane, const PaneField& pair, Edit* TfrmGeraRNF::*member) {
+    auto [label, edit] =
+        pane.labelled<Edit>(pair.labelName, QString::fromUtf8(pair.caption), pair.editName, pair.field);
     screen.*pair.label = label;
     screen.*member = edit;
     return edit;
 }
 
 // Builds the pairs in their order (the tab order follows it) and lays them out line by line.
-void fillPane(TfrmGeraRNF& screen, DetailPane& pane, std::initializer_list<PaneField> pairs)
-{
+void fillPane(TfrmGeraRNF& screen, DetailPane& pane, std::initializer_list<PaneField> pairs) {
     std::vector<std::pair<QWidget*, QWidget*>> line;
     const auto endLine = [&] {
         if (line.size() == 1) {
@@ -304,8 +295,7 @@ void fillPane(TfrmGeraRNF& screen, DetailPane& pane, std::initializer_list<PaneF
 
 }  // namespace
 
-void TfrmGeraRNF::createControls()
-{
+void TfrmGeraRNF::createControls() {
     using Cli_sdx35000::Internal::kLampGreen;
     using Cli_sdx35000::Internal::kLampGrey;
     using Cli_sdx35000::Internal::kLampRed;
@@ -432,25 +422,29 @@ void TfrmGeraRNF::createControls()
             "lblCabUnidade", QStringLiteral("Unidade"), "dbecdsCabecalhoRNFCOD_UNIDADE_SAP", "COD_UNIDADE_NL");
         dbeNMFILIAL = pane.edit<TDBEdit>("dbeNMFILIAL", QStringLiteral("Nome da filial"), "NMFILIAL");
         pane.line({{lblCabUnidade, 1}, {dbecdsCabecalhoRNFCOD_UNIDADE_SAP, 1}, {dbeNMFILIAL, 2}});
-        fillPane(*this, pane, {
-            F{&G::lblCabDataRNF, "lblCabDataRNF", "Data RNF", "depDTA_RNF", "DTA_RNF", nullptr, &G::depDTA_RNF},
-            F{&G::lblCabHoraRNF, "lblCabHoraRNF", "Hora RNF", "dbeHRA_RNF", "HRA_RNF", &G::dbeHRA_RNF, nullptr, true},
-            F{&G::lblCabEmpSap, "lblCabEmpSap", "Empresa SAP", "dbeCOD_EMP_SAP", "COD_EMP_SAP", &G::dbeCOD_EMP_SAP},
-            F{&G::lblUnidadeSap, "lblUnidadeSap", "Unidade SAP", "dbeCOD_UNIDADE_SAP", "COD_UNIDADE_SAP",
-              &G::dbeCOD_UNIDADE_SAP},
-            F{&G::lblCabLote, "lblCabLote", "Lote", "dbeTIP_LOTE", "TIP_LOTE", &G::dbeTIP_LOTE},
-            F{&G::lblCabQuantNotas, "lblCabQuantNotas", "Quant Notas", "dbeQTD_NOTAS", "QTD_NOTAS", &G::dbeQTD_NOTAS},
-            F{&G::lblCabNotaAtiva, "lblCabNotaAtiva", "Quant Notas Ativas", "dbeQTD_NOTAS_ATIVAS", "QTD_NOTAS_ATIVAS",
-              &G::dbeQTD_NOTAS_ATIVAS, nullptr, true},
-            F{&G::lblCabHeader, "lblCabHeader", "Seq. Header", "dbeNUM_SEQ_HEADER", "NUM_SEQ_HEADER",
-              &G::dbeNUM_SEQ_HEADER},
-            F{&G::lblCabDataImp, "lblCabDataImp", "Data Import.", "depDTA_IMPORTACAO", "DTA_IMPORTACAO", nullptr,
-              &G::depDTA_IMPORTACAO},
-            F{&G::lblCabDataProc, "lblCabDataProc", "Data Process.", "dbeDTA_PROCESS", "DTA_PROCESS", nullptr,
-              &G::dbeDTA_PROCESS},
-            F{&G::lblCabHora, "lblCabHora", "Hora RNF", "dbeHRA_PROCESS", "HRA_PROCESS", &G::dbeHRA_PROCESS, nullptr,
-              true},
-        });
+        fillPane(
+            *this, pane,
+            {
+                F{&G::lblCabDataRNF, "lblCabDataRNF", "Data RNF", "depDTA_RNF", "DTA_RNF", nullptr, &G::depDTA_RNF},
+                F{&G::lblCabHoraRNF, "lblCabHoraRNF", "Hora RNF", "dbeHRA_RNF", "HRA_RNF", &G::dbeHRA_RNF, nullptr,
+                  true},
+                F{&G::lblCabEmpSap, "lblCabEmpSap", "Empresa SAP", "dbeCOD_EMP_SAP", "COD_EMP_SAP", &G::dbeCOD_EMP_SAP},
+                F{&G::lblUnidadeSap, "lblUnidadeSap", "Unidade SAP", "dbeCOD_UNIDADE_SAP", "COD_UNIDADE_SAP",
+                  &G::dbeCOD_UNIDADE_SAP},
+                F{&G::lblCabLote, "lblCabLote", "Lote", "dbeTIP_LOTE", "TIP_LOTE", &G::dbeTIP_LOTE},
+                F{&G::lblCabQuantNotas, "lblCabQuantNotas", "Quant Notas", "dbeQTD_NOTAS", "QTD_NOTAS",
+                  &G::dbeQTD_NOTAS},
+                F{&G::lblCabNotaAtiva, "lblCabNotaAtiva", "Quant Notas Ativas", "dbeQTD_NOTAS_ATIVAS",
+                  "QTD_NOTAS_ATIVAS", &G::dbeQTD_NOTAS_ATIVAS, nullptr, true},
+                F{&G::lblCabHeader, "lblCabHeader", "Seq. Header", "dbeNUM_SEQ_HEADER", "NUM_SEQ_HEADER",
+                  &G::dbeNUM_SEQ_HEADER},
+                F{&G::lblCabDataImp, "lblCabDataImp", "Data Import.", "depDTA_IMPORTACAO", "DTA_IMPORTACAO", nullptr,
+                  &G::depDTA_IMPORTACAO},
+                F{&G::lblCabDataProc, "lblCabDataProc", "Data Process.", "dbeDTA_PROCESS", "DTA_PROCESS", nullptr,
+                  &G::dbeDTA_PROCESS},
+                F{&G::lblCabHora, "lblCabHora", "Hora RNF", "dbeHRA_PROCESS", "HRA_PROCESS", &G::dbeHRA_PROCESS,
+                  nullptr, true},
+            });
     }
     splCabecalho = newListAndDetail(panFormulario, "splCabecalho", dbgCabecalho, 124, panDetalheCabecalho);
 
@@ -458,24 +452,31 @@ void TfrmGeraRNF::createControls()
     tshNotas = new TTabSheet(QStringLiteral("tshNotas"), QStringLiteral("Notas"), pgcPadrao);
     tshNotas->setImageIndex(2);
     Panel1 = newScrolledPanel(tshNotas, "scbNota", scbNota, "Panel1");
-    dbgNota = newBrowser(Panel1, "dbgNota", QStringLiteral("Notas"), dtsNotasRNF, {{QStringLiteral("NUM_NOTA"), 82, {}}});
+    dbgNota =
+        newBrowser(Panel1, "dbgNota", QStringLiteral("Notas"), dtsNotasRNF, {{QStringLiteral("NUM_NOTA"), 82, {}}});
     panDetalheNota = newPanel(Panel1, "panDetalheNota");
     {
         DetailPane pane(panDetalheNota, dtsNotasRNF);
-        fillPane(*this, pane, {
-            F{&G::lblNotaCPF, "lblNotaCPF", "CPF / CNPJ", "dbeNUM_CNPJ_CPF", "NUM_CNPJ_CPF", &G::dbeNUM_CNPJ_CPF},
-            F{&G::lblNotaSerie, "lblNotaSerie", "Série", "dbeCOD_SERIE", "COD_SERIE", &G::dbeCOD_SERIE},
-            F{&G::lblNotaValorTotal, "lblNotaValorTotal", "Valor Total", "dbeVLR_TOTAL", "VLR_TOTAL", &G::dbeVLR_TOTAL},
-            F{&G::lblNotaDataEmissao, "lblNotaDataEmissao", "Datas Emissão", "dbeDTA_EMISSAO", "DTA_EMISSAO", nullptr,
-              &G::dbeDTA_EMISSAO},
-        });
+        fillPane(
+            *this, pane,
+            {
+                F{&G::lblNotaCPF, "lblNotaCPF", "CPF / CNPJ", "dbeNUM_CNPJ_CPF", "NUM_CNPJ_CPF", &G::dbeNUM_CNPJ_CPF},
+                F{&G::lblNotaSerie, "lblNotaSerie", "Série", "dbeCOD_SERIE", "COD_SERIE", &G::dbeCOD_SERIE},
+                F{&G::lblNotaValorTotal, "lblNotaValorTotal", "Valor Total", "dbeVLR_TOTAL", "VLR_TOTAL",
+                  &G::dbeVLR_TOTAL},
+                F{&G::lblNotaDataEmissao, "lblNotaDataEmissao", "Datas Emissão", "dbeDTA_EMISSAO", "DTA_EMISSAO",
+                  nullptr, &G::dbeDTA_EMISSAO},
+            });
 
         grbNotaDocSap = named(new QGroupBox(QStringLiteral("Documentos SAP "), panDetalheNota), "grbNotaDocSap");
         DetailPane documents(grbNotaDocSap, dtsNotasRNF);
-        fillPane(*this, documents, {
-            F{&G::lblNotaDocFiscal, "lblNotaDocFiscal", "Fiscal", "dbeNUM_DOC_FISC", "NUM_DOC_FISC", &G::dbeNUM_DOC_FISC},
-            F{&G::lblDocNotaCont, "lblDocNotaCont", "Contábil", "dbeNUM_DOC_CONT", "NUM_DOC_CONT", &G::dbeNUM_DOC_CONT},
-        });
+        fillPane(*this, documents,
+                 {
+                     F{&G::lblNotaDocFiscal, "lblNotaDocFiscal", "Fiscal", "dbeNUM_DOC_FISC", "NUM_DOC_FISC",
+                       &G::dbeNUM_DOC_FISC},
+                     F{&G::lblDocNotaCont, "lblDocNotaCont", "Contábil", "dbeNUM_DOC_CONT", "NUM_DOC_CONT",
+                       &G::dbeNUM_DOC_CONT},
+                 });
         pane.line({{grbNotaDocSap, 2}});
     }
     Splitter1 = newListAndDetail(Panel1, "Splitter1", dbgNota, 117, panDetalheNota);
@@ -484,33 +485,38 @@ void TfrmGeraRNF::createControls()
     tshItens = new TTabSheet(QStringLiteral("tshItens"), QStringLiteral("Itens"), pgcPadrao);
     tshItens->setImageIndex(3);
     Panel3 = newScrolledPanel(tshItens, "scbItem", scbItem, "Panel3");
-    dbgItem = newBrowser(Panel3, "dbgItem", QStringLiteral("Itens"), dtsItensRNF, {{QStringLiteral("NUM_SEQ_ITEM"), 0, {}}});
+    dbgItem =
+        newBrowser(Panel3, "dbgItem", QStringLiteral("Itens"), dtsItensRNF, {{QStringLiteral("NUM_SEQ_ITEM"), 0, {}}});
     panDetalheItem = newPanel(Panel3, "panDetalheItem");
     {
         DetailPane pane(panDetalheItem, dtsItensRNF);
-        fillPane(*this, pane, {
-            F{&G::lblItemTipoDoc, "lblItemTipoDoc", "Tipo de Documento", "dbeTIP_DOCUMENTO", "TIP_DOCUMENTO",
-              &G::dbeTIP_DOCUMENTO},
-            F{&G::lblItemCFOP, "lblItemCFOP", "CFOP", "dbeNUM_CFOP", "NUM_CFOP", &G::dbeNUM_CFOP, nullptr, true},
-            F{&G::lblItemNumItem, "lblItemNumItem", "Núm Item", "dbeNUM_ITEM", "NUM_ITEM", &G::dbeNUM_ITEM, nullptr,
-              true},
-            F{&G::lblItemCodigoSap, "lblItemCodigoSap", "Cód Item SAP", "dbeCOD_ITEM", "COD_ITEM", &G::dbeCOD_ITEM},
-            F{&G::lblItemProdVor, "lblItemProdVor", "Produto Vorlani", "dbeCOD_ITEM_NL", "COD_ITEM_NL",
-              &G::dbeCOD_ITEM_NL},
-            F{&G::lblItemNCM, "lblItemNCM", "NCM", "dbeCOD_NBM", "COD_NBM", &G::dbeCOD_NBM},
-            F{&G::lblItemValor, "lblItemValor", "Valor Item", "dbeVLR_ITEM", "VLR_ITEM", &G::dbeVLR_ITEM},
-            F{&G::lblItemDesconto, "lblItemDesconto", "Valor Desconto", "dbeVLR_DESCONTO", "VLR_DESCONTO",
-              &G::dbeVLR_DESCONTO},
-            F{&G::lblItemCCusto, "lblItemCCusto", "C. de Custo", "dbeCOD_CC", "COD_CC", &G::dbeCOD_CC, nullptr, true},
-            F{&G::lblItemValorFrete, "lblItemValorFrete", "Valor Frete", "dbeVLR_FRETE", "VLR_FRETE", &G::dbeVLR_FRETE},
-            F{&G::lblItemSeguro, "lblItemSeguro", "Valor Seguro", "dbeVLR_SEGURO", "VLR_SEGURO", &G::dbeVLR_SEGURO},
-            F{&G::lblItemOutrasDesp, "lblItemOutrasDesp", "Valor Outras Desp.", "dbeVLR_OUTRAS_DESP",
-              "VLR_OUTRAS_DESP", &G::dbeVLR_OUTRAS_DESP},
-            F{&G::lblItemValorUnit, "lblItemValorUnit", "Valor Unitário", "dbeVLR_UNITARIO", "VLR_UNITARIO",
-              &G::dbeVLR_UNITARIO},
-            F{&G::lblItemQuantidade, "lblItemQuantidade", "Quantidade", "dbeQTD_ITEM", "QTD_ITEM", &G::dbeQTD_ITEM},
-            F{&G::lblItemValorTot, "lblItemValorTot", "Valor Total", "dbeVRTOTAL", "VRTOTAL", &G::dbeVRTOTAL},
-        });
+        fillPane(
+            *this, pane,
+            {
+                F{&G::lblItemTipoDoc, "lblItemTipoDoc", "Tipo de Documento", "dbeTIP_DOCUMENTO", "TIP_DOCUMENTO",
+                  &G::dbeTIP_DOCUMENTO},
+                F{&G::lblItemCFOP, "lblItemCFOP", "CFOP", "dbeNUM_CFOP", "NUM_CFOP", &G::dbeNUM_CFOP, nullptr, true},
+                F{&G::lblItemNumItem, "lblItemNumItem", "Núm Item", "dbeNUM_ITEM", "NUM_ITEM", &G::dbeNUM_ITEM, nullptr,
+                  true},
+                F{&G::lblItemCodigoSap, "lblItemCodigoSap", "Cód Item SAP", "dbeCOD_ITEM", "COD_ITEM", &G::dbeCOD_ITEM},
+                F{&G::lblItemProdVor, "lblItemProdVor", "Produto Vorlani", "dbeCOD_ITEM_NL", "COD_ITEM_NL",
+                  &G::dbeCOD_ITEM_NL},
+                F{&G::lblItemNCM, "lblItemNCM", "NCM", "dbeCOD_NBM", "COD_NBM", &G::dbeCOD_NBM},
+                F{&G::lblItemValor, "lblItemValor", "Valor Item", "dbeVLR_ITEM", "VLR_ITEM", &G::dbeVLR_ITEM},
+                F{&G::lblItemDesconto, "lblItemDesconto", "Valor Desconto", "dbeVLR_DESCONTO", "VLR_DESCONTO",
+                  &G::dbeVLR_DESCONTO},
+                F{&G::lblItemCCusto, "lblItemCCusto", "C. de Custo", "dbeCOD_CC", "COD_CC", &G::dbeCOD_CC, nullptr,
+                  true},
+                F{&G::lblItemValorFrete, "lblItemValorFrete", "Valor Frete", "dbeVLR_FRETE", "VLR_FRETE",
+                  &G::dbeVLR_FRETE},
+                F{&G::lblItemSeguro, "lblItemSeguro", "Valor Seguro", "dbeVLR_SEGURO", "VLR_SEGURO", &G::dbeVLR_SEGURO},
+                F{&G::lblItemOutrasDesp, "lblItemOutrasDesp", "Valor Outras Desp.", "dbeVLR_OUTRAS_DESP",
+                  "VLR_OUTRAS_DESP", &G::dbeVLR_OUTRAS_DESP},
+                F{&G::lblItemValorUnit, "lblItemValorUnit", "Valor Unitário", "dbeVLR_UNITARIO", "VLR_UNITARIO",
+                  &G::dbeVLR_UNITARIO},
+                F{&G::lblItemQuantidade, "lblItemQuantidade", "Quantidade", "dbeQTD_ITEM", "QTD_ITEM", &G::dbeQTD_ITEM},
+                F{&G::lblItemValorTot, "lblItemValorTot", "Valor Total", "dbeVRTOTAL", "VRTOTAL", &G::dbeVRTOTAL},
+            });
     }
     Splitter2 = newListAndDetail(Panel3, "Splitter2", dbgItem, 117, panDetalheItem);
 
@@ -525,15 +531,18 @@ void TfrmGeraRNF::createControls()
     Panel2 = newPanel(Panel5, "Panel2");
     {
         DetailPane pane(Panel2, dtsImpostosRNF);
-        fillPane(*this, pane, {
-            F{&G::Label1, "Label1", "Base de Cálculo", "dbeVLR_BASE", "VLR_BASE", &G::dbeVLR_BASE},
-            F{&G::Label4, "Label4", "Redução de Base", "dbeVLR_RED_BASE", "VLR_RED_BASE", &G::dbeVLR_RED_BASE},
-            F{&G::Label5, "Label5", "Outras", "dbeVLR_OUTRAS", "VLR_OUTRAS", &G::dbeVLR_OUTRAS},
-            F{&G::Label6, "Label6", "Percentual", "dbePER_IMPOSTO", "PER_IMPOSTO", &G::dbePER_IMPOSTO},
-            F{&G::Label7, "Label7", "Valor do Imposto", "dbeVLR_IMPOSTO", "VLR_IMPOSTO", &G::dbeVLR_IMPOSTO},
-            F{&G::Label8, "Label8", "Tipo Tributação", "dbeTIP_TRIBUTACAO", "TIP_TRIBUTACAO", &G::dbeTIP_TRIBUTACAO},
-            F{&G::Label10, "Label10", "Seq Imposto", "dbeNUM_SEQ_IMPOSTO", "NUM_SEQ_IMPOSTO", &G::dbeNUM_SEQ_IMPOSTO},
-        });
+        fillPane(*this, pane,
+                 {
+                     F{&G::Label1, "Label1", "Base de Cálculo", "dbeVLR_BASE", "VLR_BASE", &G::dbeVLR_BASE},
+                     F{&G::Label4, "Label4", "Redução de Base", "dbeVLR_RED_BASE", "VLR_RED_BASE", &G::dbeVLR_RED_BASE},
+                     F{&G::Label5, "Label5", "Outras", "dbeVLR_OUTRAS", "VLR_OUTRAS", &G::dbeVLR_OUTRAS},
+                     F{&G::Label6, "Label6", "Percentual", "dbePER_IMPOSTO", "PER_IMPOSTO", &G::dbePER_IMPOSTO},
+                     F{&G::Label7, "Label7", "Valor do Imposto", "dbeVLR_IMPOSTO", "VLR_IMPOSTO", &G::dbeVLR_IMPOSTO},
+                     F{&G::Label8, "Label8", "Tipo Tributação", "dbeTIP_TRIBUTACAO", "TIP_TRIBUTACAO",
+                       &G::dbeTIP_TRIBUTACAO},
+                     F{&G::Label10, "Label10", "Seq Imposto", "dbeNUM_SEQ_IMPOSTO", "NUM_SEQ_IMPOSTO",
+                       &G::dbeNUM_SEQ_IMPOSTO},
+                 });
         // Narrow: no wider than their values.
         for (TDBEdit* narrow : {dbeTIP_TRIBUTACAO, dbeNUM_SEQ_IMPOSTO})
             narrow->setFixedWidth(narrow->minimumWidth());
@@ -545,7 +554,8 @@ void TfrmGeraRNF::createControls()
     panJob->setFixedHeight(23);
     imgJobOK = newLampImage(panJob, "imgJobOK", kLampGreen, QStringLiteral("Integração Online"), true);
     imgJobErro = newLampImage(panJob, "imgJobErro", kLampRed, QStringLiteral("Integração Offline"), true);
-    imgJobIndisponivel = newLampImage(panJob, "imgJobIndisponivel", kLampGrey, QStringLiteral("Servidor indisponível"), true);
+    imgJobIndisponivel =
+        newLampImage(panJob, "imgJobIndisponivel", kLampGrey, QStringLiteral("Servidor indisponível"), true);
     lblIntegracaoSAP = newLabel(panJob, "lblIntegracaoSAP", QStringLiteral("Integração Offline"));
     auto* lamps = new QGridLayout();
     lamps->setContentsMargins(0, 0, 0, 0);

@@ -7,14 +7,12 @@ namespace Cli_sdx35000 {
 void (*abreRelatorio)() = nullptr;
 }  // namespace Cli_sdx35000
 
-void TfrmGeraRNF::sbtImprimirClick()
-{
+void TfrmGeraRNF::sbtImprimirClick() {
     stOrigemRel.clear();
     criaRelatorio();
 }
 
-void TfrmGeraRNF::criaRelatorio()
-{
+void TfrmGeraRNF::criaRelatorio() {
     if (Cli_sdx35000::abreRelatorio)
         Cli_sdx35000::abreRelatorio();
 }

@@ -7,14 +7,18 @@
 #include "host/data/packet.h"
 #include "protocol/rdmgeracaornf.h"
 
-constexpr erp::data::FieldKind rnfFieldKind(rnf::protocol::WireKind kind)
-{
+constexpr erp::data::FieldKind rnfFieldKind(rnf::protocol::WireKind kind) {
     switch (kind) {
-    case rnf::protocol::WireKind::text: return erp::data::FieldKind::Text;
-    case rnf::protocol::WireKind::floating: return erp::data::FieldKind::Float;
-    case rnf::protocol::WireKind::integer: return erp::data::FieldKind::Integer;
-    case rnf::protocol::WireKind::datetime: return erp::data::FieldKind::DateTime;
-    case rnf::protocol::WireKind::boolean: return erp::data::FieldKind::Boolean;
+        case rnf::protocol::WireKind::text:
+            return erp::data::FieldKind::Text;
+        case rnf::protocol::WireKind::floating:
+            return erp::data::FieldKind::Float;
+        case rnf::protocol::WireKind::integer:
+            return erp::data::FieldKind::Integer;
+        case rnf::protocol::WireKind::datetime:
+            return erp::data::FieldKind::DateTime;
+        case rnf::protocol::WireKind::boolean:
+            return erp::data::FieldKind::Boolean;
     }
     return erp::data::FieldKind::Text;
 }
@@ -30,45 +34,39 @@ constexpr erp::data::FieldKind rnfFieldKind(rnf::protocol::WireKind kind)
 
 // The screen's own part of a field, X(set, FIELD, label, visible): the declared fields with a label or shown in
 // a grid; every other one has no label and is hidden.
-#define RNF_SHOWN_FIELDS(X)                                  \
-    X(cdsFilialRNF, CDFILIAL, "Código", true)                \
-    X(cdsFilialRNF, NMFILIAL, "Nome", true)                  \
-    X(cdsCabecalhoRNF, NUM_RNF, "Núm. RNF", true)            \
-    X(cdsCabecalhoRNF, IDSTATUS, "Status", false)            \
-    X(cdsNotasRNF, NUM_NOTA, "Nota", false)                  \
-    X(cdsItensRNF, NUM_SEQ_ITEM, "Seq. Item", false)         \
-    X(cdsItensRNF, VRTOTAL, "", true)                        \
-    X(cdsImpostosRNF, TIP_IMPOSTO, "Imposto", false)         \
-    X(cdsFilial, IDMARCADO, "#", true)                       \
-    X(cdsFilial, CDFILIAL, "Código", true)                   \
-    X(cdsFilial, NMFILIAL, "Nome", true)                     \
-    X(cdsValidacaoRNF, DSVALIDACAO, "", true)                \
+#define RNF_SHOWN_FIELDS(X)                          \
+    X(cdsFilialRNF, CDFILIAL, "Código", true)        \
+    X(cdsFilialRNF, NMFILIAL, "Nome", true)          \
+    X(cdsCabecalhoRNF, NUM_RNF, "Núm. RNF", true)    \
+    X(cdsCabecalhoRNF, IDSTATUS, "Status", false)    \
+    X(cdsNotasRNF, NUM_NOTA, "Nota", false)          \
+    X(cdsItensRNF, NUM_SEQ_ITEM, "Seq. Item", false) \
+    X(cdsItensRNF, VRTOTAL, "", true)                \
+    X(cdsImpostosRNF, TIP_IMPOSTO, "Imposto", false) \
+    X(cdsFilial, IDMARCADO, "#", true)               \
+    X(cdsFilial, CDFILIAL, "Código", true)           \
+    X(cdsFilial, NMFILIAL, "Nome", true)             \
+    X(cdsValidacaoRNF, DSVALIDACAO, "", true)        \
     X(cdsStatusJob, STATUS, "", true)
 
 // Every declared field of the screen.
-#define RNF_ALL_FIELDS(X)            \
-    RNF_FIELDS_cdsFilialRNF(X)       \
-    RNF_FIELDS_cdsCabecalhoRNF(X)    \
-    RNF_FIELDS_cdsNotasRNF(X)        \
-    RNF_FIELDS_cdsItensRNF(X)        \
-    RNF_FIELDS_cdsImpostosRNF(X)     \
-    RNF_FIELDS_cdsFilial(X)          \
-    RNF_FIELDS_cdsValidacaoRNF(X)    \
-    RNF_FIELDS_cdsStatusJob(X)
+#define RNF_ALL_FIELDS(X)                                                                                        \
+    RNF_FIELDS_cdsFilialRNF(X) RNF_FIELDS_cdsCabecalhoRNF(X) RNF_FIELDS_cdsNotasRNF(X) RNF_FIELDS_cdsItensRNF(X) \
+        RNF_FIELDS_cdsImpostosRNF(X) RNF_FIELDS_cdsFilial(X) RNF_FIELDS_cdsValidacaoRNF(X) RNF_FIELDS_cdsStatusJob(X)
 
 // The money and rate fields shown with the format "#,##0.00"; each has a display handler named
 // <set><FIELD>GetText.
-#define RNF_MONEY_FIELDS(X)             \
-    X(cdsNotasRNF, VLR_TOTAL)           \
-    X(cdsItensRNF, VLR_ITEM)            \
-    X(cdsItensRNF, VLR_DESCONTO)        \
-    X(cdsItensRNF, VLR_FRETE)           \
-    X(cdsItensRNF, VLR_SEGURO)          \
-    X(cdsItensRNF, VLR_OUTRAS_DESP)     \
-    X(cdsItensRNF, VLR_UNITARIO)        \
-    X(cdsItensRNF, VRTOTAL)             \
-    X(cdsImpostosRNF, VLR_BASE)         \
-    X(cdsImpostosRNF, VLR_RED_BASE)     \
-    X(cdsImpostosRNF, VLR_OUTRAS)       \
-    X(cdsImpostosRNF, PER_IMPOSTO)      \
+#define RNF_MONEY_FIELDS(X)         \
+    X(cdsNotasRNF, VLR_TOTAL)       \
+    X(cdsItensRNF, VLR_ITEM)        \
+    X(cdsItensRNF, VLR_DESCONTO)    \
+    X(cdsItensRNF, VLR_FRETE)       \
+    X(cdsItensRNF, VLR_SEGURO)      \
+    X(cdsItensRNF, VLR_OUTRAS_DESP) \
+    X(cdsItensRNF, VLR_UNITARIO)    \
+    X(cdsItensRNF, VRTOTAL)         \
+    X(cdsImpostosRNF, VLR_BASE)     \
+    X(cdsImpostosRNF, VLR_RED_BASE) \
+    X(cdsImpostosRNF, VLR_OUTRAS)   \
+    X(cdsImpostosRNF, PER_IMPOSTO)  \
     X(cdsImpostosRNF, VLR_IMPOSTO)

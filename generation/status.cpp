@@ -19,8 +19,7 @@
 using namespace erp::framework;
 
 void TfrmGeraRNF::dbgCabecalhoDrawColumnCell(QPainter& canvas, const QRect& rect, int, const TColumn& column,
-                                             QStyle::State)
-{
+                                             QStyle::State) {
     if (column.fieldName != QLatin1String("IDSTATUS"))
         return;
     QPixmap bitmap;
@@ -40,8 +39,7 @@ void TfrmGeraRNF::dbgCabecalhoDrawColumnCell(QPainter& canvas, const QRect& rect
               QRect(0, 0, bitmap.width(), rect.height()), Cli_sdx35000::Internal::kLampBackground);
 }
 
-void TfrmGeraRNF::tmrJobTimer()
-{
+void TfrmGeraRNF::tmrJobTimer() {
     // A tick inside a running call waits for the next one; so does a tick while a failed poll's message
     // is still open.
     if (polling_ || netGeraRNF->busy())
@@ -62,8 +60,7 @@ void TfrmGeraRNF::tmrJobTimer()
         MensErro(failure, false);
 }
 
-void TfrmGeraRNF::pollJobStatus()
-{
+void TfrmGeraRNF::pollJobStatus() {
     cdsStatusJob->loadPacket(Service::RdmGeracaoRNF(*netGeraRNF).getStatusJob());
     const bool online = cdsStatusJobSTATUS->asString() == QLatin1String("SUCCEEDED");
     imgJobIndisponivel->hide();

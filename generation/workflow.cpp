@@ -26,8 +26,7 @@ const QString kOrigemValidacao = QStringLiteral("VD");
 constexpr int kGenerationTimeoutMs = 10 * 60 * 1000;
 }  // namespace
 
-void TfrmGeraRNF::btnGeraRNFClick()
-{
+void TfrmGeraRNF::btnGeraRNFClick() {
     if (MessageDlg(msgPadrao->Msg(QStringLiteral("DESEJA_CONTINUAR")), MsgType::Information, MsgButtons::YesNo) !=
         MsgResult::Yes)
         return;
@@ -62,8 +61,8 @@ void TfrmGeraRNF::btnGeraRNFClick()
         rdm.setGeraRNFSAP(stFilialSel, Operador(), first(), last());
     }
     cdsValidacao->loadPacket(rdm.getRNFGerada(stFilialSel, Operador(), first(), last()));
-    MessageDlg(msgPadrao->Msg(cdsValidacao->isEmpty() ? QStringLiteral("SEM_DADOS_GERADOS")
-                                                      : QStringLiteral("RNF_SUCESSO")),
-               MsgType::Information, MsgButtons::Ok);
+    MessageDlg(
+        msgPadrao->Msg(cdsValidacao->isEmpty() ? QStringLiteral("SEM_DADOS_GERADOS") : QStringLiteral("RNF_SUCESSO")),
+        MsgType::Information, MsgButtons::Ok);
     buscaRNF();
 }

@@ -8,15 +8,13 @@
 
 // Called by the host when the operator opens "Resumo de Notas Fiscais (SAP)". An error raised while the
 // screen is being opened passes to the host unchanged.
-extern "C" Q_DECL_EXPORT void IniProc()
-{
+extern "C" Q_DECL_EXPORT void IniProc() {
     Cli_sdx35000::criaGeraRNF();
 }
 
 // Called by the host to write one report to a file without a window (erp-client --report); see
 // host/report/batchreport.h. The reason of a refusal has been shown through the host services.
-extern "C" Q_DECL_EXPORT int RelProc(const ErpReportRequest* request)
-{
+extern "C" Q_DECL_EXPORT int RelProc(const ErpReportRequest* request) {
     if (!request || request->version != ERP_REPORT_REQUEST_VERSION ||
         (request->target != ErpReportText && request->target != ErpReportPdf))
         return ErpReportBadRequest;

@@ -35,9 +35,9 @@ inline constexpr Method getRelVdRNF{"getRelVdRNF", 4};
 inline constexpr Method getStatusJob{"getStatusJob", 0};
 }  // namespace method
 
-inline constexpr std::array methods = {method::getFilial,     method::getResumoRNF, method::getValidaGeracao,
-                                method::getVdVendaDup, method::setGeraRNFSAP, method::getRNFGerada,
-                                method::getRelVdRNF,   method::getStatusJob};
+inline constexpr std::array methods = {method::getFilial,     method::getResumoRNF,  method::getValidaGeracao,
+                                       method::getVdVendaDup, method::setGeraRNFSAP, method::getRNFGerada,
+                                       method::getRelVdRNF,   method::getStatusJob};
 
 // ---- getResumoRNF: five packets, in this order ----
 
@@ -47,79 +47,79 @@ inline constexpr std::array methods = {method::getFilial,     method::getResumoR
     X(c, NMFILIAL, text, 30)      \
     X(c, CDFILIALEXT, text, 30)
 
-#define RNF_PACKET_HEADERS(X, c)              \
-    X(c, NUM_SEQ_HEADER, text, 20)            \
-    X(c, COD_EMP_SAP, text, 4)                \
-    X(c, COD_UNIDADE_SAP, text, 4)            \
-    X(c, NUM_RNF, floating, 0)                \
-    X(c, DTA_RNF, datetime, 0)                \
-    X(c, HRA_RNF, text, 6)                    \
-    X(c, DES_ARQUIVO, text, 100)              \
-    X(c, QTD_NOTAS, floating, 0)              \
-    X(c, TIP_LOTE, text, 20)                  \
-    X(c, COD_UNIDADE_NL, floating, 0)         \
-    X(c, DTA_IMPORTACAO, datetime, 0)         \
-    X(c, DTA_PROCESS, datetime, 0)            \
-    X(c, HRA_PROCESS, text, 6)                \
-    X(c, IND_EXCLUSAO, floating, 0)           \
-    X(c, DTH_GERACAO_ARQ_CLI, datetime, 0)    \
-    X(c, SEQ_ESCOLA_LUSVANTA, floating, 0)    \
-    X(c, QTD_NOTAS_ATIVAS, floating, 0)       \
-    X(c, NUM_HEADER_ORI, floating, 0)         \
-    X(c, DTA_REPROCESS, datetime, 0)          \
-    X(c, HRA_REPROCESS, text, 6)              \
-    X(c, IDSTATUS, text, 1)                   \
+#define RNF_PACKET_HEADERS(X, c)           \
+    X(c, NUM_SEQ_HEADER, text, 20)         \
+    X(c, COD_EMP_SAP, text, 4)             \
+    X(c, COD_UNIDADE_SAP, text, 4)         \
+    X(c, NUM_RNF, floating, 0)             \
+    X(c, DTA_RNF, datetime, 0)             \
+    X(c, HRA_RNF, text, 6)                 \
+    X(c, DES_ARQUIVO, text, 100)           \
+    X(c, QTD_NOTAS, floating, 0)           \
+    X(c, TIP_LOTE, text, 20)               \
+    X(c, COD_UNIDADE_NL, floating, 0)      \
+    X(c, DTA_IMPORTACAO, datetime, 0)      \
+    X(c, DTA_PROCESS, datetime, 0)         \
+    X(c, HRA_PROCESS, text, 6)             \
+    X(c, IND_EXCLUSAO, floating, 0)        \
+    X(c, DTH_GERACAO_ARQ_CLI, datetime, 0) \
+    X(c, SEQ_ESCOLA_LUSVANTA, floating, 0) \
+    X(c, QTD_NOTAS_ATIVAS, floating, 0)    \
+    X(c, NUM_HEADER_ORI, floating, 0)      \
+    X(c, DTA_REPROCESS, datetime, 0)       \
+    X(c, HRA_REPROCESS, text, 6)           \
+    X(c, IDSTATUS, text, 1)                \
     X(c, NMFILIAL, text, 30)
 
-#define RNF_PACKET_NOTES(X, c)         \
-    X(c, NUM_SEQ_HEADER, text, 20)     \
-    X(c, NUM_SEQ_CORPO, floating, 0)   \
-    X(c, NUM_CNPJ_CPF, text, 14)       \
-    X(c, COD_SERIE, text, 3)           \
-    X(c, NUM_NOTA, text, 20)           \
-    X(c, VLR_TOTAL, floating, 0)       \
-    X(c, DTA_EMISSAO, datetime, 0)     \
-    X(c, NUM_DOC_CONT, text, 20)       \
+#define RNF_PACKET_NOTES(X, c)       \
+    X(c, NUM_SEQ_HEADER, text, 20)   \
+    X(c, NUM_SEQ_CORPO, floating, 0) \
+    X(c, NUM_CNPJ_CPF, text, 14)     \
+    X(c, COD_SERIE, text, 3)         \
+    X(c, NUM_NOTA, text, 20)         \
+    X(c, VLR_TOTAL, floating, 0)     \
+    X(c, DTA_EMISSAO, datetime, 0)   \
+    X(c, NUM_DOC_CONT, text, 20)     \
     X(c, NUM_DOC_FISC, text, 20)
 
-#define RNF_PACKET_ITEMS(X, c)            \
-    X(c, NUM_SEQ_HEADER, text, 20)        \
-    X(c, NUM_SEQ_CORPO, floating, 0)      \
-    X(c, NUM_SEQ_ITEM, floating, 0)       \
-    X(c, NUM_ITEM, floating, 0)           \
-    X(c, TIP_DOCUMENTO, text, 3)          \
-    X(c, VLR_ITEM, floating, 0)           \
-    X(c, NUM_CFOP, floating, 0)           \
-    X(c, VLR_DESCONTO, floating, 0)       \
-    X(c, VLR_FRETE, floating, 0)          \
-    X(c, VLR_SEGURO, floating, 0)         \
-    X(c, VLR_OUTRAS_DESP, floating, 0)    \
-    X(c, COD_ITEM, text, 18)              \
-    X(c, QTD_ITEM, floating, 0)           \
-    X(c, VLR_UNITARIO, floating, 0)       \
-    X(c, NUM_NOTA_ORIGEM, text, 20)       \
-    X(c, COD_SERIE_ORIGEM, text, 3)       \
-    X(c, DES_ITEM, text, 50)              \
-    X(c, COD_CC, text, 20)                \
-    X(c, COD_NAT_R_PISCOF, text, 3)       \
-    X(c, COD_TP_CR_PISCOF, text, 3)       \
-    X(c, COD_NT_BC_PISCOF, text, 3)       \
-    X(c, COD_NAT_FRETE, text, 1)          \
-    X(c, COD_NBM, text, 50)               \
-    X(c, COD_ITEM_NL, text, 20)           \
+#define RNF_PACKET_ITEMS(X, c)         \
+    X(c, NUM_SEQ_HEADER, text, 20)     \
+    X(c, NUM_SEQ_CORPO, floating, 0)   \
+    X(c, NUM_SEQ_ITEM, floating, 0)    \
+    X(c, NUM_ITEM, floating, 0)        \
+    X(c, TIP_DOCUMENTO, text, 3)       \
+    X(c, VLR_ITEM, floating, 0)        \
+    X(c, NUM_CFOP, floating, 0)        \
+    X(c, VLR_DESCONTO, floating, 0)    \
+    X(c, VLR_FRETE, floating, 0)       \
+    X(c, VLR_SEGURO, floating, 0)      \
+    X(c, VLR_OUTRAS_DESP, floating, 0) \
+    X(c, COD_ITEM, text, 18)           \
+    X(c, QTD_ITEM, floating, 0)        \
+    X(c, VLR_UNITARIO, floating, 0)    \
+    X(c, NUM_NOTA_ORIGEM, text, 20)    \
+    X(c, COD_SERIE_ORIGEM, text, 3)    \
+    X(c, DES_ITEM, text, 50)           \
+    X(c, COD_CC, text, 20)             \
+    X(c, COD_NAT_R_PISCOF, text, 3)    \
+    X(c, COD_TP_CR_PISCOF, text, 3)    \
+    X(c, COD_NT_BC_PISCOF, text, 3)    \
+    X(c, COD_NAT_FRETE, text, 1)       \
+    X(c, COD_NBM, text, 50)            \
+    X(c, COD_ITEM_NL, text, 20)        \
     X(c, VRTOTAL, floating, 0)
 
-#define RNF_PACKET_TAXES(X, c)           \
-    X(c, NUM_SEQ_HEADER, text, 20)       \
-    X(c, NUM_SEQ_CORPO, floating, 0)     \
-    X(c, NUM_SEQ_ITEM, floating, 0)      \
-    X(c, NUM_SEQ_IMPOSTO, floating, 0)   \
-    X(c, TIP_IMPOSTO, text, 20)          \
-    X(c, VLR_BASE, floating, 0)          \
-    X(c, VLR_RED_BASE, floating, 0)      \
-    X(c, VLR_OUTRAS, floating, 0)        \
-    X(c, PER_IMPOSTO, floating, 0)       \
-    X(c, VLR_IMPOSTO, floating, 0)       \
+#define RNF_PACKET_TAXES(X, c)         \
+    X(c, NUM_SEQ_HEADER, text, 20)     \
+    X(c, NUM_SEQ_CORPO, floating, 0)   \
+    X(c, NUM_SEQ_ITEM, floating, 0)    \
+    X(c, NUM_SEQ_IMPOSTO, floating, 0) \
+    X(c, TIP_IMPOSTO, text, 20)        \
+    X(c, VLR_BASE, floating, 0)        \
+    X(c, VLR_RED_BASE, floating, 0)    \
+    X(c, VLR_OUTRAS, floating, 0)      \
+    X(c, PER_IMPOSTO, floating, 0)     \
+    X(c, VLR_IMPOSTO, floating, 0)     \
     X(c, TIP_TRIBUTACAO, text, 3)
 
 // ---- the other methods' packets ----
@@ -146,39 +146,39 @@ inline constexpr std::array methods = {method::getFilial,     method::getResumoR
     X(c, QTVENDAS, integer, 0)
 
 // getRNFGerada: the RNF the last generation of the period produced.
-#define RNF_PACKET_GENERATED(X, c)     \
-    X(c, NUM_SEQ_HEADER, text, 20)     \
-    X(c, CDFILIAL, text, 4)            \
-    X(c, NMFILIAL, text, 30)           \
-    X(c, NUM_RNF, floating, 0)         \
-    X(c, DTA_RNF, datetime, 0)         \
-    X(c, QTD_NOTAS, floating, 0)       \
+#define RNF_PACKET_GENERATED(X, c) \
+    X(c, NUM_SEQ_HEADER, text, 20) \
+    X(c, CDFILIAL, text, 4)        \
+    X(c, NMFILIAL, text, 30)       \
+    X(c, NUM_RNF, floating, 0)     \
+    X(c, DTA_RNF, datetime, 0)     \
+    X(c, QTD_NOTAS, floating, 0)   \
     X(c, IDSTATUS, text, 1)
 
 // getRelVdRNF: the report's rows, one sale item each.
-#define RNF_PACKET_REPORT(X, c)        \
-    X(c, CDFILIAL, text, 5)            \
-    X(c, NMFILIAL, text, 30)           \
-    X(c, NOTA, text, 10)               \
-    X(c, CDSERIE, text, 10)            \
-    X(c, DTNOTA, datetime, 0)          \
-    X(c, CPFCNPJ, text, 50)            \
-    X(c, DSVALIDACAO, text, 400)       \
-    X(c, CDITEM, text, 20)             \
-    X(c, NMITEM, text, 40)             \
-    X(c, DSNCM, text, 50)              \
-    X(c, DSTIPODOC, text, 10)          \
-    X(c, VRPRODUTOS, floating, 0)      \
-    X(c, VROPERACAO, floating, 0)      \
-    X(c, VLRICMS, floating, 0)         \
-    X(c, VLRPIS, floating, 0)          \
-    X(c, VLRCOFINS, floating, 0)       \
-    X(c, VLROUTROS, floating, 0)       \
-    X(c, TIPOOPERAC, text, 5)          \
-    X(c, CDCFOP, text, 5)              \
-    X(c, DTRNF, datetime, 0)           \
-    X(c, NMRAZSOCCLIE, text, 40)       \
-    X(c, NRORDEM, integer, 0)          \
+#define RNF_PACKET_REPORT(X, c)   \
+    X(c, CDFILIAL, text, 5)       \
+    X(c, NMFILIAL, text, 30)      \
+    X(c, NOTA, text, 10)          \
+    X(c, CDSERIE, text, 10)       \
+    X(c, DTNOTA, datetime, 0)     \
+    X(c, CPFCNPJ, text, 50)       \
+    X(c, DSVALIDACAO, text, 400)  \
+    X(c, CDITEM, text, 20)        \
+    X(c, NMITEM, text, 40)        \
+    X(c, DSNCM, text, 50)         \
+    X(c, DSTIPODOC, text, 10)     \
+    X(c, VRPRODUTOS, floating, 0) \
+    X(c, VROPERACAO, floating, 0) \
+    X(c, VLRICMS, floating, 0)    \
+    X(c, VLRPIS, floating, 0)     \
+    X(c, VLRCOFINS, floating, 0)  \
+    X(c, VLROUTROS, floating, 0)  \
+    X(c, TIPOOPERAC, text, 5)     \
+    X(c, CDCFOP, text, 5)         \
+    X(c, DTRNF, datetime, 0)      \
+    X(c, NMRAZSOCCLIE, text, 40)  \
+    X(c, NRORDEM, integer, 0)     \
     X(c, CDCLIENTE, text, 30)
 
 namespace packet {

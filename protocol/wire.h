@@ -17,11 +17,16 @@ enum class WireKind {
 
 constexpr std::string_view typeName(WireKind kind) {
     switch (kind) {
-        case WireKind::text: return "string";
-        case WireKind::floating: return "float";
-        case WireKind::integer: return "integer";
-        case WireKind::datetime: return "datetime";
-        case WireKind::boolean: return "boolean";
+        case WireKind::text:
+            return "string";
+        case WireKind::floating:
+            return "float";
+        case WireKind::integer:
+            return "integer";
+        case WireKind::datetime:
+            return "datetime";
+        case WireKind::boolean:
+            return "boolean";
     }
     return "string";
 }
@@ -40,7 +45,7 @@ constexpr int invalid_request = -32600;
 constexpr int method_not_found = -32601;
 constexpr int invalid_params = -32602;
 constexpr int internal_error = -32603;
-constexpr int refused = -32000;  // a business rule refused the call (the range for server-defined errors)
+constexpr int refused = -32000;            // a business rule refused the call (the range for server-defined errors)
 constexpr int not_authenticated = -32001;  // no session, or it ended (HTTP 401)
 constexpr int not_allowed = -32003;
 }  // namespace rpc_code

@@ -28,19 +28,16 @@ using namespace erp::framework;
 
 namespace {
 
-QString text(const char* utf8)
-{
+QString text(const char* utf8) {
     return utf8 ? QString::fromUtf8(utf8) : QString();
 }
 
-erp::data::DateValue dateOf(const char* iso)
-{
+erp::data::DateValue dateOf(const char* iso) {
     return erp::data::toDateValue(QDate::fromString(text(iso), Qt::ISODate));
 }
 
 // The generation screen as IniProc would open it, but not shown and without the job poll.
-TfrmGeraRNF* criaGeracaoOculta()
-{
+TfrmGeraRNF* criaGeracaoOculta() {
     auto* screen = createScreen<TfrmGeraRNF>();
     if (!screen)
         return nullptr;
@@ -50,8 +47,7 @@ TfrmGeraRNF* criaGeracaoOculta()
     return screen;
 }
 
-void escolheRelatorio(TfrmRelatorioRNF& reports, const QString& code)
-{
+void escolheRelatorio(TfrmRelatorioRNF& reports, const QString& code) {
     const QString prefix = reports.lblCodRel->text();
     const int at = code.startsWith(prefix, Qt::CaseInsensitive)
                        ? int(reports.reportSuffixes().indexOf(code.mid(prefix.size()), 0))
@@ -65,8 +61,7 @@ void escolheRelatorio(TfrmRelatorioRNF& reports, const QString& code)
 
 namespace Cli_sdx35020 {
 
-ErpReportResult relatorioEmArquivo(const ErpReportRequest& request)
-{
+ErpReportResult relatorioEmArquivo(const ErpReportRequest& request) {
     TfrmGeraRNF* geracao = criaGeracaoOculta();
     if (!geracao)
         return ErpReportRefused;
@@ -89,7 +84,8 @@ ErpReportResult relatorioEmArquivo(const ErpReportRequest& request)
     reports->ckcPendentes->setChecked(statuses.contains(QLatin1Char('P')));
     reports->ckcImportadas->setChecked(statuses.contains(QLatin1Char('I')));
     reports->ckcProcessadas->setChecked(statuses.contains(QLatin1Char('R')));
-    const auto target = request.target == ErpReportPdf ? erp::report::ReportTarget::Pdf : erp::report::ReportTarget::Text;
+    const auto target =
+        request.target == ErpReportPdf ? erp::report::ReportTarget::Pdf : erp::report::ReportTarget::Text;
     const bool written = tryDispatch([&] {
         escolheRelatorio(*reports, text(request.code).toUpper());
         reports->exportaRelatorio(target, text(request.output));

@@ -27,14 +27,12 @@ TfrmRelatorioRNF* frmRelatorioRNF = nullptr;
 QString stFilial;
 QString stStatus;
 
-void finalization()
-{
+void finalization() {
     stFilial.clear();
     stStatus.clear();
 }
 
-void criaRelatorio()
-{
+void criaRelatorio() {
     TfrmRelatorioRNF* screen = nullptr;
     {
         // A creation that failed has been reported by the framework; nothing is shown.
@@ -49,8 +47,7 @@ void criaRelatorio()
 
 namespace {
 // The generation screen opens this one through its hook.
-void initialization()
-{
+void initialization() {
     Cli_sdx35000::abreRelatorio = &criaRelatorio;
 }
 }  // namespace
@@ -79,16 +76,13 @@ const QStringList kMessages = {
     QStringLiteral("DTFIN_MAIOR|Data final deve ser maior ou igual à primeira."),
 };
 
-Branches::BranchScopeControls branchControls(const TfrmRelatorioRNF& screen)
-{
+Branches::BranchScopeControls branchControls(const TfrmRelatorioRNF& screen) {
     return {screen.rbtFilialL, screen.rbtFilialT, screen.btpFilial, screen.btnFilialFiltrada};
 }
 
 }  // namespace
 
-TfrmRelatorioRNF::TfrmRelatorioRNF(QWidget* parent)
-    : TfrmDadosGerRel(QStringLiteral("frmRelatorioRNF"), parent)
-{
+TfrmRelatorioRNF::TfrmRelatorioRNF(QWidget* parent) : TfrmDadosGerRel(QStringLiteral("frmRelatorioRNF"), parent) {
     setWindowTitle(QStringLiteral("Relatórios RNF"));
     msgPadrao->setItems(kMessages);
     createDataSets();
@@ -96,14 +90,12 @@ TfrmRelatorioRNF::TfrmRelatorioRNF(QWidget* parent)
     wireEvents();
 }
 
-TfrmRelatorioRNF::~TfrmRelatorioRNF()
-{
+TfrmRelatorioRNF::~TfrmRelatorioRNF() {
     if (Cli_sdx35020::frmRelatorioRNF == this)
         Cli_sdx35020::frmRelatorioRNF = nullptr;
 }
 
-void TfrmRelatorioRNF::wireEvents()
-{
+void TfrmRelatorioRNF::wireEvents() {
     Branches::connectScope(
         branchControls(*this), this, [this] { rbtFilialTClick(); }, [this] { rbtFilialLClick(); },
         [this] { btpFilialClick(); }, [this] { btnFilialFiltradaClick(); });
@@ -114,8 +106,7 @@ void TfrmRelatorioRNF::wireEvents()
     rpddPadrao->addDataSource(QStringLiteral("dtsRelatorioBaseRNF"), dtsRelatorioBaseRNF);
 }
 
-void TfrmRelatorioRNF::FormCreate()
-{
+void TfrmRelatorioRNF::FormCreate() {
     TfrmDadosGerRel::FormCreate();
     const TfrmGeraRNF& geracao = *Cli_sdx35000::frmGeraRNF;
     rbtFilialL->setChecked(geracao.rbtFilialL->isChecked());
@@ -125,8 +116,7 @@ void TfrmRelatorioRNF::FormCreate()
     depRNFAte->SetDate(geracao.depRNFate->GetDate());
 }
 
-void TfrmRelatorioRNF::FormActivate()
-{
+void TfrmRelatorioRNF::FormActivate() {
     TfrmDadosGerRel::FormActivate();
     QString& origem = Cli_sdx35000::frmGeraRNF->stOrigemRel;
     if (EmptyString(origem))
@@ -135,64 +125,54 @@ void TfrmRelatorioRNF::FormActivate()
     origem.clear();
 }
 
-void TfrmRelatorioRNF::rbtFilialTClick()
-{
+void TfrmRelatorioRNF::rbtFilialTClick() {
     Branches::todasSelected(branchControls(*this), stFilial);
 }
 
-void TfrmRelatorioRNF::rbtFilialLClick()
-{
+void TfrmRelatorioRNF::rbtFilialLClick() {
     Branches::listaSelected(branchControls(*this), stFilial);
 }
 
-void TfrmRelatorioRNF::leFiliais()
-{
+void TfrmRelatorioRNF::leFiliais() {
     qryFilial->Close();
     qryFilial->ParamByName(QStringLiteral("P_CDOPERADOR")).setValue(Operador());
     qryFilial->Open();
 }
 
-void TfrmRelatorioRNF::btpFilialClick()
-{
+void TfrmRelatorioRNF::btpFilialClick() {
     leFiliais();
     PesquisaLista(dtsFilial, QStringLiteral("CDFILIAL"), Branches::listSearchTitle(*msgPadrao), false, stFilial);
 }
 
-void TfrmRelatorioRNF::btnFilialFiltradaClick()
-{
+void TfrmRelatorioRNF::btnFilialFiltradaClick() {
     // The dialog lists into the generation screen's branches, as that screen's own button does.
     TfrmGeraRNF& geracao = *Cli_sdx35000::frmGeraRNF;
     Cli_sdx35010::CriaFilialFiltrada(*geracao.cdsFilial, [&geracao] { return geracao.filiaisDoOperador(); });
 }
 
-void TfrmRelatorioRNF::sbtPreviewClick()
-{
+void TfrmRelatorioRNF::sbtPreviewClick() {
     preparaImpressao();
     TfrmDadosGerRel::sbtPreviewClick();
 }
 
-void TfrmRelatorioRNF::sbtPrintClick()
-{
+void TfrmRelatorioRNF::sbtPrintClick() {
     preparaImpressao();
     TfrmDadosGerRel::sbtPrintClick();
 }
 
-void TfrmRelatorioRNF::mnuSalvarTextoClick()
-{
+void TfrmRelatorioRNF::mnuSalvarTextoClick() {
     preparaImpressao();
     TfrmDadosGerRel::mnuSalvarTextoClick();
 }
 
-void TfrmRelatorioRNF::mnuSalvarPdfClick()
-{
+void TfrmRelatorioRNF::mnuSalvarPdfClick() {
     preparaImpressao();
     TfrmDadosGerRel::mnuSalvarPdfClick();
 }
 
 // The dates go out as dates without a time of day: SQLite keeps them as "YYYY-MM-DD" texts and PostgreSQL as
 // DATE, and both compare a bound date with them as a day.
-void TfrmRelatorioRNF::rpddPadraoBeforeGetQueryParams(erp::report::TReportParams& Params, bool&)
-{
+void TfrmRelatorioRNF::rpddPadraoBeforeGetQueryParams(erp::report::TReportParams& Params, bool&) {
     const std::pair<const char*, QVariant> values[] = {
         {"P_CDFILIAL", stFilial},
         {"P_IDSTATUS", Cli_sdx35020::stStatus},

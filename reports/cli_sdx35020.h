@@ -14,10 +14,22 @@ class QGroupBox;
 class QLabel;
 class QRadioButton;
 
-namespace erp::data { class ClientDataSet; class DataSource; class Field; }
-namespace erp::db { class TADOIBQuery; }
-namespace erp::framework { class TBtnPesquisa; class TButtonFlat; class TDateEditPlus; }
-namespace erp::report { class TReportParams; }
+namespace erp::data {
+class ClientDataSet;
+class DataSource;
+class Field;
+}  // namespace erp::data
+namespace erp::db {
+class TADOIBQuery;
+}
+namespace erp::framework {
+class TBtnPesquisa;
+class TButtonFlat;
+class TDateEditPlus;
+}  // namespace erp::framework
+namespace erp::report {
+class TReportParams;
+}
 
 class TfrmRelatorioRNF : public erp::report::TfrmDadosGerRel {
     Q_OBJECT

@@ -28,45 +28,37 @@ struct BaseField {
     int size;
 };
 constexpr BaseField kRelatorioBaseFields[] = {
-    {"CDFILIAL", FieldKind::Text, 5},       {"NMFILIAL", FieldKind::Text, 30},
-    {"NOTA", FieldKind::Text, 10},          {"CDSERIE", FieldKind::Text, 10},
-    {"DTNOTA", FieldKind::DateTime, 0},     {"CPFCNPJ", FieldKind::Text, 50},
-    {"DSVALIDACAO", FieldKind::Text, 400},  {"CDITEM", FieldKind::Text, 20},
-    {"NMITEM", FieldKind::Text, 40},        {"DSNCM", FieldKind::Text, 50},
-    {"DSTIPODOC", FieldKind::Text, 10},     {"VRPRODUTOS", FieldKind::Float, 0},
-    {"VROPERACAO", FieldKind::Float, 0},    {"VLRICMS", FieldKind::Float, 0},
-    {"VLRPIS", FieldKind::Float, 0},        {"VLRCOFINS", FieldKind::Float, 0},
-    {"VLROUTROS", FieldKind::Float, 0},     {"TIPOOPERAC", FieldKind::Text, 5},
-    {"CDCFOP", FieldKind::Text, 5},         {"DTRNF", FieldKind::DateTime, 0},
-    {"NMRAZSOCCLIE", FieldKind::Text, 40},  {"NRORDEM", FieldKind::Integer, 0},
-    {"CDCLIENTE", FieldKind::Text, 30},
+    {"CDFILIAL", FieldKind::Text, 5},      {"NMFILIAL", FieldKind::Text, 30},  {"NOTA", FieldKind::Text, 10},
+    {"CDSERIE", FieldKind::Text, 10},      {"DTNOTA", FieldKind::DateTime, 0}, {"CPFCNPJ", FieldKind::Text, 50},
+    {"DSVALIDACAO", FieldKind::Text, 400}, {"CDITEM", FieldKind::Text, 20},    {"NMITEM", FieldKind::Text, 40},
+    {"DSNCM", FieldKind::Text, 50},        {"DSTIPODOC", FieldKind::Text, 10}, {"VRPRODUTOS", FieldKind::Float, 0},
+    {"VROPERACAO", FieldKind::Float, 0},   {"VLRICMS", FieldKind::Float, 0},   {"VLRPIS", FieldKind::Float, 0},
+    {"VLRCOFINS", FieldKind::Float, 0},    {"VLROUTROS", FieldKind::Float, 0}, {"TIPOOPERAC", FieldKind::Text, 5},
+    {"CDCFOP", FieldKind::Text, 5},        {"DTRNF", FieldKind::DateTime, 0},  {"NMRAZSOCCLIE", FieldKind::Text, 40},
+    {"NRORDEM", FieldKind::Integer, 0},    {"CDCLIENTE", FieldKind::Text, 30},
 };
 
 template <class Object>
-Object* named(Object* object, const char* name)
-{
+Object* named(Object* object, const char* name) {
     object->setObjectName(QString::fromLatin1(name));
     return object;
 }
 
-DataSource* newDataSource(QObject* owner, const char* name, ClientDataSet* set)
-{
+DataSource* newDataSource(QObject* owner, const char* name, ClientDataSet* set) {
     auto* source = named(new DataSource(owner), name);
     source->setDataSet(set);
     return source;
 }
 
 // "MS Sans Serif" at 8 points, bold or not.
-QFont screenFont(bool bold)
-{
+QFont screenFont(bool bold) {
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPointSize(8);
     font.setBold(bold);
     return font;
 }
 
-QGroupBox* newGroup(QWidget* parent, const char* name, const QString& title, const QRect& geometry)
-{
+QGroupBox* newGroup(QWidget* parent, const char* name, const QString& title, const QRect& geometry) {
     auto* group = named(new QGroupBox(title, parent), name);
     group->setFont(screenFont(true));
     group->setGeometry(geometry);
@@ -74,16 +66,14 @@ QGroupBox* newGroup(QWidget* parent, const char* name, const QString& title, con
 }
 
 template <class Widget>
-Widget* place(Widget* widget, const QRect& geometry)
-{
+Widget* place(Widget* widget, const QRect& geometry) {
     widget->setGeometry(geometry);
     return widget;
 }
 
 }  // namespace
 
-void TfrmRelatorioRNF::createDataSets()
-{
+void TfrmRelatorioRNF::createDataSets() {
     cdsValidacaoRNF = named(new ClientDataSet(this), "cdsValidacaoRNF");
     cdsValidacaoRNFDSVALIDACAO = &cdsValidacaoRNF->addField(QStringLiteral("DSVALIDACAO"), FieldKind::Text, 300);
     dtsValidacaoRNF = newDataSource(this, "dtsValidacaoRNF", cdsValidacaoRNF);
@@ -103,8 +93,7 @@ void TfrmRelatorioRNF::createDataSets()
     dtsFilial = newDataSource(this, "dtsFilial", qryFilial);
 }
 
-void TfrmRelatorioRNF::createControls()
-{
+void TfrmRelatorioRNF::createControls() {
     resize(389, 156);
     move(473, 267);
     // The codes in a small face, so that they are shown whole in their widths.

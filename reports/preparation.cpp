@@ -27,20 +27,17 @@ using Cli_sdx35020::stStatus;
 namespace {
 
 // The reports whose query selects headers by status.
-bool filtraStatus(const QString& code)
-{
+bool filtraStatus(const QString& code) {
     return code == QLatin1String("SDX35001") || code == QLatin1String("SDX35002") || code == QLatin1String("SDX35004");
 }
 
 // The reports that print rows fetched from the service; the others read the client database.
-bool fromService(const QString& code)
-{
+bool fromService(const QString& code) {
     return code == QLatin1String("SDX35000") || code == QLatin1String("SDX35003");
 }
 
 // "P", "_I" and "_R" joined in this order for the checked boxes.
-QString statusSelection(const TfrmRelatorioRNF& screen)
-{
+QString statusSelection(const TfrmRelatorioRNF& screen) {
     QString status;
     if (screen.ckcPendentes->isChecked())
         status = QStringLiteral("P");
@@ -53,16 +50,14 @@ QString statusSelection(const TfrmRelatorioRNF& screen)
 
 }  // namespace
 
-QString TfrmRelatorioRNF::codigoRelatorio() const
-{
+QString TfrmRelatorioRNF::codigoRelatorio() const {
     const int at = cbbReportNames->currentIndex();
     if (at < 0 || at >= reportSuffixes().size())
         return {};
     return (lblCodRel->text().left(6) + reportSuffixes()[at]).toUpper();
 }
 
-void TfrmRelatorioRNF::preparaImpressao()
-{
+void TfrmRelatorioRNF::preparaImpressao() {
     const QString code = codigoRelatorio();
     if (code.isEmpty())
         return;
@@ -98,8 +93,7 @@ void TfrmRelatorioRNF::preparaImpressao()
     }
 }
 
-void TfrmRelatorioRNF::confereFiliais()
-{
+void TfrmRelatorioRNF::confereFiliais() {
     if (stFilial == Branches::kTodas)
         return;
     leFiliais();
@@ -111,16 +105,14 @@ void TfrmRelatorioRNF::confereFiliais()
             MensErro(QStringLiteral("Filial %1 não está liberada para o operador %2.").arg(code, Operador()), true);
 }
 
-void TfrmRelatorioRNF::exportaRelatorio(erp::report::ReportTarget target, const QString& path)
-{
+void TfrmRelatorioRNF::exportaRelatorio(erp::report::ReportTarget target, const QString& path) {
     preparaImpressao();
     if (!fromService(codigoRelatorio()))
         confereFiliais();
     runReportToFile(target, path);
 }
 
-TfrmRelatorioRNF::ReportHeader TfrmRelatorioRNF::reportHeader() const
-{
+TfrmRelatorioRNF::ReportHeader TfrmRelatorioRNF::reportHeader() const {
     ReportHeader header;
     if (stFilial == Branches::kTodas)
         header.scope = QStringLiteral("Todas as filiais");

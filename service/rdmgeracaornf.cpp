@@ -17,15 +17,13 @@ static_assert(erp::net::RemoteResult::kValuePadding >= erp::data::kJsonPadding,
               "a result's value must be decodable in place");
 
 erp::net::RemoteResult checked(erp::net::TNetConnection& connection, const rnf::protocol::Method& method,
-                               std::vector<CallArg> args, erp::net::CallOptions options = {})
-{
+                               std::vector<CallArg> args, erp::net::CallOptions options = {}) {
     Q_ASSERT(args.size() <= method.arguments && args.size() + method.optional >= method.arguments);
     const QString name = QString::fromLatin1(method.name.data(), qsizetype(method.name.size()));
     return erp::framework::CheckResultServ(connection.call(name, std::move(args), options), true, 0);
 }
 
-Packet packetOf(erp::net::TNetConnection& connection, const rnf::protocol::Method& method, std::vector<CallArg> args)
-{
+Packet packetOf(erp::net::TNetConnection& connection, const rnf::protocol::Method& method, std::vector<CallArg> args) {
     const auto result = checked(connection, method, std::move(args));
     return erp::data::decodePaddedPacket(result.valueJson());
 }
@@ -34,22 +32,20 @@ Packet packetOf(erp::net::TNetConnection& connection, const rnf::protocol::Metho
 
 RdmGeracaoRNF::RdmGeracaoRNF(erp::net::TNetConnection& connection) : connection_(connection) {}
 
-Packet RdmGeracaoRNF::getFilial(const QString& operador)
-{
+Packet RdmGeracaoRNF::getFilial(const QString& operador) {
     return packetOf(connection_, method::getFilial, {operador});
 }
 
 std::optional<ResumoPackets> RdmGeracaoRNF::getResumoRNF(QString& selecao, const QString& operador,
                                                          const QDate& dataInicial, const QDate& dataFinal,
                                                          const QString& numeroInicial, const QString& numeroFinal,
-                                                         QString& versao)
-{
+                                                         QString& versao) {
     // The largest answer of the service: decoded as it arrives, and the operator may cancel it.
     const bool holdsAnswer = !versao.isEmpty();
-    auto result = checked(connection_, method::getResumoRNF,
-                          {CallArg::byRef(selecao), operador, dataInicial, dataFinal, numeroInicial, numeroFinal,
-                           CallArg::byRef(versao)},
-                          {5, true});
+    auto result = checked(
+        connection_, method::getResumoRNF,
+        {CallArg::byRef(selecao), operador, dataInicial, dataFinal, numeroInicial, numeroFinal, CallArg::byRef(versao)},
+        {5, true});
     // A null value answers only a caller that holds an answer; otherwise the decoder refuses it.
     if (holdsAnswer && result.isNull())
         return std::nullopt;
@@ -61,36 +57,30 @@ std::optional<ResumoPackets> RdmGeracaoRNF::getResumoRNF(QString& selecao, const
 }
 
 Packet RdmGeracaoRNF::getValidaGeracao(QString& selecao, const QString& operador, const QDate& dataInicial,
-                                       const QDate& dataFinal)
-{
+                                       const QDate& dataFinal) {
     return packetOf(connection_, method::getValidaGeracao, {CallArg::byRef(selecao), operador, dataInicial, dataFinal});
 }
 
-Packet RdmGeracaoRNF::getVdVendaDup(QString& selecao, const QDate& dataInicial, const QDate& dataFinal)
-{
+Packet RdmGeracaoRNF::getVdVendaDup(QString& selecao, const QDate& dataInicial, const QDate& dataFinal) {
     return packetOf(connection_, method::getVdVendaDup, {CallArg::byRef(selecao), dataInicial, dataFinal});
 }
 
 void RdmGeracaoRNF::setGeraRNFSAP(QString& selecao, const QString& operador, const QDate& dataInicial,
-                                  const QDate& dataFinal)
-{
+                                  const QDate& dataFinal) {
     checked(connection_, method::setGeraRNFSAP, {CallArg::byRef(selecao), operador, dataInicial, dataFinal});
 }
 
 Packet RdmGeracaoRNF::getRNFGerada(QString& selecao, const QString& operador, const QDate& dataInicial,
-                                   const QDate& dataFinal)
-{
+                                   const QDate& dataFinal) {
     return packetOf(connection_, method::getRNFGerada, {CallArg::byRef(selecao), operador, dataInicial, dataFinal});
 }
 
 Packet RdmGeracaoRNF::getRelVdRNF(QString& selecao, const QString& operador, const QDate& dataInicial,
-                                  const QDate& dataFinal)
-{
+                                  const QDate& dataFinal) {
     return packetOf(connection_, method::getRelVdRNF, {CallArg::byRef(selecao), operador, dataInicial, dataFinal});
 }
 
-Packet RdmGeracaoRNF::getStatusJob()
-{
+Packet RdmGeracaoRNF::getStatusJob() {
     return packetOf(connection_, method::getStatusJob, {});
 }
 

@@ -17,7 +17,9 @@
 #include <array>
 #include <optional>
 
-namespace erp::net { class TNetConnection; }
+namespace erp::net {
+class TNetConnection;
+}
 
 namespace Service {
 

@@ -40,21 +40,21 @@ struct Fixture {
 
 Fixture* fixture = nullptr;
 
-QString keyFilter(const bench::ItemKey& key)
-{
+QString keyFilter(const bench::ItemKey& key) {
     return QStringLiteral("NUM_SEQ_HEADER = '%1' AND NUM_SEQ_CORPO = '%2' AND NUM_SEQ_ITEM = '%3'")
-        .arg(QString::fromStdString(key.header)).arg(key.note).arg(key.item);
+        .arg(QString::fromStdString(key.header))
+        .arg(key.note)
+        .arg(key.item);
 }
 
-std::vector<bench::ItemKey> probeKeys(int items)
-{
+std::vector<bench::ItemKey> probeKeys(int items) {
     std::vector<bench::ItemKey> keys;
-    for (int probe = 0; probe < kProbes; ++probe) keys.push_back(bench::itemKey(int((probe * 2654435761LL) % items)));
+    for (int probe = 0; probe < kProbes; ++probe)
+        keys.push_back(bench::itemKey(int((probe * 2654435761LL) % items)));
     return keys;
 }
 
-double readView(ClientDataSet& set)
-{
+double readView(ClientDataSet& set) {
     double sum = 0;
     for (set.first(); !set.eof(); set.next())
         for (int f = 0; f < set.fieldCount(); ++f) {
@@ -66,8 +66,7 @@ double readView(ClientDataSet& set)
 
 // ---- benchmarks ----
 
-void loadInto(benchmark::State& state, const std::string& json, const std::vector<bench::FieldDef>& fields)
-{
+void loadInto(benchmark::State& state, const std::string& json, const std::vector<bench::FieldDef>& fields) {
     for (auto _ : state) {
         ClientDataSet set;
         bench::declare(set, fields);
@@ -76,12 +75,17 @@ void loadInto(benchmark::State& state, const std::string& json, const std::vecto
     }
 }
 
-void taxLoad(benchmark::State& state) { loadInto(state, fixture->taxes, bench::kTaxFields); }
-void itemLoad(benchmark::State& state) { loadInto(state, fixture->items, bench::kItemFields); }
-void sliceLoad(benchmark::State& state) { loadInto(state, fixture->sliceTaxes, bench::kTaxFields); }
+void taxLoad(benchmark::State& state) {
+    loadInto(state, fixture->taxes, bench::kTaxFields);
+}
+void itemLoad(benchmark::State& state) {
+    loadInto(state, fixture->items, bench::kItemFields);
+}
+void sliceLoad(benchmark::State& state) {
+    loadInto(state, fixture->sliceTaxes, bench::kTaxFields);
+}
 
-void taxLoadPadded(benchmark::State& state)
-{
+void taxLoadPadded(benchmark::State& state) {
     const std::string_view json(fixture->taxesPadded.data(), fixture->taxesPadded.size());
     for (auto _ : state) {
         ClientDataSet set;
@@ -91,33 +95,32 @@ void taxLoadPadded(benchmark::State& state)
     }
 }
 
-void taxWalk(benchmark::State& state)
-{
-    for (auto _ : state) benchmark::DoNotOptimize(bench::walkWithSimdjson(fixture->taxesPadded));
+void taxWalk(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bench::walkWithSimdjson(fixture->taxesPadded));
 }
 
-void itemWalk(benchmark::State& state)
-{
-    for (auto _ : state) benchmark::DoNotOptimize(bench::walkWithSimdjson(fixture->itemsPadded));
+void itemWalk(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bench::walkWithSimdjson(fixture->itemsPadded));
 }
 
-void taxWalkRaw(benchmark::State& state)
-{
-    for (auto _ : state) benchmark::DoNotOptimize(bench::walkWithSimdjson(fixture->taxesPadded, true));
+void taxWalkRaw(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bench::walkWithSimdjson(fixture->taxesPadded, true));
 }
 
-void itemWalkRaw(benchmark::State& state)
-{
-    for (auto _ : state) benchmark::DoNotOptimize(bench::walkWithSimdjson(fixture->itemsPadded, true));
+void itemWalkRaw(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bench::walkWithSimdjson(fixture->itemsPadded, true));
 }
 
-void sliceLoadQt(benchmark::State& state)
-{
-    for (auto _ : state) benchmark::DoNotOptimize(bench::loadQtModel(fixture->sliceTaxes)->rowCount());
+void sliceLoadQt(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bench::loadQtModel(fixture->sliceTaxes)->rowCount());
 }
 
-void filterDataSet(benchmark::State& state, ClientDataSet& set, const std::vector<bench::ItemKey>& keys)
-{
+void filterDataSet(benchmark::State& state, ClientDataSet& set, const std::vector<bench::ItemKey>& keys) {
     std::size_t probe = 0;
     for (auto _ : state) {
         set.setFilter(keyFilter(keys[probe++ % keys.size()]));
@@ -125,11 +128,14 @@ void filterDataSet(benchmark::State& state, ClientDataSet& set, const std::vecto
     }
 }
 
-void taxFilter(benchmark::State& state) { filterDataSet(state, fixture->taxSet, fixture->keys); }
-void sliceFilter(benchmark::State& state) { filterDataSet(state, fixture->sliceSet, fixture->sliceKeys); }
+void taxFilter(benchmark::State& state) {
+    filterDataSet(state, fixture->taxSet, fixture->keys);
+}
+void sliceFilter(benchmark::State& state) {
+    filterDataSet(state, fixture->sliceSet, fixture->sliceKeys);
+}
 
-void sliceFilterProxy(benchmark::State& state)
-{
+void sliceFilterProxy(benchmark::State& state) {
     bench::KeyFilterProxy& proxy = fixture->sliceProxy;
     std::size_t probe = 0;
     for (auto _ : state) {
@@ -142,10 +148,10 @@ void sliceFilterProxy(benchmark::State& state)
     }
 }
 
-void taxFilterSqlite(benchmark::State& state)
-{
+void taxFilterSqlite(benchmark::State& state) {
     std::size_t probe = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(fixture->sqlite->readItem(fixture->keys[probe++ % fixture->keys.size()]));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fixture->sqlite->readItem(fixture->keys[probe++ % fixture->keys.size()]));
 }
 
 // ---- memory, measured before the benchmarks on a quiet heap ----
@@ -156,8 +162,7 @@ struct MemoryFigures {
     double qtBytesPerRow = 0, sqliteBytesPerRow = 0;
 };
 
-double peakBeyond(const std::string& json, bool padded, double* bytesPerRow, double* heldPerRow)
-{
+double peakBeyond(const std::string& json, bool padded, double* bytesPerRow, double* heldPerRow) {
     std::string copy;
     std::string_view view = json;
     if (padded) {
@@ -170,13 +175,17 @@ double peakBeyond(const std::string& json, bool padded, double* bytesPerRow, dou
     bench::resetPeak();
     ClientDataSet set;
     bench::declare(set, bench::kTaxFields);
-    if (padded) set.loadPacket(decodePaddedPacket(view));
-    else set.loadFromJson(view);
+    if (padded)
+        set.loadPacket(decodePaddedPacket(view));
+    else
+        set.loadFromJson(view);
     const std::size_t peak = bench::peakResidentBytes();
     bench::trimHeap();
     const std::size_t after = bench::residentBytes();
-    if (bytesPerRow) *bytesPerRow = double(after - before) / set.recordCount();
-    if (heldPerRow) *heldPerRow = double(set.memoryBytes()) / set.recordCount();
+    if (bytesPerRow)
+        *bytesPerRow = double(after - before) / set.recordCount();
+    if (heldPerRow)
+        *heldPerRow = double(set.memoryBytes()) / set.recordCount();
     return double(peak - after) / double(json.size());
 }
 
@@ -184,18 +193,18 @@ double peakBeyond(const std::string& json, bool padded, double* bytesPerRow, dou
 constexpr std::size_t kPiece = 64 * 1024;
 
 // Decoded as the pieces arrive, the pieces not kept.
-Packet decodeArriving(const std::string& json)
-{
+Packet decodeArriving(const std::string& json) {
     PacketStream stream(false);
-    for (std::size_t at = 0; at < json.size(); at += kPiece) stream.feed(std::string_view(json).substr(at, kPiece));
+    for (std::size_t at = 0; at < json.size(); at += kPiece)
+        stream.feed(std::string_view(json).substr(at, kPiece));
     return std::move(stream.finish().front());
 }
 
 // The earlier receive path: the pieces appended to one string, then the whole body decoded in place.
-Packet decodeCollected(const std::string& json)
-{
+Packet decodeCollected(const std::string& json) {
     std::string body;
-    for (std::size_t at = 0; at < json.size(); at += kPiece) body.append(json, at, kPiece);
+    for (std::size_t at = 0; at < json.size(); at += kPiece)
+        body.append(json, at, kPiece);
     body.append(kJsonPadding, ' ');
     return decodePaddedPacket(std::string_view(body).substr(0, json.size()));
 }
@@ -203,8 +212,7 @@ Packet decodeCollected(const std::string& json)
 // Peak resident bytes while a received answer is loaded, beyond the loaded columns, per byte of the answer.
 // `total`: the whole peak growth, the loaded columns included.
 template <typename Decode>
-double receivePeak(const std::string& json, Decode decode, double* total)
-{
+double receivePeak(const std::string& json, Decode decode, double* total) {
     bench::trimHeap();
     const std::size_t before = bench::residentBytes();
     bench::resetPeak();
@@ -217,8 +225,7 @@ double receivePeak(const std::string& json, Decode decode, double* total)
     return double(peak - bench::residentBytes()) / double(json.size());
 }
 
-MemoryFigures measureMemory()
-{
+MemoryFigures measureMemory() {
     MemoryFigures figures;
     figures.peakRatio = peakBeyond(fixture->taxes, false, &figures.bytesPerRow, &figures.heldBytesPerRow);
     figures.paddedPeakRatio = peakBeyond(fixture->taxes, true, nullptr, nullptr);
@@ -240,8 +247,7 @@ MemoryFigures measureMemory()
 // Ours against its peer in alternating turns, the ratio of each pair taken and the median kept: the
 // machine's load drifts over a run, and a pair measured seconds apart shares the same load.
 template <typename Ours, typename Peer>
-double pairedRatio(Ours ours, Peer peer, int rounds = 5)
-{
+double pairedRatio(Ours ours, Peer peer, int rounds = 5) {
     const auto seconds = [](auto&& work) {
         const auto start = std::chrono::steady_clock::now();
         work();
@@ -258,15 +264,13 @@ double pairedRatio(Ours ours, Peer peer, int rounds = 5)
     return ratios[ratios.size() / 2];
 }
 
-void loadOnce(const std::string& json, const std::vector<bench::FieldDef>& fields)
-{
+void loadOnce(const std::string& json, const std::vector<bench::FieldDef>& fields) {
     ClientDataSet set;
     bench::declare(set, fields);
     set.loadFromJson(json);
 }
 
-void loadPaddedOnce()
-{
+void loadPaddedOnce() {
     ClientDataSet set;
     bench::declare(set, bench::kTaxFields);
     set.loadPacket(decodePaddedPacket(std::string_view(fixture->taxesPadded.data(), fixture->taxesPadded.size())));
@@ -275,8 +279,7 @@ void loadPaddedOnce()
 class Collector : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> seconds;  // real time per iteration
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
+    void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Iteration && run.iterations > 0)
                 seconds[run.run_name.function_name] = run.real_accumulated_time / double(run.iterations);
@@ -284,32 +287,34 @@ public:
     }
 };
 
-void row(const char* what, const std::string& ours, const std::string& peer, double ratio, const char* goal, bool met)
-{
+void row(const char* what, const std::string& ours, const std::string& peer, double ratio, const char* goal, bool met) {
     std::printf("| %-44s | %-26s | %-34s | %8.2f | %-22s | %-6s |\n", what, ours.c_str(), peer.c_str(), ratio, goal,
                 met ? "met" : "MISSED");
 }
 
-std::string ms(double seconds) { return std::to_string(int(seconds * 1000 + 0.5)) + " ms"; }
-std::string us(double seconds)
-{
+std::string ms(double seconds) {
+    return std::to_string(int(seconds * 1000 + 0.5)) + " ms";
+}
+std::string us(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f us", seconds * 1e6);
     return text;
 }
-std::string bytes(double value) { return std::to_string(int(value + 0.5)) + " B/row"; }
+std::string bytes(double value) {
+    return std::to_string(int(value + 0.5)) + " B/row";
+}
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
-            std::printf("usage: bench_data [Google Benchmark options]\n\n"
-                        "Generates %d tax rows and %d item rows as JSON packets in memory, measures loading,\n"
-                        "filtering and memory of the client data sets beside simdjson, Qt's JSON and model\n"
-                        "classes and SQLite on the same bytes, and prints the ratios against their goals.\n\n",
-                        kTaxes, kItems);
+            std::printf(
+                "usage: bench_data [Google Benchmark options]\n\n"
+                "Generates %d tax rows and %d item rows as JSON packets in memory, measures loading,\n"
+                "filtering and memory of the client data sets beside simdjson, Qt's JSON and model\n"
+                "classes and SQLite on the same bytes, and prints the ratios against their goals.\n\n",
+                kTaxes, kItems);
             benchmark::PrintDefaultHelp();
             return 0;
         }
@@ -335,18 +340,28 @@ int main(int argc, char** argv)
     data.sliceSet.setFilter(keyFilter(data.sliceKeys[0]));
 
     benchmark::RegisterBenchmark("tax3M/load/dataset", taxLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
-    benchmark::RegisterBenchmark("tax3M/load/dataset_padded_input", taxLoadPadded)->Unit(benchmark::kMillisecond)->Iterations(3);
+    benchmark::RegisterBenchmark("tax3M/load/dataset_padded_input", taxLoadPadded)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
     benchmark::RegisterBenchmark("tax3M/walk/simdjson", taxWalk)->Unit(benchmark::kMillisecond)->Iterations(3);
-    benchmark::RegisterBenchmark("tax3M/walk/simdjson_raw_texts", taxWalkRaw)->Unit(benchmark::kMillisecond)->Iterations(3);
+    benchmark::RegisterBenchmark("tax3M/walk/simdjson_raw_texts", taxWalkRaw)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
     benchmark::RegisterBenchmark("item1M/load/dataset", itemLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
     benchmark::RegisterBenchmark("item1M/walk/simdjson", itemWalk)->Unit(benchmark::kMillisecond)->Iterations(3);
-    benchmark::RegisterBenchmark("item1M/walk/simdjson_raw_texts", itemWalkRaw)->Unit(benchmark::kMillisecond)->Iterations(3);
+    benchmark::RegisterBenchmark("item1M/walk/simdjson_raw_texts", itemWalkRaw)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
     benchmark::RegisterBenchmark("tax300k/load/dataset", sliceLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
-    benchmark::RegisterBenchmark("tax300k/load/qt_json_model", sliceLoadQt)->Unit(benchmark::kMillisecond)->Iterations(2);
+    benchmark::RegisterBenchmark("tax300k/load/qt_json_model", sliceLoadQt)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(2);
     benchmark::RegisterBenchmark("tax3M/filter3/dataset", taxFilter)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
     benchmark::RegisterBenchmark("tax3M/filter3/sqlite", taxFilterSqlite)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
     benchmark::RegisterBenchmark("tax300k/filter3/dataset", sliceFilter)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
-    benchmark::RegisterBenchmark("tax300k/filter3/qt_proxy", sliceFilterProxy)->Unit(benchmark::kMillisecond)->Iterations(10);
+    benchmark::RegisterBenchmark("tax300k/filter3/qt_proxy", sliceFilterProxy)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(10);
 
     benchmark::Initialize(&argc, argv);
     Collector collector;
@@ -354,7 +369,8 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
 
     auto& t = collector.seconds;
-    if (t.size() < 11) return 0;  // a --benchmark_filter run: no table
+    if (t.size() < 11)
+        return 0;  // a --benchmark_filter run: no table
 
     const auto walkTaxes = [] { benchmark::DoNotOptimize(bench::walkWithSimdjson(fixture->taxesPadded)); };
     const double taxLimit = pairedRatio([] { loadOnce(fixture->taxes, bench::kTaxFields); }, walkTaxes);
@@ -366,22 +382,24 @@ int main(int argc, char** argv)
             set.loadPacket(decodeArriving(fixture->taxes));
         },
         walkTaxes);
-    const double itemLimit = pairedRatio([] { loadOnce(fixture->items, bench::kItemFields); },
-                                         [] { benchmark::DoNotOptimize(bench::walkWithSimdjson(fixture->itemsPadded)); });
+    const double itemLimit =
+        pairedRatio([] { loadOnce(fixture->items, bench::kItemFields); },
+                    [] { benchmark::DoNotOptimize(bench::walkWithSimdjson(fixture->itemsPadded)); });
 
-    std::printf("\n| %-44s | %-26s | %-34s | %8s | %-22s | %-6s |\n", "measure", "data set", "peer", "ratio", "goal", "");
+    std::printf("\n| %-44s | %-26s | %-34s | %8s | %-22s | %-6s |\n", "measure", "data set", "peer", "ratio", "goal",
+                "");
     std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(46, '-').c_str(), std::string(28, '-').c_str(),
                 std::string(36, '-').c_str(), std::string(10, '-').c_str(), std::string(24, '-').c_str(),
                 std::string(8, '-').c_str());
-    row("decode+load 3M taxes vs simdjson walk", ms(t["tax3M/load/dataset"]), ms(t["tax3M/walk/simdjson"]) + " simdjson",
-        taxLimit, "<= 1.5x the limit", taxLimit <= 1.5);
-    row("  same, input already padded", ms(t["tax3M/load/dataset_padded_input"]), ms(t["tax3M/walk/simdjson"]) + " simdjson",
-        paddedLimit, "<= 1.5x the limit", paddedLimit <= 1.5);
+    row("decode+load 3M taxes vs simdjson walk", ms(t["tax3M/load/dataset"]),
+        ms(t["tax3M/walk/simdjson"]) + " simdjson", taxLimit, "<= 1.5x the limit", taxLimit <= 1.5);
+    row("  same, input already padded", ms(t["tax3M/load/dataset_padded_input"]),
+        ms(t["tax3M/walk/simdjson"]) + " simdjson", paddedLimit, "<= 1.5x the limit", paddedLimit <= 1.5);
     // No goal: in the client this runs while the answer arrives, hidden behind the server's own time.
     row("  same, in 64 KiB pieces as they arrive", "", ms(t["tax3M/walk/simdjson"]) + " simdjson", arrivingLimit,
         "none (overlaps the wire)", true);
-    row("decode+load 1M items vs simdjson walk", ms(t["item1M/load/dataset"]), ms(t["item1M/walk/simdjson"]) + " simdjson",
-        itemLimit, "<= 1.5x the limit", itemLimit <= 1.5);
+    row("decode+load 1M items vs simdjson walk", ms(t["item1M/load/dataset"]),
+        ms(t["item1M/walk/simdjson"]) + " simdjson", itemLimit, "<= 1.5x the limit", itemLimit <= 1.5);
     const double qtLoad = t["tax300k/load/qt_json_model"] / t["tax300k/load/dataset"];
     row("decode+load 300k taxes vs Qt (times faster)", ms(t["tax300k/load/dataset"]),
         ms(t["tax300k/load/qt_json_model"]) + " QJsonDocument+model", qtLoad, ">= 10x faster", qtLoad >= 10);
@@ -392,29 +410,34 @@ int main(int argc, char** argv)
     row("filter 3 keys on 3M vs SQLite (times faster)", us(t["tax3M/filter3/dataset"]),
         us(t["tax3M/filter3/sqlite"]) + " SQLite :memory: + index", sqlite, "> 1x (faster)", sqlite > 1);
     row("resident memory after loading 3M taxes", bytes(memory.bytesPerRow),
-        bytes(memory.qtBytesPerRow) + " Qt, " + bytes(memory.sqliteBytesPerRow) + " SQLite",
-        memory.bytesPerRow, "<= 120 B/row", memory.bytesPerRow <= 120);
-    row("peak while loading, beyond packet+columns", "x packet size", "packet " + std::to_string(int(data.taxes.size() / 1e6)) + " MB",
-        memory.peakRatio, "<= 2x the packet", memory.peakRatio <= 2);
+        bytes(memory.qtBytesPerRow) + " Qt, " + bytes(memory.sqliteBytesPerRow) + " SQLite", memory.bytesPerRow,
+        "<= 120 B/row", memory.bytesPerRow <= 120);
+    row("peak while loading, beyond packet+columns", "x packet size",
+        "packet " + std::to_string(int(data.taxes.size() / 1e6)) + " MB", memory.peakRatio, "<= 2x the packet",
+        memory.peakRatio <= 2);
     row("  same, input already padded", "x packet size", "", memory.paddedPeakRatio, "<= 2x the packet",
         memory.paddedPeakRatio <= 2);
     row("peak receiving in 64 KiB pieces, beyond columns", "decoded as they arrive", "x packet size",
         memory.arrivingPeakRatio, "<= 2x the packet", memory.arrivingPeakRatio <= 2);
     row("  earlier: one string, then decoded whole", "", "x packet size", memory.collectedPeakRatio, "<= 2x the packet",
         memory.collectedPeakRatio <= 2);
-    std::printf("\nwhole peak growth receiving 3M taxes, the loaded columns included: %.2f x the packet decoded as "
-                "the pieces arrive, %.2f x collected in one string first\n",
-                memory.arrivingTotal, memory.collectedTotal);
-    std::printf("held by the loaded tax set: %.1f B/row (columns, order, view); first 3-key filter on 3M rows, "
-                "building its key index: %s\n",
-                memory.heldBytesPerRow, ms(indexBuild).c_str());
+    std::printf(
+        "\nwhole peak growth receiving 3M taxes, the loaded columns included: %.2f x the packet decoded as "
+        "the pieces arrive, %.2f x collected in one string first\n",
+        memory.arrivingTotal, memory.collectedTotal);
+    std::printf(
+        "held by the loaded tax set: %.1f B/row (columns, order, view); first 3-key filter on 3M rows, "
+        "building its key index: %s\n",
+        memory.heldBytesPerRow, ms(indexBuild).c_str());
     std::printf("load ratios: median of 5 alternating pairs (ours, simdjson) measured after the table above.\n");
-    std::printf("against the walk that reads texts raw (the tighter limit; times of the table): 3M taxes %.2fx "
-                "(padded input %.2fx), 1M items %.2fx\n",
-                t["tax3M/load/dataset"] / t["tax3M/walk/simdjson_raw_texts"],
-                t["tax3M/load/dataset_padded_input"] / t["tax3M/walk/simdjson_raw_texts"],
-                t["item1M/load/dataset"] / t["item1M/walk/simdjson_raw_texts"]);
-    std::printf("Qt peers measured on the first %d rows of the same data (the same bytes for both sides of those rows).\n",
-                kSliceTaxes);
+    std::printf(
+        "against the walk that reads texts raw (the tighter limit; times of the table): 3M taxes %.2fx "
+        "(padded input %.2fx), 1M items %.2fx\n",
+        t["tax3M/load/dataset"] / t["tax3M/walk/simdjson_raw_texts"],
+        t["tax3M/load/dataset_padded_input"] / t["tax3M/walk/simdjson_raw_texts"],
+        t["item1M/load/dataset"] / t["item1M/walk/simdjson_raw_texts"]);
+    std::printf(
+        "Qt peers measured on the first %d rows of the same data (the same bytes for both sides of those rows).\n",
+        kSliceTaxes);
     return 0;
 }

@@ -12,8 +12,7 @@ namespace bench {
 
 using namespace simdjson;
 
-double walkWithSimdjson(const padded_string& json, bool rawTexts)
-{
+double walkWithSimdjson(const padded_string& json, bool rawTexts) {
     ondemand::parser parser;
     ondemand::document document = parser.iterate(json);
     ondemand::object packet = document.get_object();
@@ -28,19 +27,22 @@ double walkWithSimdjson(const padded_string& json, bool rawTexts)
                 ++column;
                 continue;
             }
-            if (!isText[column++]) sum += value.get_double().value();
-            else if (rawTexts) sum += static_cast<double>(value.raw_json_token().value().size());
-            else sum += static_cast<double>(std::string_view(value.get_string().value()).size());
+            if (!isText[column++])
+                sum += value.get_double().value();
+            else if (rawTexts)
+                sum += static_cast<double>(value.raw_json_token().value().size());
+            else
+                sum += static_cast<double>(std::string_view(value.get_string().value()).size());
         }
     }
     return sum;
 }
 
-std::unique_ptr<QStandardItemModel> loadQtModel(const std::string& json)
-{
+std::unique_ptr<QStandardItemModel> loadQtModel(const std::string& json) {
     const QJsonDocument document =
         QJsonDocument::fromJson(QByteArray::fromRawData(json.data(), static_cast<qsizetype>(json.size())));
-    if (!document.isObject()) throw std::runtime_error("QJsonDocument could not read the packet");
+    if (!document.isObject())
+        throw std::runtime_error("QJsonDocument could not read the packet");
     const QJsonObject packet = document.object();
     const QJsonArray fields = packet.value("fields").toArray();
     const QJsonArray rows = packet.value("rows").toArray();
@@ -58,26 +60,23 @@ std::unique_ptr<QStandardItemModel> loadQtModel(const std::string& json)
     return model;
 }
 
-void KeyFilterProxy::setKeys(const ItemKey& key)
-{
+void KeyFilterProxy::setKeys(const ItemKey& key) {
     header_ = QString::fromStdString(key.header);
     note_ = key.note;
     item_ = key.item;
     invalidateFilter();
 }
 
-bool KeyFilterProxy::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const
-{
+bool KeyFilterProxy::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
     const QAbstractItemModel* source = sourceModel();
-    return source->data(source->index(sourceRow, 0, sourceParent)).toString() == header_
-        && source->data(source->index(sourceRow, 1, sourceParent)).toDouble() == note_
-        && source->data(source->index(sourceRow, 2, sourceParent)).toDouble() == item_;
+    return source->data(source->index(sourceRow, 0, sourceParent)).toString() == header_ &&
+           source->data(source->index(sourceRow, 1, sourceParent)).toDouble() == note_ &&
+           source->data(source->index(sourceRow, 2, sourceParent)).toDouble() == item_;
 }
 
 namespace {
 
-void exec(sqlite3* db, const char* sql)
-{
+void exec(sqlite3* db, const char* sql) {
     char* error = nullptr;
     if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
         const std::string text = error ? error : "sqlite error";
@@ -88,14 +87,15 @@ void exec(sqlite3* db, const char* sql)
 
 }  // namespace
 
-SqliteTaxes::SqliteTaxes(const std::string& taxJson)
-{
+SqliteTaxes::SqliteTaxes(const std::string& taxJson) {
     using erp::data::FieldKind;
     const erp::data::Packet packet = erp::data::decodePacket(taxJson);
-    if (sqlite3_open(":memory:", &db_) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
+    if (sqlite3_open(":memory:", &db_) != SQLITE_OK)
+        throw std::runtime_error("sqlite3_open");
     std::string create = "CREATE TABLE taxes(", insert = "INSERT INTO taxes VALUES(";
     for (std::size_t i = 0; i < packet.fields().size(); ++i) {
-        create += (i ? "," : "") + packet.fields()[i].name + (packet.fields()[i].kind == FieldKind::Text ? " TEXT" : " REAL");
+        create +=
+            (i ? "," : "") + packet.fields()[i].name + (packet.fields()[i].kind == FieldKind::Text ? " TEXT" : " REAL");
         insert += i ? ",?" : "?";
     }
     exec(db_, (create + ")").c_str());
@@ -106,11 +106,13 @@ SqliteTaxes::SqliteTaxes(const std::string& taxJson)
     for (erp::data::row_t row = 0; row < packet.rowCount(); ++row) {
         for (int c = 0; c < columns; ++c) {
             const erp::data::Column& column = packet.column(c);
-            if (column.isNull(row)) sqlite3_bind_null(statement, c + 1);
+            if (column.isNull(row))
+                sqlite3_bind_null(statement, c + 1);
             else if (column.kind() == FieldKind::Text)
                 sqlite3_bind_text(statement, c + 1, column.text(row).data(), static_cast<int>(column.text(row).size()),
                                   SQLITE_STATIC);
-            else sqlite3_bind_double(statement, c + 1, column.number(row));
+            else
+                sqlite3_bind_double(statement, c + 1, column.number(row));
         }
         sqlite3_step(statement);
         sqlite3_reset(statement);
@@ -123,14 +125,12 @@ SqliteTaxes::SqliteTaxes(const std::string& taxJson)
     rows_ = packet.rowCount();
 }
 
-SqliteTaxes::~SqliteTaxes()
-{
+SqliteTaxes::~SqliteTaxes() {
     sqlite3_finalize(select_);
     sqlite3_close(db_);
 }
 
-double SqliteTaxes::readItem(const ItemKey& key)
-{
+double SqliteTaxes::readItem(const ItemKey& key) {
     sqlite3_bind_text(select_, 1, key.header.data(), static_cast<int>(key.header.size()), SQLITE_STATIC);
     sqlite3_bind_double(select_, 2, key.note);
     sqlite3_bind_double(select_, 3, key.item);
@@ -139,8 +139,10 @@ double SqliteTaxes::readItem(const ItemKey& key)
         for (int c = 0; c < sqlite3_column_count(select_); ++c) {
             if (sqlite3_column_type(select_, c) == SQLITE_TEXT)
                 sum += QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(select_, c)),
-                                         sqlite3_column_bytes(select_, c)).size();
-            else sum += sqlite3_column_double(select_, c);
+                                         sqlite3_column_bytes(select_, c))
+                           .size();
+            else
+                sum += sqlite3_column_double(select_, c);
         }
     }
     sqlite3_reset(select_);

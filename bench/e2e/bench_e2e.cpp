@@ -62,7 +62,8 @@ public:
             out += process_.readAllStandardOutput();
         }
         const auto match = QRegularExpression("listening on 127\\.0\\.0\\.1:(\\d+)").match(QString::fromUtf8(out));
-        if (!match.hasMatch()) throw std::runtime_error("rnf-server did not start: " + out.toStdString());
+        if (!match.hasMatch())
+            throw std::runtime_error("rnf-server did not start: " + out.toStdString());
         port_ = match.captured(1).toInt();
         session_.login(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port_)), "DEMO", password_, 30000);
     }
@@ -102,7 +103,8 @@ std::map<std::string, double> best;  // measure -> best seconds
 std::int64_t answerBytes = 0;
 
 void declareSets() {
-    for (auto& set : sets) set = std::make_unique<ClientDataSet>();
+    for (auto& set : sets)
+        set = std::make_unique<ClientDataSet>();
     ClientDataSet& cdsFilialRNF = *sets[0];
     ClientDataSet& cdsCabecalhoRNF = *sets[1];
     ClientDataSet& cdsNotasRNF = *sets[2];
@@ -110,10 +112,11 @@ void declareSets() {
     ClientDataSet& cdsImpostosRNF = *sets[4];
 #define RNF_ADD_FIELD(set, name, kind, size) \
     set.addField(QStringLiteral(#name), rnfFieldKind(rnf::protocol::WireKind::kind), size);
-    RNF_FIELDS_cdsFilialRNF(RNF_ADD_FIELD) RNF_FIELDS_cdsCabecalhoRNF(RNF_ADD_FIELD) RNF_FIELDS_cdsNotasRNF(RNF_ADD_FIELD)
-        RNF_FIELDS_cdsItensRNF(RNF_ADD_FIELD) RNF_FIELDS_cdsImpostosRNF(RNF_ADD_FIELD)
+    RNF_FIELDS_cdsFilialRNF(RNF_ADD_FIELD) RNF_FIELDS_cdsCabecalhoRNF(RNF_ADD_FIELD)
+        RNF_FIELDS_cdsNotasRNF(RNF_ADD_FIELD) RNF_FIELDS_cdsItensRNF(RNF_ADD_FIELD)
+            RNF_FIELDS_cdsImpostosRNF(RNF_ADD_FIELD)
 #undef RNF_ADD_FIELD
-    cdsCabecalhoRNF.setIndexFieldNames(QStringLiteral("NUM_RNF"));
+                cdsCabecalhoRNF.setIndexFieldNames(QStringLiteral("NUM_RNF"));
     cdsNotasRNF.setIndexFieldNames(QStringLiteral("NUM_NOTA"));
     cdsItensRNF.setIndexFieldNames(QStringLiteral("NUM_SEQ_ITEM"));
 }
@@ -126,24 +129,28 @@ void search(benchmark::State& state, bool repeated) {
         QString version = repeated ? heldVersion : QString();
         QElapsedTimer clock;
         clock.start();
-        const erp::net::RemoteResult result = connection->call(
-            "getResumoRNF", {erp::net::CallArg::byRef(selection), QString("DEMO"), first, last, QString(), QString(),
-                             erp::net::CallArg::byRef(version)});
-        if (!result.ok()) throw std::runtime_error(result.errorMessage().toStdString());
+        const erp::net::RemoteResult result =
+            connection->call("getResumoRNF", {erp::net::CallArg::byRef(selection), QString("DEMO"), first, last,
+                                              QString(), QString(), erp::net::CallArg::byRef(version)});
+        if (!result.ok())
+            throw std::runtime_error(result.errorMessage().toStdString());
         const double received = clock.nsecsElapsed() / 1e9;
         double decoded = received;
         if (result.valueJson() == "null") {
-            if (!repeated) throw std::runtime_error("a full search was answered without rows");
+            if (!repeated)
+                throw std::runtime_error("a full search was answered without rows");
             for (auto& set : sets) {
                 set->setFiltered(false);
                 set->first();
             }
         } else {
-            if (repeated) state.SkipWithError("the repeated search was answered in full");
+            if (repeated)
+                state.SkipWithError("the repeated search was answered in full");
             answerBytes = static_cast<std::int64_t>(result.valueJson().size());
             auto packets = erp::data::decodePaddedPacketArray(result.valueJson(), 5);
             decoded = clock.nsecsElapsed() / 1e9;
-            for (std::size_t level = 0; level < sets.size(); ++level) sets[level]->checkPacket(packets[level]);
+            for (std::size_t level = 0; level < sets.size(); ++level)
+                sets[level]->checkPacket(packets[level]);
             for (std::size_t level = 0; level < sets.size(); ++level) {
                 sets[level]->setFiltered(false);
                 sets[level]->loadPacket(std::move(packets[level]));
@@ -164,13 +171,21 @@ void search(benchmark::State& state, bool repeated) {
     }
 }
 
-void fullSearch(benchmark::State& state) { search(state, false); }
-void repeatedSearch(benchmark::State& state) { search(state, true); }
+void fullSearch(benchmark::State& state) {
+    search(state, false);
+}
+void repeatedSearch(benchmark::State& state) {
+    search(state, true);
+}
 
 }  // namespace
 
 BENCHMARK(fullSearch)->Name("search/full")->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(repeatedSearch)->Name("search/repeated unchanged")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(repeatedSearch)
+    ->Name("search/repeated unchanged")
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

@@ -26,8 +26,7 @@ namespace {
 
 constexpr int kRows = 1'000'000;
 
-double seconds(const std::function<void()>& work)
-{
+double seconds(const std::function<void()>& work) {
     const auto start = std::chrono::steady_clock::now();
     work();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -35,8 +34,7 @@ double seconds(const std::function<void()>& work)
 
 // The peer: the same rows and columns, display texts joined by ";" and written in 64 KB chunks, with none
 // of the list's work (no model, no quoting checks, no order).
-void peerCsv(erp::data::ClientDataSet& set, const QString& path)
-{
+void peerCsv(erp::data::ClientDataSet& set, const QString& path) {
     QFile file(path);
     file.open(QIODevice::WriteOnly | QIODevice::Truncate);
     QByteArray chunk;
@@ -61,8 +59,7 @@ struct Run {
     double fileMb;
 };
 
-Run measure(const std::function<void()>& work, const QString& path)
-{
+Run measure(const std::function<void()>& work, const QString& path) {
     bench::trimHeap();
     const std::size_t before = bench::residentBytes();
     const bool peaks = bench::resetPeak();
@@ -73,12 +70,13 @@ Run measure(const std::function<void()>& work, const QString& path)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
-            std::printf("usage: bench_export\n\nLoads %d tax rows into a list and saves it as CSV and XLSX, beside\n"
-                        "a minimal CSV writer on the same rows; prints times, ratios and memory.\n", kRows);
+            std::printf(
+                "usage: bench_export\n\nLoads %d tax rows into a list and saves it as CSV and XLSX, beside\n"
+                "a minimal CSV writer on the same rows; prints times, ratios and memory.\n",
+                kRows);
             return 0;
         }
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
@@ -122,9 +120,11 @@ int main(int argc, char** argv)
             std::vector<int> order(size_t(set.recordCount()));
             std::iota(order.begin(), order.end(), 0);
             if (text)
-                std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return texts[size_t(b)] < texts[size_t(a)]; });
+                std::stable_sort(order.begin(), order.end(),
+                                 [&](int a, int b) { return texts[size_t(b)] < texts[size_t(a)]; });
             else
-                std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return keys[size_t(b)] < keys[size_t(a)]; });
+                std::stable_sort(order.begin(), order.end(),
+                                 [&](int a, int b) { return keys[size_t(b)] < keys[size_t(a)]; });
         });
     };
     const int numberColumn = 5, textColumn = 0;  // VLR_BASE, NUM_SEQ_HEADER
@@ -132,15 +132,27 @@ int main(int argc, char** argv)
     const double floorNumber = floorTime(numberColumn), floorText = floorTime(textColumn);
 
     // Google Benchmark's own table of the three, for the record.
-    benchmark::RegisterBenchmark("export1M/csv/list", [&](benchmark::State& state) {
-        for (auto _ : state) erp::framework::exportCsv(grid, csv);
-    })->Unit(benchmark::kMillisecond)->Iterations(2);
-    benchmark::RegisterBenchmark("export1M/csv/plain_writer", [&](benchmark::State& state) {
-        for (auto _ : state) peerCsv(set, peer);
-    })->Unit(benchmark::kMillisecond)->Iterations(2);
-    benchmark::RegisterBenchmark("export1M/xlsx/list", [&](benchmark::State& state) {
-        for (auto _ : state) erp::framework::exportXlsx(grid, xlsx);
-    })->Unit(benchmark::kMillisecond)->Iterations(1);
+    benchmark::RegisterBenchmark("export1M/csv/list",
+                                 [&](benchmark::State& state) {
+                                     for (auto _ : state)
+                                         erp::framework::exportCsv(grid, csv);
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(2);
+    benchmark::RegisterBenchmark("export1M/csv/plain_writer",
+                                 [&](benchmark::State& state) {
+                                     for (auto _ : state)
+                                         peerCsv(set, peer);
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(2);
+    benchmark::RegisterBenchmark("export1M/xlsx/list",
+                                 [&](benchmark::State& state) {
+                                     for (auto _ : state)
+                                         erp::framework::exportXlsx(grid, xlsx);
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
@@ -153,12 +165,12 @@ int main(int argc, char** argv)
     line("list -> CSV (exportCsv)", ours);
     line("peer: plain CSV writer", floor);
     line("list -> XLSX (exportXlsx)", sheet);
-    std::printf("\nsort of %d rows by a number column: %.2f s (keys in a vector, std::stable_sort: %.2f s)\n",
-                kRows, sortNumber, floorNumber);
+    std::printf("\nsort of %d rows by a number column: %.2f s (keys in a vector, std::stable_sort: %.2f s)\n", kRows,
+                sortNumber, floorNumber);
     std::printf("sort of %d rows by a text column:   %.2f s (keys in a vector, std::stable_sort: %.2f s)\n", kRows,
                 sortText, floorText);
-    std::printf("\nCSV export vs the plain writer: %.2f x its time (median of 3 pairs; goal <= 2 x): %s\n",
-                ratios[1], ratios[1] <= 2 ? "met" : "MISSED");
+    std::printf("\nCSV export vs the plain writer: %.2f x its time (median of 3 pairs; goal <= 2 x): %s\n", ratios[1],
+                ratios[1] <= 2 ? "met" : "MISSED");
     const bool flat = ours.peakGrowthMb < 32 && sheet.peakGrowthMb < 64;
     std::printf("memory added while exporting: CSV %.1f MB, XLSX %.1f MB (goal: flat, under 32 / 64 MB): %s\n",
                 ours.peakGrowthMb, sheet.peakGrowthMb, flat ? "met" : "MISSED");

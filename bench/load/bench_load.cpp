@@ -31,8 +31,10 @@ namespace {
 const std::string password = "bench-load";
 
 std::string loginToken(unsigned short port) {
-    const auto reply = httpRequest(port, "POST", "/auth/login", R"({"operator":"DEMO","password":")" + password + "\"}");
-    if (reply.status != 200) throw std::runtime_error("login failed: " + reply.body);
+    const auto reply =
+        httpRequest(port, "POST", "/auth/login", R"({"operator":"DEMO","password":")" + password + "\"}");
+    if (reply.status != 200)
+        throw std::runtime_error("login failed: " + reply.body);
     return std::string(boost::json::parse(reply.body).at("token").as_string());
 }
 
@@ -53,7 +55,8 @@ Point load(unsigned short port, const std::string& token, int clients, std::chro
     for (int c = 0; c < clients; ++c) {
         threads.emplace_back([&, c] {
             RawConnection connection(port);
-            while (!go) std::this_thread::yield();
+            while (!go)
+                std::this_thread::yield();
             for (unsigned i = static_cast<unsigned>(c); Clock::now() < stopAt; ++i) {
                 // Days of the demo's generated period: one branch office's day, all of the operator's branches.
                 const int day = 1 + static_cast<int>(i % 28);
@@ -63,9 +66,10 @@ Point load(unsigned short port, const std::string& token, int clients, std::chro
                                      R"(",")" + date + R"(","",""]})"
                                : R"({"jsonrpc":"2.0","id":2,"method":"getStatusJob","params":[]})";
                 const auto started = Clock::now();
-                connection.send("POST /rpc/SDX35000.rdmGeracaoRNF HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
-                                token + "\r\nAccept-Encoding: gzip\r\nContent-Type: application/json\r\nContent-Length: " +
-                                std::to_string(body.size()) + "\r\n\r\n" + body);
+                connection.send(
+                    "POST /rpc/SDX35000.rdmGeracaoRNF HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token +
+                    "\r\nAccept-Encoding: gzip\r\nContent-Type: application/json\r\nContent-Length: " +
+                    std::to_string(body.size()) + "\r\n\r\n" + body);
                 const auto reply = connection.readReply(std::chrono::seconds(30));
                 if (!reply || reply->status != 200 || reply->body.find("\"result\"") == std::string::npos) {
                     ++errors;
@@ -80,14 +84,17 @@ Point load(unsigned short port, const std::string& token, int clients, std::chro
     const auto started = end();
     stopAt = started + duration;
     go = true;
-    for (auto& thread : threads) thread.join();
+    for (auto& thread : threads)
+        thread.join();
     const double seconds = std::chrono::duration<double>(end() - started).count();
     std::vector<double> all;
-    for (const auto& own : latencies) all.insert(all.end(), own.begin(), own.end());
+    for (const auto& own : latencies)
+        all.insert(all.end(), own.begin(), own.end());
     std::sort(all.begin(), all.end());
     Point point;
     point.errors = errors;
-    if (all.empty()) return point;
+    if (all.empty())
+        return point;
     point.perSecond = static_cast<double>(all.size()) / seconds;
     point.medianMs = all[all.size() / 2];
     point.p99Ms = all[std::min(all.size() - 1, all.size() * 99 / 100)];
@@ -105,15 +112,17 @@ int main() {
     const std::string file = std::string(RNF_BENCH_DATA_DIR) + "/load.db";
     std::filesystem::remove(file);
     std::filesystem::remove(file + "-sessoes");
-    const auto init = runRnfServer({"init", "--db", "sqlite:" + file, "--demo", "--demo-today", "2026-12-18",
-                                    "--demo-password", password});
+    const auto init = runRnfServer(
+        {"init", "--db", "sqlite:" + file, "--demo", "--demo-today", "2026-12-18", "--demo-password", password});
     if (init.exitCode != 0) {
         std::fprintf(stderr, "bench_load: init failed: %s\n", init.err.c_str());
         return 1;
     }
     std::printf("server %s/rnf-server, %u cores, %lld s per point, 1 one-day search in 5 requests\n",
-                std::getenv("RNF_BIN_DIR"), std::thread::hardware_concurrency(), static_cast<long long>(duration.count()));
-    std::printf("| threads | clients | requests/s | median ms | p99 ms | failed clients |\n|---|---|---|---|---|---|\n");
+                std::getenv("RNF_BIN_DIR"), std::thread::hardware_concurrency(),
+                static_cast<long long>(duration.count()));
+    std::printf(
+        "| threads | clients | requests/s | median ms | p99 ms | failed clients |\n|---|---|---|---|---|---|\n");
     for (const int threads : {2, 4, 15}) {
         ServerProcess server({"--db", "sqlite:" + file, "--threads", std::to_string(threads)});
         const std::string token = loginToken(server.port());

@@ -71,14 +71,16 @@ void fill(erp::data::ClientDataSet& set) {
     packet.addField({"OBS", FieldKind::Text, 60});
     const double start = erp::data::toDateValue(QDate(2026, 1, 1));
     for (int row = 0; row < rows; ++row) {
-        const std::string branch = QStringLiteral("%1").arg(row / kRowsPerBranch + 1, 4, 10, QLatin1Char('0')).toStdString();
+        const std::string branch =
+            QStringLiteral("%1").arg(row / kRowsPerBranch + 1, 4, 10, QLatin1Char('0')).toStdString();
         packet.columnForAppend(0).appendInteger(row + 1);
         packet.columnForAppend(1).appendText(branch);
         packet.columnForAppend(2).appendText("Filial " + branch);
         packet.columnForAppend(3).appendNumber(start + row % 365);
         packet.columnForAppend(4).appendText(std::string(1, "PIR"[row % 3]));
         packet.columnForAppend(5).appendNumber((row % 10000) * 1.37);
-        packet.columnForAppend(6).appendText(row % 7 ? std::string("Conferida") : std::string("Observação longa que não cabe na coluna"));
+        packet.columnForAppend(6).appendText(row % 7 ? std::string("Conferida")
+                                                     : std::string("Observação longa que não cabe na coluna"));
     }
     packet.setRowCount(erp::data::row_t(rows));
     set.loadPacket(std::move(packet));
@@ -103,7 +105,9 @@ int oursText() {
 
 // ---- the peer: the whole report as one HTML table in a QTextDocument ----
 
-QString escaped(const QString& text) { return text.toHtmlEscaped(); }
+QString escaped(const QString& text) {
+    return text.toHtmlEscaped();
+}
 
 std::unique_ptr<QTextDocument> peerDocument() {
     const QLocale pt(QLocale::Portuguese, QLocale::Brazil);
@@ -118,16 +122,19 @@ std::unique_ptr<QTextDocument> peerDocument() {
     const std::map<QString, QString> words{{"P", "Pendente"}, {"I", "Importada"}, {"R", "Processada"}};
     QString html;
     html.reserve(rows * 260);
-    html += QStringLiteral("<html><body style='font-family: DejaVu Sans; font-size: 7.5pt'><h3>RNF por filial — BEN00001</h3>"
-                           "<p>Filiais: todas — Período: 01/01/2026 a 31/12/2026 — Operador: DEMO</p>"
-                           "<table width='100%' cellspacing='0' cellpadding='1'><thead><tr><th align='right'>RNF</th>"
-                           "<th>Data</th><th>Status</th><th align='right'>Valor</th><th align='left'>Observação</th>"
-                           "</tr></thead>");
+    html += QStringLiteral(
+        "<html><body style='font-family: DejaVu Sans; font-size: 7.5pt'><h3>RNF por filial — BEN00001</h3>"
+        "<p>Filiais: todas — Período: 01/01/2026 a 31/12/2026 — Operador: DEMO</p>"
+        "<table width='100%' cellspacing='0' cellpadding='1'><thead><tr><th align='right'>RNF</th>"
+        "<th>Data</th><th>Status</th><th align='right'>Valor</th><th align='left'>Observação</th>"
+        "</tr></thead>");
     QString current;
     long long count = 0, totalCount = 0;
     double sum = 0, total = 0;
     const auto footer = [&] {
-        html += QStringLiteral("<tr><td colspan='3'><b>Total Filial %1   Quantidade: %2</b></td><td align='right'><b>%3</b></td><td></td></tr>")
+        html += QStringLiteral(
+                    "<tr><td colspan='3'><b>Total Filial %1   Quantidade: %2</b></td><td "
+                    "align='right'><b>%3</b></td><td></td></tr>")
                     .arg(escaped(current), pt.toString(count), erp::data::formatMoney(sum, pt));
     };
     for (set.first(); !set.eof(); set.next()) {
@@ -137,21 +144,27 @@ std::unique_ptr<QTextDocument> peerDocument() {
             current = branch.asString();
             count = 0;
             sum = 0;
-            html += QStringLiteral("<tr><td colspan='5'><b>Filial %1 - %2</b></td></tr>").arg(escaped(current), escaped(name.asString()));
+            html += QStringLiteral("<tr><td colspan='5'><b>Filial %1 - %2</b></td></tr>")
+                        .arg(escaped(current), escaped(name.asString()));
         }
         ++count;
         ++totalCount;
         sum += value.asFloat();
         total += value.asFloat();
-        html += QStringLiteral("<tr><td align='right'>%1</td><td>%2</td><td align='center'>%3</td><td align='right'>%4</td><td>%5</td></tr>")
+        html += QStringLiteral(
+                    "<tr><td align='right'>%1</td><td>%2</td><td align='center'>%3</td><td "
+                    "align='right'>%4</td><td>%5</td></tr>")
                     .arg(number.asInteger())
                     .arg(erp::data::dateOf(date.asDateTime()).toString(QStringLiteral("dd/MM/yyyy")),
-                         words.at(status.asString()), erp::data::formatMoney(value.asFloat(), pt), escaped(note.asString()));
+                         words.at(status.asString()), erp::data::formatMoney(value.asFloat(), pt),
+                         escaped(note.asString()));
     }
     footer();
-    html += QStringLiteral("<tr><td colspan='3'><b>Total geral   Quantidade: %1</b></td><td align='right'><b>%2</b></td><td></td></tr>"
-                           "</table></body></html>")
-                .arg(pt.toString(totalCount), erp::data::formatMoney(total, pt));
+    html +=
+        QStringLiteral(
+            "<tr><td colspan='3'><b>Total geral   Quantidade: %1</b></td><td align='right'><b>%2</b></td><td></td></tr>"
+            "</table></body></html>")
+            .arg(pt.toString(totalCount), erp::data::formatMoney(total, pt));
     auto document = std::make_unique<QTextDocument>();
     document->setHtml(html);
     return document;
@@ -217,10 +230,11 @@ void row(const char* what, double ours, double peer, const char* unit, double ra
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
-            std::printf("usage: bench_report [--rows N] [Google Benchmark options]\n\n"
-                        "Renders a grouped report of N rows (default %d) to PDF and to text with the report\n"
-                        "runner and with one QTextDocument holding the whole report, and prints the ratios.\n\n",
-                        rows);
+            std::printf(
+                "usage: bench_report [--rows N] [Google Benchmark options]\n\n"
+                "Renders a grouped report of N rows (default %d) to PDF and to text with the report\n"
+                "runner and with one QTextDocument holding the whole report, and prints the ratios.\n\n",
+                rows);
             benchmark::PrintDefaultHelp();
             return 0;
         }
@@ -252,13 +266,18 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("pdf/runner", measured<oursPdf>)->Unit(benchmark::kMillisecond)->Iterations(3);
     benchmark::RegisterBenchmark("pdf/qtextdocument", measured<peerPdf>)->Unit(benchmark::kMillisecond)->Iterations(1);
     benchmark::RegisterBenchmark("text/runner", measured<oursText>)->Unit(benchmark::kMillisecond)->Iterations(3);
-    benchmark::RegisterBenchmark("text/qtextdocument", measured<peerText>)->Unit(benchmark::kMillisecond)->Iterations(1);
+    benchmark::RegisterBenchmark("text/qtextdocument", measured<peerText>)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
     benchmark::Initialize(&argc, argv);
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
 
-    const auto secondsOf = [&](const char* name) { return collector.seconds.count(name) ? collector.seconds[name] : 0.0; };
-    std::printf("\n| %-22s | %-14s | %-14s | %7s | %-22s | %-6s |\n", "measure", "runner", "QTextDocument", "ratio", "goal", "");
+    const auto secondsOf = [&](const char* name) {
+        return collector.seconds.count(name) ? collector.seconds[name] : 0.0;
+    };
+    std::printf("\n| %-22s | %-14s | %-14s | %7s | %-22s | %-6s |\n", "measure", "runner", "QTextDocument", "ratio",
+                "goal", "");
     std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(24, '-').c_str(), std::string(16, '-').c_str(),
                 std::string(16, '-').c_str(), std::string(9, '-').c_str(), std::string(24, '-').c_str(),
                 std::string(8, '-').c_str());
@@ -275,9 +294,10 @@ int main(int argc, char** argv) {
         const double o = collector.peakMb[ours], p = collector.peakMb[peer];
         row(what, o, p, "MB", p / std::max(o, 0.01), "<= 1/10 of the peer", o * 10 <= p);
     }
-    std::printf("peak memory: resident peak beyond the resident size before the run (the data set already loaded);\n"
-                "ratio column: peer / runner. PDF files: runner %lld bytes, peer %lld bytes.\n",
-                static_cast<long long>(QFileInfo(data.path("ours.pdf")).size()),
-                static_cast<long long>(QFileInfo(data.path("peer.pdf")).size()));
+    std::printf(
+        "peak memory: resident peak beyond the resident size before the run (the data set already loaded);\n"
+        "ratio column: peer / runner. PDF files: runner %lld bytes, peer %lld bytes.\n",
+        static_cast<long long>(QFileInfo(data.path("ours.pdf")).size()),
+        static_cast<long long>(QFileInfo(data.path("peer.pdf")).size()));
     return 0;
 }

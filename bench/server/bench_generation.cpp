@@ -56,45 +56,62 @@ void reopenMonth(const std::string& url) {
 // Items of the month's RNF: the same for the module and the peer, or the comparison means nothing.
 std::int64_t monthItems(const std::string& url) {
     auto db = Database::open(url);
-    return db->integerOf("SELECT COUNT(*) FROM RNFITEM I JOIN RNFCABECALHO H ON H.NUM_SEQ_HEADER = I.NUM_SEQ_HEADER"
-                         " WHERE H.DTA_RNF BETWEEN '" + first + "' AND '" + last + "'");
+    return db->integerOf(
+        "SELECT COUNT(*) FROM RNFITEM I JOIN RNFCABECALHO H ON H.NUM_SEQ_HEADER = I.NUM_SEQ_HEADER"
+        " WHERE H.DTA_RNF BETWEEN '" +
+        first + "' AND '" + last + "'");
 }
 
 // The generation's rows as set-based statements, without any validation: the floor of the work.
 std::string insertSelectSql(bool postgresql) {
-    const std::string key = postgresql ? "D.CDFILIAL || '-' || lpad(D.NUM::text, 8, '0')"
-                                       : "D.CDFILIAL || '-' || printf('%08d', D.NUM)";
+    const std::string key =
+        postgresql ? "D.CDFILIAL || '-' || lpad(D.NUM::text, 8, '0')" : "D.CDFILIAL || '-' || printf('%08d', D.NUM)";
     const std::string headerKeys = "SELECT KEY FROM DIA";
     return std::string(postgresql ? "BEGIN;\n" : "BEGIN IMMEDIATE;\n") +
            "INSERT INTO RNFGERACAO (NRSEQGERACAO, CDOPERADOR, DTINICIAL, DTFINAL, DSFILIAIS, NRCRIACAO, QTRNF)"
-           " SELECT MAX(NRSEQGERACAO) + 1, 'DEMO', '" + first + "', '" + last + "', 'T', " + std::to_string(runTime) +
+           " SELECT MAX(NRSEQGERACAO) + 1, 'DEMO', '" +
+           first + "', '" + last + "', 'T', " + std::to_string(runTime) +
            ", 0 FROM RNFGERACAO;\n"
-           "CREATE TEMP TABLE DIA AS SELECT " + key + " AS KEY, D.* FROM (SELECT P.*, (SELECT COALESCE(MAX(H.NUM_RNF), 0)"
+           "CREATE TEMP TABLE DIA AS SELECT " +
+           key +
+           " AS KEY, D.* FROM (SELECT P.*, (SELECT COALESCE(MAX(H.NUM_RNF), 0)"
            " FROM RNFCABECALHO H WHERE H.CDFILIAL = P.CDFILIAL) + ROW_NUMBER() OVER (PARTITION BY P.CDFILIAL ORDER BY"
            " P.DTVENDA) AS NUM FROM (SELECT DISTINCT V.CDFILIAL, V.DTVENDA, F.CDEMPSAP, F.CDUNIDADESAP, F.CDFILIALEXT"
-           " FROM VENDA V JOIN FILIAL F ON F.CDFILIAL = V.CDFILIAL WHERE V.NUM_SEQ_HEADER IS NULL AND V.DTVENDA BETWEEN '" +
-           first + "' AND '" + last + "' AND V.CDFILIAL IN (" + branches + ")) P) D;\n"
-           "INSERT INTO RNFCABECALHO (NUM_SEQ_HEADER, CDFILIAL, COD_EMP_SAP, COD_UNIDADE_SAP, NUM_RNF, DTA_RNF, HRA_RNF,"
+           " FROM VENDA V JOIN FILIAL F ON F.CDFILIAL = V.CDFILIAL WHERE V.NUM_SEQ_HEADER IS NULL AND V.DTVENDA "
+           "BETWEEN '" +
+           first + "' AND '" + last + "' AND V.CDFILIAL IN (" + branches +
+           ")) P) D;\n"
+           "INSERT INTO RNFCABECALHO (NUM_SEQ_HEADER, CDFILIAL, COD_EMP_SAP, COD_UNIDADE_SAP, NUM_RNF, DTA_RNF, "
+           "HRA_RNF,"
            " DES_ARQUIVO, QTD_NOTAS, TIP_LOTE, COD_UNIDADE_NL, IND_EXCLUSAO, DTH_GERACAO_ARQ_CLI, QTD_NOTAS_ATIVAS,"
            " IDSTATUS, NRSEQGERACAO) SELECT KEY, CDFILIAL, CDEMPSAP, CDUNIDADESAP, NUM, DTVENDA, '120000',"
            " 'RNF_' || CDFILIAL || '_' || NUM || '.TXT', 0, 'VENDA', CAST(CDFILIALEXT AS BIGINT), 0, " +
-           std::to_string(runTime) + ", 0, 'P', (SELECT MAX(NRSEQGERACAO) FROM RNFGERACAO) FROM DIA;\n"
+           std::to_string(runTime) +
+           ", 0, 'P', (SELECT MAX(NRSEQGERACAO) FROM RNFGERACAO) FROM DIA;\n"
            "UPDATE VENDA SET NUM_SEQ_HEADER = (SELECT D.KEY FROM DIA D WHERE D.CDFILIAL = VENDA.CDFILIAL AND"
-           " D.DTVENDA = VENDA.DTVENDA) WHERE NUM_SEQ_HEADER IS NULL AND DTVENDA BETWEEN '" + first + "' AND '" + last +
-           "' AND CDFILIAL IN (" + branches + ");\n"
-           "INSERT INTO RNFNOTA (NUM_SEQ_HEADER, NUM_SEQ_CORPO, NUM_CNPJ_CPF, COD_SERIE, NUM_NOTA, VLR_TOTAL, DTA_EMISSAO,"
+           " D.DTVENDA = VENDA.DTVENDA) WHERE NUM_SEQ_HEADER IS NULL AND DTVENDA BETWEEN '" +
+           first + "' AND '" + last + "' AND CDFILIAL IN (" + branches +
+           ");\n"
+           "INSERT INTO RNFNOTA (NUM_SEQ_HEADER, NUM_SEQ_CORPO, NUM_CNPJ_CPF, COD_SERIE, NUM_NOTA, VLR_TOTAL, "
+           "DTA_EMISSAO,"
            " NRSEQVENDA) SELECT V.NUM_SEQ_HEADER, ROW_NUMBER() OVER (PARTITION BY V.NUM_SEQ_HEADER ORDER BY V.NRCUPOM,"
            " V.CDSERIE, V.NRSEQVENDA), V.NRCPFCNPJ, V.CDSERIE, V.NRCUPOM, V.VRTOTAL, V.DTVENDA, V.NRSEQVENDA"
-           " FROM VENDA V WHERE V.NUM_SEQ_HEADER IN (" + headerKeys + ");\n"
-           "INSERT INTO RNFITEM (NUM_SEQ_HEADER, NUM_SEQ_CORPO, NUM_SEQ_ITEM, NUM_ITEM, TIP_DOCUMENTO, VLR_ITEM, NUM_CFOP,"
+           " FROM VENDA V WHERE V.NUM_SEQ_HEADER IN (" +
+           headerKeys +
+           ");\n"
+           "INSERT INTO RNFITEM (NUM_SEQ_HEADER, NUM_SEQ_CORPO, NUM_SEQ_ITEM, NUM_ITEM, TIP_DOCUMENTO, VLR_ITEM, "
+           "NUM_CFOP,"
            " VLR_DESCONTO, VLR_FRETE, VLR_SEGURO, VLR_OUTRAS_DESP, COD_ITEM, QTD_ITEM, VLR_UNITARIO, DES_ITEM, COD_CC,"
            " COD_NAT_R_PISCOF, COD_TP_CR_PISCOF, COD_NT_BC_PISCOF, COD_NAT_FRETE, COD_NBM, COD_ITEM_NL, VRTOTAL)"
            " SELECT N.NUM_SEQ_HEADER, N.NUM_SEQ_CORPO, I.NRITEM, I.NRITEM, 'CF', I.VRITEM, CAST(I.CDCFOP AS INTEGER),"
            " I.VRDESCONTO, 0, 0, I.VROUTROS, P.CDITEMSAP, I.QTITEM, I.VRUNITARIO, P.NMPRODUTO, P.CDCC,"
            " NULL, NULL, '01', '9', P.DSNCM, I.CDPRODUTO, I.VRITEM + I.VROUTROS"
            " FROM RNFNOTA N JOIN VENDAITEM I ON I.NRSEQVENDA = N.NRSEQVENDA JOIN PRODUTO P ON P.CDPRODUTO = I.CDPRODUTO"
-           " WHERE N.NUM_SEQ_HEADER IN (" + headerKeys + ");\n"
-           "INSERT INTO RNFIMPOSTO (NUM_SEQ_HEADER, NUM_SEQ_CORPO, NUM_SEQ_ITEM, NUM_SEQ_IMPOSTO, TIP_IMPOSTO, VLR_BASE,"
+           " WHERE N.NUM_SEQ_HEADER IN (" +
+           headerKeys +
+           ");\n"
+           "INSERT INTO RNFIMPOSTO (NUM_SEQ_HEADER, NUM_SEQ_CORPO, NUM_SEQ_ITEM, NUM_SEQ_IMPOSTO, TIP_IMPOSTO, "
+           "VLR_BASE,"
            " VLR_RED_BASE, VLR_OUTRAS, PER_IMPOSTO, VLR_IMPOSTO, TIP_TRIBUTACAO)"
            " SELECT N.NUM_SEQ_HEADER, N.NUM_SEQ_CORPO, I.NRITEM, T.NRSEQ, T.TIPO,"
            "  CASE T.NRSEQ WHEN 1 THEN I.VRBASEICMS ELSE I.VRITEM END,"
@@ -104,10 +121,14 @@ std::string insertSelectSql(bool postgresql) {
            "  CASE T.NRSEQ WHEN 1 THEN '00' ELSE '01' END"
            " FROM RNFNOTA N JOIN VENDAITEM I ON I.NRSEQVENDA = N.NRSEQVENDA"
            " CROSS JOIN (SELECT 1 AS NRSEQ, 'ICMS' AS TIPO UNION ALL SELECT 2, 'PIS' UNION ALL SELECT 3, 'COFINS') T"
-           " WHERE N.NUM_SEQ_HEADER IN (" + headerKeys + ");\n"
+           " WHERE N.NUM_SEQ_HEADER IN (" +
+           headerKeys +
+           ");\n"
            "UPDATE RNFCABECALHO SET QTD_NOTAS = (SELECT COUNT(*) FROM RNFNOTA N WHERE N.NUM_SEQ_HEADER ="
            " RNFCABECALHO.NUM_SEQ_HEADER), QTD_NOTAS_ATIVAS = (SELECT COUNT(*) FROM RNFNOTA N WHERE N.NUM_SEQ_HEADER ="
-           " RNFCABECALHO.NUM_SEQ_HEADER) WHERE NUM_SEQ_HEADER IN (" + headerKeys + ");\n"
+           " RNFCABECALHO.NUM_SEQ_HEADER) WHERE NUM_SEQ_HEADER IN (" +
+           headerKeys +
+           ");\n"
            "COMMIT;\n";
 }
 
@@ -161,23 +182,31 @@ void peerGeneration(benchmark::State& state, const std::string& url, const std::
 }
 
 void report(const char* engine, int index) {
-    if (bestPeer[index] == std::numeric_limits<double>::max()) return;
-    std::printf("%s: module %.2f s, INSERT ... SELECT in the database client %.2f s, ratio %.2f (goal <= 2.00);"
-                " of the module's time the validation alone %.2f s; peak memory grew %.1f MB\n",
-                engine, bestModule[index], bestPeer[index], bestModule[index] / bestPeer[index], bestValidation[index],
-                static_cast<double>(rssGrowthKb[index]) / 1024.0);
+    if (bestPeer[index] == std::numeric_limits<double>::max())
+        return;
+    std::printf(
+        "%s: module %.2f s, INSERT ... SELECT in the database client %.2f s, ratio %.2f (goal <= 2.00);"
+        " of the module's time the validation alone %.2f s; peak memory grew %.1f MB\n",
+        engine, bestModule[index], bestPeer[index], bestModule[index] / bestPeer[index], bestValidation[index],
+        static_cast<double>(rssGrowthKb[index]) / 1024.0);
 }
 
 void registerPair(const char* engine, const std::string& url, const std::string& command, int index) {
     benchmark::RegisterBenchmark((std::string("setGeraRNFSAP/") + engine + "/module").c_str(), moduleGeneration, url,
                                  index)
-        ->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+        ->UseManualTime()
+        ->Iterations(2)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string("setGeraRNFSAP/") + engine + "/insert-select").c_str(), peerGeneration,
                                  url, command, index)
-        ->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((std::string("getValidaGeracao/") + engine + "/module").c_str(), moduleValidation,
-                                 url, index)
-        ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+        ->UseManualTime()
+        ->Iterations(2)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("getValidaGeracao/") + engine + "/module").c_str(), moduleValidation, url,
+                                 index)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace
@@ -188,11 +217,12 @@ int main(int argc, char** argv) {
     // A copy of its own: the search benchmark reads the demo as it was made.
     const std::string source = largeSqliteDatabase();
     const std::string path = source.substr(0, source.size() - 3) + "-generation.db";
-    if (!QFile::exists(QString::fromStdString(path)) && !QFile::copy(QString::fromStdString(source), QString::fromStdString(path)))
+    if (!QFile::exists(QString::fromStdString(path)) &&
+        !QFile::copy(QString::fromStdString(source), QString::fromStdString(path)))
         throw std::runtime_error("cannot copy " + source);
-    registerPair("sqlite", "sqlite:" + path,
-                 "sqlite3 -batch '" + path + "' < '" + writeScript("generation-sqlite.sql", insertSelectSql(false)) + "'",
-                 0);
+    registerPair(
+        "sqlite", "sqlite:" + path,
+        "sqlite3 -batch '" + path + "' < '" + writeScript("generation-sqlite.sql", insertSelectSql(false)) + "'", 0);
     if (const char* pg = std::getenv("RNF_BENCH_PG_URL"))
         registerPair("postgresql", pg,
                      "psql -q -X -v ON_ERROR_STOP=1 '" + std::string(pg) + "' -f '" +

@@ -52,7 +52,8 @@ public:
     explicit CountingSink(bool checksum = false) : checksum_(checksum) {}
     void write(std::string_view text) override {
         bytes += static_cast<std::int64_t>(text.size());
-        if (checksum_) crc = crc32(crc, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size()));
+        if (checksum_)
+            crc = crc32(crc, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size()));
     }
     std::int64_t bytes = 0;
     uLong crc = crc32(0, nullptr, 0);
@@ -63,7 +64,8 @@ private:
 
 void record(const std::string& name, double seconds) {
     auto [at, inserted] = best.emplace(name, seconds);
-    if (!inserted) at->second = std::min(at->second, seconds);
+    if (!inserted)
+        at->second = std::min(at->second, seconds);
 }
 
 template <typename Fn>
@@ -86,14 +88,17 @@ std::vector<rdm::SearchLevel> levels() {
 // The search's parameters as SQL literals, for the clients that take no bound values (COPY, the command lines).
 std::string withLiterals(const std::string& sql) {
     std::vector<std::string> values;
-    for (const auto& branch : branches) values.push_back("'" + branch + "'");
+    for (const auto& branch : branches)
+        values.push_back("'" + branch + "'");
     values.push_back("'" + first + "'");
     values.push_back("'" + last + "'");
     std::string text;
     std::size_t next = 0;
     for (char c : sql) {
-        if (c == '?') text += values.at(next++ % values.size());
-        else text += c;
+        if (c == '?')
+            text += values.at(next++ % values.size());
+        else
+            text += c;
     }
     return text;
 }
@@ -103,9 +108,11 @@ std::string withLiterals(const std::string& sql) {
 // A value of `kind` from the text an engine printed (dates "YYYY-MM-DD", instants in epoch seconds).
 void fromText(rdm::JsonOut& out, Kind kind, std::string_view text) {
     switch (kind) {
-        case Kind::text: return out.string(text);
+        case Kind::text:
+            return out.string(text);
         case Kind::floating:
-        case Kind::integer: return out.raw(text);
+        case Kind::integer:
+            return out.raw(text);
         case Kind::date: {
             char stamp[19];
             std::memcpy(stamp, text.data(), 10);
@@ -132,7 +139,8 @@ std::string fieldsText(const rdm::SearchLevel& level) {
 }
 
 void check(bool ok, const std::string& what) {
-    if (!ok) throw std::runtime_error(what);
+    if (!ok)
+        throw std::runtime_error(what);
 }
 
 // SQLite's C API on its own connection: the same queries, the same JSON.
@@ -145,32 +153,42 @@ void sqliteLimit(const std::string& path, JsonSink& sink) {
         out.raw("{\"value\":[");
         bool firstLevel = true;
         for (const rdm::SearchLevel& level : levels()) {
-            if (!std::exchange(firstLevel, false)) out.raw(",");
+            if (!std::exchange(firstLevel, false))
+                out.raw(",");
             out.raw(fieldsText(level));
             sqlite3_stmt* statement = nullptr;
             check(sqlite3_prepare_v2(db, level.sql.c_str(), -1, &statement, nullptr) == SQLITE_OK, sqlite3_errmsg(db));
             int at = 0;
-            for (const auto& branch : branches) sqlite3_bind_text(statement, ++at, branch.c_str(), -1, SQLITE_STATIC);
+            for (const auto& branch : branches)
+                sqlite3_bind_text(statement, ++at, branch.c_str(), -1, SQLITE_STATIC);
             sqlite3_bind_text(statement, ++at, first.c_str(), -1, SQLITE_STATIC);
             sqlite3_bind_text(statement, ++at, last.c_str(), -1, SQLITE_STATIC);
             const int columns = sqlite3_column_count(statement);
             for (bool firstRow = true; sqlite3_step(statement) == SQLITE_ROW; firstRow = false) {
                 out.raw(firstRow ? "[" : ",[");
                 for (int column = 0; column < columns; ++column) {
-                    if (column) out.raw(",");
+                    if (column)
+                        out.raw(",");
                     const Kind kind = level.fields[static_cast<std::size_t>(column)].kind;
                     switch (sqlite3_column_type(statement, column)) {
-                        case SQLITE_NULL: out.raw("null"); break;
+                        case SQLITE_NULL:
+                            out.raw("null");
+                            break;
                         case SQLITE_INTEGER: {
                             const std::int64_t value = sqlite3_column_int64(statement, column);
-                            if (kind == Kind::instant) out.string(rdm::instantText(value));
-                            else out.integer(value);
+                            if (kind == Kind::instant)
+                                out.string(rdm::instantText(value));
+                            else
+                                out.integer(value);
                             break;
                         }
-                        case SQLITE_FLOAT: out.number(sqlite3_column_double(statement, column)); break;
+                        case SQLITE_FLOAT:
+                            out.number(sqlite3_column_double(statement, column));
+                            break;
                         default:
-                            fromText(out, kind, {reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
-                                                static_cast<std::size_t>(sqlite3_column_bytes(statement, column))});
+                            fromText(out, kind,
+                                     {reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
+                                      static_cast<std::size_t>(sqlite3_column_bytes(statement, column))});
                     }
                 }
                 out.raw("]");
@@ -187,7 +205,8 @@ void sqliteLimit(const std::string& path, JsonSink& sink) {
 
 // COPY's text format: a tab between values, \N for NULL, backslash escapes inside values.
 std::string_view copyValue(std::string_view text, std::string& scratch) {
-    if (text.find('\\') == std::string_view::npos) return text;
+    if (text.find('\\') == std::string_view::npos)
+        return text;
     scratch.clear();
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '\\' || i + 1 == text.size()) {
@@ -195,7 +214,13 @@ std::string_view copyValue(std::string_view text, std::string& scratch) {
             continue;
         }
         const char c = text[++i];
-        scratch += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c == 'b' ? '\b' : c == 'f' ? '\f' : c == 'v' ? '\v' : c;
+        scratch += c == 't'   ? '\t'
+                   : c == 'n' ? '\n'
+                   : c == 'r' ? '\r'
+                   : c == 'b' ? '\b'
+                   : c == 'f' ? '\f'
+                   : c == 'v' ? '\v'
+                              : c;
     }
     return scratch;
 }
@@ -211,7 +236,8 @@ void postgresLimit(const std::string& url, JsonSink& sink) {
         bool firstLevel = true;
         std::string scratch;
         for (const rdm::SearchLevel& level : levels()) {
-            if (!std::exchange(firstLevel, false)) out.raw(",");
+            if (!std::exchange(firstLevel, false))
+                out.raw(",");
             out.raw(fieldsText(level));
             PGresult* started = PQexec(conn, ("COPY (" + withLiterals(level.sql) + ") TO STDOUT").c_str());
             check(PQresultStatus(started) == PGRES_COPY_OUT, PQerrorMessage(conn));
@@ -222,12 +248,15 @@ void postgresLimit(const std::string& url, JsonSink& sink) {
                 out.raw(firstRow ? "[" : ",[");
                 std::string_view rest(line, static_cast<std::size_t>(length - 1));  // without the newline
                 for (std::size_t column = 0; column < level.fields.size(); ++column) {
-                    if (column) out.raw(",");
+                    if (column)
+                        out.raw(",");
                     const std::size_t tab = rest.find('\t');
                     const std::string_view text = rest.substr(0, tab);
                     rest.remove_prefix(tab == std::string_view::npos ? rest.size() : tab + 1);
-                    if (text == "\\N") out.raw("null");
-                    else fromText(out, level.fields[column].kind, copyValue(text, scratch));
+                    if (text == "\\N")
+                        out.raw("null");
+                    else
+                        fromText(out, level.fields[column].kind, copyValue(text, scratch));
                 }
                 out.raw("]");
                 PQfreemem(line);
@@ -251,7 +280,9 @@ void moduleSearch(const std::string& url, JsonSink& sink) {
 
 void registerTimed(const std::string& name, std::function<void()> fn) {
     benchmark::RegisterBenchmark(name.c_str(), [name, fn](benchmark::State& state) { timed(state, name, fn); })
-        ->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+        ->UseManualTime()
+        ->Iterations(2)
+        ->Unit(benchmark::kMillisecond);
 }
 
 // The module once more, outside the timings: its peak memory, and whether the limit wrote the same bytes.
@@ -270,11 +301,13 @@ void checkSameAnswer(const char* engine, const std::string& url, const std::func
 
 void report(const char* engine, const std::string& module, const std::string& limit, const std::string& reference,
             double goal) {
-    if (!best.count(module) || !best.count(limit)) return;
+    if (!best.count(module) || !best.count(limit))
+        return;
     const double ratio = best[module] / best[limit];
     std::printf("%s: module %.2f s, limit (%s) %.2f s, ratio %.2f (goal <= %.2f: %s)", engine, best[module],
                 limit.c_str(), best[limit], ratio, goal, ratio <= goal ? "met" : "missed");
-    if (best.count(reference)) std::printf("; reference %s %.2f s", reference.c_str(), best[reference]);
+    if (best.count(reference))
+        std::printf("; reference %s %.2f s", reference.c_str(), best[reference]);
     std::printf("\n");
 }
 
@@ -288,7 +321,8 @@ int main(int argc, char** argv) {
     const std::string path = sqliteDemoDatabase(size);
     const std::string sqliteUrl = "sqlite:" + path;
     std::string script;
-    for (const rdm::SearchLevel& level : levels()) script += withLiterals(level.sql) + ";\n";
+    for (const rdm::SearchLevel& level : levels())
+        script += withLiterals(level.sql) + ";\n";
     const std::string sqlScript = writeScript("search-sqlite.sql", script);
     const auto discard = [](const std::function<void(JsonSink&)>& fn) {
         return [fn] {
@@ -304,7 +338,8 @@ int main(int argc, char** argv) {
     const std::string pgUrl = pg ? pg : "";
     if (!pgUrl.empty()) {
         std::string copies;
-        for (const rdm::SearchLevel& level : levels()) copies += "COPY (" + withLiterals(level.sql) + ") TO STDOUT;\n";
+        for (const rdm::SearchLevel& level : levels())
+            copies += "COPY (" + withLiterals(level.sql) + ") TO STDOUT;\n";
         const std::string pgScript = writeScript("search-pg.sql", copies);
         registerTimed("postgresql/module", discard([&](JsonSink& sink) { moduleSearch(pgUrl, sink); }));
         registerTimed("postgresql/copy-json", discard([&](JsonSink& sink) { postgresLimit(pgUrl, sink); }));

@@ -18,7 +18,8 @@ using namespace rnf::server;
 std::string sqliteDemoDatabase(const std::string& size) {
     QDir().mkpath(RNF_BENCH_DATA_DIR);
     const QString path = QDir(RNF_BENCH_DATA_DIR).filePath(QString::fromStdString("server-" + size + ".db"));
-    if (QFile::exists(path)) return path.toStdString();
+    if (QFile::exists(path))
+        return path.toStdString();
     const QString building = path + ".building";
     QFile::remove(building);
     QElapsedTimer timer;
@@ -30,9 +31,10 @@ std::string sqliteDemoDatabase(const std::string& size) {
         options.size = size;
         options.today = largeDemoToday;
         const DemoSummary summary = loadDemo(*db, options);
-        std::printf("demo of size %s created in %.1f s: %lld sale items, %lld RNF items, %lld RNF taxes\n", size.c_str(),
-                    static_cast<double>(timer.elapsed()) / 1000.0, static_cast<long long>(summary.saleItems),
-                    static_cast<long long>(summary.rnfItems), static_cast<long long>(summary.rnfTaxes));
+        std::printf("demo of size %s created in %.1f s: %lld sale items, %lld RNF items, %lld RNF taxes\n",
+                    size.c_str(), static_cast<double>(timer.elapsed()) / 1000.0,
+                    static_cast<long long>(summary.saleItems), static_cast<long long>(summary.rnfItems),
+                    static_cast<long long>(summary.rnfTaxes));
         db->execute("PRAGMA wal_checkpoint(TRUNCATE)");
     }
     QFile::rename(building, path);
@@ -48,11 +50,14 @@ std::string writeScript(const std::string& name, const std::string& text) {
 
 std::int64_t drain(const std::string& command) {
     FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) throw std::runtime_error("cannot run " + command);
+    if (!pipe)
+        throw std::runtime_error("cannot run " + command);
     std::int64_t bytes = 0;
     static char buffer[1 << 16];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) bytes += static_cast<std::int64_t>(n);
-    if (::pclose(pipe) != 0) throw std::runtime_error("failed: " + command);
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        bytes += static_cast<std::int64_t>(n);
+    if (::pclose(pipe) != 0)
+        throw std::runtime_error("failed: " + command);
     return bytes;
 }
 
@@ -60,10 +65,13 @@ long statusKb(const char* key) {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0) return std::stol(line.substr(std::strlen(key)));
+        if (line.rfind(key, 0) == 0)
+            return std::stol(line.substr(std::strlen(key)));
     return -1;
 }
 
-void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+void resetPeakMemory() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 }  // namespace rnf::bench

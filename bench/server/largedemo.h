@@ -15,7 +15,9 @@ inline const QDate largeDemoToday(2026, 12, 18);
 // Path of the demo of that size ("large", "small" or a number) as a SQLite file in the benchmark data folder,
 // created on first use and kept for later runs.
 std::string sqliteDemoDatabase(const std::string& size);
-inline std::string largeSqliteDatabase() { return sqliteDemoDatabase("large"); }
+inline std::string largeSqliteDatabase() {
+    return sqliteDemoDatabase("large");
+}
 // Writes a script into the benchmark data folder and returns its path.
 std::string writeScript(const std::string& name, const std::string& text);
 // Runs a shell command, reading and discarding its output as a client would receive it; returns the bytes read.

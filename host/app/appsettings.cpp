@@ -8,50 +8,53 @@
 namespace erp::app {
 
 AppSettings::AppSettings(const QString& iniFile)
-    : settings_(std::make_unique<QSettings>(iniFile, QSettings::IniFormat))
-{
+    : settings_(std::make_unique<QSettings>(iniFile, QSettings::IniFormat)) {}
+
+QString AppSettings::defaultFile() {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+        .filePath(QStringLiteral("erp-client.ini"));
 }
 
-QString AppSettings::defaultFile()
-{
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)).filePath(QStringLiteral("erp-client.ini"));
+QString AppSettings::fileName() const {
+    return settings_->fileName();
 }
 
-QString AppSettings::fileName() const { return settings_->fileName(); }
-
-QVariant AppSettings::read(const char* key, const QVariant& fallback) const
-{
+QVariant AppSettings::read(const char* key, const QVariant& fallback) const {
     settings_->sync();  // another client or an editor may have changed the file
     return settings_->value(QLatin1String(key), fallback);
 }
 
-void AppSettings::write(const char* key, const QVariant& value)
-{
+void AppSettings::write(const char* key, const QVariant& value) {
     settings_->setValue(QLatin1String(key), value);
     settings_->sync();
 }
 
-QUrl AppSettings::serverUrl() const
-{
+QUrl AppSettings::serverUrl() const {
     if (override_.isValid())
         return override_;
     return QUrl(read("server/url", QStringLiteral("http://127.0.0.1:8211")).toString().trimmed());
 }
 
-int AppSettings::timeoutSeconds() const
-{
+int AppSettings::timeoutSeconds() const {
     bool ok = false;
     const int seconds = read("server/timeoutSeconds", 30).toInt(&ok);
     return ok ? std::clamp(seconds, 1, 3600) : 30;
 }
 
-QString AppSettings::caFile() const { return read("server/caFile", QString()).toString().trimmed(); }
-QString AppSettings::clientDatabase() const { return read("database/client", QString()).toString(); }
-QString AppSettings::reportsFolder() const { return read("reports/folder", QString()).toString(); }
-QString AppSettings::modulesFolder() const { return read("modules/folder", QString()).toString(); }
+QString AppSettings::caFile() const {
+    return read("server/caFile", QString()).toString().trimmed();
+}
+QString AppSettings::clientDatabase() const {
+    return read("database/client", QString()).toString();
+}
+QString AppSettings::reportsFolder() const {
+    return read("reports/folder", QString()).toString();
+}
+QString AppSettings::modulesFolder() const {
+    return read("modules/folder", QString()).toString();
+}
 
-QLocale AppSettings::locale() const
-{
+QLocale AppSettings::locale() const {
     const QString name = read("client/locale", QString()).toString().trimmed();
     const QLocale named(name);
     // QLocale falls back to C for a name it does not know
@@ -60,28 +63,48 @@ QLocale AppSettings::locale() const
                : named;
 }
 
-QString AppSettings::lastOperator() const { return read("client/lastOperator", QString()).toString().trimmed(); }
+QString AppSettings::lastOperator() const {
+    return read("client/lastOperator", QString()).toString().trimmed();
+}
 
-QRect AppSettings::windowGeometry() const { return read("client/windowGeometry", QRect()).toRect(); }
+QRect AppSettings::windowGeometry() const {
+    return read("client/windowGeometry", QRect()).toRect();
+}
 
-QByteArray AppSettings::layoutState(const QString& key) const
-{
+QByteArray AppSettings::layoutState(const QString& key) const {
     return read(key.toUtf8().constData(), QByteArray()).toByteArray();
 }
 
-void AppSettings::setServerUrl(const QUrl& url)
-{
+void AppSettings::setServerUrl(const QUrl& url) {
     write("server/url", url.toString());
     override_ = QUrl();  // the operator's choice replaces the command line's
 }
-void AppSettings::setTimeoutSeconds(int seconds) { write("server/timeoutSeconds", std::clamp(seconds, 1, 3600)); }
-void AppSettings::setCaFile(const QString& file) { write("server/caFile", file.trimmed()); }
-void AppSettings::setClientDatabase(const QString& setting) { write("database/client", setting.trimmed()); }
-void AppSettings::setReportsFolder(const QString& folder) { write("reports/folder", folder.trimmed()); }
-void AppSettings::setModulesFolder(const QString& folder) { write("modules/folder", folder.trimmed()); }
-void AppSettings::setServerOverride(const QUrl& url) { override_ = url; }
-void AppSettings::setLastOperator(const QString& code) { write("client/lastOperator", code.trimmed()); }
-void AppSettings::setWindowGeometry(const QRect& geometry) { write("client/windowGeometry", geometry); }
-void AppSettings::setLayoutState(const QString& key, const QByteArray& state) { write(key.toUtf8().constData(), state); }
+void AppSettings::setTimeoutSeconds(int seconds) {
+    write("server/timeoutSeconds", std::clamp(seconds, 1, 3600));
+}
+void AppSettings::setCaFile(const QString& file) {
+    write("server/caFile", file.trimmed());
+}
+void AppSettings::setClientDatabase(const QString& setting) {
+    write("database/client", setting.trimmed());
+}
+void AppSettings::setReportsFolder(const QString& folder) {
+    write("reports/folder", folder.trimmed());
+}
+void AppSettings::setModulesFolder(const QString& folder) {
+    write("modules/folder", folder.trimmed());
+}
+void AppSettings::setServerOverride(const QUrl& url) {
+    override_ = url;
+}
+void AppSettings::setLastOperator(const QString& code) {
+    write("client/lastOperator", code.trimmed());
+}
+void AppSettings::setWindowGeometry(const QRect& geometry) {
+    write("client/windowGeometry", geometry);
+}
+void AppSettings::setLayoutState(const QString& key, const QByteArray& state) {
+    write(key.toUtf8().constData(), state);
+}
 
 }  // namespace erp::app

@@ -35,8 +35,8 @@ public:
     // The locale numbers and dates are shown in: pt_BR, whatever the machine's, unless the file names
     // another (a name QLocale knows, "en_US").
     QLocale locale() const;
-    QString lastOperator() const;  // the operator who last logged in here
-    QRect windowGeometry() const;  // the main window's, as it was left; invalid when never saved
+    QString lastOperator() const;                      // the operator who last logged in here
+    QRect windowGeometry() const;                      // the main window's, as it was left; invalid when never saved
     QByteArray layoutState(const QString& key) const;  // a control's saved layout ("screens/frm/spl")
 
     void setServerUrl(const QUrl& url);

@@ -12,8 +12,7 @@
 namespace erp::app {
 
 LoginDialog::LoginDialog(Attempt attempt, const QString& server, const QString& operatorCode, QWidget* parent)
-    : QDialog(parent), attempt_(std::move(attempt))
-{
+    : QDialog(parent), attempt_(std::move(attempt)) {
     setWindowTitle(QStringLiteral("Entrar"));
     operator_ = new QLineEdit(operatorCode, this);
     operator_->setAccessibleName(QStringLiteral("Operador"));
@@ -54,20 +53,24 @@ LoginDialog::LoginDialog(Attempt attempt, const QString& server, const QString& 
     (operatorCode.isEmpty() ? operator_ : password_)->setFocus();
 }
 
-void LoginDialog::setSettingsEditor(std::function<QString()> edit)
-{
+void LoginDialog::setSettingsEditor(std::function<QString()> edit) {
     editSettings_ = std::move(edit);
     settings_->setVisible(static_cast<bool>(editSettings_));
 }
 
-QString LoginDialog::serverText() const { return server_->text(); }
+QString LoginDialog::serverText() const {
+    return server_->text();
+}
 
-QString LoginDialog::operatorCode() const { return operator_->text().trimmed(); }
+QString LoginDialog::operatorCode() const {
+    return operator_->text().trimmed();
+}
 
-QString LoginDialog::errorText() const { return error_->isVisibleTo(this) ? error_->text() : QString(); }
+QString LoginDialog::errorText() const {
+    return error_->isVisibleTo(this) ? error_->text() : QString();
+}
 
-void LoginDialog::setErrorText(const QString& text)
-{
+void LoginDialog::setErrorText(const QString& text) {
     error_->setText(text);
     error_->show();
     // A wrapped message takes more lines than the dialog was sized for: grow, rather than squash the fields.
@@ -77,8 +80,7 @@ void LoginDialog::setErrorText(const QString& text)
         resize(width(), needed);
 }
 
-void LoginDialog::tryLogin()
-{
+void LoginDialog::tryLogin() {
     if (operatorCode().isEmpty()) {
         setErrorText(QStringLiteral("Informe o operador."));
         operator_->setFocus();

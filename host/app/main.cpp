@@ -26,28 +26,30 @@
 
 namespace {
 
-void say(FILE* stream, const QString& text)
-{
+void say(FILE* stream, const QString& text) {
     std::fprintf(stream, "erp-client: %s\n", text.toUtf8().constData());
     std::fflush(stream);
 }
 
 struct Options {
-    QCommandLineOption server{QStringLiteral("server"),
-                              QStringLiteral("Endereço do servidor nesta execução (http://servidor:porta ou https://…)."),
-                              QStringLiteral("URL")};
-    QCommandLineOption operatorCode{QStringLiteral("operator"), QStringLiteral("Código do operador."), QStringLiteral("CODE")};
-    QCommandLineOption passwordStdin{QStringLiteral("password-stdin"),
-                                     QStringLiteral("Lê a senha da entrada padrão (uma linha) em vez de perguntar; exige --operator.")};
+    QCommandLineOption server{
+        QStringLiteral("server"),
+        QStringLiteral("Endereço do servidor nesta execução (http://servidor:porta ou https://…)."),
+        QStringLiteral("URL")};
+    QCommandLineOption operatorCode{QStringLiteral("operator"), QStringLiteral("Código do operador."),
+                                    QStringLiteral("CODE")};
+    QCommandLineOption passwordStdin{
+        QStringLiteral("password-stdin"),
+        QStringLiteral("Lê a senha da entrada padrão (uma linha) em vez de perguntar; exige --operator.")};
     QCommandLineOption open{QStringLiteral("open"),
                             QStringLiteral("Abre a função deste código de tela logo após a entrada (ex.: SDX35000)."),
                             QStringLiteral("SCREEN")};
-    QCommandLineOption settingsFile{QStringLiteral("settings"),
-                                    QStringLiteral("Arquivo INI de configurações (padrão: %1).").arg(erp::app::AppSettings::defaultFile()),
-                                    QStringLiteral("FILE")};
+    QCommandLineOption settingsFile{
+        QStringLiteral("settings"),
+        QStringLiteral("Arquivo INI de configurações (padrão: %1).").arg(erp::app::AppSettings::defaultFile()),
+        QStringLiteral("FILE")};
 
-    void addTo(QCommandLineParser& parser) const
-    {
+    void addTo(QCommandLineParser& parser) const {
         parser.setApplicationDescription(
             QStringLiteral("Cliente ERP: entra no servidor de aplicação e abre as funções dos módulos instalados."));
         parser.addHelpOption();
@@ -57,8 +59,7 @@ struct Options {
 };
 
 // --help and --version answer without a display.
-bool answersWithoutWindow(int argc, char** argv)
-{
+bool answersWithoutWindow(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h" || arg == "--help-all" || arg == "--version" || arg == "-v" || arg == "-?")
@@ -69,8 +70,8 @@ bool answersWithoutWindow(int argc, char** argv)
 
 // A --server for this run: used when it names a server, else its fault is told on stderr and returned (a
 // windowed run then shows it in the login, with the settings at hand).
-QString useServerOption(const QCommandLineParser& parser, const QCommandLineOption& server, erp::app::AppSettings& settings)
-{
+QString useServerOption(const QCommandLineParser& parser, const QCommandLineOption& server,
+                        erp::app::AppSettings& settings) {
     if (!parser.isSet(server))
         return {};
     const QString typed = parser.value(server);
@@ -82,16 +83,14 @@ QString useServerOption(const QCommandLineParser& parser, const QCommandLineOpti
     return fault;
 }
 
-void nameApplication()
-{
+void nameApplication() {
     QCoreApplication::setApplicationName(QStringLiteral("erp-client"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ERP_VERSION));
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     const Options options;
     const erp::app::ReportCommandOptions reportOptions;
     QCommandLineParser parser;
@@ -115,7 +114,8 @@ int main(int argc, char** argv)
     parser.process(app);
     const auto& [server, operatorCode, passwordStdin, open, settingsFile] = options;
 
-    erp::app::AppSettings settings(parser.isSet(settingsFile) ? parser.value(settingsFile) : erp::app::AppSettings::defaultFile());
+    erp::app::AppSettings settings(parser.isSet(settingsFile) ? parser.value(settingsFile)
+                                                              : erp::app::AppSettings::defaultFile());
     QLocale::setDefault(settings.locale());
     QString serverFault = useServerOption(parser, server, settings);
     if (!serverFault.isEmpty() && parser.isSet(passwordStdin))
@@ -177,8 +177,9 @@ int main(int argc, char** argv)
     if (reportRun) {
         if (!loginFromStdin())
             return 1;
-        const int status = erp::app::runReport(report, modules, [&session] { return session.operatorCode(); },
-                                               [&settings] { return settings.serverUrl(); });
+        const int status = erp::app::runReport(
+            report, modules, [&session] { return session.operatorCode(); },
+            [&settings] { return settings.serverUrl(); });
         if (status == 0)
             say(stdout, QStringLiteral("relatório %1 gravado em %2").arg(report.code, report.output));
         session.logout(std::min(settings.timeoutMs(), 5000));
@@ -198,9 +199,10 @@ int main(int argc, char** argv)
         if (!loginFromStdin())
             return 1;
     } else {
-        const QString code = parser.isSet(operatorCode) ? parser.value(operatorCode).trimmed() : settings.lastOperator();
-        erp::app::LoginDialog login(attempt, serverFault.isEmpty() ? settings.serverUrl().toString() : parser.value(server),
-                                    code);
+        const QString code =
+            parser.isSet(operatorCode) ? parser.value(operatorCode).trimmed() : settings.lastOperator();
+        erp::app::LoginDialog login(
+            attempt, serverFault.isEmpty() ? settings.serverUrl().toString() : parser.value(server), code);
         login.setSettingsEditor([&settings, &login, &serverFault] {
             if (erp::app::editSettings(settings, &login))
                 serverFault.clear();
@@ -212,9 +214,11 @@ int main(int argc, char** argv)
             return 0;
         settings.setLastOperator(session.operatorCode());
     }
-    const QString sessionText = QStringLiteral("sessão iniciada: %1 em %2").arg(session.operatorCode(), settings.serverUrl().toString());
+    const QString sessionText =
+        QStringLiteral("sessão iniciada: %1 em %2").arg(session.operatorCode(), settings.serverUrl().toString());
     say(stdout, sessionText);
-    window->setSessionText(QStringLiteral("Operador %1 — %2").arg(session.operatorCode(), settings.serverUrl().toString()));
+    window->setSessionText(
+        QStringLiteral("Operador %1 — %2").arg(session.operatorCode(), settings.serverUrl().toString()));
     window->show();
     QTimer::singleShot(0, window.get(), [&window] { erp::app::keepWindowOnScreen(*window); });  // frame known now
 

@@ -13,8 +13,7 @@
 
 namespace erp::app {
 
-QIcon clientIcon()
-{
+QIcon clientIcon() {
     QPixmap pixmap(64, 64);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
@@ -29,8 +28,11 @@ QIcon clientIcon()
 }
 
 MainWindow::MainWindow(AppSettings& settings, ModuleRegistry& modules, QWidget* parent)
-    : QMainWindow(parent), settings_(settings), modules_(modules), mdi_(new QMdiArea(this)), session_(new QLabel(this))
-{
+    : QMainWindow(parent),
+      settings_(settings),
+      modules_(modules),
+      mdi_(new QMdiArea(this)),
+      session_(new QLabel(this)) {
     setWindowTitle(QStringLiteral("ERP"));
     setObjectName(QStringLiteral("frmPrincipal"));
     mdi_->setObjectName(QStringLiteral("mdiArea"));
@@ -41,10 +43,11 @@ MainWindow::MainWindow(AppSettings& settings, ModuleRegistry& modules, QWidget* 
     buildMenus();
 }
 
-void MainWindow::setSessionText(const QString& text) { session_->setText(text); }
+void MainWindow::setSessionText(const QString& text) {
+    session_->setText(text);
+}
 
-void MainWindow::buildMenus()
-{
+void MainWindow::buildMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&Arquivo"));
     file->addAction(QStringLiteral("&Configurações…"), this, &MainWindow::editSettings);
     file->addSeparator();
@@ -53,7 +56,8 @@ void MainWindow::buildMenus()
     functions_ = menuBar()->addMenu(QStringLiteral("&Funções"));
     for (const auto& module : modules_.modules()) {
         const QString screen = module->manifest().screen;
-        QAction* action = functions_->addAction(module->manifest().function, this, [this, screen] { openScreen(screen); });
+        QAction* action =
+            functions_->addAction(module->manifest().function, this, [this, screen] { openScreen(screen); });
         action->setObjectName(QStringLiteral("act") + screen);
         action->setToolTip(screen);
     }
@@ -69,8 +73,7 @@ void MainWindow::buildMenus()
     help->addAction(QStringLiteral("&Módulos instalados…"), this, &MainWindow::showModules);
 }
 
-bool MainWindow::openScreen(const QString& screen)
-{
+bool MainWindow::openScreen(const QString& screen) {
     Module* module = modules_.byScreen(screen);
     if (!module) {
         erp::framework::host().showError(QStringLiteral("A função %1 não está instalada.").arg(screen));
@@ -85,24 +88,21 @@ bool MainWindow::openScreen(const QString& screen)
     return opened;
 }
 
-bool MainWindow::closeScreens()
-{
+bool MainWindow::closeScreens() {
     mdi_->closeAllSubWindows();
     // Screens release themselves once closed: let those deletions run before anything is unloaded.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return mdi_->subWindowList().isEmpty();
 }
 
-void MainWindow::closeEvent(QCloseEvent* event)
-{
+void MainWindow::closeEvent(QCloseEvent* event) {
     if (closeScreens())
         event->accept();
     else
         event->ignore();
 }
 
-void MainWindow::showModules()
-{
+void MainWindow::showModules() {
     QStringList lines;
     for (const auto& module : modules_.modules()) {
         const ModuleManifest& manifest = module->manifest();
@@ -118,6 +118,8 @@ void MainWindow::showModules()
     erp::framework::MessageDlg(lines.join('\n'), erp::framework::MsgType::Information, erp::framework::MsgButtons::Ok);
 }
 
-void MainWindow::editSettings() { erp::app::editSettings(settings_, this); }
+void MainWindow::editSettings() {
+    erp::app::editSettings(settings_, this);
+}
 
 }  // namespace erp::app

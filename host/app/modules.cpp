@@ -12,19 +12,21 @@
 
 namespace erp::app {
 
-QString stateName(ModuleState state)
-{
+QString stateName(ModuleState state) {
     switch (state) {
-    case ModuleState::Found: return QStringLiteral("instalado");
-    case ModuleState::Loaded: return QStringLiteral("carregado");
-    case ModuleState::Running: return QStringLiteral("em uso");
-    case ModuleState::Failed: return QStringLiteral("com falha");
+        case ModuleState::Found:
+            return QStringLiteral("instalado");
+        case ModuleState::Loaded:
+            return QStringLiteral("carregado");
+        case ModuleState::Running:
+            return QStringLiteral("em uso");
+        case ModuleState::Failed:
+            return QStringLiteral("com falha");
     }
     return {};
 }
 
-ModuleManifest readManifest(const QString& path)
-{
+ModuleManifest readManifest(const QString& path) {
     const auto fault = [&](const QString& what) {
         return std::runtime_error(QStringLiteral("Manifesto de módulo inválido %1: %2.").arg(path, what).toStdString());
     };
@@ -41,8 +43,9 @@ ModuleManifest readManifest(const QString& path)
     const QJsonObject object = document.object();
     ModuleManifest manifest;
     manifest.folder = QFileInfo(path).absolutePath();
-    for (const auto& [key, target] : {std::pair{"function", &manifest.function}, std::pair{"screen", &manifest.screen},
-                                      std::pair{"library", &manifest.library}, std::pair{"version", &manifest.version}}) {
+    for (const auto& [key, target] :
+         {std::pair{"function", &manifest.function}, std::pair{"screen", &manifest.screen},
+          std::pair{"library", &manifest.library}, std::pair{"version", &manifest.version}}) {
         const QJsonValue value = object.value(QLatin1String(key));
         if (!value.isString() || value.toString().trimmed().isEmpty())
             throw fault(QStringLiteral("falta o campo \"%1\"").arg(QLatin1String(key)));
@@ -56,10 +59,11 @@ ModuleManifest readManifest(const QString& path)
 
 Module::Module(ModuleManifest manifest) : manifest_(std::move(manifest)) {}
 
-Module::~Module() { unload(); }
+Module::~Module() {
+    unload();
+}
 
-bool Module::load()
-{
+bool Module::load() {
     if (library_.isLoaded() && iniProc_)
         return true;
     const QString path = QDir(manifest_.folder).filePath(manifest_.library);
@@ -87,8 +91,7 @@ bool Module::load()
     return true;
 }
 
-bool Module::open()
-{
+bool Module::open() {
     if (!load())
         return false;
     auto* entry = iniProc_;
@@ -102,8 +105,7 @@ bool Module::open()
     return ran;
 }
 
-QFunctionPointer Module::entryPoint(const char* name)
-{
+QFunctionPointer Module::entryPoint(const char* name) {
     if (!load())
         return nullptr;
     const QFunctionPointer entry = library_.resolve(name);
@@ -112,8 +114,7 @@ QFunctionPointer Module::entryPoint(const char* name)
     return entry;
 }
 
-void Module::unload()
-{
+void Module::unload() {
     iniProc_ = nullptr;
     if (library_.isLoaded())
         library_.unload();  // runs the units' shut-down
@@ -121,8 +122,7 @@ void Module::unload()
         state_ = ModuleState::Found;
 }
 
-void ModuleRegistry::scan(const QStringList& folders)
-{
+void ModuleRegistry::scan(const QStringList& folders) {
     for (const QString& folder : folders) {
         if (folder.isEmpty())
             continue;
@@ -139,16 +139,14 @@ void ModuleRegistry::scan(const QStringList& folders)
     }
 }
 
-Module* ModuleRegistry::byScreen(const QString& screen) const
-{
+Module* ModuleRegistry::byScreen(const QString& screen) const {
     for (const auto& module : modules_)
         if (module->manifest().screen.compare(screen, Qt::CaseInsensitive) == 0)
             return module.get();
     return nullptr;
 }
 
-void ModuleRegistry::unloadAll()
-{
+void ModuleRegistry::unloadAll() {
     for (auto it = modules_.rbegin(); it != modules_.rend(); ++it)
         (*it)->unload();
 }

@@ -21,7 +21,7 @@ struct ModuleManifest {
     QString screen;    // the screen code the function opens, e.g. SDX35000
     QString library;   // file name of the plug-in, in the manifest's folder
     QString version;
-    QString folder;    // where the manifest was found
+    QString folder;  // where the manifest was found
 };
 
 // Reads one manifest; throws std::runtime_error with a Portuguese text naming the file and the fault.

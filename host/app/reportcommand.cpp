@@ -18,8 +18,7 @@ namespace erp::app {
 
 namespace {
 
-void sayError(const QString& text)
-{
+void sayError(const QString& text) {
     std::fprintf(stderr, "erp-client: %s\n", text.toUtf8().constData());
     std::fflush(stderr);
 }
@@ -30,25 +29,23 @@ public:
     using DesktopHost::DesktopHost;
 
     erp::framework::MsgResult messageDialog(const QString& text, erp::framework::MsgType,
-                                            erp::framework::MsgButtons buttons) override
-    {
+                                            erp::framework::MsgButtons buttons) override {
         sayError(text);  // a question is answered No: nothing goes on without the operator
-        return buttons == erp::framework::MsgButtons::Ok ? erp::framework::MsgResult::Ok : erp::framework::MsgResult::No;
+        return buttons == erp::framework::MsgButtons::Ok ? erp::framework::MsgResult::Ok
+                                                         : erp::framework::MsgResult::No;
     }
     void showError(const QString& text) override { sayError(text); }
     bool listSearch(erp::data::DataSource*, const QString&, const QString&, bool, QString&) override { return false; }
     QString saveFileName(const QString&, const QString&, const QString&) override { return {}; }
     void showScreen(QWidget*) override {}
-    int execModal(QDialog& dialog) override
-    {
+    int execModal(QDialog& dialog) override {
         sayError(QStringLiteral("A janela %1 não pode ser aberta num relatório sem janela.").arg(dialog.windowTitle()));
         return QDialog::Rejected;
     }
 };
 
 // "P,I,R" -> "PIR"; a letter other than P, I or R is a fault.
-bool statusLetters(const QString& option, QString& letters)
-{
+bool statusLetters(const QString& option, QString& letters) {
     for (const QString& part : option.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const QString letter = part.trimmed().toUpper();
         if (letter != QLatin1String("P") && letter != QLatin1String("I") && letter != QLatin1String("R"))
@@ -59,8 +56,7 @@ bool statusLetters(const QString& option, QString& letters)
 }
 
 // "T", or the codes without the blanks around them.
-QString branchList(const QString& option)
-{
+QString branchList(const QString& option) {
     if (option.trimmed() == QLatin1String("T"))
         return QStringLiteral("T");
     QStringList codes;
@@ -71,13 +67,11 @@ QString branchList(const QString& option)
 
 }  // namespace
 
-void ReportCommandOptions::addTo(QCommandLineParser& parser) const
-{
+void ReportCommandOptions::addTo(QCommandLineParser& parser) const {
     parser.addOptions({report, output, branches, status, from, to});
 }
 
-bool reportRequested(int argc, char** argv)
-{
+bool reportRequested(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--report") == 0 || std::strncmp(argv[i], "--report=", 9) == 0)
             return true;
@@ -85,8 +79,7 @@ bool reportRequested(int argc, char** argv)
 }
 
 QString readReportRequest(const QCommandLineParser& parser, const ReportCommandOptions& options,
-                          ReportRequest& request)
-{
+                          ReportRequest& request) {
     request.code = parser.value(options.report).trimmed().toUpper();
     if (!QRegularExpression(QStringLiteral("^[A-Z0-9]{1,20}$")).match(request.code).hasMatch())
         return QStringLiteral("--report: código de relatório inválido \"%1\".").arg(parser.value(options.report));
@@ -99,7 +92,8 @@ QString readReportRequest(const QCommandLineParser& parser, const ReportCommandO
     if (!statusLetters(parser.value(options.status), request.statuses))
         return QStringLiteral("--status: use as letras P, I e R separadas por vírgula (\"%1\").")
             .arg(parser.value(options.status));
-    for (const auto& [option, target] : {std::pair{&options.from, &request.from}, std::pair{&options.to, &request.to}}) {
+    for (const auto& [option, target] :
+         {std::pair{&options.from, &request.from}, std::pair{&options.to, &request.to}}) {
         *target = parser.value(*option).trimmed();
         if (!target->isEmpty() && !QDate::fromString(*target, Qt::ISODate).isValid())
             return QStringLiteral("--%1: data inválida \"%2\" (use AAAA-MM-DD).").arg(option->names().first(), *target);
@@ -108,8 +102,7 @@ QString readReportRequest(const QCommandLineParser& parser, const ReportCommandO
 }
 
 int runReport(const ReportRequest& request, ModuleRegistry& modules, std::function<QString()> operatorCode,
-              std::function<QUrl()> serverUrl)
-{
+              std::function<QUrl()> serverUrl) {
     Module* module = nullptr;
     for (const auto& candidate : modules.modules())
         if (request.code.startsWith(candidate->manifest().screen.left(6), Qt::CaseInsensitive))
@@ -129,9 +122,10 @@ int runReport(const ReportRequest& request, ModuleRegistry& modules, std::functi
     const QByteArray code = request.code.toUtf8(), output = request.output.toUtf8(),
                      branches = request.branches.toUtf8(), statuses = request.statuses.toUtf8(),
                      from = request.from.toUtf8(), to = request.to.toUtf8();
-    const ErpReportRequest plain{ERP_REPORT_REQUEST_VERSION, code.constData(), output.constData(),
-                                 request.pdf ? ErpReportPdf : ErpReportText, branches.constData(), statuses.constData(),
-                                 from.constData(), to.constData()};
+    const ErpReportRequest plain{ERP_REPORT_REQUEST_VERSION, code.constData(),
+                                 output.constData(),         request.pdf ? ErpReportPdf : ErpReportText,
+                                 branches.constData(),       statuses.constData(),
+                                 from.constData(),           to.constData()};
     const int result = relProc(&plain);
     erp::framework::setHost(previous);
     return result == ErpReportWritten ? 0 : result == ErpReportRefused ? 1 : 2;

@@ -22,8 +22,8 @@ struct ReportCommandOptions {
                               QStringLiteral("Grava o relatório deste código em --output, sem janela (ex.: SDX35001); "
                                              "exige --operator e --password-stdin."),
                               QStringLiteral("CODE")};
-    QCommandLineOption output{QStringLiteral("output"),
-                              QStringLiteral("Arquivo do relatório: .pdf ou .txt."), QStringLiteral("FILE")};
+    QCommandLineOption output{QStringLiteral("output"), QStringLiteral("Arquivo do relatório: .pdf ou .txt."),
+                              QStringLiteral("FILE")};
     QCommandLineOption branches{QStringLiteral("branches"),
                                 QStringLiteral("Filiais do relatório: T (todas, o padrão) ou códigos separados por "
                                                "vírgula."),

@@ -17,8 +17,7 @@ namespace erp::app {
 
 namespace {
 
-QLineEdit* edit(QWidget* parent, const QString& value, const QString& name)
-{
+QLineEdit* edit(QWidget* parent, const QString& value, const QString& name) {
     auto* line = new QLineEdit(value, parent);
     line->setAccessibleName(name);
     return line;
@@ -26,8 +25,7 @@ QLineEdit* edit(QWidget* parent, const QString& value, const QString& name)
 
 }  // namespace
 
-SettingsDialog::SettingsDialog(AppSettings& settings, QWidget* parent) : QDialog(parent), settings_(settings)
-{
+SettingsDialog::SettingsDialog(AppSettings& settings, QWidget* parent) : QDialog(parent), settings_(settings) {
     setWindowTitle(QStringLiteral("Configurações"));
     server_ = edit(this, settings.serverUrl().toString(), QStringLiteral("Endereço do servidor"));
     timeout_ = new QSpinBox(this);
@@ -38,7 +36,8 @@ SettingsDialog::SettingsDialog(AppSettings& settings, QWidget* parent) : QDialog
     caFile_ = edit(this, settings.caFile(), QStringLiteral("Certificados confiáveis do servidor (arquivo PEM)"));
     caFile_->setPlaceholderText(QStringLiteral("só para https com certificado da empresa"));
     database_ = edit(this, settings.clientDatabase(), QStringLiteral("Banco de dados do cliente"));
-    database_->setPlaceholderText(QStringLiteral("sqlite:/caminho/rnf.db  ou  postgresql://usuario@servidor/banco  ou  service=nome"));
+    database_->setPlaceholderText(
+        QStringLiteral("sqlite:/caminho/rnf.db  ou  postgresql://usuario@servidor/banco  ou  service=nome"));
     // Wide enough for the longest hint, so that the forms a setting takes can be read whole.
     database_->setMinimumWidth(database_->fontMetrics().horizontalAdvance(database_->placeholderText()) + 16);
     reports_ = edit(this, settings.reportsFolder(), QStringLiteral("Pasta das definições de relatório"));
@@ -69,10 +68,11 @@ SettingsDialog::SettingsDialog(AppSettings& settings, QWidget* parent) : QDialog
     layout->addWidget(buttons);
 }
 
-QString SettingsDialog::errorText() const { return error_->isVisibleTo(this) ? error_->text() : QString(); }
+QString SettingsDialog::errorText() const {
+    return error_->isVisibleTo(this) ? error_->text() : QString();
+}
 
-bool SettingsDialog::save()
-{
+bool SettingsDialog::save() {
     const QUrl url(server_->text().trimmed());
     if (const QString fault = erp::net::checkServerUrl(server_->text()); !fault.isEmpty()) {
         error_->setText(fault);
@@ -96,8 +96,7 @@ bool SettingsDialog::save()
     return true;
 }
 
-bool editSettings(AppSettings& settings, QWidget* parent)
-{
+bool editSettings(AppSettings& settings, QWidget* parent) {
     SettingsDialog dialog(settings, parent);
     if (dialog.exec() != QDialog::Accepted)
         return false;

@@ -30,19 +30,18 @@ template <typename T>
 class ColumnVector {
 public:
     ColumnVector() = default;
-    ColumnVector(const ColumnVector& other)
-    {
+    ColumnVector(const ColumnVector& other) {
         reserve(other.size_);
-        if (other.size_) std::memcpy(data_, other.data_, other.size_ * sizeof(T));
+        if (other.size_)
+            std::memcpy(data_, other.data_, other.size_ * sizeof(T));
         size_ = other.size_;
     }
     ColumnVector(ColumnVector&& other) noexcept
-        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
-          capacity_(std::exchange(other.capacity_, 0)), mapped_(std::exchange(other.mapped_, false))
-    {
-    }
-    ColumnVector& operator=(ColumnVector other) noexcept
-    {
+        : data_(std::exchange(other.data_, nullptr)),
+          size_(std::exchange(other.size_, 0)),
+          capacity_(std::exchange(other.capacity_, 0)),
+          mapped_(std::exchange(other.mapped_, false)) {}
+    ColumnVector& operator=(ColumnVector other) noexcept {
         std::swap(data_, other.data_);
         std::swap(size_, other.size_);
         std::swap(capacity_, other.capacity_);
@@ -57,23 +56,22 @@ public:
     const T& operator[](std::size_t index) const { return data_[index]; }
     T& back() { return data_[size_ - 1]; }
     const T& back() const { return data_[size_ - 1]; }
-    void push_back(T value)
-    {
-        if (size_ == capacity_) resize(capacity_ ? capacity_ * 2 : 16, true);
+    void push_back(T value) {
+        if (size_ == capacity_)
+            resize(capacity_ ? capacity_ * 2 : 16, true);
         data_[size_++] = value;
     }
-    void reserve(std::size_t count)
-    {
-        if (count > capacity_) resize(count, false);
+    void reserve(std::size_t count) {
+        if (count > capacity_)
+            resize(count, false);
     }
-    void shrink_to_fit()
-    {
-        if (capacity_ > size_) resize(size_, false);
+    void shrink_to_fit() {
+        if (capacity_ > size_)
+            resize(size_, false);
     }
 
 private:
-    void resize(std::size_t count, bool growing)
-    {
+    void resize(std::size_t count, bool growing) {
         data_ = static_cast<T*>(
             resizeBytes(data_, capacity_ * sizeof(T), size_ * sizeof(T), count * sizeof(T), mapped_, growing));
         capacity_ = count;
@@ -91,12 +89,11 @@ public:
     TextArena() = default;
     TextArena(const TextArena& other);
     TextArena(TextArena&& other) noexcept
-        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
-          capacity_(std::exchange(other.capacity_, 0)), mapped_(std::exchange(other.mapped_, false))
-    {
-    }
-    TextArena& operator=(TextArena other) noexcept
-    {
+        : data_(std::exchange(other.data_, nullptr)),
+          size_(std::exchange(other.size_, 0)),
+          capacity_(std::exchange(other.capacity_, 0)),
+          mapped_(std::exchange(other.mapped_, false)) {}
+    TextArena& operator=(TextArena other) noexcept {
         std::swap(data_, other.data_);
         std::swap(size_, other.size_);
         std::swap(capacity_, other.capacity_);
@@ -110,15 +107,16 @@ public:
     std::size_t size() const { return size_; }
     std::size_t capacity() const { return capacity_; }
     void reserve(std::size_t bytes);
-    void append(std::string_view text)
-    {
+    void append(std::string_view text) {
         const std::size_t length = text.size();
-        if (capacity_ - size_ < length) grow(length);
-        if (length) std::memcpy(data_ + size_, text.data(), length);
+        if (capacity_ - size_ < length)
+            grow(length);
+        if (length)
+            std::memcpy(data_ + size_, text.data(), length);
         size_ += length;
     }
     void shrink(std::size_t size) { size_ = size; }  // to at most its size
-    void shrinkToFit();  // gives back the capacity beyond the size
+    void shrinkToFit();                              // gives back the capacity beyond the size
 
 private:
     void grow(std::size_t more);
@@ -138,10 +136,9 @@ public:
     bool isNull(row_t row) const { return (nulls_[row >> 6] >> (row & 63)) & 1u; }
 
     // Typed reads; a null value reads as 0 / "" (its stored placeholder).
-    double number(row_t row) const;  // Float and DateTime as stored; Integer and Boolean converted
+    double number(row_t row) const;         // Float and DateTime as stored; Integer and Boolean converted
     std::int64_t integer(row_t row) const;  // Integer and Boolean; Float and DateTime truncated
-    std::string_view text(row_t row) const
-    {
+    std::string_view text(row_t row) const {
         return {bytes_.data() + offsets_[row], offsets_[row + 1] - offsets_[row]};
     }
 
@@ -161,7 +158,8 @@ public:
     }
     void appendText(std::string_view utf8)  // Text; throws DataError when the arena would pass 4 GiB
     {
-        if (bytes_.size() + utf8.size() > kMaxArena) arenaFull();
+        if (bytes_.size() + utf8.size() > kMaxArena)
+            arenaFull();
         bytes_.append(utf8);
         offsets_.push_back(static_cast<std::uint32_t>(bytes_.size()));
         pushValidity(false);
@@ -179,10 +177,11 @@ public:
 private:
     static constexpr std::size_t kMaxArena = 0xFFFFFFFFu;
     [[noreturn]] static void arenaFull();
-    void pushValidity(bool null)
-    {
-        if ((size_ & 63) == 0) nulls_.push_back(0);
-        if (null) nulls_.back() |= std::uint64_t(1) << (size_ & 63);
+    void pushValidity(bool null) {
+        if ((size_ & 63) == 0)
+            nulls_.push_back(0);
+        if (null)
+            nulls_.back() |= std::uint64_t(1) << (size_ & 63);
         ++size_;
     }
 

@@ -27,7 +27,7 @@ public:
 
     const QString& fieldName() const;
     FieldKind kind() const;
-    int size() const;  // text fields: maximum characters (20 when declared without size)
+    int size() const;              // text fields: maximum characters (20 when declared without size)
     QString displayLabel() const;  // the label, or the field name when none was given
     void setDisplayLabel(const QString& label);
     bool visible() const;
@@ -36,13 +36,13 @@ public:
     ClientDataSet& dataSet() const;
 
     bool isNull() const;
-    QString asString() const;      // text as is; float in general format; date as a date; null -> ""
-    double asFloat() const;        // numbers; null -> 0
+    QString asString() const;  // text as is; float in general format; date as a date; null -> ""
+    double asFloat() const;    // numbers; null -> 0
     qint64 asInteger() const;
     DateValue asDateTime() const;  // null -> 0
     bool asBoolean() const;
-    QVariant value() const;        // null -> invalid QVariant
-    QString displayText() const;   // through the handler when one is set, else asString()
+    QVariant value() const;       // null -> invalid QVariant
+    QString displayText() const;  // through the handler when one is set, else asString()
 
 private:
     friend class ClientDataSet;
@@ -126,6 +126,7 @@ public:
         ~ReadRowScope();
         ReadRowScope(const ReadRowScope&) = delete;
         ReadRowScope& operator=(const ReadRowScope&) = delete;
+
     private:
         const ClientDataSet& set_;
         long long previous_;

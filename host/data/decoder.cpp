@@ -23,75 +23,105 @@ namespace {
 using namespace simdjson;
 using ondemand::json_type;
 
-[[noreturn]] void fail(const std::string& what) { throw DataError("Pacote de dados inválido: " + what); }
+[[noreturn]] void fail(const std::string& what) {
+    throw DataError("Pacote de dados inválido: " + what);
+}
 
 // The parser's own texts are in English: the operator reads these instead.
-const char* describe(error_code error)
-{
+const char* describe(error_code error) {
     switch (error) {
-    case CAPACITY: return "documento grande demais";
-    case MEMALLOC: return "memória insuficiente para ler o documento";
-    case DEPTH_ERROR: return "listas e objetos aninhados fundo demais";
-    case STRING_ERROR: return "texto com um escape inválido";
-    case T_ATOM_ERROR: return "valor começado por 't' que não é true";
-    case F_ATOM_ERROR: return "valor começado por 'f' que não é false";
-    case N_ATOM_ERROR: return "valor começado por 'n' que não é null";
-    case NUMBER_ERROR: return "número mal formado";
-    case NUMBER_OUT_OF_RANGE: return "número fora do intervalo aceito";
-    case UTF8_ERROR: return "texto que não é UTF-8 válido";
-    case EMPTY: return "documento vazio";
-    case UNESCAPED_CHARS: return "caractere de controle sem escape dentro de um texto";
-    case UNCLOSED_STRING: return "texto sem as aspas que o fecham";
-    case INCOMPLETE_ARRAY_OR_OBJECT: return "lista ou objeto que não se fecha";
-    case TRAILING_CONTENT: return "texto depois do fim do documento";
-    case TAPE_ERROR: return "estrutura mal formada";
-    default: return "estrutura que não pôde ser lida";
+        case CAPACITY:
+            return "documento grande demais";
+        case MEMALLOC:
+            return "memória insuficiente para ler o documento";
+        case DEPTH_ERROR:
+            return "listas e objetos aninhados fundo demais";
+        case STRING_ERROR:
+            return "texto com um escape inválido";
+        case T_ATOM_ERROR:
+            return "valor começado por 't' que não é true";
+        case F_ATOM_ERROR:
+            return "valor começado por 'f' que não é false";
+        case N_ATOM_ERROR:
+            return "valor começado por 'n' que não é null";
+        case NUMBER_ERROR:
+            return "número mal formado";
+        case NUMBER_OUT_OF_RANGE:
+            return "número fora do intervalo aceito";
+        case UTF8_ERROR:
+            return "texto que não é UTF-8 válido";
+        case EMPTY:
+            return "documento vazio";
+        case UNESCAPED_CHARS:
+            return "caractere de controle sem escape dentro de um texto";
+        case UNCLOSED_STRING:
+            return "texto sem as aspas que o fecham";
+        case INCOMPLETE_ARRAY_OR_OBJECT:
+            return "lista ou objeto que não se fecha";
+        case TRAILING_CONTENT:
+            return "texto depois do fim do documento";
+        case TAPE_ERROR:
+            return "estrutura mal formada";
+        default:
+            return "estrutura que não pôde ser lida";
     }
 }
 
-[[noreturn, gnu::cold]] void refuse(error_code error, const char* where)
-{
-    if (error == INCORRECT_TYPE || error == NO_SUCH_FIELD) fail(std::string(where) + ".");
+[[noreturn, gnu::cold]] void refuse(error_code error, const char* where) {
+    if (error == INCORRECT_TYPE || error == NO_SUCH_FIELD)
+        fail(std::string(where) + ".");
     fail(std::string(where) + ": o texto não é um JSON válido (" + describe(error) + ").");
 }
 
-inline void check(error_code error, const char* where)
-{
-    if (simdjson_unlikely(error != SUCCESS)) refuse(error, where);
+inline void check(error_code error, const char* where) {
+    if (simdjson_unlikely(error != SUCCESS))
+        refuse(error, where);
 }
 
-const char* typeName(json_type type)
-{
+const char* typeName(json_type type) {
     switch (type) {
-    case json_type::array: return "uma lista";
-    case json_type::object: return "um objeto";
-    case json_type::number: return "um número";
-    case json_type::string: return "um texto";
-    case json_type::boolean: return "true ou false";
-    case json_type::null: return "null";
+        case json_type::array:
+            return "uma lista";
+        case json_type::object:
+            return "um objeto";
+        case json_type::number:
+            return "um número";
+        case json_type::string:
+            return "um texto";
+        case json_type::boolean:
+            return "true ou false";
+        case json_type::null:
+            return "null";
     }
     return "um valor desconhecido";
 }
 
 // What a value or a document is, once it has been read whole: a malformed one is refused as such.
 template <typename Value>
-json_type typeOf(Value& value)
-{
+json_type typeOf(Value& value) {
     json_type type;
     check(value.type().get(type), "documento ilegível");
     error_code error = SUCCESS;
     switch (type) {
-    case json_type::null: {
-        bool null = false;
-        error = value.is_null().get(null);
-        if (!error && !null) error = N_ATOM_ERROR;
-        break;
-    }
-    case json_type::number: error = value.get_double().error(); break;
-    case json_type::string: error = value.get_string().error(); break;
-    case json_type::boolean: error = value.get_bool().error(); break;
-    case json_type::array:
-    case json_type::object: break;  // read as they are iterated
+        case json_type::null: {
+            bool null = false;
+            error = value.is_null().get(null);
+            if (!error && !null)
+                error = N_ATOM_ERROR;
+            break;
+        }
+        case json_type::number:
+            error = value.get_double().error();
+            break;
+        case json_type::string:
+            error = value.get_string().error();
+            break;
+        case json_type::boolean:
+            error = value.get_bool().error();
+            break;
+        case json_type::array:
+        case json_type::object:
+            break;  // read as they are iterated
     }
     check(error, "documento ilegível");
     return type;
@@ -99,20 +129,25 @@ json_type typeOf(Value& value)
 
 constexpr const char* kPacketExpected = "esperado um pacote de dados (um objeto com 'fields' e 'rows')";
 
-std::string rowText(row_t row) { return std::to_string(std::size_t(row) + 1); }
+std::string rowText(row_t row) {
+    return std::to_string(std::size_t(row) + 1);
+}
 
-FieldKind kindOfWire(std::string_view type, const std::string& field)
-{
-    if (type == "string") return FieldKind::Text;
-    if (type == "float") return FieldKind::Float;
-    if (type == "integer") return FieldKind::Integer;
-    if (type == "datetime") return FieldKind::DateTime;
-    if (type == "boolean") return FieldKind::Boolean;
+FieldKind kindOfWire(std::string_view type, const std::string& field) {
+    if (type == "string")
+        return FieldKind::Text;
+    if (type == "float")
+        return FieldKind::Float;
+    if (type == "integer")
+        return FieldKind::Integer;
+    if (type == "datetime")
+        return FieldKind::DateTime;
+    if (type == "boolean")
+        return FieldKind::Boolean;
     fail("o campo '" + field + "' tem o tipo desconhecido '" + std::string(type) + "'.");
 }
 
-void readFields(ondemand::value value, Packet& packet)
-{
+void readFields(ondemand::value value, Packet& packet) {
     ondemand::array fields;
     check(value.get_array().get(fields), "'fields' deve ser uma lista");
     for (auto element : fields) {
@@ -127,12 +162,15 @@ void readFields(ondemand::value value, Packet& packet)
             int64_t size = 20;
             auto sizeValue = field["size"];
             if (sizeValue.error() != NO_SUCH_FIELD) {
-                check(sizeValue.get_int64().get(size), ("o tamanho do campo '" + fieldName + "' não é inteiro").c_str());
-                if (size < 1 || size > 1000000) fail("o campo '" + fieldName + "' tem tamanho " + std::to_string(size) + ".");
+                check(sizeValue.get_int64().get(size),
+                      ("o tamanho do campo '" + fieldName + "' não é inteiro").c_str());
+                if (size < 1 || size > 1000000)
+                    fail("o campo '" + fieldName + "' tem tamanho " + std::to_string(size) + ".");
             }
             declared.size = static_cast<int>(size);
         }
-        if (packet.fieldIndex(fieldName) >= 0) fail("o campo '" + fieldName + "' aparece mais de uma vez.");
+        if (packet.fieldIndex(fieldName) >= 0)
+            fail("o campo '" + fieldName + "' aparece mais de uma vez.");
         packet.addField(std::move(declared));
     }
 }
@@ -141,8 +179,7 @@ void readFields(ondemand::value value, Packet& packet)
 // The reads are inlined into the row loop: a search answer has tens of millions of values.
 class RowReader {
 public:
-    explicit RowReader(Packet& packet) : packet_(packet)
-    {
+    explicit RowReader(Packet& packet) : packet_(packet) {
         for (int index = 0; index < static_cast<int>(packet.fields().size()); ++index) {
             Column& column = packet.columnForAppend(index);
             slots_.push_back({&column, column.kind()});
@@ -151,41 +188,45 @@ public:
 
     int fieldCount() const { return static_cast<int>(slots_.size()); }
 
-    void reserve(row_t rows)
-    {
+    void reserve(row_t rows) {
         try {
-            for (const Slot& slot : slots_) slot.column->reserveLike(rows);
+            for (const Slot& slot : slots_)
+                slot.column->reserveLike(rows);
         } catch (const std::bad_alloc&) {
             // Only an estimate: the columns still grow as the rows come.
         }
     }
 
-    [[gnu::always_inline]] void read(ondemand::value& value, row_t row, int index)
-    {
+    [[gnu::always_inline]] void read(ondemand::value& value, row_t row, int index) {
         const Slot& slot = slots_[static_cast<std::size_t>(index)];
         Column& column = *slot.column;
         switch (slot.kind) {
-        case FieldKind::Text: {
-            std::string_view text;
-            if (plainString(value, text) || value.get_string().get(text) == SUCCESS) return column.appendText(text);
-            return nullOr(value, column, row, index, "texto");
-        }
-        case FieldKind::Float: {
-            double number;
-            if (value.get_double().get(number) == SUCCESS) return column.appendNumber(number);
-            return nullOr(value, column, row, index, "número");
-        }
-        case FieldKind::Integer: {
-            int64_t number;
-            if (value.get_int64().get(number) == SUCCESS) return column.appendInteger(number);
-            return nullOr(value, column, row, index, "número inteiro");
-        }
-        case FieldKind::DateTime: return readDate(value, column, row, index);
-        case FieldKind::Boolean: {
-            bool flag;
-            if (value.get_bool().get(flag) == SUCCESS) return column.appendInteger(flag ? 1 : 0);
-            return nullOr(value, column, row, index, "true ou false");
-        }
+            case FieldKind::Text: {
+                std::string_view text;
+                if (plainString(value, text) || value.get_string().get(text) == SUCCESS)
+                    return column.appendText(text);
+                return nullOr(value, column, row, index, "texto");
+            }
+            case FieldKind::Float: {
+                double number;
+                if (value.get_double().get(number) == SUCCESS)
+                    return column.appendNumber(number);
+                return nullOr(value, column, row, index, "número");
+            }
+            case FieldKind::Integer: {
+                int64_t number;
+                if (value.get_int64().get(number) == SUCCESS)
+                    return column.appendInteger(number);
+                return nullOr(value, column, row, index, "número inteiro");
+            }
+            case FieldKind::DateTime:
+                return readDate(value, column, row, index);
+            case FieldKind::Boolean: {
+                bool flag;
+                if (value.get_bool().get(flag) == SUCCESS)
+                    return column.appendInteger(flag ? 1 : 0);
+                return nullOr(value, column, row, index, "true ou false");
+            }
         }
     }
 
@@ -197,25 +238,27 @@ private:
 
     // A string without escapes is taken from the input as it stands (the parser has checked its
     // quotes and its UTF-8), which spares the parser's copy; any other token goes the usual way.
-    static bool plainString(ondemand::value& value, std::string_view& text)
-    {
+    static bool plainString(ondemand::value& value, std::string_view& text) {
         std::string_view token = value.raw_json_token();  // up to the next structural character
         if (simdjson_unlikely(token.empty() || token.back() != '"')) {
-            while (!token.empty() && (token.back() == ' ' || token.back() == '\n' || token.back() == '\r' || token.back() == '\t'))
+            while (!token.empty() &&
+                   (token.back() == ' ' || token.back() == '\n' || token.back() == '\r' || token.back() == '\t'))
                 token.remove_suffix(1);
-            if (token.empty() || token.back() != '"') return false;
+            if (token.empty() || token.back() != '"')
+                return false;
         }
-        if (token.size() < 2 || token.front() != '"') return false;
+        if (token.size() < 2 || token.front() != '"')
+            return false;
         token = token.substr(1, token.size() - 2);
-        if (hasBackslash(token)) return false;
+        if (hasBackslash(token))
+            return false;
         text = token;
         return true;
     }
 
     // Eight bytes at a time: the text lies inside the document, which has kJsonPadding readable
     // bytes after its end, so the last word may reach past the text (those bytes are masked off).
-    static bool hasBackslash(std::string_view text)
-    {
+    static bool hasBackslash(std::string_view text) {
         constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u, slashes = ones * '\\';
         const char* at = text.data();
         std::size_t left = text.size();
@@ -223,34 +266,37 @@ private:
             std::uint64_t word;
             std::memcpy(&word, at, 8);
             word ^= slashes;  // a backslash becomes a zero byte
-            if (left < 8) word |= ~std::uint64_t(0) << (8 * left);  // bytes past the text are not zero
-            if ((word - ones) & ~word & highs) return true;
-            if (left <= 8) return false;
+            if (left < 8)
+                word |= ~std::uint64_t(0) << (8 * left);  // bytes past the text are not zero
+            if ((word - ones) & ~word & highs)
+                return true;
+            if (left <= 8)
+                return false;
         }
     }
 
-    void readDate(ondemand::value& value, Column& column, row_t row, int index)
-    {
+    void readDate(ondemand::value& value, Column& column, row_t row, int index) {
         std::string_view text;
         if (!plainString(value, text) && value.get_string().get(text) != SUCCESS)
             return nullOr(value, column, row, index, "data em texto");
-        if (text.empty()) return column.appendNull();
+        if (text.empty())
+            return column.appendNull();
         const auto date = parseIsoDate(text);
-        if (!date) bad(row, index, "data no formato AAAA-MM-DD ou AAAA-MM-DDTHH:MM:SS");
+        if (!date)
+            bad(row, index, "data no formato AAAA-MM-DD ou AAAA-MM-DDTHH:MM:SS");
         column.appendNumber(*date);
     }
 
-    void nullOr(ondemand::value& value, Column& column, row_t row, int index, const char* expected)
-    {
+    void nullOr(ondemand::value& value, Column& column, row_t row, int index, const char* expected) {
         bool null = false;
-        if (value.is_null().get(null) != SUCCESS || !null) bad(row, index, expected);
+        if (value.is_null().get(null) != SUCCESS || !null)
+            bad(row, index, expected);
         column.appendNull();
     }
 
-    [[noreturn, gnu::cold]] void bad(row_t row, int index, const char* expected)
-    {
-        fail("linha " + rowText(row) + ", campo '" + packet_.fields()[static_cast<std::size_t>(index)].name
-             + "': esperado " + expected + ".");
+    [[noreturn, gnu::cold]] void bad(row_t row, int index, const char* expected) {
+        fail("linha " + rowText(row) + ", campo '" + packet_.fields()[static_cast<std::size_t>(index)].name +
+             "': esperado " + expected + ".");
     }
 
     Packet& packet_;
@@ -262,16 +308,15 @@ private:
 // packet followed by others in the input over-reserves address space, never resident memory).
 constexpr row_t kSampleRows = 1024;
 
-row_t estimateRows(row_t sampled, const char* first, const char* here, const char* end)
-{
-    if (here <= first) return 0;
+row_t estimateRows(row_t sampled, const char* first, const char* here, const char* end) {
+    if (here <= first)
+        return 0;
     const double estimate = double(sampled) * double(end - first) / double(here - first) * 1.0625;
     return static_cast<row_t>(std::min(estimate, double(std::numeric_limits<row_t>::max())));
 }
 
 // One row of the rows list into the columns.
-[[gnu::always_inline]] inline void readRow(RowReader& reader, ondemand::value& rowValue, row_t row)
-{
+[[gnu::always_inline]] inline void readRow(RowReader& reader, ondemand::value& rowValue, row_t row) {
     ondemand::array values;
     if (const error_code error = rowValue.get_array().get(values))
         check(error, ("a linha " + rowText(row) + " não é uma lista").c_str());
@@ -280,27 +325,30 @@ row_t estimateRows(row_t sampled, const char* first, const char* here, const cha
     for (auto value : values) {
         ondemand::value item;
         check(value.get(item), "valor ilegível");
-        if (index == fieldCount) fail("a linha " + rowText(row) + " tem mais valores que campos.");
+        if (index == fieldCount)
+            fail("a linha " + rowText(row) + " tem mais valores que campos.");
         reader.read(item, row, index++);
     }
     if (index != fieldCount)
-        fail("a linha " + rowText(row) + " tem " + std::to_string(index) + " valores; esperados "
-             + std::to_string(fieldCount) + ".");
+        fail("a linha " + rowText(row) + " tem " + std::to_string(index) + " valores; esperados " +
+             std::to_string(fieldCount) + ".");
 }
 
-void readRows(ondemand::value value, Packet& packet, const char* end)
-{
+void readRows(ondemand::value value, Packet& packet, const char* end) {
     ondemand::array rows;
     check(value.get_array().get(rows), "'rows' deve ser uma lista");
     RowReader reader(packet);
     const char* first = nullptr;
     row_t row = 0;
     for (auto element : rows) {
-        if (row == std::numeric_limits<row_t>::max()) fail("linhas demais.");
+        if (row == std::numeric_limits<row_t>::max())
+            fail("linhas demais.");
         ondemand::value rowValue;
         check(element.get(rowValue), "valor ilegível");
-        if (row == 0) first = rowValue.raw_json_token().data();
-        if (row == kSampleRows) reader.reserve(estimateRows(row, first, rowValue.raw_json_token().data(), end));
+        if (row == 0)
+            first = rowValue.raw_json_token().data();
+        if (row == kSampleRows)
+            reader.reserve(estimateRows(row, first, rowValue.raw_json_token().data(), end));
         readRow(reader, rowValue, row);
         ++row;
     }
@@ -310,11 +358,11 @@ void readRows(ondemand::value value, Packet& packet, const char* end)
 // The members are read in their order, every one of them, so that a packet cut short or left open
 // is noticed; other members are skipped. The rows are decoded as they are read, so the field list
 // has to come first, as every sender writes it.
-Packet readPacket(ondemand::value value, const char* end)
-{
+Packet readPacket(ondemand::value value, const char* end) {
     ondemand::object object;
     if (const error_code error = value.get_object().get(object)) {
-        if (error == INCORRECT_TYPE) fail(std::string(kPacketExpected) + "; veio " + typeName(typeOf(value)) + ".");
+        if (error == INCORRECT_TYPE)
+            fail(std::string(kPacketExpected) + "; veio " + typeName(typeOf(value)) + ".");
         refuse(error, "pacote ilegível");
     }
     Packet packet;
@@ -328,20 +376,22 @@ Packet readPacket(ondemand::value value, const char* end)
             readFields(memberValue, packet);
             haveFields = true;
         } else if (key == "rows" && !haveRows) {
-            if (!haveFields) fail("a lista 'fields' deve vir antes de 'rows'.");
+            if (!haveFields)
+                fail("a lista 'fields' deve vir antes de 'rows'.");
             readRows(memberValue, packet, end);
             haveRows = true;
         } else if (key == "fields" || key == "rows") {
             fail("o membro '" + std::string(key) + "' aparece mais de uma vez.");
         }
     }
-    if (!haveFields) fail("falta a lista 'fields'.");
-    if (!haveRows) fail("falta a lista 'rows'.");
+    if (!haveFields)
+        fail("falta a lista 'fields'.");
+    if (!haveRows)
+        fail("falta a lista 'rows'.");
     return packet;
 }
 
-void checkEnd(ondemand::document& document)
-{
+void checkEnd(ondemand::document& document) {
     // The iterator stands past the last token only when every bracket was closed and nothing follows.
     if (document.current_location().error() != OUT_OF_BOUNDS)
         fail("o documento está incompleto ou traz texto depois do fim.");
@@ -353,8 +403,7 @@ void checkEnd(ondemand::document& document)
 constexpr std::size_t kSharedParserLimit = 1 << 20;
 
 template <typename Decode>
-auto withParser(std::string_view json, Decode decode)
-{
+auto withParser(std::string_view json, Decode decode) {
     const padded_string_view padded(json.data(), json.size(), json.size() + SIMDJSON_PADDING);
     if (json.size() <= kSharedParserLimit) {
         thread_local ondemand::parser shared;
@@ -364,8 +413,7 @@ auto withParser(std::string_view json, Decode decode)
     return decode(own, padded);
 }
 
-Packet readDocument(ondemand::parser& parser, padded_string_view json)
-{
+Packet readDocument(ondemand::parser& parser, padded_string_view json) {
     ondemand::document document;
     check(parser.iterate(json).get(document), "documento ilegível");
     if (const json_type type = typeOf(document); type != json_type::object)
@@ -377,8 +425,7 @@ Packet readDocument(ondemand::parser& parser, padded_string_view json)
     return packet;
 }
 
-std::vector<Packet> readArray(ondemand::parser& parser, padded_string_view json, std::size_t expected)
-{
+std::vector<Packet> readArray(ondemand::parser& parser, padded_string_view json, std::size_t expected) {
     ondemand::document document;
     check(parser.iterate(json).get(document), "documento ilegível");
     if (const json_type type = typeOf(document); type != json_type::array)
@@ -393,17 +440,18 @@ std::vector<Packet> readArray(ondemand::parser& parser, padded_string_view json,
     }
     checkEnd(document);
     if (expected > 0 && packets.size() != expected)
-        throw DataError("A resposta trouxe " + std::to_string(packets.size()) + " pacotes de dados; esperados "
-                        + std::to_string(expected) + ".");
+        throw DataError("A resposta trouxe " + std::to_string(packets.size()) + " pacotes de dados; esperados " +
+                        std::to_string(expected) + ".");
     return packets;
 }
 
 }  // namespace
 
-Packet decodePadded(std::string_view json) { return withParser(json, readDocument); }
+Packet decodePadded(std::string_view json) {
+    return withParser(json, readDocument);
+}
 
-std::vector<Packet> decodePaddedArray(std::string_view json, std::size_t expected)
-{
+std::vector<Packet> decodePaddedArray(std::string_view json, std::size_t expected) {
     return withParser(json, [expected](ondemand::parser& parser, padded_string_view padded) {
         return readArray(parser, padded, expected);
     });
@@ -413,25 +461,32 @@ std::vector<Packet> decodePaddedArray(std::string_view json, std::size_t expecte
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
 
-const char* kindOfFirstChar(char c)
-{
+const char* kindOfFirstChar(char c) {
     switch (c) {
-    case '{': return "um objeto";
-    case '[': return "uma lista";
-    case '"': return "um texto";
-    case 't':
-    case 'f': return "true ou false";
-    case 'n': return "null";
-    default: return c == '-' || (c >= '0' && c <= '9') ? "um número" : nullptr;
+        case '{':
+            return "um objeto";
+        case '[':
+            return "uma lista";
+        case '"':
+            return "um texto";
+        case 't':
+        case 'f':
+            return "true ou false";
+        case 'n':
+            return "null";
+        default:
+            return c == '-' || (c >= '0' && c <= '9') ? "um número" : nullptr;
     }
 }
 
-[[noreturn]] void unexpected(const std::string& expected, char c)
-{
+[[noreturn]] void unexpected(const std::string& expected, char c) {
     const char* kind = kindOfFirstChar(c);
-    if (!kind) fail("documento ilegível: o texto não é um JSON válido (estrutura mal formada).");
+    if (!kind)
+        fail("documento ilegível: o texto não é um JSON válido (estrutura mal formada).");
     fail(expected + "; veio " + kind + ".");
 }
 
@@ -442,12 +497,14 @@ struct Tokens {
     int depth = 0;
 
     // Returns false for a byte inside a text (its quotes included).
-    bool outside(char c)
-    {
+    bool outside(char c) {
         if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
             return false;
         }
         if (c == '"') {
@@ -464,8 +521,7 @@ class RowScanner {
 public:
     // Scans text[from, to). Moves `lastCut` past each row that closes; returns the index of the rows'
     // own closing bracket, or npos when the rows go on.
-    std::size_t scan(const char* text, std::size_t from, std::size_t to, std::size_t& lastCut)
-    {
+    std::size_t scan(const char* text, std::size_t from, std::size_t to, std::size_t& lastCut) {
         std::size_t at = from;
 #ifdef __SSE2__
         const __m128i quote = _mm_set1_epi8('"'), slash = _mm_set1_epi8('\\'), open1 = _mm_set1_epi8('['),
@@ -474,54 +530,66 @@ public:
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
             if (escaped_ || _mm_movemask_epi8(_mm_cmpeq_epi8(v, slash))) {
                 for (const std::size_t stop = at + 16; at < stop; ++at)
-                    if (step(text[at], at, lastCut)) return at;
+                    if (step(text[at], at, lastCut))
+                        return at;
                 continue;
             }
             const unsigned quotes = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)));
-            const unsigned opens = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, open1), _mm_cmpeq_epi8(v, open2))));
-            const unsigned closes = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, close1), _mm_cmpeq_epi8(v, close2))));
+            const unsigned opens =
+                unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, open1), _mm_cmpeq_epi8(v, open2))));
+            const unsigned closes =
+                unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, close1), _mm_cmpeq_epi8(v, close2))));
             unsigned inside = quotes;  // bit i: byte i is inside a text (its opening quote counted in)
             inside ^= inside << 1;
             inside ^= inside << 2;
             inside ^= inside << 4;
             inside ^= inside << 8;
-            if (inString_) inside = ~inside;
+            if (inString_)
+                inside = ~inside;
             unsigned structural = (opens | closes) & ~inside & 0xFFFFu;
-            if (__builtin_popcount(quotes) & 1) inString_ = !inString_;
+            if (__builtin_popcount(quotes) & 1)
+                inString_ = !inString_;
             while (structural) {
                 const int bit = __builtin_ctz(structural);
                 structural &= structural - 1;
                 if ((opens >> bit) & 1u) {
                     ++depth_;
                 } else {
-                    if (depth_ == 0) return at + std::size_t(bit);
-                    if (--depth_ == 0) lastCut = at + std::size_t(bit) + 1;
+                    if (depth_ == 0)
+                        return at + std::size_t(bit);
+                    if (--depth_ == 0)
+                        lastCut = at + std::size_t(bit) + 1;
                 }
             }
             at += 16;
         }
 #endif
         for (; at < to; ++at)
-            if (step(text[at], at, lastCut)) return at;
+            if (step(text[at], at, lastCut))
+                return at;
         return npos;
     }
 
     static constexpr std::size_t npos = std::string_view::npos;
 
 private:
-    bool step(char c, std::size_t at, std::size_t& lastCut)
-    {
+    bool step(char c, std::size_t at, std::size_t& lastCut) {
         if (inString_) {
-            if (escaped_) escaped_ = false;
-            else if (c == '\\') escaped_ = true;
-            else if (c == '"') inString_ = false;
+            if (escaped_)
+                escaped_ = false;
+            else if (c == '\\')
+                escaped_ = true;
+            else if (c == '"')
+                inString_ = false;
         } else if (c == '"') {
             inString_ = true;
         } else if (c == '[' || c == '{') {
             ++depth_;
         } else if (c == ']' || c == '}') {
-            if (depth_ == 0) return true;
-            if (--depth_ == 0) lastCut = at + 1;
+            if (depth_ == 0)
+                return true;
+            if (--depth_ == 0)
+                lastCut = at + 1;
         }
         return false;
     }
@@ -568,69 +636,77 @@ struct StreamState {
 
     StreamState(bool isArray, std::size_t count, std::size_t hint) : array(isArray), expected(count), sizeHint(hint) {}
 
-    std::size_t feed(std::string_view bytes)
-    {
+    std::size_t feed(std::string_view bytes) {
         std::size_t at = 0;
         while (at < bytes.size() && stage != Stage::Done)
             at += stage == Stage::Rows ? rowsFrom(bytes.substr(at)) : structureFrom(bytes.substr(at));
         return at;
     }
 
-    std::size_t structureFrom(std::string_view bytes)
-    {
+    std::size_t structureFrom(std::string_view bytes) {
         for (std::size_t at = 0; at < bytes.size(); ++at) {
             const char c = bytes[at];
             switch (stage) {
-            case Stage::Start:
-                if (isBlank(c)) break;
-                if (array) {
-                    if (c != '[') unexpected("esperada uma lista de pacotes de dados", c);
+                case Stage::Start:
+                    if (isBlank(c))
+                        break;
+                    if (array) {
+                        if (c != '[')
+                            unexpected("esperada uma lista de pacotes de dados", c);
+                        stage = Stage::ArrayItem;
+                        break;
+                    }
+                    if (c != '{')
+                        unexpected(kPacketExpected, c);
+                    startPacket();
+                    break;
+                case Stage::ArrayItem:
+                    if (isBlank(c))
+                        break;
+                    if (c == ']' && !afterComma) {
+                        stage = Stage::Done;
+                        return at + 1;
+                    }
+                    if (c != '{')
+                        unexpected(kPacketExpected, c);
+                    startPacket();
+                    break;
+                case Stage::ArrayNext:
+                    if (isBlank(c))
+                        break;
+                    if (c == ']') {
+                        stage = Stage::Done;
+                        return at + 1;
+                    }
+                    if (c != ',')
+                        fail("o documento está incompleto ou traz texto depois do fim.");
+                    afterComma = true;
                     stage = Stage::ArrayItem;
                     break;
-                }
-                if (c != '{') unexpected(kPacketExpected, c);
-                startPacket();
-                break;
-            case Stage::ArrayItem:
-                if (isBlank(c)) break;
-                if (c == ']' && !afterComma) {
-                    stage = Stage::Done;
-                    return at + 1;
-                }
-                if (c != '{') unexpected(kPacketExpected, c);
-                startPacket();
-                break;
-            case Stage::ArrayNext:
-                if (isBlank(c)) break;
-                if (c == ']') {
-                    stage = Stage::Done;
-                    return at + 1;
-                }
-                if (c != ',') fail("o documento está incompleto ou traz texto depois do fim.");
-                afterComma = true;
-                stage = Stage::ArrayItem;
-                break;
-            case Stage::Head:
-                if (headByte(c)) return at + 1;
-                break;
-            case Stage::Tail:
-                tail.push_back(c);
-                if (!tokens.outside(c)) break;
-                if (c == '{' || c == '[') ++tokens.depth;
-                else if ((c == '}' || c == ']') && --tokens.depth == 0) {
-                    endPacket();
-                    return at + 1;
-                }
-                break;
-            case Stage::Rows:
-            case Stage::Done: return at;
+                case Stage::Head:
+                    if (headByte(c))
+                        return at + 1;
+                    break;
+                case Stage::Tail:
+                    tail.push_back(c);
+                    if (!tokens.outside(c))
+                        break;
+                    if (c == '{' || c == '[')
+                        ++tokens.depth;
+                    else if ((c == '}' || c == ']') && --tokens.depth == 0) {
+                        endPacket();
+                        return at + 1;
+                    }
+                    break;
+                case Stage::Rows:
+                case Stage::Done:
+                    return at;
             }
         }
         return bytes.size();
     }
 
-    void startPacket()
-    {
+    void startPacket() {
         stage = Stage::Head;
         head.assign("{");
         tokens = Tokens{};
@@ -643,8 +719,7 @@ struct StreamState {
 
     // One byte of a packet before its rows; true when the byte ended that part (the rows begin, or
     // the packet closed without rows that could be read here).
-    bool headByte(char c)
-    {
+    bool headByte(char c) {
         head.push_back(c);
         if (tokens.inString) {
             tokens.outside(c);
@@ -654,7 +729,8 @@ struct StreamState {
             }
             return false;
         }
-        if (isBlank(c)) return false;
+        if (isBlank(c))
+            return false;
         const bool value = afterColon;
         afterColon = false;
         if (c == '"') {
@@ -687,8 +763,7 @@ struct StreamState {
         return false;
     }
 
-    void startRows()
-    {
+    void startRows() {
         // The members before the rows, closed with an empty rows list, give the fields (and every
         // refusal of a malformed field list or member order, as the whole packet would).
         std::string fields = head + "]}";
@@ -709,12 +784,12 @@ struct StreamState {
 
     // Scans the rows' bytes, decoding every window of whole rows; consumes all of `bytes` unless the
     // rows end in them.
-    std::size_t rowsFrom(std::string_view bytes)
-    {
+    std::size_t rowsFrom(std::string_view bytes) {
         std::size_t windowStart = 0;
         if (pending.empty()) {
             const std::size_t end = scanRows(bytes, windowStart);
-            if (end != RowScanner::npos) return end + 1;
+            if (end != RowScanner::npos)
+                return end + 1;
             pending.assign(bytes.substr(windowStart));
         } else {
             const std::size_t before = pending.size();
@@ -731,8 +806,7 @@ struct StreamState {
         return bytes.size();
     }
 
-    std::size_t scanRows(std::string_view text, std::size_t& windowStart)
-    {
+    std::size_t scanRows(std::string_view text, std::size_t& windowStart) {
         while (scanned < text.size()) {
             const std::size_t stop = std::min(text.size(), scanned + kWindow / 4);
             const std::size_t end = scanner.scan(text.data(), scanned, stop, lastCut);
@@ -752,26 +826,29 @@ struct StreamState {
         return RowScanner::npos;
     }
 
-    void decodeWindow(std::string_view rows, bool last)
-    {
+    void decodeWindow(std::string_view rows, bool last) {
         const std::size_t length = rows.size();
         if (!firstWindow) {
             std::size_t at = 0;
-            while (at < rows.size() && isBlank(rows[at])) ++at;
+            while (at < rows.size() && isBlank(rows[at]))
+                ++at;
             rows.remove_prefix(at);
-            if (rows.empty() && last) return;
+            if (rows.empty() && last)
+                return;
             if (rows.empty() || rows.front() != ',')
                 fail("'rows' deve ser uma lista: o texto não é um JSON válido (estrutura mal formada).");
             rows.remove_prefix(1);
             std::size_t blanks = 0;
-            while (blanks < rows.size() && isBlank(rows[blanks])) ++blanks;
+            while (blanks < rows.size() && isBlank(rows[blanks]))
+                ++blanks;
             if (blanks == rows.size())
                 fail("'rows' deve ser uma lista: o texto não é um JSON válido (estrutura mal formada).");
         }
         firstWindow = false;
         scratch.resize(rows.size() + 2 + kJsonPadding);
         scratch[0] = '[';
-        if (!rows.empty()) std::memcpy(scratch.data() + 1, rows.data(), rows.size());
+        if (!rows.empty())
+            std::memcpy(scratch.data() + 1, rows.data(), rows.size());
         scratch[rows.size() + 1] = ']';
         std::memset(scratch.data() + rows.size() + 2, ' ', kJsonPadding);
         const padded_string_view window(scratch.data(), rows.size() + 2, scratch.size());
@@ -782,7 +859,8 @@ struct StreamState {
         check(document.get_array().get(list), "'rows' deve ser uma lista");
         const row_t before = row;
         for (auto element : list) {
-            if (row == std::numeric_limits<row_t>::max()) fail("linhas demais.");
+            if (row == std::numeric_limits<row_t>::max())
+                fail("linhas demais.");
             ondemand::value rowValue;
             check(element.get(rowValue), "valor ilegível");
             readRow(*reader, rowValue, row);
@@ -799,8 +877,7 @@ struct StreamState {
         }
     }
 
-    void finishRows()
-    {
+    void finishRows() {
         packet.setRowCount(row);
         reader.reset();
         tail.clear();
@@ -809,8 +886,7 @@ struct StreamState {
         stage = Stage::Tail;
     }
 
-    void endPacket()
-    {
+    void endPacket() {
         // The members after the rows: well-formed, and neither the fields nor the rows again.
         std::string rest = "{\"rows\":0" + tail;
         const std::size_t length = rest.size();
@@ -828,8 +904,7 @@ struct StreamState {
         finishPacket();
     }
 
-    void finishPacket()
-    {
+    void finishPacket() {
         for (int index = 0; index < static_cast<int>(packet.fields().size()); ++index)
             packet.columnForAppend(index).shrinkToFit();
         packets.push_back(std::move(packet));
@@ -844,12 +919,12 @@ struct StreamState {
         }
     }
 
-    std::vector<Packet> finish()
-    {
-        if (stage != Stage::Done) fail("o documento está incompleto ou traz texto depois do fim.");
+    std::vector<Packet> finish() {
+        if (stage != Stage::Done)
+            fail("o documento está incompleto ou traz texto depois do fim.");
         if (expected > 0 && packets.size() != expected)
-            throw DataError("A resposta trouxe " + std::to_string(packets.size()) + " pacotes de dados; esperados "
-                            + std::to_string(expected) + ".");
+            throw DataError("A resposta trouxe " + std::to_string(packets.size()) + " pacotes de dados; esperados " +
+                            std::to_string(expected) + ".");
         return std::move(packets);
     }
 };
@@ -859,18 +934,24 @@ struct StreamState {
 namespace erp::data {
 
 PacketStream::PacketStream(bool array, std::size_t expected, std::size_t sizeHint)
-    : state_(std::make_unique<detail::StreamState>(array, expected, sizeHint))
-{
-}
+    : state_(std::make_unique<detail::StreamState>(array, expected, sizeHint)) {}
 
 PacketStream::~PacketStream() = default;
 
-std::size_t PacketStream::feed(std::string_view bytes) { return state_->feed(bytes); }
+std::size_t PacketStream::feed(std::string_view bytes) {
+    return state_->feed(bytes);
+}
 
-bool PacketStream::complete() const { return state_->stage == detail::StreamState::Stage::Done; }
+bool PacketStream::complete() const {
+    return state_->stage == detail::StreamState::Stage::Done;
+}
 
-std::uint64_t PacketStream::rows() const { return state_->rowsDone.load(std::memory_order_relaxed); }
+std::uint64_t PacketStream::rows() const {
+    return state_->rowsDone.load(std::memory_order_relaxed);
+}
 
-std::vector<Packet> PacketStream::finish() { return state_->finish(); }
+std::vector<Packet> PacketStream::finish() {
+    return state_->finish();
+}
 
 }  // namespace erp::data

@@ -28,46 +28,56 @@ Packet::Packet(Packet&&) noexcept = default;
 Packet& Packet::operator=(Packet&&) noexcept = default;
 Packet::~Packet() = default;
 
-const std::vector<PacketField>& Packet::fields() const { return impl_->fields; }
-row_t Packet::rowCount() const { return impl_->rows; }
+const std::vector<PacketField>& Packet::fields() const {
+    return impl_->fields;
+}
+row_t Packet::rowCount() const {
+    return impl_->rows;
+}
 
-int Packet::fieldIndex(std::string_view name) const
-{
+int Packet::fieldIndex(std::string_view name) const {
     for (std::size_t i = 0; i < impl_->fields.size(); ++i)
-        if (impl_->fields[i].name == name) return static_cast<int>(i);
+        if (impl_->fields[i].name == name)
+            return static_cast<int>(i);
     return -1;
 }
 
-const Column& Packet::column(int index) const { return impl_->columns.at(static_cast<std::size_t>(index)); }
-Column& Packet::column(int index) { return impl_->columns.at(static_cast<std::size_t>(index)); }
+const Column& Packet::column(int index) const {
+    return impl_->columns.at(static_cast<std::size_t>(index));
+}
+Column& Packet::column(int index) {
+    return impl_->columns.at(static_cast<std::size_t>(index));
+}
 
-int Packet::addField(PacketField field)
-{
+int Packet::addField(PacketField field) {
     if (fieldIndex(field.name) >= 0)
         throw DataError("O pacote de dados traz o campo '" + field.name + "' mais de uma vez.");
-    if (field.kind != FieldKind::Text) field.size = 0;
+    if (field.kind != FieldKind::Text)
+        field.size = 0;
     impl_->columns.emplace_back(field.kind);
     impl_->fields.push_back(std::move(field));
     return static_cast<int>(impl_->fields.size()) - 1;
 }
 
-Column& Packet::columnForAppend(int index) { return column(index); }
+Column& Packet::columnForAppend(int index) {
+    return column(index);
+}
 
-void Packet::setRowCount(row_t rows)
-{
+void Packet::setRowCount(row_t rows) {
     for (std::size_t i = 0; i < impl_->columns.size(); ++i)
         if (impl_->columns[i].size() != rows)
-            throw DataError("O campo '" + impl_->fields[i].name + "' do pacote de dados não tem "
-                            + std::to_string(rows) + " valores.");
+            throw DataError("O campo '" + impl_->fields[i].name + "' do pacote de dados não tem " +
+                            std::to_string(rows) + " valores.");
     impl_->rows = rows;
 }
 
 // ---- decoding ----------------------------------------------------------------------------------
 
-Packet decodePaddedPacket(std::string_view json) { return detail::decodePadded(json); }
+Packet decodePaddedPacket(std::string_view json) {
+    return detail::decodePadded(json);
+}
 
-std::vector<Packet> decodePaddedPacketArray(std::string_view json, std::size_t expected)
-{
+std::vector<Packet> decodePaddedPacketArray(std::string_view json, std::size_t expected) {
     return detail::decodePaddedArray(json, expected);
 }
 
@@ -78,9 +88,9 @@ namespace {
 class PaddedCopy {
 public:
     explicit PaddedCopy(std::string_view json)
-        : data_(static_cast<char*>(detail::allocateBytes(json.size() + kJsonPadding))), size_(json.size())
-    {
-        if (size_) std::memcpy(data_, json.data(), size_);
+        : data_(static_cast<char*>(detail::allocateBytes(json.size() + kJsonPadding))), size_(json.size()) {
+        if (size_)
+            std::memcpy(data_, json.data(), size_);
         std::memset(data_ + size_, 0, kJsonPadding);
     }
     ~PaddedCopy() { detail::releaseBytes(data_, size_ + kJsonPadding); }
@@ -100,8 +110,7 @@ namespace {
 
 // The text in windows; a text refused that way is read again whole, so that the refusal names what
 // is wrong exactly as the whole-document reading does.
-std::vector<Packet> decodeStreamed(std::string_view json, bool array, std::size_t expected)
-{
+std::vector<Packet> decodeStreamed(std::string_view json, bool array, std::size_t expected) {
     try {
         PacketStream stream(array, expected, array ? 0 : json.size());
         const std::size_t used = stream.feed(json);
@@ -122,10 +131,11 @@ std::vector<Packet> decodeStreamed(std::string_view json, bool array, std::size_
 
 }  // namespace
 
-Packet decodePacket(std::string_view json) { return std::move(decodeStreamed(json, false, 0).front()); }
+Packet decodePacket(std::string_view json) {
+    return std::move(decodeStreamed(json, false, 0).front());
+}
 
-std::vector<Packet> decodePacketArray(std::string_view json, std::size_t expected)
-{
+std::vector<Packet> decodePacketArray(std::string_view json, std::size_t expected) {
     return decodeStreamed(json, true, expected);
 }
 
@@ -133,20 +143,23 @@ std::vector<Packet> decodePacketArray(std::string_view json, std::size_t expecte
 
 namespace {
 
-const char* wireOfKind(FieldKind kind)
-{
+const char* wireOfKind(FieldKind kind) {
     switch (kind) {
-    case FieldKind::Text: return "string";
-    case FieldKind::Float: return "float";
-    case FieldKind::Integer: return "integer";
-    case FieldKind::DateTime: return "datetime";
-    case FieldKind::Boolean: return "boolean";
+        case FieldKind::Text:
+            return "string";
+        case FieldKind::Float:
+            return "float";
+        case FieldKind::Integer:
+            return "integer";
+        case FieldKind::DateTime:
+            return "datetime";
+        case FieldKind::Boolean:
+            return "boolean";
     }
     return "string";
 }
 
-void appendQuoted(std::string& out, std::string_view text)
-{
+void appendQuoted(std::string& out, std::string_view text) {
     static const char hex[] = "0123456789abcdef";
     out.push_back('"');
     for (const char ch : text) {
@@ -166,47 +179,52 @@ void appendQuoted(std::string& out, std::string_view text)
 }
 
 template <typename Number>
-void appendNumber(std::string& out, Number value)
-{
+void appendNumber(std::string& out, Number value) {
     char buffer[32];
     const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
     out.append(buffer, end);
 }
 
-void appendValue(std::string& out, const Packet& packet, int index, row_t row)
-{
+void appendValue(std::string& out, const Packet& packet, int index, row_t row) {
     const Column& column = packet.column(index);
     if (column.isNull(row)) {
         out += "null";
         return;
     }
     switch (column.kind()) {
-    case FieldKind::Text: appendQuoted(out, column.text(row)); return;
-    case FieldKind::Float: {
-        const double value = column.number(row);
-        if (!std::isfinite(value))
-            throw DataError("O campo '" + packet.fields()[index].name + "' tem um número que o JSON não representa.");
-        appendNumber(out, value);
-        return;
-    }
-    case FieldKind::Integer: appendNumber(out, column.integer(row)); return;
-    case FieldKind::DateTime:
-        if (!detail::inDateRange(column.number(row)))
-            throw DataError("O campo '" + packet.fields()[index].name + "' tem uma data fora do calendário.");
-        appendQuoted(out, detail::formatIso(column.number(row)));
-        return;
-    case FieldKind::Boolean: out += column.integer(row) ? "true" : "false"; return;
+        case FieldKind::Text:
+            appendQuoted(out, column.text(row));
+            return;
+        case FieldKind::Float: {
+            const double value = column.number(row);
+            if (!std::isfinite(value))
+                throw DataError("O campo '" + packet.fields()[index].name +
+                                "' tem um número que o JSON não representa.");
+            appendNumber(out, value);
+            return;
+        }
+        case FieldKind::Integer:
+            appendNumber(out, column.integer(row));
+            return;
+        case FieldKind::DateTime:
+            if (!detail::inDateRange(column.number(row)))
+                throw DataError("O campo '" + packet.fields()[index].name + "' tem uma data fora do calendário.");
+            appendQuoted(out, detail::formatIso(column.number(row)));
+            return;
+        case FieldKind::Boolean:
+            out += column.integer(row) ? "true" : "false";
+            return;
     }
 }
 
 }  // namespace
 
-std::string encodePacket(const Packet& packet)
-{
+std::string encodePacket(const Packet& packet) {
     std::string out = "{\"fields\":[";
     const auto& fields = packet.fields();
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (i) out.push_back(',');
+        if (i)
+            out.push_back(',');
         out += "{\"name\":";
         appendQuoted(out, fields[i].name);
         out += ",\"type\":\"";
@@ -222,7 +240,8 @@ std::string encodePacket(const Packet& packet)
     for (row_t row = 0; row < packet.rowCount(); ++row) {
         out += row ? ",[" : "[";
         for (int i = 0; i < static_cast<int>(fields.size()); ++i) {
-            if (i) out.push_back(',');
+            if (i)
+                out.push_back(',');
             appendValue(out, packet, i, row);
         }
         out.push_back(']');

@@ -73,7 +73,9 @@ inline constexpr std::size_t kJsonPadding = 64;
 Packet decodePaddedPacket(std::string_view json);
 std::vector<Packet> decodePaddedPacketArray(std::string_view json, std::size_t expected = 0);
 
-namespace detail { struct StreamState; }
+namespace detail {
+struct StreamState;
+}
 
 // Decodes a packet, or a JSON array of packets, from its text as the text arrives in pieces of any
 // size (a response body as it comes off the network). Each packet is decoded as its bytes come and
@@ -91,7 +93,7 @@ public:
     // Takes the next bytes and returns how many of them belong to the value (fewer than given once
     // the value has ended). Throws DataError as soon as the text is found malformed.
     std::size_t feed(std::string_view bytes);
-    bool complete() const;  // the value has ended
+    bool complete() const;       // the value has ended
     std::uint64_t rows() const;  // rows decoded so far in all packets; may be read from another thread
     // The packets; throws DataError when the value has not ended or holds another number of packets.
     std::vector<Packet> finish();

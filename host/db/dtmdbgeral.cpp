@@ -10,18 +10,15 @@ namespace erp::db {
 
 namespace {
 
-QString sqlitePath(const QString& setting)
-{
+QString sqlitePath(const QString& setting) {
     return setting.startsWith(QLatin1String("sqlite:")) ? setting.mid(7) : setting;
 }
 
-bool isPostgresUrl(const QString& setting)
-{
+bool isPostgresUrl(const QString& setting) {
     return setting.startsWith(QLatin1String("postgresql://")) || setting.startsWith(QLatin1String("postgres://"));
 }
 
-QString serviceOf(const QString& setting)
-{
+QString serviceOf(const QString& setting) {
     if (setting.startsWith(QLatin1String("service=")))
         return setting.mid(8);
     if (setting.startsWith(QLatin1String("postgresql:service=")))
@@ -30,15 +27,16 @@ QString serviceOf(const QString& setting)
 }
 
 // Configures a new connection from the setting; returns a description for the operator's texts.
-QString configure(const QString& setting, const QString& connection)
-{
+QString configure(const QString& setting, const QString& connection) {
     if (isPostgresUrl(setting)) {
         const QUrl url(setting);
         if (!url.isValid() || url.host().isEmpty())
-            throw DbError(QStringLiteral("Configuração do banco de dados inválida: \"%1\".").arg(setting).toStdString());
+            throw DbError(
+                QStringLiteral("Configuração do banco de dados inválida: \"%1\".").arg(setting).toStdString());
         if (!url.password().isEmpty())
-            throw DbError("A senha do banco de dados não pode ficar na configuração; use o arquivo de senhas do "
-                          "PostgreSQL (~/.pgpass).");
+            throw DbError(
+                "A senha do banco de dados não pode ficar na configuração; use o arquivo de senhas do "
+                "PostgreSQL (~/.pgpass).");
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
         db.setHostName(url.host());
         db.setPort(url.port(5432));
@@ -67,28 +65,24 @@ QString configure(const QString& setting, const QString& connection)
 
 }  // namespace
 
-TdtmDBGeral::TdtmDBGeral()
-    : name_(QStringLiteral("erp_dtmDBGeral_%1").arg(reinterpret_cast<quintptr>(this), 0, 16))
-{
+TdtmDBGeral::TdtmDBGeral() : name_(QStringLiteral("erp_dtmDBGeral_%1").arg(reinterpret_cast<quintptr>(this), 0, 16)) {}
+
+TdtmDBGeral::~TdtmDBGeral() {
+    close();
 }
 
-TdtmDBGeral::~TdtmDBGeral() { close(); }
-
-void TdtmDBGeral::setConnectionSetting(const QString& setting)
-{
+void TdtmDBGeral::setConnectionSetting(const QString& setting) {
     if (setting.trimmed() == setting_)
         return;
     close();
     setting_ = setting.trimmed();
 }
 
-bool TdtmDBGeral::connected() const
-{
+bool TdtmDBGeral::connected() const {
     return QSqlDatabase::contains(name_) && QSqlDatabase::database(name_, false).isOpen();
 }
 
-QSqlDatabase TdtmDBGeral::database()
-{
+QSqlDatabase TdtmDBGeral::database() {
     if (connected())
         return QSqlDatabase::database(name_, false);
     close();
@@ -119,16 +113,14 @@ QSqlDatabase TdtmDBGeral::database()
     return db;
 }
 
-void TdtmDBGeral::close()
-{
+void TdtmDBGeral::close() {
     if (!QSqlDatabase::contains(name_))
         return;
     QSqlDatabase::database(name_, false).close();
     QSqlDatabase::removeDatabase(name_);
 }
 
-TdtmDBGeral& dtmDBGeral()
-{
+TdtmDBGeral& dtmDBGeral() {
     // Never destroyed: Qt Sql's connection registry may be gone by the time static objects are.
     // The client closes it before it ends.
     static auto* module = new TdtmDBGeral;

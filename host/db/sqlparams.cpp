@@ -8,11 +8,12 @@ namespace erp::db {
 
 namespace {
 
-bool nameChar(QChar c) { return c.isLetterOrNumber() || c == '_'; }
+bool nameChar(QChar c) {
+    return c.isLetterOrNumber() || c == '_';
+}
 
 // Skips from `at` (on the opening character) past the end of a literal, quoted name or comment.
-qsizetype skipQuoted(const QString& sql, qsizetype at)
-{
+qsizetype skipQuoted(const QString& sql, qsizetype at) {
     const QChar open = sql[at];
     if (open == '-') {
         const qsizetype end = sql.indexOf('\n', at);
@@ -35,12 +36,11 @@ qsizetype skipQuoted(const QString& sql, qsizetype at)
 }
 
 // Walks the statement once; `positional` may be null when only the names are wanted.
-void parse(const QString& sql, QString* positional, QStringList& uses)
-{
+void parse(const QString& sql, QString* positional, QStringList& uses) {
     for (qsizetype at = 0; at < sql.size();) {
         const QChar c = sql[at];
-        const bool comment = (c == '-' && sql.mid(at, 2) == QLatin1String("--"))
-                             || (c == '/' && sql.mid(at, 2) == QLatin1String("/*"));
+        const bool comment =
+            (c == '-' && sql.mid(at, 2) == QLatin1String("--")) || (c == '/' && sql.mid(at, 2) == QLatin1String("/*"));
         if (comment || c == '\'' || c == '"') {
             const qsizetype end = skipQuoted(sql, at);
             if (positional)
@@ -68,15 +68,13 @@ void parse(const QString& sql, QString* positional, QStringList& uses)
 
 }  // namespace
 
-PositionalSql toPositional(const QString& sql)
-{
+PositionalSql toPositional(const QString& sql) {
     PositionalSql result;
     parse(sql, &result.text, result.uses);
     return result;
 }
 
-QStringList placeholderNames(const QString& sql)
-{
+QStringList placeholderNames(const QString& sql) {
     QStringList uses, names;
     parse(sql, nullptr, uses);
     for (const QString& name : uses)
@@ -85,8 +83,7 @@ QStringList placeholderNames(const QString& sql)
     return names;
 }
 
-QSqlQuery execBound(QSqlDatabase db, const QString& sql, const std::function<QVariant(const QString&)>& valueOf)
-{
+QSqlQuery execBound(QSqlDatabase db, const QString& sql, const std::function<QVariant(const QString&)>& valueOf) {
     const PositionalSql positional = toPositional(sql);
     QSqlQuery query(db);
     query.setForwardOnly(true);

@@ -20,31 +20,29 @@ using erp::data::FieldKind;
 
 namespace {
 
-FieldKind driverKind(QMetaType type)
-{
+FieldKind driverKind(QMetaType type) {
     switch (type.id()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-        return FieldKind::Integer;
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return FieldKind::Float;
-    case QMetaType::Bool:
-        return FieldKind::Boolean;
-    case QMetaType::QDate:
-    case QMetaType::QDateTime:
-        return FieldKind::DateTime;
-    default:
-        return FieldKind::Text;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+            return FieldKind::Integer;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            return FieldKind::Float;
+        case QMetaType::Bool:
+            return FieldKind::Boolean;
+        case QMetaType::QDate:
+        case QMetaType::QDateTime:
+            return FieldKind::DateTime;
+        default:
+            return FieldKind::Text;
     }
 }
 
-erp::data::DateValue dateValueOf(const QVariant& value, bool& ok)
-{
+erp::data::DateValue dateValueOf(const QVariant& value, bool& ok) {
     QDateTime stamp;
     if (value.typeId() == QMetaType::QDate)
         stamp = QDateTime(value.toDate(), QTime(0, 0));
@@ -63,29 +61,28 @@ erp::data::DateValue dateValueOf(const QVariant& value, bool& ok)
 }
 
 // Appends one value converted to the column's kind; false when it does not convert.
-bool append(Column& column, const QVariant& value)
-{
+bool append(Column& column, const QVariant& value) {
     if (value.isNull()) {
         column.appendNull();
         return true;
     }
     bool ok = true;
     switch (column.kind()) {
-    case FieldKind::Text:
-        column.appendText(value.toString().toStdString());
-        break;
-    case FieldKind::Float:
-        column.appendNumber(value.toDouble(&ok));
-        break;
-    case FieldKind::Integer:
-        column.appendInteger(value.toLongLong(&ok));
-        break;
-    case FieldKind::Boolean:
-        column.appendInteger(value.toBool() ? 1 : 0);
-        break;
-    case FieldKind::DateTime:
-        column.appendNumber(dateValueOf(value, ok));
-        break;
+        case FieldKind::Text:
+            column.appendText(value.toString().toStdString());
+            break;
+        case FieldKind::Float:
+            column.appendNumber(value.toDouble(&ok));
+            break;
+        case FieldKind::Integer:
+            column.appendInteger(value.toLongLong(&ok));
+            break;
+        case FieldKind::Boolean:
+            column.appendInteger(value.toBool() ? 1 : 0);
+            break;
+        case FieldKind::DateTime:
+            column.appendNumber(dateValueOf(value, ok));
+            break;
     }
     return ok;
 }
@@ -93,31 +90,30 @@ bool append(Column& column, const QVariant& value)
 }  // namespace
 
 TADOIBQuery::TADOIBQuery(QObject* parent, TdtmDBGeral* database)
-    : ClientDataSet(parent), database_(database ? database : &dtmDBGeral())
-{
+    : ClientDataSet(parent), database_(database ? database : &dtmDBGeral()) {}
+
+QString TADOIBQuery::text() const {
+    return SQL.join('\n');
 }
 
-QString TADOIBQuery::text() const { return SQL.join('\n'); }
+QStringList TADOIBQuery::placeholders(const QString& sql) {
+    return placeholderNames(sql);
+}
 
-QStringList TADOIBQuery::placeholders(const QString& sql) { return placeholderNames(sql); }
-
-TParam& TADOIBQuery::ParamByName(const QString& name)
-{
+TParam& TADOIBQuery::ParamByName(const QString& name) {
     if (!placeholders(text()).contains(name, Qt::CaseInsensitive))
         throw DataError("A consulta não tem o parâmetro '" + name.toStdString() + "'.");
     return params_[name.toUpper()];
 }
 
-const erp::data::Field* TADOIBQuery::declaredField(const QString& name) const
-{
+const erp::data::Field* TADOIBQuery::declaredField(const QString& name) const {
     for (int index = 0; index < fieldCount(); ++index)
         if (field(index).fieldName().compare(name, Qt::CaseInsensitive) == 0)
             return &field(index);
     return nullptr;
 }
 
-void TADOIBQuery::Open()
-{
+void TADOIBQuery::Open() {
     QSqlDatabase db = database_->database();
     QSqlQuery query = execBound(db, text(), [this](const QString& name) {
         const auto param = params_.find(name.toUpper());
@@ -146,8 +142,8 @@ void TADOIBQuery::Open()
         for (int index = 0; index < record.count(); ++index) {
             if (!append(packet.columnForAppend(index), query.value(index))) {
                 const erp::data::PacketField& column = packet.fields()[static_cast<std::size_t>(index)];
-                throw DbError("O valor da coluna " + column.name + " na linha " + std::to_string(rows + 1)
-                              + " não é do tipo " + erp::data::kindName(column.kind) + ".");
+                throw DbError("O valor da coluna " + column.name + " na linha " + std::to_string(rows + 1) +
+                              " não é do tipo " + erp::data::kindName(column.kind) + ".");
             }
         }
         ++rows;
@@ -158,8 +154,7 @@ void TADOIBQuery::Open()
     loadPacket(std::move(packet));
 }
 
-void TADOIBQuery::Close()
-{
+void TADOIBQuery::Close() {
     erp::data::Packet empty;
     for (int index = 0; index < fieldCount(); ++index) {
         const erp::data::Field& declared = field(index);

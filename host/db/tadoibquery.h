@@ -21,7 +21,10 @@ namespace erp::db {
 class TParam {
 public:
     void setValue(const QVariant& value) { value_ = value; }
-    TParam& operator=(const QVariant& value) { value_ = value; return *this; }
+    TParam& operator=(const QVariant& value) {
+        value_ = value;
+        return *this;
+    }
     const QVariant& value() const { return value_; }
 
 private:

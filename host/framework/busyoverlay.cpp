@@ -9,16 +9,17 @@ namespace erp::framework {
 
 QString busyCaption(int kind) {
     switch (kind) {
-    case 1:
-        return QStringLiteral("Gerando RNF...");
-    case 6:
-        return QStringLiteral("Carregando dados...");
-    default:
-        return QStringLiteral("Aguarde...");
+        case 1:
+            return QStringLiteral("Gerando RNF...");
+        case 6:
+            return QStringLiteral("Carregando dados...");
+        default:
+            return QStringLiteral("Aguarde...");
     }
 }
 
-BusyOverlay::BusyOverlay(QWidget* window) : QWidget(window), cancel_(new QPushButton(QStringLiteral("Cancelar"), this)) {
+BusyOverlay::BusyOverlay(QWidget* window)
+    : QWidget(window), cancel_(new QPushButton(QStringLiteral("Cancelar"), this)) {
     setObjectName(QStringLiteral("busyOverlay"));
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::WaitCursor);
@@ -75,23 +76,31 @@ void BusyOverlay::setDetail(const QString& detail) {
     update();
 }
 
-QString BusyOverlay::detail() const { return detail_; }
+QString BusyOverlay::detail() const {
+    return detail_;
+}
 
 void BusyOverlay::setCancellable(bool cancellable) {
     cancel_->setVisible(cancellable && !kinds_.empty());
     update();
 }
 
-QPushButton* BusyOverlay::cancelButton() const { return cancel_; }
+QPushButton* BusyOverlay::cancelButton() const {
+    return cancel_;
+}
 
 QRect BusyOverlay::box() const {
     const QSize size(280, 150);
     return QRect(rect().center() - QPoint(size.width() / 2, size.height() / 2), size);
 }
 
-int BusyOverlay::depth() const { return int(kinds_.size()); }
+int BusyOverlay::depth() const {
+    return int(kinds_.size());
+}
 
-QString BusyOverlay::caption() const { return kinds_.empty() ? QString() : busyCaption(kinds_.back()); }
+QString BusyOverlay::caption() const {
+    return kinds_.empty() ? QString() : busyCaption(kinds_.back());
+}
 
 bool BusyOverlay::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) {

@@ -24,7 +24,7 @@ public:
     void push(int kind);
     void pop();  // a pop without a push is ignored
     int depth() const;
-    QString caption() const;  // empty while hidden
+    QString caption() const;                // empty while hidden
     void setDetail(const QString& detail);  // a line or two under the caption; empty: none
     QString detail() const;
     void setCancellable(bool cancellable);  // shows the "Cancelar" button (while the layer is shown)

@@ -21,7 +21,9 @@ void TButtonFlat::setGlyph(Glyph glyph) {
     setIcon(glyphIcon(glyph));
 }
 
-Glyph TButtonFlat::glyph() const { return glyph_; }
+Glyph TButtonFlat::glyph() const {
+    return glyph_;
+}
 
 void TButtonFlat::setKey(const QKeySequence& key, QWidget* scope) {
     auto* shortcut = new QShortcut(key, scope);

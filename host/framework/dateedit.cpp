@@ -48,7 +48,9 @@ std::optional<QDate> TDateEditPlus::parsed() const {
     return date;
 }
 
-bool TDateEditPlus::hasValidText() const { return parsed().has_value(); }
+bool TDateEditPlus::hasValidText() const {
+    return parsed().has_value();
+}
 
 void TDateEditPlus::CheckValidDate() const {
     if (hasValidText())
@@ -66,7 +68,9 @@ const QStringList& nomesDaSemana() {
     return names;
 }
 
-bool TDateEditPlus::isDateMissing() const { return EmptyString(text()) || GetDate() == 0; }
+bool TDateEditPlus::isDateMissing() const {
+    return EmptyString(text()) || GetDate() == 0;
+}
 
 erp::data::DateValue TDateEditPlus::GetDate() const {
     const std::optional<QDate> date = parsed();
@@ -174,7 +178,9 @@ void TDBDateEditPlus::setDataSource(erp::data::DataSource* source, const QString
     link_.bind(source, fieldName);
 }
 
-QString TDBDateEditPlus::dataField() const { return link_.fieldName(); }
+QString TDBDateEditPlus::dataField() const {
+    return link_.fieldName();
+}
 
 void TDBDateEditPlus::refresh() {
     const erp::data::Field* field = link_.field();

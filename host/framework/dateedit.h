@@ -13,7 +13,10 @@
 
 class QCalendarWidget;
 
-namespace erp::data { class DataSource; class Field; }
+namespace erp::data {
+class DataSource;
+class Field;
+}  // namespace erp::data
 
 namespace erp::framework {
 

@@ -12,8 +12,7 @@ QString detail::displayTextOrBlank(const erp::data::Field& field, const QObject*
     try {
         return field.displayText();
     } catch (const std::exception& e) {
-        qCritical("texto de %s em %s: %s", qPrintable(field.fieldName()), qPrintable(control->objectName()),
-                  e.what());
+        qCritical("texto de %s em %s: %s", qPrintable(field.fieldName()), qPrintable(control->objectName()), e.what());
     } catch (...) {
         qCritical("texto de %s em %s: erro desconhecido", qPrintable(field.fieldName()),
                   qPrintable(control->objectName()));
@@ -37,8 +36,12 @@ void FieldLink::bind(erp::data::DataSource* source, const QString& fieldName) {
     refresh_();
 }
 
-erp::data::DataSource* FieldLink::dataSource() const { return source_; }
-const QString& FieldLink::fieldName() const { return field_; }
+erp::data::DataSource* FieldLink::dataSource() const {
+    return source_;
+}
+const QString& FieldLink::fieldName() const {
+    return field_;
+}
 
 erp::data::Field* FieldLink::field() const {
     erp::data::ClientDataSet* set = source_ ? source_->dataSet() : nullptr;
@@ -58,8 +61,8 @@ TDBEdit::TDBEdit(const QString& objectName, const QString& accessibleName, QWidg
           setCursorPosition(0);
           // numbers and money stand right-aligned, as in the lists
           const erp::data::Field* field = link_.field();
-          const bool number = field && (field->kind() == erp::data::FieldKind::Float ||
-                                        field->kind() == erp::data::FieldKind::Integer);
+          const bool number =
+              field && (field->kind() == erp::data::FieldKind::Float || field->kind() == erp::data::FieldKind::Integer);
           setAlignment(Qt::AlignVCenter | (number ? Qt::AlignRight : Qt::AlignLeft));
       }) {
     setObjectName(objectName);
@@ -67,8 +70,12 @@ TDBEdit::TDBEdit(const QString& objectName, const QString& accessibleName, QWidg
     setReadOnly(true);
 }
 
-void TDBEdit::setDataSource(erp::data::DataSource* source, const QString& fieldName) { link_.bind(source, fieldName); }
-QString TDBEdit::dataField() const { return link_.fieldName(); }
+void TDBEdit::setDataSource(erp::data::DataSource* source, const QString& fieldName) {
+    link_.bind(source, fieldName);
+}
+QString TDBEdit::dataField() const {
+    return link_.fieldName();
+}
 
 TDBText::TDBText(const QString& objectName, QWidget* parent)
     : QLabel(parent), link_(this, [this] { setText(link_.displayText()); }) {
@@ -76,8 +83,12 @@ TDBText::TDBText(const QString& objectName, QWidget* parent)
     setTextFormat(Qt::PlainText);
 }
 
-void TDBText::setDataSource(erp::data::DataSource* source, const QString& fieldName) { link_.bind(source, fieldName); }
-QString TDBText::dataField() const { return link_.fieldName(); }
+void TDBText::setDataSource(erp::data::DataSource* source, const QString& fieldName) {
+    link_.bind(source, fieldName);
+}
+QString TDBText::dataField() const {
+    return link_.fieldName();
+}
 
 TDBNavigator::TDBNavigator(const QString& objectName, QWidget* parent)
     : QWidget(parent),
@@ -105,8 +116,12 @@ TDBNavigator::TDBNavigator(const QString& objectName, QWidget* parent)
     updateButtons();
 }
 
-void TDBNavigator::setDataSource(erp::data::DataSource* source) { link_.bind(source, QString()); }
-erp::data::DataSource* TDBNavigator::dataSource() const { return link_.dataSource(); }
+void TDBNavigator::setDataSource(erp::data::DataSource* source) {
+    link_.bind(source, QString());
+}
+erp::data::DataSource* TDBNavigator::dataSource() const {
+    return link_.dataSource();
+}
 
 void TDBNavigator::updateButtons() {
     const erp::data::ClientDataSet* set = link_.dataSource() ? link_.dataSource()->dataSet() : nullptr;

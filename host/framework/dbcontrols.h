@@ -10,7 +10,10 @@
 #include <functional>
 #include <vector>
 
-namespace erp::data { class DataSource; class Field; }
+namespace erp::data {
+class DataSource;
+class Field;
+}  // namespace erp::data
 
 namespace erp::framework {
 

@@ -41,16 +41,22 @@ void DataSetModel::setDataSource(DataSource* source) {
     reset();
 }
 
-DataSource* DataSetModel::dataSource() const { return source_; }
+DataSource* DataSetModel::dataSource() const {
+    return source_;
+}
 
-ClientDataSet* DataSetModel::dataSet() const { return source_ ? source_->dataSet() : nullptr; }
+ClientDataSet* DataSetModel::dataSet() const {
+    return source_ ? source_->dataSet() : nullptr;
+}
 
 void DataSetModel::setColumns(std::vector<TColumn> columns) {
     declared_ = std::move(columns);
     reset();
 }
 
-const std::vector<TColumn>& DataSetModel::columns() const { return columns_; }
+const std::vector<TColumn>& DataSetModel::columns() const {
+    return columns_;
+}
 
 void DataSetModel::reset() {
     beginResetModel();
@@ -319,13 +325,21 @@ void TDBGrid::setDataSource(DataSource* source) {
     model_->setDataSource(source);
 }
 
-DataSource* TDBGrid::dataSource() const { return model_->dataSource(); }
+DataSource* TDBGrid::dataSource() const {
+    return model_->dataSource();
+}
 
-void TDBGrid::setColumns(std::vector<TColumn> columns) { model_->setColumns(std::move(columns)); }
+void TDBGrid::setColumns(std::vector<TColumn> columns) {
+    model_->setColumns(std::move(columns));
+}
 
-const std::vector<TColumn>& TDBGrid::columns() const { return model_->columns(); }
+const std::vector<TColumn>& TDBGrid::columns() const {
+    return model_->columns();
+}
 
-DataSetModel& TDBGrid::model() const { return *model_; }
+DataSetModel& TDBGrid::model() const {
+    return *model_;
+}
 
 QString TDBGrid::statusText() const {
     const ClientDataSet* set = model_->dataSet();
@@ -334,8 +348,7 @@ QString TDBGrid::statusText() const {
     const int rows = model_->rowCount();
     if (rows == 0)
         return emptyText;
-    return rows == 1 ? QStringLiteral("1 registro")
-                     : QStringLiteral("%1 registros").arg(QLocale().toString(rows));
+    return rows == 1 ? QStringLiteral("1 registro") : QStringLiteral("%1 registros").arg(QLocale().toString(rows));
 }
 
 void TDBGrid::followCurrentRecord() {

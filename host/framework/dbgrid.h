@@ -12,7 +12,11 @@
 #include <functional>
 #include <vector>
 
-namespace erp::data { class ClientDataSet; class DataSource; class Field; }
+namespace erp::data {
+class ClientDataSet;
+class DataSource;
+class Field;
+}  // namespace erp::data
 
 namespace erp::framework {
 
@@ -100,8 +104,8 @@ public:
     // columns separated by tabs. Ctrl+C and the context menu's "Copiar" put it on the clipboard.
     QString selectedRowsText() const;
 
-    using DrawColumnCell = std::function<void(QPainter& painter, const QRect& rect, int dataCol,
-                                              const TColumn& column, QStyle::State state)>;
+    using DrawColumnCell = std::function<void(QPainter& painter, const QRect& rect, int dataCol, const TColumn& column,
+                                              QStyle::State state)>;
     DrawColumnCell OnDrawColumnCell;
 
 protected:
@@ -112,8 +116,8 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
 
 private:
-    void titleClicked(int column);          // ascending, descending, then the data set's order again
-    void followCurrentRecord();             // data set -> selection
+    void titleClicked(int column);                    // ascending, descending, then the data set's order again
+    void followCurrentRecord();                       // data set -> selection
     void selectionMoved(const QModelIndex& current);  // selection -> data set
     DataSetModel* model_;
     QMetaObject::Connection recordLink_;

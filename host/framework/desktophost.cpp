@@ -24,17 +24,25 @@ DesktopHost::DesktopHost(std::function<QString()> operatorCode, std::function<QU
     erp::net::setCallObserver(this);
 }
 
-DesktopHost::~DesktopHost() { erp::net::setCallObserver(nullptr); }
+DesktopHost::~DesktopHost() {
+    erp::net::setCallObserver(nullptr);
+}
 
-QString DesktopHost::operatorCode() { return operator_(); }
-QString DesktopHost::serverHost() { return url_().host(); }
+QString DesktopHost::operatorCode() {
+    return operator_();
+}
+QString DesktopHost::serverHost() {
+    return url_().host();
+}
 
 int DesktopHost::serverPort() {
     const QUrl url = url_();
     return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
 }
 
-QWidget* DesktopHost::mainForm() { return main_; }
+QWidget* DesktopHost::mainForm() {
+    return main_;
+}
 
 void DesktopHost::showBusy(QWidget* form, int kind) {
     QWidget* window = form ? form->window() : main_.data();
@@ -64,8 +72,9 @@ QString progressText(const erp::net::CallProgress& progress) {
     QStringList lines;
     if (progress.receiving) {
         const double megabytes = double(progress.bytesReceived) / 1e6;
-        lines << QStringLiteral("Recebendo %1 MB…").arg(megabytes < 10 ? brazil.toString(megabytes, 'f', 1)
-                                                                        : brazil.toString(qint64(megabytes + 0.5)));
+        lines << QStringLiteral("Recebendo %1 MB…")
+                     .arg(megabytes < 10 ? brazil.toString(megabytes, 'f', 1)
+                                         : brazil.toString(qint64(megabytes + 0.5)));
     }
     if (progress.rowsLoaded > 0 || !progress.receiving)
         lines << QStringLiteral("Carregando %1 itens…").arg(brazil.toString(qulonglong(progress.rowsLoaded)));
@@ -91,18 +100,18 @@ MsgResult DesktopHost::messageDialog(const QString& text, MsgType type, MsgButto
     box.setWindowTitle(QStringLiteral("ERP"));  // the application's name, as the main window shows it
     box.setText(text);
     switch (type) {
-    case MsgType::Information:
-        box.setIcon(QMessageBox::Information);
-        break;
-    case MsgType::Confirmation:
-        box.setIcon(QMessageBox::Question);
-        break;
-    case MsgType::Warning:
-        box.setIcon(QMessageBox::Warning);
-        break;
-    case MsgType::Error:
-        box.setIcon(QMessageBox::Critical);
-        break;
+        case MsgType::Information:
+            box.setIcon(QMessageBox::Information);
+            break;
+        case MsgType::Confirmation:
+            box.setIcon(QMessageBox::Question);
+            break;
+        case MsgType::Warning:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case MsgType::Error:
+            box.setIcon(QMessageBox::Critical);
+            break;
     }
     if (buttons == MsgButtons::Ok) {
         box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
@@ -117,7 +126,9 @@ MsgResult DesktopHost::messageDialog(const QString& text, MsgType type, MsgButto
     return box.clickedButton() == yes ? MsgResult::Yes : MsgResult::No;
 }
 
-void DesktopHost::showError(const QString& text) { messageDialog(text, MsgType::Error, MsgButtons::Ok); }
+void DesktopHost::showError(const QString& text) {
+    messageDialog(text, MsgType::Error, MsgButtons::Ok);
+}
 
 bool DesktopHost::listSearch(erp::data::DataSource* source, const QString& keyField, const QString& titles, bool flag,
                              QString& selection) {
@@ -141,9 +152,13 @@ void DesktopHost::setScreenCursor(Qt::CursorShape shape) {
     cursor_ = shape;
 }
 
-Qt::CursorShape DesktopHost::screenCursor() { return cursor_; }
+Qt::CursorShape DesktopHost::screenCursor() {
+    return cursor_;
+}
 
-QString DesktopHost::hostMessage(const QString& key) { return standardHostMessage(key); }
+QString DesktopHost::hostMessage(const QString& key) {
+    return standardHostMessage(key);
+}
 
 void DesktopHost::setFocus(QWidget* widget) {
     if (widget)

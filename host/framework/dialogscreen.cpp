@@ -16,9 +16,13 @@ bool TDialogScreen::create() {
     return tryDispatch([this] { FormCreate(); });
 }
 
-int TDialogScreen::ShowModal() { return host().execModal(*this); }
+int TDialogScreen::ShowModal() {
+    return host().execModal(*this);
+}
 
-void TDialogScreen::Close() { done(result()); }
+void TDialogScreen::Close() {
+    done(result());
+}
 
 void TDialogScreen::done(int result) {
     if (closing_ || !isVisible())
@@ -35,6 +39,8 @@ void TDialogScreen::done(int result) {
 }
 
 void TDialogScreen::FormCreate() {}
-void TDialogScreen::FormClose(CloseAction& action) { action = CloseAction::Free; }
+void TDialogScreen::FormClose(CloseAction& action) {
+    action = CloseAction::Free;
+}
 
 }  // namespace erp::framework

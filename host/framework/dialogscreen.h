@@ -13,8 +13,8 @@ class TDialogScreen : public QDialog {
 public:
     explicit TDialogScreen(const QString& objectName, QWidget* parent = nullptr);
 
-    bool create();     // runs FormCreate through the dispatch point (once); see createScreen
-    int ShowModal();   // through the host; returns QDialog::Accepted or Rejected
+    bool create();    // runs FormCreate through the dispatch point (once); see createScreen
+    int ShowModal();  // through the host; returns QDialog::Accepted or Rejected
     // Closes the dialog with its current result: FormClose runs first, and a failing FormClose or an
     // action None keeps it open. Every way of closing (Escape, the window's close button) comes here;
     // closing a dialog that is not open does nothing.

@@ -53,14 +53,15 @@ TfrmPadrao::TfrmPadrao(const QString& objectName, QWidget* parent)
     : QWidget(parent),
       panMenu(panel(QStringLiteral("panMenu"), this)),
       sbtProcurar(new TButtonFlat(QStringLiteral("sbtProcurar"), Glyph::Search, QStringLiteral("Procurar"), panMenu)),
-      sbtVerificar(new TButtonFlat(QStringLiteral("sbtVerificar"), Glyph::Verify, QStringLiteral("Verificar"), panMenu)),
+      sbtVerificar(
+          new TButtonFlat(QStringLiteral("sbtVerificar"), Glyph::Verify, QStringLiteral("Verificar"), panMenu)),
       sbtImprimir(new TButtonFlat(QStringLiteral("sbtImprimir"), Glyph::Print, QStringLiteral("Imprimir"), panMenu)),
       lblCodTela(new QLabel(panMenu)),
       pgcPadrao(new TPageControl(QStringLiteral("pgcPadrao"), this)),
       tshFolhaDados(new TTabSheet(QStringLiteral("tshFolhaDados"), QStringLiteral("Dados"), pgcPadrao)),
       scbFolhaDados(nullptr),
-      panDbgPadrao(scrolledPanel(QStringLiteral("scbFolhaDados"), QStringLiteral("panDbgPadrao"), tshFolhaDados,
-                                 scbFolhaDados)),
+      panDbgPadrao(
+          scrolledPanel(QStringLiteral("scbFolhaDados"), QStringLiteral("panDbgPadrao"), tshFolhaDados, scbFolhaDados)),
       dbgPadrao(new TDBGrid(QStringLiteral("dbgPadrao"), QStringLiteral("Lista de registros"), panDbgPadrao)),
       tshFormulario(new TTabSheet(QStringLiteral("tshFormulario"), QStringLiteral("Formulário"), pgcPadrao)),
       scbFormulario(nullptr),
@@ -163,7 +164,9 @@ void TfrmPadrao::followFrontList() {
     updateStatus();
 }
 
-void TfrmPadrao::updateStatus() { lblStatus->setText(frontList_ ? frontList_->statusText() : QString()); }
+void TfrmPadrao::updateStatus() {
+    lblStatus->setText(frontList_ ? frontList_->statusText() : QString());
+}
 
 void TfrmPadrao::orderTabChain() {
     // Widgets come into the chain as they are made, so a derived screen's tab contents would follow its
@@ -207,19 +210,27 @@ QWidget* TfrmPadrao::pageOf(QWidget* widget) const {
     return widget;
 }
 
-void TfrmPadrao::Show() { host().showScreen(this); }
+void TfrmPadrao::Show() {
+    host().showScreen(this);
+}
 
 void TfrmPadrao::setOuterSize(const QSize& size) {
     outerSize_ = size;
     resize(size);
 }
 
-void TfrmPadrao::addTopPanel(QWidget* panel) { layout_->insertWidget(1 + topPanels_++, panel); }
+void TfrmPadrao::addTopPanel(QWidget* panel) {
+    layout_->insertWidget(1 + topPanels_++, panel);
+}
 
-void TfrmPadrao::addBottomPanel(QWidget* panel) { layout_->insertWidget(layout_->count() - 1, panel); }
+void TfrmPadrao::addBottomPanel(QWidget* panel) {
+    layout_->insertWidget(layout_->count() - 1, panel);
+}
 
 void TfrmPadrao::FormCreate() {}
-void TfrmPadrao::FormClose(CloseAction& action) { action = CloseAction::Free; }
+void TfrmPadrao::FormClose(CloseAction& action) {
+    action = CloseAction::Free;
+}
 void TfrmPadrao::FormShow() {}
 
 void TfrmPadrao::sbtProcurarClick() {

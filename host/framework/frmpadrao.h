@@ -73,7 +73,7 @@ public:
     QFrame* panFormulario;
     QFrame* panNavigator;
     TDBText* dbtNome;
-    QLabel* lblStatus;  // the status line: what the list in front holds (its record count)
+    QLabel* lblStatus;        // the status line: what the list in front holds (its record count)
     TDBNavigator* dbnPadrao;  // moves through the list in front
     TMessages* msgPadrao;
 
@@ -88,7 +88,8 @@ private:
     void followFrontList();  // the navigator and the status line take the list of the tab in front
     void updateStatus();
     QWidget* topLevelPanelOf(QWidget* widget) const;  // the ancestor that is a direct child of the screen
-    QWidget* pageOf(QWidget* widget) const;            // the tab page holding the widget  // toolbar keys (Ctrl+F, F5, Ctrl+P) and the change of tab (Ctrl+Tab, Ctrl+Shift+Tab)
+    QWidget* pageOf(QWidget* widget) const;  // the tab page holding the widget  // toolbar keys (Ctrl+F, F5, Ctrl+P)
+                                             // and the change of tab (Ctrl+Tab, Ctrl+Shift+Tab)
     QVBoxLayout* layout_;
     int topPanels_ = 0;
     bool created_ = false;

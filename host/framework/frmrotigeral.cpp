@@ -17,7 +17,8 @@ TfrmRotiGeral::TfrmRotiGeral(const QString& objectName, QWidget* parent)
       grbDadosRel(new QGroupBox(this)),
       panMenu(new QFrame(this)),
       panBotoes(new QFrame(panMenu)),
-      sbtConfirma(new TButtonFlat(QStringLiteral("sbtConfirma"), Glyph::Confirm, QStringLiteral("Confirmar"), panBotoes)),
+      sbtConfirma(
+          new TButtonFlat(QStringLiteral("sbtConfirma"), Glyph::Confirm, QStringLiteral("Confirmar"), panBotoes)),
       sbtCancel(new TButtonFlat(QStringLiteral("sbtCancel"), Glyph::Cancel, QStringLiteral("Cancelar"), panBotoes)),
       lblCodTela(new QLabel(panMenu)),
       msgPadrao(new TMessages(this)) {

@@ -11,17 +11,20 @@ class QRect;
 namespace erp::framework {
 
 enum class Glyph {
-    Search,     // magnifier (search buttons, "Procurar")
-    Verify,     // check mark ("Verificar")
-    Print,      // printer
-    Preview,    // page with magnifier
-    Confirm,    // green check
-    Cancel,     // red cross
-    Generate,   // gear with arrow (run a generation)
-    List,       // list of lines (filtered list)
-    First, Prior, Next, Last,  // navigator arrows
-    Calendar,   // date picker
-    SaveText,   // disk with lines
+    Search,    // magnifier (search buttons, "Procurar")
+    Verify,    // check mark ("Verificar")
+    Print,     // printer
+    Preview,   // page with magnifier
+    Confirm,   // green check
+    Cancel,    // red cross
+    Generate,  // gear with arrow (run a generation)
+    List,      // list of lines (filtered list)
+    First,
+    Prior,
+    Next,
+    Last,      // navigator arrows
+    Calendar,  // date picker
+    SaveText,  // disk with lines
 };
 
 // The picture in the normal state; `disabled` gives the greyed second state of two-state glyphs.

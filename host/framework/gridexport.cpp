@@ -18,8 +18,7 @@ namespace erp::framework {
 namespace {
 
 // The columns as shown, in their visual order; hidden ones left out.
-std::vector<int> shownColumns(const TDBGrid& grid)
-{
+std::vector<int> shownColumns(const TDBGrid& grid) {
     std::vector<int> columns;
     const QHeaderView* header = grid.horizontalHeader();
     for (int visual = 0; visual < header->count(); ++visual)
@@ -28,8 +27,7 @@ std::vector<int> shownColumns(const TDBGrid& grid)
     return columns;
 }
 
-void appendCsvValue(QByteArray& line, const QString& value)
-{
+void appendCsvValue(QByteArray& line, const QString& value) {
     const QByteArray bytes = value.toUtf8();
     if (!bytes.contains(';') && !bytes.contains('"') && !bytes.contains('\n') && !bytes.contains('\r')) {
         line += bytes;
@@ -44,16 +42,14 @@ void appendCsvValue(QByteArray& line, const QString& value)
     line += '"';
 }
 
-QString writeFailure(const QString& path, const QString& reason)
-{
+QString writeFailure(const QString& path, const QString& reason) {
     QFile::remove(path);
     return QStringLiteral("Não foi possível salvar \"%1\": %2.").arg(path, reason);
 }
 
 }  // namespace
 
-QString exportCsv(const TDBGrid& grid, const QString& path)
-{
+QString exportCsv(const TDBGrid& grid, const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return writeFailure(path, file.errorString());
@@ -82,8 +78,7 @@ QString exportCsv(const TDBGrid& grid, const QString& path)
     return {};
 }
 
-QString exportXlsx(const TDBGrid& grid, const QString& path)
-{
+QString exportXlsx(const TDBGrid& grid, const QString& path) {
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     const QByteArray name = QFile::encodeName(path);
@@ -114,16 +109,17 @@ QString exportXlsx(const TDBGrid& grid, const QString& path)
     std::vector<char> numeric;
     for (const int column : columns) {
         const erp::data::Field* field = model.columns()[size_t(column)].field;
-        numeric.push_back(field && (field->kind() == erp::data::FieldKind::Float ||
-                                    field->kind() == erp::data::FieldKind::Integer));
+        numeric.push_back(
+            field && (field->kind() == erp::data::FieldKind::Float || field->kind() == erp::data::FieldKind::Integer));
     }
     for (int row = 0; row < model.rowCount() && failure == LXW_NO_ERROR; ++row)
         for (size_t at = 0; at < columns.size(); ++at) {
             const QModelIndex cell = model.index(row, columns[at]);
             const QString text = cell.data().toString();
             if (numeric[at] && failure == LXW_NO_ERROR && !text.isEmpty())
-                failure = worksheet_write_number(sheet, lxw_row_t(row) + 1, lxw_col_t(at),
-                                                 cell.data(Qt::EditRole).toDouble(), twoDecimals(text) ? money : nullptr);
+                failure =
+                    worksheet_write_number(sheet, lxw_row_t(row) + 1, lxw_col_t(at), cell.data(Qt::EditRole).toDouble(),
+                                           twoDecimals(text) ? money : nullptr);
             else
                 write(lxw_row_t(row) + 1, lxw_col_t(at), text, nullptr);
         }
@@ -135,8 +131,7 @@ QString exportXlsx(const TDBGrid& grid, const QString& path)
     return {};
 }
 
-void exportWithDialog(const TDBGrid& grid, QWidget* parent)
-{
+void exportWithDialog(const TDBGrid& grid, QWidget* parent) {
     const QString csv = QStringLiteral("Planilha CSV (*.csv)");
     const QString xlsx = QStringLiteral("Pasta de trabalho do Excel (*.xlsx)");
     QString chosen = csv;

@@ -34,13 +34,25 @@ HostServices& host() {
     return *installed;
 }
 
-void setHost(HostServices* services) { installed = services; }
-HostServices* currentHost() { return installed; }
+void setHost(HostServices* services) {
+    installed = services;
+}
+HostServices* currentHost() {
+    return installed;
+}
 
-QString Operador() { return host().operatorCode(); }
-QString WebURL() { return host().serverHost(); }
-int WebPort() { return host().serverPort(); }
-bool EmptyString(const QString& text) { return text.isEmpty(); }
+QString Operador() {
+    return host().operatorCode();
+}
+QString WebURL() {
+    return host().serverHost();
+}
+int WebPort() {
+    return host().serverPort();
+}
+bool EmptyString(const QString& text) {
+    return text.isEmpty();
+}
 
 namespace {
 // Where the failures of the running quiet handler go instead of the screen (null: they are shown).
@@ -76,8 +88,12 @@ erp::net::RemoteResult CheckResultServ(erp::net::RemoteResult result, bool /*fla
     return result;  // not reached: MensErro aborts
 }
 
-void ActiveShowAvi(QWidget* form, int kind) { host().showBusy(form, kind); }
-void DeactiveShowAvi() { host().hideBusy(); }
+void ActiveShowAvi(QWidget* form, int kind) {
+    host().showBusy(form, kind);
+}
+void DeactiveShowAvi() {
+    host().hideBusy();
+}
 
 MsgResult MessageDlg(const QString& text, MsgType type, MsgButtons buttons) {
     return host().messageDialog(text, type, buttons);
@@ -88,7 +104,9 @@ bool PesquisaLista(erp::data::DataSource* source, const QString& keyField, const
     return host().listSearch(source, keyField, titles, flag, selection);
 }
 
-BusyGuard::BusyGuard(QWidget* form, int kind) { ActiveShowAvi(form, kind); }
+BusyGuard::BusyGuard(QWidget* form, int kind) {
+    ActiveShowAvi(form, kind);
+}
 
 BusyGuard::~BusyGuard() {
     try {
@@ -98,9 +116,13 @@ BusyGuard::~BusyGuard() {
     }
 }
 
-CursorGuard::CursorGuard() { host().setScreenCursor(Qt::WaitCursor); }
+CursorGuard::CursorGuard() {
+    host().setScreenCursor(Qt::WaitCursor);
+}
 
-CursorGuard::~CursorGuard() { host().setScreenCursor(Qt::ArrowCursor); }
+CursorGuard::~CursorGuard() {
+    host().setScreenCursor(Qt::ArrowCursor);
+}
 
 namespace {
 int running = 0;  // handlers on the stack: a modal dialog's handlers run inside the one that opened it
@@ -139,13 +161,17 @@ bool runHandler(const std::function<void()>& handler, QString* capture) noexcept
 }
 }  // namespace
 
-bool tryDispatch(const std::function<void()>& handler) noexcept { return runHandler(handler, nullptr); }
+bool tryDispatch(const std::function<void()>& handler) noexcept {
+    return runHandler(handler, nullptr);
+}
 
 bool tryDispatchQuietly(const std::function<void()>& handler, QString& failure) noexcept {
     failure.clear();
     return runHandler(handler, &failure);
 }
 
-void dispatch(const std::function<void()>& handler) noexcept { tryDispatch(handler); }
+void dispatch(const std::function<void()>& handler) noexcept {
+    tryDispatch(handler);
+}
 
 }  // namespace erp::framework

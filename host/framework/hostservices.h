@@ -13,7 +13,9 @@
 
 class QDialog;
 class QWidget;
-namespace erp::data { class DataSource; }
+namespace erp::data {
+class DataSource;
+}
 
 namespace erp::framework {
 
@@ -45,8 +47,8 @@ public:
     // after it, titled by `titles` ("A|B"); keys already in `selection` start checked; OK leaves the checked
     // keys joined by "," in `selection` (empty when none is checked). With `flag` true only one row can be
     // checked. Returns false (selection untouched) on Cancel.
-    virtual bool listSearch(erp::data::DataSource* source, const QString& keyField, const QString& titles,
-                            bool flag, QString& selection) = 0;
+    virtual bool listSearch(erp::data::DataSource* source, const QString& keyField, const QString& titles, bool flag,
+                            QString& selection) = 0;
     virtual void setScreenCursor(Qt::CursorShape shape) = 0;  // Qt::ArrowCursor is the default
     virtual Qt::CursorShape screenCursor() = 0;
     // Texts the host supplies to every screen's message lookup ("Filial", "Filial_Cad"); empty QString()

@@ -158,7 +158,9 @@ void ListSearchDialog::checkAll(bool checked) {
             ->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
 }
 
-int ListSearchDialog::visibleRows() const { return proxy_->rowCount(); }
+int ListSearchDialog::visibleRows() const {
+    return proxy_->rowCount();
+}
 
 void ListSearchDialog::setChecked(const QString& key, bool checked) {
     for (int row = 0; row < model_->rowCount(); ++row)

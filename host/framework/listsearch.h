@@ -12,7 +12,9 @@ class QSortFilterProxyModel;
 class QStandardItemModel;
 class QTableView;
 
-namespace erp::data { class DataSource; }
+namespace erp::data {
+class DataSource;
+}
 
 namespace erp::framework {
 
@@ -23,8 +25,8 @@ public:
     // key in the data set's field order. The rows are the data set's current view. Keys already in
     // `selection` (a "," list) start checked. With `singlePick` only one row can be checked at a time.
     // Throws erp::data::DataError when the source has no data set or the set lacks the key field.
-    ListSearchDialog(erp::data::DataSource* source, const QString& keyField, const QString& titles,
-                     bool singlePick, const QString& selection, QWidget* parent = nullptr);
+    ListSearchDialog(erp::data::DataSource* source, const QString& keyField, const QString& titles, bool singlePick,
+                     const QString& selection, QWidget* parent = nullptr);
 
     // The checked keys joined by ",", in the order of the rows.
     QString selection() const;

@@ -18,8 +18,8 @@ void TMaskEdit::setEditMask(const QString& mask) {
     const bool digitsOnly = !positions.isEmpty() && std::all_of(positions.begin(), positions.end(), [](QChar c) {
         return c == QLatin1Char('9') || c == QLatin1Char('0');
     });
-    if (!digitsOnly || parts.size() > 3 || (parts.size() > 1 && parts[1] != QLatin1String("0") &&
-                                            parts[1] != QLatin1String("1")))
+    if (!digitsOnly || parts.size() > 3 ||
+        (parts.size() > 1 && parts[1] != QLatin1String("0") && parts[1] != QLatin1String("1")))
         throw std::invalid_argument("Máscara de edição não suportada: " + mask.toStdString());
     required_ = int(positions.count(QLatin1Char('0')));
     mask_ = mask;
@@ -33,8 +33,12 @@ void TMaskEdit::setEditMask(const QString& mask) {
         clear();
 }
 
-QString TMaskEdit::editMask() const { return mask_; }
+QString TMaskEdit::editMask() const {
+    return mask_;
+}
 
-bool TMaskEdit::isComplete() const { return text().size() >= required_; }
+bool TMaskEdit::isComplete() const {
+    return text().size() >= required_;
+}
 
 }  // namespace erp::framework

@@ -28,9 +28,13 @@ void TMessages::setItems(const QStringList& entries) {
     texts_ = std::move(texts);
 }
 
-const QStringList& TMessages::items() const { return entries_; }
+const QStringList& TMessages::items() const {
+    return entries_;
+}
 
-bool TMessages::contains(const QString& key) const { return keys_.contains(key); }
+bool TMessages::contains(const QString& key) const {
+    return keys_.contains(key);
+}
 
 QString TMessages::Msg(const QString& key) const {
     const qsizetype at = keys_.indexOf(key);

@@ -131,18 +131,28 @@ TTabSheet::TTabSheet(const QString& objectName, const QString& caption, TPageCon
     pageControl->addPage(this, caption);
 }
 
-TPageControl* TTabSheet::pageControl() const { return pageControl_; }
-int TTabSheet::pageIndex() const { return pageControl_->indexOf(const_cast<TTabSheet*>(this)); }
+TPageControl* TTabSheet::pageControl() const {
+    return pageControl_;
+}
+int TTabSheet::pageIndex() const {
+    return pageControl_->indexOf(const_cast<TTabSheet*>(this));
+}
 
 void TTabSheet::setTabEnabled(bool enabled) {
     FromCode scope(pageControl_->fromCode_);
     pageControl_->setTabEnabled(pageIndex(), enabled);
 }
 
-bool TTabSheet::tabEnabled() const { return pageControl_->isTabEnabled(pageIndex()); }
+bool TTabSheet::tabEnabled() const {
+    return pageControl_->isTabEnabled(pageIndex());
+}
 
-void TTabSheet::setImageIndex(int index) { imageIndex_ = index; }
-int TTabSheet::imageIndex() const { return imageIndex_; }
+void TTabSheet::setImageIndex(int index) {
+    imageIndex_ = index;
+}
+int TTabSheet::imageIndex() const {
+    return imageIndex_;
+}
 
 TPageControl::TPageControl(const QString& objectName, QWidget* parent) : QTabWidget(parent) {
     static const bool factoryInstalled = [] {
@@ -170,9 +180,15 @@ void TPageControl::setActivePage(TTabSheet* page) {
     setCurrentWidget(page);
 }
 
-TTabSheet* TPageControl::activePage() const { return qobject_cast<TTabSheet*>(currentWidget()); }
-TTabSheet* TPageControl::page(int index) const { return qobject_cast<TTabSheet*>(widget(index)); }
-int TPageControl::pageCount() const { return count(); }
+TTabSheet* TPageControl::activePage() const {
+    return qobject_cast<TTabSheet*>(currentWidget());
+}
+TTabSheet* TPageControl::page(int index) const {
+    return qobject_cast<TTabSheet*>(widget(index));
+}
+int TPageControl::pageCount() const {
+    return count();
+}
 
 void TPageControl::stepPage(int direction) {
     const int pages = count();

@@ -13,74 +13,75 @@ CallObserver* observer = nullptr;
 std::function<void()>* cancelHook = nullptr;
 QPointer<QObject> cancelControl;
 
-bool isCancelControl(QObject* watched)
-{
-    if (!cancelControl) return false;
+bool isCancelControl(QObject* watched) {
+    if (!cancelControl)
+        return false;
     for (QObject* object = watched; object; object = object->parent())
-        if (object == cancelControl) return true;
+        if (object == cancelControl)
+            return true;
     return false;
 }
 
 }  // namespace
 
-void setCallObserver(CallObserver* installed) { observer = installed; }
+void setCallObserver(CallObserver* installed) {
+    observer = installed;
+}
 
-bool cancelRunningCall()
-{
-    if (!cancelHook) return false;
+bool cancelRunningCall() {
+    if (!cancelHook)
+        return false;
     (*cancelHook)();
     return true;
 }
 
-void setCallCancelControl(QObject* control) { cancelControl = control; }
+void setCallCancelControl(QObject* control) {
+    cancelControl = control;
+}
 
 namespace detail {
 
-CallBlocker::CallBlocker(bool cancellable) : cancellable_(cancellable)
-{
+CallBlocker::CallBlocker(bool cancellable) : cancellable_(cancellable) {
     if (auto* app = QCoreApplication::instance())
         app->installEventFilter(this);
 }
 
-CallBlocker::~CallBlocker()
-{
+CallBlocker::~CallBlocker() {
     if (auto* app = QCoreApplication::instance())
         app->removeEventFilter(this);
 }
 
-bool CallBlocker::blocks(QEvent::Type type)
-{
+bool CallBlocker::blocks(QEvent::Type type) {
     switch (type) {
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::Shortcut:
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::NonClientAreaMouseButtonPress:
-    case QEvent::NonClientAreaMouseButtonRelease:
-    case QEvent::NonClientAreaMouseButtonDblClick:
-    case QEvent::Wheel:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::TabletPress:
-    case QEvent::TabletRelease:
-    case QEvent::ContextMenu:
-    case QEvent::InputMethod:
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::Drop:
-    case QEvent::Close:
-        return true;
-    default:
-        return false;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::NonClientAreaMouseButtonPress:
+        case QEvent::NonClientAreaMouseButtonRelease:
+        case QEvent::NonClientAreaMouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TabletPress:
+        case QEvent::TabletRelease:
+        case QEvent::ContextMenu:
+        case QEvent::InputMethod:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+        case QEvent::Close:
+            return true;
+        default:
+            return false;
     }
 }
 
-bool CallBlocker::eventFilter(QObject* watched, QEvent* event)
-{
+bool CallBlocker::eventFilter(QObject* watched, QEvent* event) {
     if (!blocks(event->type()))
         return false;
     if (cancellable_) {
@@ -95,27 +96,28 @@ bool CallBlocker::eventFilter(QObject* watched, QEvent* event)
     return true;
 }
 
-ObservedCall::ObservedCall(bool cancellable)
-{
-    if (observer) observer->callStarted(cancellable);
+ObservedCall::ObservedCall(bool cancellable) {
+    if (observer)
+        observer->callStarted(cancellable);
 }
 
-ObservedCall::~ObservedCall()
-{
-    if (observer) observer->callEnded();
+ObservedCall::~ObservedCall() {
+    if (observer)
+        observer->callEnded();
 }
 
-void reportProgress(const CallProgress& progress)
-{
-    if (observer) observer->callProgress(progress);
+void reportProgress(const CallProgress& progress) {
+    if (observer)
+        observer->callProgress(progress);
 }
 
-CancelHook::CancelHook(std::function<void()> cancel) : previous_(cancelHook), cancel_(std::move(cancel))
-{
+CancelHook::CancelHook(std::function<void()> cancel) : previous_(cancelHook), cancel_(std::move(cancel)) {
     cancelHook = &cancel_;
 }
 
-CancelHook::~CancelHook() { cancelHook = previous_; }
+CancelHook::~CancelHook() {
+    cancelHook = previous_;
+}
 
 }  // namespace detail
 }  // namespace erp::net

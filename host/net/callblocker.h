@@ -14,7 +14,8 @@ namespace erp::net::detail {
 
 class CallBlocker : public QObject {
 public:
-    explicit CallBlocker(bool cancellable = false);  // installs the application event filter (when an application exists)
+    explicit CallBlocker(
+        bool cancellable = false);  // installs the application event filter (when an application exists)
     ~CallBlocker() override;
     CallBlocker(const CallBlocker&) = delete;
     CallBlocker& operator=(const CallBlocker&) = delete;

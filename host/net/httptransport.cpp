@@ -31,36 +31,39 @@ namespace detail {
 
 namespace {
 
-QString reason(QNetworkReply::NetworkError error, const QString& qtText)
-{
+QString reason(QNetworkReply::NetworkError error, const QString& qtText) {
     switch (error) {
-    case QNetworkReply::ConnectionRefusedError: return QStringLiteral("conexão recusada");
-    case QNetworkReply::HostNotFoundError: return QStringLiteral("servidor não encontrado");
-    case QNetworkReply::RemoteHostClosedError: return QStringLiteral("o servidor fechou a conexão");
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::TemporaryNetworkFailureError: return QStringLiteral("rede indisponível");
-    case QNetworkReply::SslHandshakeFailedError: return QStringLiteral("falha na conexão segura (TLS)");
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyNotFoundError: return QStringLiteral("proxy inacessível");
-    default: return QStringLiteral("erro de rede (%1)").arg(qtText);
+        case QNetworkReply::ConnectionRefusedError:
+            return QStringLiteral("conexão recusada");
+        case QNetworkReply::HostNotFoundError:
+            return QStringLiteral("servidor não encontrado");
+        case QNetworkReply::RemoteHostClosedError:
+            return QStringLiteral("o servidor fechou a conexão");
+        case QNetworkReply::NetworkSessionFailedError:
+        case QNetworkReply::TemporaryNetworkFailureError:
+            return QStringLiteral("rede indisponível");
+        case QNetworkReply::SslHandshakeFailedError:
+            return QStringLiteral("falha na conexão segura (TLS)");
+        case QNetworkReply::ProxyConnectionRefusedError:
+        case QNetworkReply::ProxyNotFoundError:
+            return QStringLiteral("proxy inacessível");
+        default:
+            return QStringLiteral("erro de rede (%1)").arg(qtText);
     }
 }
 
-QString seconds(int ms)
-{
+QString seconds(int ms) {
     return QLocale(QLocale::Portuguese, QLocale::Brazil).toString(ms / 1000.0, 'g', 3);
 }
 
 // Decodes a small JSON fragment (an error object, the "out" array) with a padded copy.
-simdjson::dom::element parseSmall(simdjson::dom::parser& parser, std::string_view json)
-{
+simdjson::dom::element parseSmall(simdjson::dom::parser& parser, std::string_view json) {
     return parser.parse(json.data(), json.size(), true).value();  // throws simdjson_error
 }
 
 }  // namespace
 
-QNetworkRequest jsonRequest(const QUrl& url, const QString& caFile)
-{
+QNetworkRequest jsonRequest(const QUrl& url, const QString& caFile) {
     QNetworkRequest request(url);
     if (!caFile.isEmpty() && url.scheme() == QLatin1String("https")) {
         const QList<QSslCertificate> certificates = QSslCertificate::fromPath(caFile, QSsl::Pem);
@@ -77,9 +80,8 @@ QNetworkRequest jsonRequest(const QUrl& url, const QString& caFile)
     return request;
 }
 
-HttpAnswer exchange(QNetworkAccessManager& manager, QNetworkRequest request, const QByteArray* body,
-                    int timeoutMs, const QString& server, ReplyDecoder* decoder, bool cancellable)
-{
+HttpAnswer exchange(QNetworkAccessManager& manager, QNetworkRequest request, const QByteArray* body, int timeoutMs,
+                    const QString& server, ReplyDecoder* decoder, bool cancellable) {
     CallBlocker blocker(cancellable);  // a login or logout waits like a call: no input, no close
     std::unique_ptr<QNetworkReply> reply(body ? manager.post(request, *body) : manager.get(request));
     HttpAnswer answer;
@@ -98,9 +100,7 @@ HttpAnswer exchange(QNetworkAccessManager& manager, QNetworkRequest request, con
             answer.body.append(chunk.constData(), static_cast<std::size_t>(chunk.size()));
         idle.start();
     };
-    const auto progress = [&](bool receiving) {
-        reportProgress({received, decoder ? decoder->rows() : 0, receiving});
-    };
+    const auto progress = [&](bool receiving) { reportProgress({received, decoder ? decoder->rows() : 0, receiving}); };
     QTimer ticks;  // the operator sees the answer arrive
     ticks.setInterval(100);
     QObject::connect(&ticks, &QTimer::timeout, &loop, [&] { progress(true); });
@@ -182,8 +182,7 @@ HttpAnswer exchange(QNetworkAccessManager& manager, QNetworkRequest request, con
     return answer;
 }
 
-QString errorMessageOf(std::string_view body)
-{
+QString errorMessageOf(std::string_view body) {
     try {
         simdjson::dom::parser parser;
         simdjson::dom::element root = parseSmall(parser, body);
@@ -200,12 +199,12 @@ QString errorMessageOf(std::string_view body)
     return {};
 }
 
-Transport::Reply readRpcReply(std::string body, std::int64_t id, const QString& server)
-{
+Transport::Reply readRpcReply(std::string body, std::int64_t id, const QString& server) {
     const auto invalid = [&](const char* what) {
         return Transport::Reply{
-            RemoteResult::failure(rpc_code::internal_error, QStringLiteral("Resposta inválida do servidor %1: %2.")
-                                                                .arg(server, QString::fromUtf8(what))),
+            RemoteResult::failure(
+                rpc_code::internal_error,
+                QStringLiteral("Resposta inválida do servidor %1: %2.").arg(server, QString::fromUtf8(what))),
             {}};
     };
     const std::string_view json(body);
@@ -264,21 +263,24 @@ namespace {
 class EnvelopeScanner {
 public:
     // Takes one byte of the envelope; true when it begins the result's value.
-    bool valueBegins(char c)
-    {
+    bool valueBegins(char c) {
         if (inString_) {
-            if (escaped_) escaped_ = false;
-            else if (c == '\\') escaped_ = true;
+            if (escaped_)
+                escaped_ = false;
+            else if (c == '\\')
+                escaped_ = true;
             else if (c == '"') {
                 inString_ = false;
                 if (inKey_) {
                     keys_[static_cast<std::size_t>(depth_)] = key_;
                     inKey_ = false;
                 }
-            } else if (inKey_ && key_.size() < 16) key_.push_back(c);
+            } else if (inKey_ && key_.size() < 16)
+                key_.push_back(c);
             return false;
         }
-        if (c == ' ' || c == '\n' || c == '\r' || c == '\t') return false;
+        if (c == ' ' || c == '\n' || c == '\r' || c == '\t')
+            return false;
         const bool value = afterColon_;
         afterColon_ = false;
         const bool begins = value && depth_ == 2 && inResult_ && keys_[2] == "value";
@@ -290,31 +292,40 @@ public:
     void valueEnded() { --depth_; }
 
 private:
-    void step(char c, bool value)
-    {
+    void step(char c, bool value) {
         switch (c) {
-        case '"':
-            inString_ = true;
-            if (expectKey_ && depth_ <= 2) {
-                inKey_ = true;
-                key_.clear();
-            }
-            expectKey_ = false;
-            break;
-        case '{':
-            if (value && depth_ == 1 && keys_[1] == "result") inResult_ = true;
-            ++depth_;
-            expectKey_ = true;
-            if (depth_ <= 2) keys_[static_cast<std::size_t>(depth_)].clear();
-            break;
-        case '[': ++depth_; break;
-        case '}':
-        case ']':
-            if (--depth_ <= 1) inResult_ = false;
-            break;
-        case ',': expectKey_ = depth_ <= 2; break;
-        case ':': afterColon_ = true; break;
-        default: break;
+            case '"':
+                inString_ = true;
+                if (expectKey_ && depth_ <= 2) {
+                    inKey_ = true;
+                    key_.clear();
+                }
+                expectKey_ = false;
+                break;
+            case '{':
+                if (value && depth_ == 1 && keys_[1] == "result")
+                    inResult_ = true;
+                ++depth_;
+                expectKey_ = true;
+                if (depth_ <= 2)
+                    keys_[static_cast<std::size_t>(depth_)].clear();
+                break;
+            case '[':
+                ++depth_;
+                break;
+            case '}':
+            case ']':
+                if (--depth_ <= 1)
+                    inResult_ = false;
+                break;
+            case ',':
+                expectKey_ = depth_ <= 2;
+                break;
+            case ':':
+                afterColon_ = true;
+                break;
+            default:
+                break;
         }
     }
 
@@ -344,55 +355,57 @@ struct ReplyDecoder::State {
     std::function<void()> whenDone;
     std::thread thread;
 
-    void feed(std::string_view bytes)
-    {
+    void feed(std::string_view bytes) {
         while (!bytes.empty()) {
             switch (part) {
-            case Part::Envelope:
-            case Part::After: {
-                std::size_t at = 0;
-                for (; at < bytes.size(); ++at) {
-                    const char c = bytes[at];
-                    if (scanner.valueBegins(c) && c == '[' && part == Part::Envelope) {
-                        envelope += "null";
-                        part = Part::Value;
-                        break;  // the stream takes the value from its bracket on
+                case Part::Envelope:
+                case Part::After: {
+                    std::size_t at = 0;
+                    for (; at < bytes.size(); ++at) {
+                        const char c = bytes[at];
+                        if (scanner.valueBegins(c) && c == '[' && part == Part::Envelope) {
+                            envelope += "null";
+                            part = Part::Value;
+                            break;  // the stream takes the value from its bracket on
+                        }
+                        envelope.push_back(c);
                     }
-                    envelope.push_back(c);
+                    bytes.remove_prefix(at);
+                    if (part != Part::Value)
+                        return;
+                    break;
                 }
-                bytes.remove_prefix(at);
-                if (part != Part::Value) return;
-                break;
-            }
-            case Part::Value:
-                try {
-                    bytes.remove_prefix(stream.feed(bytes));
-                    if (stream.complete()) {
-                        scanner.valueEnded();
-                        part = Part::After;
+                case Part::Value:
+                    try {
+                        bytes.remove_prefix(stream.feed(bytes));
+                        if (stream.complete()) {
+                            scanner.valueEnded();
+                            part = Part::After;
+                        }
+                    } catch (const erp::data::DataError& failure) {
+                        error = failure.what();
+                        part = Part::Failed;
+                    } catch (const std::bad_alloc&) {
+                        error = "Memória insuficiente para carregar a resposta do servidor.";
+                        part = Part::Failed;
                     }
-                } catch (const erp::data::DataError& failure) {
-                    error = failure.what();
-                    part = Part::Failed;
-                } catch (const std::bad_alloc&) {
-                    error = "Memória insuficiente para carregar a resposta do servidor.";
-                    part = Part::Failed;
-                }
-                break;
-            case Part::Failed: return;
+                    break;
+                case Part::Failed:
+                    return;
             }
         }
     }
 
-    void run()
-    {
+    void run() {
         for (;;) {
             QByteArray bytes;
             {
                 std::unique_lock lock(mutex);
                 wake.wait(lock, [this] { return stopped || closed || !queue.empty(); });
-                if (stopped) return;
-                if (queue.empty()) break;  // closed and drained
+                if (stopped)
+                    return;
+                if (queue.empty())
+                    break;  // closed and drained
                 bytes = std::move(queue.front());
                 queue.pop_front();
             }
@@ -403,20 +416,22 @@ struct ReplyDecoder::State {
             std::lock_guard lock(mutex);
             done = std::move(whenDone);
         }
-        if (done) done();
+        if (done)
+            done();
     }
 };
 
-ReplyDecoder::ReplyDecoder(std::size_t packets) : state_(std::make_unique<State>(packets))
-{
+ReplyDecoder::ReplyDecoder(std::size_t packets) : state_(std::make_unique<State>(packets)) {
     state_->thread = std::thread([state = state_.get()] { state->run(); });
 }
 
-ReplyDecoder::~ReplyDecoder() { stop(); }
+ReplyDecoder::~ReplyDecoder() {
+    stop();
+}
 
-void ReplyDecoder::push(const QByteArray& bytes)
-{
-    if (bytes.isEmpty()) return;
+void ReplyDecoder::push(const QByteArray& bytes) {
+    if (bytes.isEmpty())
+        return;
     {
         std::lock_guard lock(state_->mutex);
         state_->queue.push_back(bytes);
@@ -424,8 +439,7 @@ void ReplyDecoder::push(const QByteArray& bytes)
     state_->wake.notify_one();
 }
 
-void ReplyDecoder::close(std::function<void()> whenDone)
-{
+void ReplyDecoder::close(std::function<void()> whenDone) {
     {
         std::lock_guard lock(state_->mutex);
         state_->closed = true;
@@ -434,8 +448,7 @@ void ReplyDecoder::close(std::function<void()> whenDone)
     state_->wake.notify_one();
 }
 
-void ReplyDecoder::stop()
-{
+void ReplyDecoder::stop() {
     {
         std::lock_guard lock(state_->mutex);
         state_->stopped = true;
@@ -443,24 +456,28 @@ void ReplyDecoder::stop()
         state_->whenDone = nullptr;
     }
     state_->wake.notify_one();
-    if (state_->thread.joinable()) state_->thread.join();  // what it was given to call back must outlive it
+    if (state_->thread.joinable())
+        state_->thread.join();  // what it was given to call back must outlive it
 }
 
-std::uint64_t ReplyDecoder::rows() const { return state_->stream.rows(); }
+std::uint64_t ReplyDecoder::rows() const {
+    return state_->stream.rows();
+}
 
-std::string ReplyDecoder::takeBody()
-{
-    if (state_->thread.joinable()) state_->thread.join();
+std::string ReplyDecoder::takeBody() {
+    if (state_->thread.joinable())
+        state_->thread.join();
     return std::move(state_->envelope);
 }
 
-Transport::Reply ReplyDecoder::reply(std::int64_t id, const QString& server)
-{
-    if (state_->thread.joinable()) state_->thread.join();
+Transport::Reply ReplyDecoder::reply(std::int64_t id, const QString& server) {
+    if (state_->thread.joinable())
+        state_->thread.join();
     State& d = *state_;
     const bool hadValue = d.part != State::Part::Envelope;
     Transport::Reply reply = readRpcReply(std::move(d.envelope), id, server);
-    if (!reply.result.ok() || !hadValue) return reply;
+    if (!reply.result.ok() || !hadValue)
+        return reply;
     if (d.part == State::Part::Failed) {
         reply.result.setPacketError(d.error);
         return reply;
@@ -481,19 +498,18 @@ class HttpTransport final : public Transport {
 public:
     explicit HttpTransport(HttpOptions options) : options_(std::move(options)) {}
 
-    void open(const QString& host, int port) override
-    {
+    void open(const QString& host, int port) override {
         if (host.trimmed().isEmpty() || port <= 0 || port > 65535)
-            throw std::runtime_error(QStringLiteral("Endereço do servidor inválido: \"%1:%2\".")
-                                         .arg(host).arg(port).toStdString());
+            throw std::runtime_error(
+                QStringLiteral("Endereço do servidor inválido: \"%1:%2\".").arg(host).arg(port).toStdString());
         base_.setScheme(options_.tls ? QStringLiteral("https") : QStringLiteral("http"));
         base_.setHost(host);
         base_.setPort(port);
         server_ = serverLabel(base_);
         manager_ = std::make_unique<QNetworkAccessManager>();
-        const detail::HttpAnswer answer =
-            detail::exchange(*manager_, detail::jsonRequest(endpoint(base_, QStringLiteral("/health")), options_.caFile), nullptr,
-                             options_.timeoutMs, server_);
+        const detail::HttpAnswer answer = detail::exchange(
+            *manager_, detail::jsonRequest(endpoint(base_, QStringLiteral("/health")), options_.caFile), nullptr,
+            options_.timeoutMs, server_);
         if (!answer.reached)
             throw std::runtime_error(answer.error.toStdString());
         if (answer.status != 200) {
@@ -507,8 +523,7 @@ public:
 
     void close() override { manager_.reset(); }
 
-    Reply call(const Request& request) override
-    {
+    Reply call(const Request& request) override {
         std::string payload = R"({"jsonrpc":"2.0","id":)" + std::to_string(request.id) + R"(,"method":)";
         appendJsonString(payload, request.method.toStdString());
         payload += R"(,"params":)";
@@ -519,7 +534,8 @@ public:
         QNetworkRequest http;
         try {
             http = detail::jsonRequest(
-                endpoint(base_, QStringLiteral("/rpc/") + QString::fromLatin1(QUrl::toPercentEncoding(request.serverName))),
+                endpoint(base_,
+                         QStringLiteral("/rpc/") + QString::fromLatin1(QUrl::toPercentEncoding(request.serverName))),
                 options_.caFile);
         } catch (const std::runtime_error& error) {
             return {RemoteResult::failure(-1, QString::fromUtf8(error.what())), {}};
@@ -546,9 +562,9 @@ public:
                            : detail::readRpcReply(std::move(answer.body), request.id, server_);
         QString why = detail::errorMessageOf(answer.body);
         if (answer.status == 401)
-            return {RemoteResult::failure(rpc_code::not_authenticated,
-                                          why.isEmpty() ? QStringLiteral("Sessão encerrada ou inválida; entre novamente.")
-                                                        : why),
+            return {RemoteResult::failure(
+                        rpc_code::not_authenticated,
+                        why.isEmpty() ? QStringLiteral("Sessão encerrada ou inválida; entre novamente.") : why),
                     {}};
         if (why.isEmpty())
             why = QStringLiteral("O servidor %1 respondeu com HTTP %2.").arg(server_).arg(answer.status);
@@ -564,8 +580,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Transport> makeHttpTransport(HttpOptions options)
-{
+std::unique_ptr<Transport> makeHttpTransport(HttpOptions options) {
     return std::make_unique<HttpTransport>(std::move(options));
 }
 

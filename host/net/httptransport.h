@@ -18,10 +18,10 @@ class QNetworkRequest;
 namespace erp::net {
 
 struct HttpOptions {
-    bool tls = false;                   // https instead of http
-    std::function<QString()> token;     // the session token, read at each call; empty: none sent
-    int timeoutMs = 30000;              // for calls whose connection sets none
-    QString caFile;                     // PEM certificates trusted besides the system's (a company CA)
+    bool tls = false;                // https instead of http
+    std::function<QString()> token;  // the session token, read at each call; empty: none sent
+    int timeoutMs = 30000;           // for calls whose connection sets none
+    QString caFile;                  // PEM certificates trusted besides the system's (a company CA)
 };
 
 std::unique_ptr<Transport> makeHttpTransport(HttpOptions options);
@@ -43,8 +43,8 @@ struct HttpAnswer {
 // and refuses close requests. The timeout counts from the last sign of life of the exchange. `server`
 // names the server in the texts ("host:port"). With a `decoder`, the body goes to it as it arrives
 // (and is not kept in the answer); with `cancellable`, cancelRunningCall aborts the request.
-HttpAnswer exchange(QNetworkAccessManager& manager, QNetworkRequest request, const QByteArray* body,
-                    int timeoutMs, const QString& server, ReplyDecoder* decoder = nullptr, bool cancellable = false);
+HttpAnswer exchange(QNetworkAccessManager& manager, QNetworkRequest request, const QByteArray* body, int timeoutMs,
+                    const QString& server, ReplyDecoder* decoder = nullptr, bool cancellable = false);
 
 // Decodes a JSON-RPC reply on a thread of its own as its bytes arrive: the result's value, an array of
 // packets, goes through a packet stream, the rest of the envelope is kept (the value's place holding null).
@@ -55,9 +55,9 @@ public:
     ReplyDecoder(const ReplyDecoder&) = delete;
     ReplyDecoder& operator=(const ReplyDecoder&) = delete;
 
-    void push(const QByteArray& bytes);         // the next bytes of the body
-    void close(std::function<void()> whenDone); // no more bytes; `whenDone` runs on the decoder's thread at the end
-    void stop();                                // abandon the body (a cancelled or failed exchange); joins the thread
+    void push(const QByteArray& bytes);          // the next bytes of the body
+    void close(std::function<void()> whenDone);  // no more bytes; `whenDone` runs on the decoder's thread at the end
+    void stop();                                 // abandon the body (a cancelled or failed exchange); joins the thread
     std::uint64_t rows() const;
 
     // After close() and its whenDone: the body of an answer that is no JSON-RPC reply (an HTTP error).

@@ -7,11 +7,12 @@ namespace erp::net::detail {
 
 namespace {
 
-bool blank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+bool blank(char c) {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
 
 // `pos` at the opening quote; returns one past the closing quote.
-std::size_t skipString(std::string_view json, std::size_t pos)
-{
+std::size_t skipString(std::string_view json, std::size_t pos) {
     std::size_t at = pos + 1;
     while (at < json.size()) {
         const void* quote = std::memchr(json.data() + at, '"', json.size() - at);
@@ -36,8 +37,7 @@ constexpr auto kStructural = [] {
     return table;
 }();
 
-std::size_t skipContainer(std::string_view json, std::size_t pos)
-{
+std::size_t skipContainer(std::string_view json, std::size_t pos) {
     int depth = 0;
     const auto* bytes = reinterpret_cast<const unsigned char*>(json.data());
     std::size_t at = pos;
@@ -65,15 +65,13 @@ std::size_t skipContainer(std::string_view json, std::size_t pos)
 
 }  // namespace
 
-std::size_t skipBlanks(std::string_view json, std::size_t pos)
-{
+std::size_t skipBlanks(std::string_view json, std::size_t pos) {
     while (pos < json.size() && blank(json[pos]))
         ++pos;
     return pos;
 }
 
-std::size_t skipValue(std::string_view json, std::size_t pos)
-{
+std::size_t skipValue(std::string_view json, std::size_t pos) {
     pos = skipBlanks(json, pos);
     if (pos >= json.size())
         return npos;
@@ -91,8 +89,7 @@ std::size_t skipValue(std::string_view json, std::size_t pos)
 }
 
 std::size_t scanObject(std::string_view json, std::size_t pos,
-                       const std::function<void(std::string_view, std::size_t, std::size_t)>& member)
-{
+                       const std::function<void(std::string_view, std::size_t, std::size_t)>& member) {
     pos = skipBlanks(json, pos);
     if (pos >= json.size() || json[pos] != '{')
         return npos;
@@ -126,8 +123,7 @@ std::size_t scanObject(std::string_view json, std::size_t pos,
     return npos;
 }
 
-std::size_t findMembers(std::string_view json, std::size_t pos, std::initializer_list<Member*> wanted)
-{
+std::size_t findMembers(std::string_view json, std::size_t pos, std::initializer_list<Member*> wanted) {
     return scanObject(json, pos, [&](std::string_view key, std::size_t begin, std::size_t end) {
         for (Member* member : wanted)
             if (member->key == key) {

@@ -14,8 +14,7 @@ namespace erp::net {
 
 namespace {
 
-TransportFactory& factory()
-{
+TransportFactory& factory() {
     static TransportFactory installed;
     return installed;
 }
@@ -31,13 +30,11 @@ public:
     RunningCall& operator=(const RunningCall&) = delete;
 };
 
-QString serverLabel(const TNetConnection& connection)
-{
+QString serverLabel(const TNetConnection& connection) {
     return QStringLiteral("%1:%2").arg(connection.Host).arg(connection.Port);
 }
 
-RemoteResult failed(const TNetConnection& connection, int code, const QString& message)
-{
+RemoteResult failed(const TNetConnection& connection, int code, const QString& message) {
     if (connection.ThrowException)
         throw std::runtime_error(message.toStdString());
     return RemoteResult::failure(code, message);
@@ -45,15 +42,13 @@ RemoteResult failed(const TNetConnection& connection, int code, const QString& m
 
 }  // namespace
 
-CallArg CallArg::byRef(QString& variable)
-{
+CallArg CallArg::byRef(QString& variable) {
     CallArg arg(variable);
     arg.ref = &variable;
     return arg;
 }
 
-RemoteResult RemoteResult::success(std::string body, std::size_t valueOffset, std::size_t valueLength)
-{
+RemoteResult RemoteResult::success(std::string body, std::size_t valueOffset, std::size_t valueLength) {
     if (valueOffset > body.size() || valueLength > body.size() - valueOffset)
         throw std::out_of_range("RemoteResult: value outside the body");
     RemoteResult result;
@@ -67,133 +62,145 @@ RemoteResult RemoteResult::success(std::string body, std::size_t valueOffset, st
     return result;
 }
 
-RemoteResult RemoteResult::success(std::string valueJson)
-{
+RemoteResult RemoteResult::success(std::string valueJson) {
     const std::size_t length = valueJson.size();
     return success(std::move(valueJson), 0, length);
 }
 
-RemoteResult RemoteResult::failure(int code, QString message)
-{
+RemoteResult RemoteResult::failure(int code, QString message) {
     RemoteResult result;
     result.code_ = code == 0 ? -1 : code;
     result.message_ = std::move(message);
     return result;
 }
 
-RemoteResult RemoteResult::cancelled()
-{
+RemoteResult RemoteResult::cancelled() {
     return failure(kCancelled, QStringLiteral("Chamada cancelada pelo operador."));
 }
 
-bool RemoteResult::ok() const { return ok_; }
-bool RemoteResult::wasCancelled() const { return !ok_ && code_ == kCancelled; }
+bool RemoteResult::ok() const {
+    return ok_;
+}
+bool RemoteResult::wasCancelled() const {
+    return !ok_ && code_ == kCancelled;
+}
 
-std::vector<erp::data::Packet> RemoteResult::takePackets(std::size_t expected)
-{
-    if (!streamed_) return erp::data::decodePaddedPacketArray(valueJson(), expected);
-    if (!packetError_.empty()) throw erp::data::DataError(packetError_);
+std::vector<erp::data::Packet> RemoteResult::takePackets(std::size_t expected) {
+    if (!streamed_)
+        return erp::data::decodePaddedPacketArray(valueJson(), expected);
+    if (!packetError_.empty())
+        throw erp::data::DataError(packetError_);
     if (packets_.size() != expected)
-        throw erp::data::DataError("A resposta trouxe " + std::to_string(packets_.size()) + " pacotes de dados; esperados "
-                                   + std::to_string(expected) + ".");
+        throw erp::data::DataError("A resposta trouxe " + std::to_string(packets_.size()) +
+                                   " pacotes de dados; esperados " + std::to_string(expected) + ".");
     return std::move(packets_);
 }
 
-void RemoteResult::setPackets(std::vector<erp::data::Packet> packets)
-{
+void RemoteResult::setPackets(std::vector<erp::data::Packet> packets) {
     streamed_ = true;
     packets_ = std::move(packets);
 }
 
-void RemoteResult::setPacketError(std::string message)
-{
+void RemoteResult::setPacketError(std::string message) {
     streamed_ = true;
     packetError_ = std::move(message);
 }
-bool RemoteResult::isNull() const { return ok_ && !streamed_ && valueJson() == "null"; }
-int RemoteResult::errorCode() const { return code_; }
-const QString& RemoteResult::errorMessage() const { return message_; }
+bool RemoteResult::isNull() const {
+    return ok_ && !streamed_ && valueJson() == "null";
+}
+int RemoteResult::errorCode() const {
+    return code_;
+}
+const QString& RemoteResult::errorMessage() const {
+    return message_;
+}
 
-std::string_view RemoteResult::valueJson() const
-{
+std::string_view RemoteResult::valueJson() const {
     if (!ok_ || length_ == 0)
         return "null";
     return std::string_view(body_).substr(offset_, length_);
 }
 
-void setTransportFactory(TransportFactory factory_)
-{
+void setTransportFactory(TransportFactory factory_) {
     factory() = std::move(factory_);
 }
 
-void appendJsonString(std::string& out, std::string_view utf8)
-{
+void appendJsonString(std::string& out, std::string_view utf8) {
     static const char hex[] = "0123456789abcdef";
     out.push_back('"');
     for (const char c : utf8) {
         const auto byte = static_cast<unsigned char>(c);
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (byte < 0x20) {
-                out += "\\u00";
-                out.push_back(hex[byte >> 4]);
-                out.push_back(hex[byte & 15]);
-            } else {
-                out.push_back(c);
-            }
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (byte < 0x20) {
+                    out += "\\u00";
+                    out.push_back(hex[byte >> 4]);
+                    out.push_back(hex[byte & 15]);
+                } else {
+                    out.push_back(c);
+                }
         }
     }
     out.push_back('"');
 }
 
-std::string encodeParams(const std::vector<CallArg>& args)
-{
+std::string encodeParams(const std::vector<CallArg>& args) {
     std::string json = "[";
     for (const CallArg& arg : args) {
         if (json.size() > 1)
             json.push_back(',');
         const QVariant& value = arg.value;
         switch (value.typeId()) {
-        case QMetaType::QString:
-            appendJsonString(json, value.toString().toStdString());
-            break;
-        case QMetaType::QDate: {
-            const QDate date = value.toDate();
-            if (date.isValid())
-                appendJsonString(json, date.toString(Qt::ISODate).toStdString());
-            else
-                json += "null";
-            break;
-        }
-        case QMetaType::QDateTime: {
-            const QDateTime stamp = value.toDateTime();
-            if (stamp.isValid())
-                appendJsonString(json, stamp.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString());
-            else
-                json += "null";
-            break;
-        }
-        case QMetaType::Double: {
-            const double number = value.toDouble();
-            if (!std::isfinite(number))
-                throw std::invalid_argument("Argumento numérico inválido (infinito ou indefinido).");
-            json += QByteArray::number(number, 'g', 17).toStdString();
-            break;
-        }
-        case QMetaType::Int:
-        case QMetaType::LongLong:
-            json += std::to_string(value.toLongLong());
-            break;
-        case QMetaType::Bool:
-            json += value.toBool() ? "true" : "false";
-            break;
-        default:
-            throw std::invalid_argument("Tipo de argumento não suportado numa chamada remota.");
+            case QMetaType::QString:
+                appendJsonString(json, value.toString().toStdString());
+                break;
+            case QMetaType::QDate: {
+                const QDate date = value.toDate();
+                if (date.isValid())
+                    appendJsonString(json, date.toString(Qt::ISODate).toStdString());
+                else
+                    json += "null";
+                break;
+            }
+            case QMetaType::QDateTime: {
+                const QDateTime stamp = value.toDateTime();
+                if (stamp.isValid())
+                    appendJsonString(json, stamp.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString());
+                else
+                    json += "null";
+                break;
+            }
+            case QMetaType::Double: {
+                const double number = value.toDouble();
+                if (!std::isfinite(number))
+                    throw std::invalid_argument("Argumento numérico inválido (infinito ou indefinido).");
+                json += QByteArray::number(number, 'g', 17).toStdString();
+                break;
+            }
+            case QMetaType::Int:
+            case QMetaType::LongLong:
+                json += std::to_string(value.toLongLong());
+                break;
+            case QMetaType::Bool:
+                json += value.toBool() ? "true" : "false";
+                break;
+            default:
+                throw std::invalid_argument("Tipo de argumento não suportado numa chamada remota.");
         }
     }
     json.push_back(']');
@@ -202,14 +209,12 @@ std::string encodeParams(const std::vector<CallArg>& args)
 
 TNetConnection::TNetConnection(QObject* parent) : QObject(parent) {}
 
-TNetConnection::~TNetConnection()
-{
+TNetConnection::~TNetConnection() {
     if (transport_)
         transport_->close();
 }
 
-void TNetConnection::setConnected(bool connected)
-{
+void TNetConnection::setConnected(bool connected) {
     if (connected == connected_)
         return;
     if (!connected) {
@@ -228,14 +233,19 @@ void TNetConnection::setConnected(bool connected)
     connected_ = true;
 }
 
-bool TNetConnection::Connected() const { return connected_; }
+bool TNetConnection::Connected() const {
+    return connected_;
+}
 
-bool TNetConnection::busy() const { return anyCallRunning(); }
+bool TNetConnection::busy() const {
+    return anyCallRunning();
+}
 
-bool TNetConnection::anyCallRunning() { return runningCalls > 0; }
+bool TNetConnection::anyCallRunning() {
+    return runningCalls > 0;
+}
 
-RemoteResult TNetConnection::call(const QString& method, std::vector<CallArg> args, CallOptions options)
-{
+RemoteResult TNetConnection::call(const QString& method, std::vector<CallArg> args, CallOptions options) {
     if (anyCallRunning())
         return failed(*this, -1,
                       QStringLiteral("Outra chamada ao servidor ainda está em andamento; a chamada %1 não foi feita.")
@@ -269,7 +279,10 @@ RemoteResult TNetConnection::call(const QString& method, std::vector<CallArg> ar
         detail::CallBlocker blocker(options.cancellable);
         detail::ObservedCall observed(options.cancellable);
         inCall_ = true;
-        struct Clear { bool& flag; ~Clear() { flag = false; } } clear{inCall_};
+        struct Clear {
+            bool& flag;
+            ~Clear() { flag = false; }
+        } clear{inCall_};
         reply = transport_->call(request);
     }
     if (!reply.result.ok())

@@ -54,7 +54,7 @@ public:
 
     bool ok() const;
     bool wasCancelled() const;
-    int errorCode() const;          // JSON-RPC code; 0 when ok; -1 for a transport failure
+    int errorCode() const;  // JSON-RPC code; 0 when ok; -1 for a transport failure
     const QString& errorMessage() const;
     std::string_view valueJson() const;  // "null" when the method returned no value
     // The call succeeded and the method returned null (nothing was decoded while the answer arrived).
@@ -86,7 +86,7 @@ public:
         int port = 0;
         QString serverName;  // the remote data module, e.g. "SDX35000.rdmGeracaoRNF"
         QString method;
-        std::string paramsJson;  // the JSON array of positional params
+        std::string paramsJson;          // the JSON array of positional params
         std::vector<QString> refValues;  // the values sent for the by-reference arguments, in order
         int timeoutMs = 0;               // 0: the transport's default
         std::int64_t id = 0;             // the JSON-RPC request id
@@ -148,7 +148,7 @@ public:
     QString Host;
     int Port = 0;
     bool ThrowException = false;  // when true, a failed call throws std::runtime_error instead
-    int TimeoutMs = 0;             // 0: the configured default
+    int TimeoutMs = 0;            // 0: the configured default
 
     // Runs before every connect; the usual handler sets Host and Port.
     std::function<void(TNetConnection& sender)> BeforeConnect;

@@ -11,16 +11,14 @@
 namespace erp::net {
 
 LoginError::LoginError(const QString& message, bool rejected)
-    : std::runtime_error(message.toStdString()), rejected_(rejected)
-{
-}
+    : std::runtime_error(message.toStdString()), rejected_(rejected) {}
 
 namespace {
-QString checkServerUrl(const QUrl& url, const QString& shown)
-{
-    if (!url.isValid() || url.host().isEmpty()
-        || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
-        return QStringLiteral("Endereço do servidor inválido: \"%1\" (use http://servidor:porta ou https://servidor:porta).")
+QString checkServerUrl(const QUrl& url, const QString& shown) {
+    if (!url.isValid() || url.host().isEmpty() ||
+        (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
+        return QStringLiteral(
+                   "Endereço do servidor inválido: \"%1\" (use http://servidor:porta ou https://servidor:porta).")
             .arg(shown);
     if (!url.userInfo().isEmpty())
         return QStringLiteral("O endereço do servidor não pode conter usuário ou senha.");
@@ -28,18 +26,20 @@ QString checkServerUrl(const QUrl& url, const QString& shown)
 }
 }  // namespace
 
-QString checkServerUrl(const QUrl& url) { return checkServerUrl(url, url.toString()); }
+QString checkServerUrl(const QUrl& url) {
+    return checkServerUrl(url, url.toString());
+}
 
-QString checkServerUrl(const QString& typed) { return checkServerUrl(QUrl(typed.trimmed()), typed.trimmed()); }
+QString checkServerUrl(const QString& typed) {
+    return checkServerUrl(QUrl(typed.trimmed()), typed.trimmed());
+}
 
-QString serverLabel(const QUrl& url)
-{
+QString serverLabel(const QUrl& url) {
     const int fallback = url.scheme() == QLatin1String("https") ? 443 : 80;
     return QStringLiteral("%1:%2").arg(url.host()).arg(url.port(fallback));
 }
 
-QUrl endpoint(const QUrl& serverUrl, const QString& path)
-{
+QUrl endpoint(const QUrl& serverUrl, const QString& path) {
     QUrl url = serverUrl;
     url.setPath(path);
     url.setQuery(QString());
@@ -50,8 +50,7 @@ QUrl endpoint(const QUrl& serverUrl, const QString& path)
 Session::Session() = default;
 Session::~Session() = default;
 
-void Session::login(const QUrl& serverUrl, const QString& operatorCode, const QString& password, int timeoutMs)
-{
+void Session::login(const QUrl& serverUrl, const QString& operatorCode, const QString& password, int timeoutMs) {
     if (const QString fault = checkServerUrl(serverUrl); !fault.isEmpty())
         throw LoginError(fault, false);
     if (operatorCode.trimmed().isEmpty())
@@ -107,8 +106,7 @@ void Session::login(const QUrl& serverUrl, const QString& operatorCode, const QS
     }
 }
 
-void Session::logout(int timeoutMs)
-{
+void Session::logout(int timeoutMs) {
     if (!loggedIn())
         return;
     try {

@@ -28,12 +28,11 @@ struct ErpReportRequest {
 
 // What RelProc answers.
 enum ErpReportResult {
-    ErpReportWritten = 0,  // the file has been written
-    ErpReportRefused = 1,  // a check or a call failed; the reason has been shown
+    ErpReportWritten = 0,     // the file has been written
+    ErpReportRefused = 1,     // a check or a call failed; the reason has been shown
     ErpReportBadRequest = 2,  // null request or another layout version
 };
 
 // The entry point's type, as the client resolves it by the name "RelProc".
 typedef int (*ErpRelProc)(const ErpReportRequest* request);
-
 }

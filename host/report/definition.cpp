@@ -26,9 +26,8 @@ public:
     explicit Reader(QString file) : file_(std::move(file)) {}
 
     [[noreturn]] void fail(const QString& key, const QString& what) const {
-        throw DefinitionError(QStringLiteral("Definição de relatório '%1', chave '%2': %3")
-                                  .arg(file_, key, what)
-                                  .toStdString());
+        throw DefinitionError(
+            QStringLiteral("Definição de relatório '%1', chave '%2': %3").arg(file_, key, what).toStdString());
     }
     [[noreturn]] void failFile(const QString& what) const {
         throw DefinitionError(QStringLiteral("Definição de relatório '%1': %2").arg(file_, what).toStdString());
@@ -273,9 +272,13 @@ QString definitionsFolder() {
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("reports"));
 }
 
-void setDefinitionsFolder(const QString& folder) { folderSetting() = folder; }
+void setDefinitionsFolder(const QString& folder) {
+    folderSetting() = folder;
+}
 
-ReportDefinition loadDefinition(const QString& file) { return Reader(file).read(); }
+ReportDefinition loadDefinition(const QString& file) {
+    return Reader(file).read();
+}
 
 QString definitionFile(const QString& folder, const QString& code) {
     if (code.isEmpty() || code.contains('/') || code.contains('\\') || code.startsWith('.'))

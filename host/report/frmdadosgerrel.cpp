@@ -40,20 +40,18 @@ TfrmDadosGerRel::TfrmDadosGerRel(const QString& objectName, QWidget* parent)
       sbtPreview(new TButtonFlat(QStringLiteral("sbtPreview"), Glyph::Preview, QStringLiteral("Visualizar"), panMenu)),
       sbtPrint(new TButtonFlat(QStringLiteral("sbtPrint"), Glyph::Print, QStringLiteral("Imprimir"), panMenu)),
       sbtMais(new QToolButton(panMenu)),
-      mnuSalvarTexto(new QAction(erp::framework::glyphIcon(Glyph::SaveText), QStringLiteral("Salvar como texto..."),
-                                 this)),
-      mnuSalvarPdf(new QAction(erp::framework::glyphIcon(Glyph::SaveText), QStringLiteral("Salvar como PDF..."),
-                               this)),
+      mnuSalvarTexto(
+          new QAction(erp::framework::glyphIcon(Glyph::SaveText), QStringLiteral("Salvar como texto..."), this)),
+      mnuSalvarPdf(new QAction(erp::framework::glyphIcon(Glyph::SaveText), QStringLiteral("Salvar como PDF..."), this)),
       grbDadosRel(new QGroupBox(this)),
       bvlSeparator(new QFrame(grbDadosRel)),
       panRelat(new QFrame(grbDadosRel)),
       msgPadrao(new erp::framework::TMessages(
-          this,
-          {QStringLiteral("Arq_Rel_Err|O arquivo contendo a definição do relatório de código '%s' não foi "
-                          "encontrado no diretório '%s'."),
-           QStringLiteral("NovoCaption|Título do relatório"),
-           QStringLiteral("NovoPrompt|Informe o título do relatório:"),
-           QStringLiteral("VD_TRAD|Validando tradução de relatórios")})),
+          this, {QStringLiteral("Arq_Rel_Err|O arquivo contendo a definição do relatório de código '%s' não foi "
+                                "encontrado no diretório '%s'."),
+                 QStringLiteral("NovoCaption|Título do relatório"),
+                 QStringLiteral("NovoPrompt|Informe o título do relatório:"),
+                 QStringLiteral("VD_TRAD|Validando tradução de relatórios")})),
       rpddPadrao(new TReportDesignerDialog(this)) {
     panMenu->setObjectName(QStringLiteral("panMenu"));
     lblCodTela->setObjectName(QStringLiteral("lblCodTela"));
@@ -109,7 +107,9 @@ void TfrmDadosGerRel::setReports(const QStringList& names, const QStringList& su
     cbbReportNames->addItems(names);
 }
 
-const QStringList& TfrmDadosGerRel::reportSuffixes() const { return suffixes_; }
+const QStringList& TfrmDadosGerRel::reportSuffixes() const {
+    return suffixes_;
+}
 
 QString TfrmDadosGerRel::selectedReportCode() const {
     const int at = cbbReportNames->currentIndex();
@@ -128,13 +128,23 @@ void TfrmDadosGerRel::FormCreate() {
     cbbReportNames->setCurrentIndex(names.isEmpty() ? -1 : 0);
 }
 
-TfrmDadosGerRel::ReportHeader TfrmDadosGerRel::reportHeader() const { return {}; }
+TfrmDadosGerRel::ReportHeader TfrmDadosGerRel::reportHeader() const {
+    return {};
+}
 
 void TfrmDadosGerRel::FormActivate() {}
-void TfrmDadosGerRel::sbtPreviewClick() { runReport(ReportTarget::Preview); }
-void TfrmDadosGerRel::sbtPrintClick() { runReport(ReportTarget::Printer); }
-void TfrmDadosGerRel::mnuSalvarTextoClick() { runReport(ReportTarget::Text); }
-void TfrmDadosGerRel::mnuSalvarPdfClick() { runReport(ReportTarget::Pdf); }
+void TfrmDadosGerRel::sbtPreviewClick() {
+    runReport(ReportTarget::Preview);
+}
+void TfrmDadosGerRel::sbtPrintClick() {
+    runReport(ReportTarget::Printer);
+}
+void TfrmDadosGerRel::mnuSalvarTextoClick() {
+    runReport(ReportTarget::Text);
+}
+void TfrmDadosGerRel::mnuSalvarPdfClick() {
+    runReport(ReportTarget::Pdf);
+}
 
 namespace {
 

@@ -20,7 +20,7 @@ class QToolButton;
 namespace erp::framework {
 class TButtonFlat;
 class TMessages;
-}
+}  // namespace erp::framework
 
 namespace erp::report {
 

@@ -12,7 +12,9 @@
 #include <functional>
 #include <map>
 
-namespace erp::data { class DataSource; }
+namespace erp::data {
+class DataSource;
+}
 
 namespace erp::report {
 

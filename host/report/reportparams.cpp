@@ -14,9 +14,13 @@ TReportParams::TReportParams(const QStringList& names) {
     }
 }
 
-TReportParams TReportParams::ofSql(const QString& sql) { return TReportParams(erp::db::placeholderNames(sql)); }
+TReportParams TReportParams::ofSql(const QString& sql) {
+    return TReportParams(erp::db::placeholderNames(sql));
+}
 
-bool TReportParams::contains(const QString& name) const { return params_.count(name.toUpper()) > 0; }
+bool TReportParams::contains(const QString& name) const {
+    return params_.count(name.toUpper()) > 0;
+}
 
 erp::db::TParam& TReportParams::ParamByName(const QString& name) {
     const auto found = params_.find(name.toUpper());

@@ -94,18 +94,18 @@ QDate dateOfValue(const QVariant& value) {
 
 QString plainText(const QVariant& value) {
     switch (value.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return erp::data::formatGeneral(value.toDouble(), ptBR());
-    case QMetaType::QDate:
-        return value.toDate().toString(QStringLiteral("dd/MM/yyyy"));
-    case QMetaType::QDateTime: {
-        const QDateTime stamp = value.toDateTime();
-        return stamp.toString(stamp.time() == QTime(0, 0) ? QStringLiteral("dd/MM/yyyy")
-                                                          : QStringLiteral("dd/MM/yyyy HH:mm:ss"));
-    }
-    default:
-        return value.toString();
+        case QMetaType::Double:
+        case QMetaType::Float:
+            return erp::data::formatGeneral(value.toDouble(), ptBR());
+        case QMetaType::QDate:
+            return value.toDate().toString(QStringLiteral("dd/MM/yyyy"));
+        case QMetaType::QDateTime: {
+            const QDateTime stamp = value.toDateTime();
+            return stamp.toString(stamp.time() == QTime(0, 0) ? QStringLiteral("dd/MM/yyyy")
+                                                              : QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+        }
+        default:
+            return value.toString();
     }
 }
 
@@ -120,17 +120,17 @@ QString formatValue(const QVariant& value, const ReportColumn* column) {
             return word->second;
     }
     switch (column->format) {
-    case ValueFormat::Money: {
-        bool ok = false;
-        const double number = value.toDouble(&ok);
-        return ok ? erp::data::formatMoney(number, ptBR()) : value.toString();
-    }
-    case ValueFormat::Date: {
-        const QDate date = dateOfValue(value);
-        return date.isValid() ? date.toString(QStringLiteral("dd/MM/yyyy")) : value.toString();
-    }
-    case ValueFormat::AsIs:
-        break;
+        case ValueFormat::Money: {
+            bool ok = false;
+            const double number = value.toDouble(&ok);
+            return ok ? erp::data::formatMoney(number, ptBR()) : value.toString();
+        }
+        case ValueFormat::Date: {
+            const QDate date = dateOfValue(value);
+            return date.isValid() ? date.toString(QStringLiteral("dd/MM/yyyy")) : value.toString();
+        }
+        case ValueFormat::AsIs:
+            break;
     }
     return plainText(value);
 }
@@ -142,8 +142,8 @@ enum class LineKind { GroupHeader, Row, GroupFooter, Total, NoRows };
 // One line of the body. Cells are filled only for a sink that draws (the counting pass skips them).
 struct Line {
     LineKind kind = LineKind::Row;
-    int level = 0;   // of a group line
-    QString label;   // group header and footer, total
+    int level = 0;               // of a group line
+    QString label;               // group header and footer, total
     std::vector<QString> cells;  // a row's texts; a footer's or total's sums ("" elsewhere)
 };
 
@@ -175,7 +175,7 @@ struct Bound {
             int column;    // whose format applies; -1 for a field that is no column
         };
         std::vector<Placeholder> placeholders;
-        std::vector<int> sums;                              // column indexes
+        std::vector<int> sums;  // column indexes
     };
     std::vector<Group> groups;
     std::vector<int> totalSums;  // column indexes
@@ -337,10 +337,10 @@ private:
     void header(std::size_t level, const RowCursor& cursor, const Bound::Group& group) {
         QString label = definition_.groups[level].label;
         for (const Bound::Group::Placeholder& placeholder : group.placeholders)
-            label.replace(placeholder.text,
-                          formatValue(cursor.value(placeholder.field),
-                                      placeholder.column < 0 ? nullptr
-                                                             : &definition_.columns[std::size_t(placeholder.column)]));
+            label.replace(
+                placeholder.text,
+                formatValue(cursor.value(placeholder.field),
+                            placeholder.column < 0 ? nullptr : &definition_.columns[std::size_t(placeholder.column)]));
         Line line;
         line.kind = LineKind::GroupHeader;
         line.level = static_cast<int>(level);
@@ -371,8 +371,9 @@ private:
 
     void footer(std::size_t level, const Accumulator& group, const std::vector<int>& sums) {
         const ReportGroup& definition = definition_.groups[level];
-        const Line line = sumsLine(LineKind::GroupFooter, static_cast<int>(level), QStringLiteral("Total ") + labels_[level],
-                                   definition.count, group.count, group.sums, sums);
+        const Line line =
+            sumsLine(LineKind::GroupFooter, static_cast<int>(level), QStringLiteral("Total ") + labels_[level],
+                     definition.count, group.count, group.sums, sums);
         put(line, sink_->height(line), 0);
         open_ = level;
     }
@@ -400,12 +401,12 @@ QString fit(const QString& text, int width, Align align) {
         return width <= 1 ? QString(QChar(0x2026)).left(width) : text.left(width - 1) + QChar(0x2026);
     const qsizetype pad = width - text.size();
     switch (align) {
-    case Align::Right:
-        return QString(pad, ' ') + text;
-    case Align::Center:
-        return QString(pad / 2, ' ') + text + QString(pad - pad / 2, ' ');
-    case Align::Left:
-        break;
+        case Align::Right:
+            return QString(pad, ' ') + text;
+        case Align::Center:
+            return QString(pad / 2, ' ') + text + QString(pad - pad / 2, ' ');
+        case Align::Left:
+            break;
     }
     return text + QString(pad, ' ');
 }
@@ -434,39 +435,40 @@ public:
         add(spread(definition_.title, definition_.code, width_));
         add(spread(heading_.scope, heading_.period, width_));
         add(spread(QStringLiteral("Operador: ") + heading_.operatorCode,
-                   QStringLiteral("Impresso em ") + heading_.printedAt.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"))
-                       + QStringLiteral("   Página %1 de %2").arg(page).arg(pages_),
+                   QStringLiteral("Impresso em ") + heading_.printedAt.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")) +
+                       QStringLiteral("   Página %1 de %2").arg(page).arg(pages_),
                    width_));
         add(QString(width_, '='));
         QString titles;
         for (const ReportColumn& column : definition_.columns)
-            titles += (titles.isEmpty() ? QString() : QStringLiteral(" ")) + fit(column.title, column.width, column.align);
+            titles +=
+                (titles.isEmpty() ? QString() : QStringLiteral(" ")) + fit(column.title, column.width, column.align);
         add(titles);
         add(QString(width_, '-'));
     }
 
     void line(const Line& line) override {
         switch (line.kind) {
-        case LineKind::Row:
-            add(cells(line));
-            break;
-        case LineKind::GroupHeader:
-        case LineKind::NoRows:
-            add(fit(QString(line.level * 2, ' ') + line.label, width_, Align::Left));
-            break;
-        case LineKind::GroupFooter:
-        case LineKind::Total: {
-            const QString label = QString(line.level * 2, ' ') + line.label;
-            const QString sums = cells(line);
-            const int room = labelRoom(line);
-            if (label.size() <= room) {
-                add(label + sums.mid(label.size()));
-            } else {  // the label on a line of its own, the sums below it
-                add(fit(label, width_, Align::Left));
-                add(sums);
+            case LineKind::Row:
+                add(cells(line));
+                break;
+            case LineKind::GroupHeader:
+            case LineKind::NoRows:
+                add(fit(QString(line.level * 2, ' ') + line.label, width_, Align::Left));
+                break;
+            case LineKind::GroupFooter:
+            case LineKind::Total: {
+                const QString label = QString(line.level * 2, ' ') + line.label;
+                const QString sums = cells(line);
+                const int room = labelRoom(line);
+                if (label.size() <= room) {
+                    add(label + sums.mid(label.size()));
+                } else {  // the label on a line of its own, the sums below it
+                    add(fit(label, width_, Align::Left));
+                    add(sums);
+                }
+                break;
             }
-            break;
-        }
         }
     }
 
@@ -572,8 +574,12 @@ class PaintSink : public Sink {
 public:
     PaintSink(QPagedPaintDevice& device, const PageGeometry& geometry, const ReportDefinition& definition,
               const PageHeading& heading)
-        : device_(device), g_(geometry), definition_(definition), heading_(heading),
-          bodyMetrics_(geometry.body, &device), boldMetrics_(geometry.bold, &device) {}
+        : device_(device),
+          g_(geometry),
+          definition_(definition),
+          heading_(heading),
+          bodyMetrics_(geometry.body, &device),
+          boldMetrics_(geometry.bold, &device) {}
 
     void beginPage(int page) override {
         if (page > 1)
@@ -618,29 +624,29 @@ public:
         const double base = y_ + g_.ascent;
         const double indent = line.level * g_.indent;
         switch (line.kind) {
-        case LineKind::Row:
-            useBold(false);
-            cells(line, base, bodyMetrics_);
-            break;
-        case LineKind::NoRows:
-            useBold(false);
-            text(0, base, g_.width, line.label, Align::Left, bodyMetrics_);
-            break;
-        case LineKind::GroupHeader:
-            useBold(true);
-            text(indent, base, g_.width - indent, line.label, Align::Left, boldMetrics_);
-            break;
-        case LineKind::GroupFooter:
-        case LineKind::Total: {
-            useBold(true);
-            if (line.kind == LineKind::Total)
-                painter_.drawLine(QPointF(0, y_), QPointF(g_.width, y_));
-            text(indent, base, g_.width - indent, line.label, Align::Left, boldMetrics_);
-            if (height(line) == 2)  // the sums below the label
-                y_ += g_.lineHeight;
-            cells(line, y_ + g_.ascent, boldMetrics_);
-            break;
-        }
+            case LineKind::Row:
+                useBold(false);
+                cells(line, base, bodyMetrics_);
+                break;
+            case LineKind::NoRows:
+                useBold(false);
+                text(0, base, g_.width, line.label, Align::Left, bodyMetrics_);
+                break;
+            case LineKind::GroupHeader:
+                useBold(true);
+                text(indent, base, g_.width - indent, line.label, Align::Left, boldMetrics_);
+                break;
+            case LineKind::GroupFooter:
+            case LineKind::Total: {
+                useBold(true);
+                if (line.kind == LineKind::Total)
+                    painter_.drawLine(QPointF(0, y_), QPointF(g_.width, y_));
+                text(indent, base, g_.width - indent, line.label, Align::Left, boldMetrics_);
+                if (height(line) == 2)  // the sums below the label
+                    y_ += g_.lineHeight;
+                cells(line, y_ + g_.ascent, boldMetrics_);
+                break;
+            }
         }
         y_ += g_.lineHeight;
     }
@@ -654,8 +660,10 @@ public:
                 const double free =
                     std::max(0.0, g_.columns[column].width - boldMetrics_.horizontalAdvance(line.cells[column]));
                 const Align align = definition_.columns[column].align;
-                room = g_.columns[column].x - g_.gap
-                       + (align == Align::Right ? free : align == Align::Center ? free / 2 : 0);
+                room = g_.columns[column].x - g_.gap +
+                       (align == Align::Right    ? free
+                        : align == Align::Center ? free / 2
+                                                 : 0);
                 break;
             }
         return line.level * g_.indent + boldMetrics_.horizontalAdvance(line.label) <= room ? 1 : 2;

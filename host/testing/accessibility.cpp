@@ -17,7 +17,7 @@ namespace {
 
 bool needsName(QWidget* widget) {
     if (qobject_cast<QHeaderView*>(widget))
-        return false;  // the titles of a list, named through the list
+        return false;                            // the titles of a list, named through the list
     if (qobject_cast<QAbstractButton*>(widget))  // except the corner of a list's titles
         return !qobject_cast<QAbstractItemView*>(widget->parentWidget());
     // a spin box's or a combo box's own line edit is named through its owner

@@ -12,23 +12,31 @@ namespace erp::testing {
 
 using erp::framework::HostServices;
 
-ScriptedHost::ScriptedHost() : previous_(erp::framework::currentHost()) { erp::framework::setHost(this); }
+ScriptedHost::ScriptedHost() : previous_(erp::framework::currentHost()) {
+    erp::framework::setHost(this);
+}
 
 ScriptedHost::~ScriptedHost() {
     if (erp::framework::currentHost() == this)
         erp::framework::setHost(previous_);
 }
 
-void ScriptedHost::setOperator(const QString& code) { operator_ = code; }
+void ScriptedHost::setOperator(const QString& code) {
+    operator_ = code;
+}
 
 void ScriptedHost::setServer(const QString& host, int port) {
     host_ = host;
     port_ = port;
 }
 
-void ScriptedHost::setMainForm(QWidget* form) { mainForm_ = form; }
+void ScriptedHost::setMainForm(QWidget* form) {
+    mainForm_ = form;
+}
 
-void ScriptedHost::answer(MsgResult result) { answers_.push_back(result); }
+void ScriptedHost::answer(MsgResult result) {
+    answers_.push_back(result);
+}
 
 QStringList ScriptedHost::messageTexts() const {
     QStringList texts;
@@ -37,7 +45,9 @@ QStringList ScriptedHost::messageTexts() const {
     return texts;
 }
 
-int ScriptedHost::busyDepth() const { return int(openKinds_.size()); }
+int ScriptedHost::busyDepth() const {
+    return int(openKinds_.size());
+}
 
 std::vector<int> ScriptedHost::busyKindsShown() const {
     std::vector<int> kinds;
@@ -54,17 +64,33 @@ QStringList ScriptedHost::focusNames() const {
     return names;
 }
 
-QString ScriptedHost::lastFocusName() const { return focusNames().value(focusNames().size() - 1); }
+QString ScriptedHost::lastFocusName() const {
+    return focusNames().value(focusNames().size() - 1);
+}
 
-void ScriptedHost::pickInListSearch(const QStringList& keys) { picks_.emplace_back(keys); }
-void ScriptedHost::cancelListSearch() { picks_.emplace_back(std::nullopt); }
+void ScriptedHost::pickInListSearch(const QStringList& keys) {
+    picks_.emplace_back(keys);
+}
+void ScriptedHost::cancelListSearch() {
+    picks_.emplace_back(std::nullopt);
+}
 
-void ScriptedHost::onModal(std::function<void(QDialog&)> script) { modalScripts_.push_back(std::move(script)); }
+void ScriptedHost::onModal(std::function<void(QDialog&)> script) {
+    modalScripts_.push_back(std::move(script));
+}
 
-QString ScriptedHost::operatorCode() { return operator_; }
-QString ScriptedHost::serverHost() { return host_; }
-int ScriptedHost::serverPort() { return port_; }
-QWidget* ScriptedHost::mainForm() { return mainForm_; }
+QString ScriptedHost::operatorCode() {
+    return operator_;
+}
+QString ScriptedHost::serverHost() {
+    return host_;
+}
+int ScriptedHost::serverPort() {
+    return port_;
+}
+QWidget* ScriptedHost::mainForm() {
+    return mainForm_;
+}
 
 void ScriptedHost::showBusy(QWidget* form, int kind) {
     lastBusyForm = form;
@@ -98,7 +124,9 @@ MsgResult ScriptedHost::messageDialog(const QString& text, MsgType type, MsgButt
     return result;
 }
 
-void ScriptedHost::showError(const QString& text) { errors << text; }
+void ScriptedHost::showError(const QString& text) {
+    errors << text;
+}
 
 bool ScriptedHost::listSearch(erp::data::DataSource* source, const QString& keyField, const QString& titles, bool flag,
                               QString& selection) {
@@ -133,9 +161,13 @@ void ScriptedHost::setScreenCursor(Qt::CursorShape shape) {
     cursorChanges.push_back(shape);
 }
 
-Qt::CursorShape ScriptedHost::screenCursor() { return cursor_; }
+Qt::CursorShape ScriptedHost::screenCursor() {
+    return cursor_;
+}
 
-QString ScriptedHost::hostMessage(const QString& key) { return erp::framework::standardHostMessage(key); }
+QString ScriptedHost::hostMessage(const QString& key) {
+    return erp::framework::standardHostMessage(key);
+}
 
 void ScriptedHost::setFocus(QWidget* widget) {
     focusMoves.emplace_back(widget);
@@ -168,7 +200,9 @@ int ScriptedHost::execModal(QDialog& dialog) {
     return dialog.exec();
 }
 
-void ScriptedHost::saveAs(const QString& path) { saveAnswers_.push_back(path); }
+void ScriptedHost::saveAs(const QString& path) {
+    saveAnswers_.push_back(path);
+}
 
 QString ScriptedHost::saveFileName(const QString& caption, const QString& suggestedName, const QString& filter) {
     saveRequests.push_back({caption, suggestedName, filter});

@@ -30,9 +30,9 @@ public:
     ScriptedHost& operator=(const ScriptedHost&) = delete;
 
     // --- settings the screens read ---
-    void setOperator(const QString& code);     // default "OP01"
+    void setOperator(const QString& code);          // default "OP01"
     void setServer(const QString& host, int port);  // default 127.0.0.1:8080
-    void setMainForm(QWidget* form);           // default none
+    void setMainForm(QWidget* form);                // default none
 
     // --- dialogs ---
     struct Message {

@@ -23,47 +23,50 @@ private:
 
 ScriptedService::ScriptedService() = default;
 
-ScriptedService::~ScriptedService() { uninstall(); }
+ScriptedService::~ScriptedService() {
+    uninstall();
+}
 
-net::Transport::Reply ScriptedService::ok(std::string valueJson, std::vector<QString> out)
-{
+net::Transport::Reply ScriptedService::ok(std::string valueJson, std::vector<QString> out) {
     return {net::RemoteResult::success(std::move(valueJson)), std::move(out)};
 }
 
-net::Transport::Reply ScriptedService::error(QString message, int code)
-{
+net::Transport::Reply ScriptedService::error(QString message, int code) {
     return {net::RemoteResult::failure(code, std::move(message)), {}};
 }
 
-void ScriptedService::reply(const QString& method, std::string valueJson, std::vector<QString> out)
-{
+void ScriptedService::reply(const QString& method, std::string valueJson, std::vector<QString> out) {
     handle(method, [valueJson = std::move(valueJson), out = std::move(out)](const QString&, std::string_view) {
         return ok(valueJson, out);
     });
 }
 
-void ScriptedService::fail(const QString& method, QString message, int code)
-{
-    handle(method, [message = std::move(message), code](const QString&, std::string_view) {
-        return error(message, code);
-    });
+void ScriptedService::fail(const QString& method, QString message, int code) {
+    handle(method,
+           [message = std::move(message), code](const QString&, std::string_view) { return error(message, code); });
 }
 
-void ScriptedService::handle(const QString& method, Handler handler) { handlers_[method] = std::move(handler); }
+void ScriptedService::handle(const QString& method, Handler handler) {
+    handlers_[method] = std::move(handler);
+}
 
-void ScriptedService::replyOnce(const QString& method, net::Transport::Reply reply)
-{
+void ScriptedService::replyOnce(const QString& method, net::Transport::Reply reply) {
     once_[method].push_back(std::move(reply));
 }
 
-void ScriptedService::failConnect(QString message) { connectError_ = std::move(message); }
+void ScriptedService::failConnect(QString message) {
+    connectError_ = std::move(message);
+}
 
-int ScriptedService::connectCount() const { return connects_; }
+int ScriptedService::connectCount() const {
+    return connects_;
+}
 
-const std::vector<ScriptedService::Call>& ScriptedService::calls() const { return calls_; }
+const std::vector<ScriptedService::Call>& ScriptedService::calls() const {
+    return calls_;
+}
 
-std::vector<ScriptedService::Call> ScriptedService::callsOf(const QString& method) const
-{
+std::vector<ScriptedService::Call> ScriptedService::callsOf(const QString& method) const {
     std::vector<Call> found;
     for (const Call& call : calls_)
         if (call.method == method)
@@ -71,26 +74,27 @@ std::vector<ScriptedService::Call> ScriptedService::callsOf(const QString& metho
     return found;
 }
 
-int ScriptedService::callCount(const QString& method) const { return static_cast<int>(callsOf(method).size()); }
+int ScriptedService::callCount(const QString& method) const {
+    return static_cast<int>(callsOf(method).size());
+}
 
-void ScriptedService::clearCalls() { calls_.clear(); }
+void ScriptedService::clearCalls() {
+    calls_.clear();
+}
 
-void ScriptedService::install()
-{
+void ScriptedService::install() {
     net::setTransportFactory([this] { return std::make_unique<InProcessTransport>(*this); });
     installed_ = true;
 }
 
-void ScriptedService::uninstall()
-{
+void ScriptedService::uninstall() {
     if (!installed_)
         return;
     net::setTransportFactory({});
     installed_ = false;
 }
 
-void ScriptedService::opened(const QString& host, int port)
-{
+void ScriptedService::opened(const QString& host, int port) {
     if (!connectError_.isEmpty())
         throw std::runtime_error(connectError_.toStdString());
     ++connects_;
@@ -98,11 +102,11 @@ void ScriptedService::opened(const QString& host, int port)
     lastPort_ = port;
 }
 
-net::Transport::Reply ScriptedService::answer(const net::Transport::Request& request)
-{
+net::Transport::Reply ScriptedService::answer(const net::Transport::Request& request) {
     calls_.push_back({request.method, request.paramsJson, request.serverName, request.host, request.port});
-    net::Transport::Reply reply = ScriptedService::error(
-        QStringLiteral("Método %1 não programado no teste.").arg(request.method), rnf::protocol::rpc_code::method_not_found);
+    net::Transport::Reply reply =
+        ScriptedService::error(QStringLiteral("Método %1 não programado no teste.").arg(request.method),
+                               rnf::protocol::rpc_code::method_not_found);
     if (auto queued = once_.find(request.method); queued != once_.end() && !queued->second.empty()) {
         reply = std::move(queued->second.front());
         queued->second.pop_front();

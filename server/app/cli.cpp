@@ -37,9 +37,11 @@ std::chrono::milliseconds seconds(const std::string& option, const std::string& 
 
 void listenOn(CliOptions& options, const std::string& text) {
     const auto colon = text.rfind(':');
-    if (colon == std::string::npos || colon == 0) throw UsageError("--listen expects ADDRESS:PORT, got \"" + text + "\"");
+    if (colon == std::string::npos || colon == 0)
+        throw UsageError("--listen expects ADDRESS:PORT, got \"" + text + "\"");
     std::string address = text.substr(0, colon);
-    if (address.size() > 2 && address.front() == '[' && address.back() == ']') address = address.substr(1, address.size() - 2);
+    if (address.size() > 2 && address.front() == '[' && address.back() == ']')
+        address = address.substr(1, address.size() - 2);
     options.listenAddress = address;
     options.listenPort = static_cast<unsigned short>(number("--listen", text.substr(colon + 1), 0, 65535));
 }
@@ -65,22 +67,39 @@ CliOptions parseCommandLine(const std::vector<std::string>& args, const char* db
         {"--listen", [&](const std::string& v) { listenOn(options, v); }},
         {"--tls-cert", [&](const std::string& v) { options.http.tlsCertFile = v; }},
         {"--tls-key", [&](const std::string& v) { options.http.tlsKeyFile = v; }},
-        {"--threads", [&](const std::string& v) { options.http.workerThreads = static_cast<int>(number("--threads", v, 1, 256)); }},
-        {"--io-threads", [&](const std::string& v) { options.http.ioThreads = static_cast<int>(number("--io-threads", v, 1, 64)); }},
-        {"--max-connections", [&](const std::string& v) { options.http.maxConnections = number("--max-connections", v, 1, 100000); }},
-        {"--header-limit", [&](const std::string& v) { options.http.headerLimit = number("--header-limit", v, 1024, 1 << 20); }},
+        {"--threads",
+         [&](const std::string& v) { options.http.workerThreads = static_cast<int>(number("--threads", v, 1, 256)); }},
+        {"--io-threads",
+         [&](const std::string& v) { options.http.ioThreads = static_cast<int>(number("--io-threads", v, 1, 64)); }},
+        {"--max-connections",
+         [&](const std::string& v) { options.http.maxConnections = number("--max-connections", v, 1, 100000); }},
+        {"--header-limit",
+         [&](const std::string& v) { options.http.headerLimit = number("--header-limit", v, 1024, 1 << 20); }},
         {"--max-headers", [&](const std::string& v) { options.http.maxHeaders = number("--max-headers", v, 1, 1000); }},
-        {"--body-limit", [&](const std::string& v) { options.http.bodyLimit = number("--body-limit", v, 1024, std::uint64_t{1} << 32); }},
+        {"--body-limit",
+         [&](const std::string& v) {
+             options.http.bodyLimit = number("--body-limit", v, 1024, std::uint64_t{1} << 32);
+         }},
         {"--read-timeout", [&](const std::string& v) { options.http.readTimeout = seconds("--read-timeout", v); }},
         {"--idle-timeout", [&](const std::string& v) { options.http.idleTimeout = seconds("--idle-timeout", v); }},
         {"--write-timeout", [&](const std::string& v) { options.http.writeTimeout = seconds("--write-timeout", v); }},
         {"--drain-timeout", [&](const std::string& v) { options.http.drainTimeout = seconds("--drain-timeout", v); }},
         {"--trusted-proxy", [&](const std::string& v) { options.trustedProxies.push_back(v); }},
         {"--max-batch", [&](const std::string& v) { options.rpc.maxBatch = number("--max-batch", v, 1, 10000); }},
-        {"--batch-rows", [&](const std::string& v) { options.rpc.batchRows = number("--batch-rows", v, 1, std::uint64_t{1} << 40); }},
-        {"--session-hours", [&](const std::string& v) { options.auth.sessionLifetime = std::chrono::hours(number("--session-hours", v, 1, 24 * 31)); }},
-        {"--login-free-failures", [&](const std::string& v) { options.auth.freeFailures = static_cast<int>(number("--login-free-failures", v, 1, 100)); }},
-        {"--login-max-delay", [&](const std::string& v) { options.auth.maxDelay = std::chrono::seconds(number("--login-max-delay", v, 1, 86400)); }},
+        {"--batch-rows",
+         [&](const std::string& v) { options.rpc.batchRows = number("--batch-rows", v, 1, std::uint64_t{1} << 40); }},
+        {"--session-hours",
+         [&](const std::string& v) {
+             options.auth.sessionLifetime = std::chrono::hours(number("--session-hours", v, 1, 24 * 31));
+         }},
+        {"--login-free-failures",
+         [&](const std::string& v) {
+             options.auth.freeFailures = static_cast<int>(number("--login-free-failures", v, 1, 100));
+         }},
+        {"--login-max-delay",
+         [&](const std::string& v) {
+             options.auth.maxDelay = std::chrono::seconds(number("--login-max-delay", v, 1, 86400));
+         }},
         {"--demo-size", [&](const std::string& v) { options.demoSize = v; }},
         {"--demo-today", [&](const std::string& v) { options.demoToday = v; }},
         {"--demo-password", [&](const std::string& v) { options.demoPassword = v; }},
@@ -105,22 +124,27 @@ CliOptions parseCommandLine(const std::vector<std::string>& args, const char* db
         }
         const auto setter = valued.find(arg);
         if (setter == valued.end()) {
-            if (arg.rfind("--", 0) == 0) throw UsageError("unknown option " + arg);
+            if (arg.rfind("--", 0) == 0)
+                throw UsageError("unknown option " + arg);
             positional.push_back(arg);
             continue;
         }
         if (!inlineValue) {
-            if (at + 1 >= args.size()) throw UsageError(arg + " needs a value");
+            if (at + 1 >= args.size())
+                throw UsageError(arg + " needs a value");
             value = args[++at];
         }
         setter->second(value);
     }
     const bool takesArgument = options.command == Command::passwd || options.command == Command::jobStatus;
     if (takesArgument && positional.size() != 1) {
-        throw UsageError(options.command == Command::passwd ? "passwd expects one OPERATOR" : "job-status expects one TEXT");
+        throw UsageError(options.command == Command::passwd ? "passwd expects one OPERATOR"
+                                                            : "job-status expects one TEXT");
     }
-    if (!takesArgument && !positional.empty()) throw UsageError("unexpected argument \"" + positional.front() + "\"");
-    if (takesArgument) options.argument = positional.front();
+    if (!takesArgument && !positional.empty())
+        throw UsageError("unexpected argument \"" + positional.front() + "\"");
+    if (takesArgument)
+        options.argument = positional.front();
     return options;
 }
 

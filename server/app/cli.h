@@ -16,7 +16,7 @@ enum class Command { serve, init, passwd, jobStatus, help };
 
 struct CliOptions {
     Command command = Command::serve;
-    std::string db;                  // --db, else RNF_SERVER_DB, else sqlite:rnf.db
+    std::string db;  // --db, else RNF_SERVER_DB, else sqlite:rnf.db
     std::string listenAddress = "127.0.0.1";
     unsigned short listenPort = 8211;
     http::HttpOptions http;
@@ -25,9 +25,9 @@ struct CliOptions {
     std::vector<std::string> trustedProxies;  // --trusted-proxy, any number of times
     bool demo = false;
     std::string demoSize = "small";
-    std::string demoToday;           // YYYY-MM-DD; empty: today
+    std::string demoToday;  // YYYY-MM-DD; empty: today
     std::optional<std::string> demoPassword;
-    std::string argument;            // OPERATOR of passwd, TEXT of job-status
+    std::string argument;  // OPERATOR of passwd, TEXT of job-status
 };
 
 // A command line that cannot be used; what() says why (shown with a pointer to --help).

@@ -18,12 +18,15 @@ namespace rnf::server::app {
 
 namespace {
 
-std::int64_t epochNow() { return static_cast<std::int64_t>(std::time(nullptr)); }
+std::int64_t epochNow() {
+    return static_cast<std::int64_t>(std::time(nullptr));
+}
 
 std::string generatedPassword() {
     static constexpr char alphabet[] = "abcdefghjkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
     std::string password;
-    for (int i = 0; i < 16; ++i) password += alphabet[randombytes_uniform(sizeof alphabet - 1)];
+    for (int i = 0; i < 16; ++i)
+        password += alphabet[randombytes_uniform(sizeof alphabet - 1)];
     return password;
 }
 
@@ -44,8 +47,10 @@ std::string readLine(const char* prompt, bool terminal) {
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
         std::fputs("\n", stderr);
     }
-    if (!got) throw std::runtime_error("no password given on stdin");
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!got)
+        throw std::runtime_error("no password given on stdin");
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
     return line;
 }
 
@@ -78,16 +83,19 @@ int serve(const CliOptions& options) {
 }
 
 int init(const CliOptions& options) {
-    if (options.demoPassword && options.demoPassword->empty()) throw UsageError("--demo-password must not be empty");
+    if (options.demoPassword && options.demoPassword->empty())
+        throw UsageError("--demo-password must not be empty");
     auto db = Database::open(options.db);
     const int version = migrate(*db);
     std::printf("schema of %s at version %d\n", db->displayUrl().c_str(), version);
-    if (!options.demo) return 0;
+    if (!options.demo)
+        return 0;
     DemoOptions demo;
     demo.size = options.demoSize;
     if (!options.demoToday.empty()) {
         demo.today = QDate::fromString(QString::fromStdString(options.demoToday), Qt::ISODate);
-        if (!demo.today.isValid()) throw UsageError("--demo-today expects YYYY-MM-DD, got \"" + options.demoToday + "\"");
+        if (!demo.today.isValid())
+            throw UsageError("--demo-today expects YYYY-MM-DD, got \"" + options.demoToday + "\"");
     }
     auth::initCrypto();
     Secret password{options.demoPassword.value_or(generatedPassword())};
@@ -105,10 +113,12 @@ int init(const CliOptions& options) {
 int passwd(const CliOptions& options) {
     const bool terminal = isatty(STDIN_FILENO) == 1;
     Secret password{readLine(("Nova senha de " + options.argument + ": ").c_str(), terminal)};
-    if (password.text.empty()) throw std::runtime_error("the password must not be empty");
+    if (password.text.empty())
+        throw std::runtime_error("the password must not be empty");
     if (terminal) {
         Secret again{readLine("Repita a senha: ", terminal)};
-        if (again.text != password.text) throw std::runtime_error("the two passwords differ; nothing was changed");
+        if (again.text != password.text)
+            throw std::runtime_error("the two passwords differ; nothing was changed");
     }
     DatabasePool databases(options.db);
     setPasswordHash(databases.local(), options.argument, auth::hashPassword(password.text));

@@ -22,17 +22,17 @@ int main(int argc, char** argv) {
     }
     try {
         switch (options.command) {
-        case Command::help:
-            std::fputs(helpText(), stdout);
-            return 0;
-        case Command::serve:
-            return serve(options);
-        case Command::init:
-            return init(options);
-        case Command::passwd:
-            return passwd(options);
-        case Command::jobStatus:
-            return jobStatus(options);
+            case Command::help:
+                std::fputs(helpText(), stdout);
+                return 0;
+            case Command::serve:
+                return serve(options);
+            case Command::init:
+                return init(options);
+            case Command::passwd:
+                return passwd(options);
+            case Command::jobStatus:
+                return jobStatus(options);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "rnf-server: %s\n", e.what());

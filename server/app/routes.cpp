@@ -21,14 +21,17 @@ const char* const databaseBusy = "O banco de dados está ocupado com outra grava
 
 // Unavailable or busy: something to try again soon; anything else is an internal error.
 const char* retryText(const DbError& e) {
-    if (dynamic_cast<const DbUnavailable*>(&e)) return databaseUnavailable;
-    if (dynamic_cast<const DbBusy*>(&e)) return databaseBusy;
+    if (dynamic_cast<const DbUnavailable*>(&e))
+        return databaseUnavailable;
+    if (dynamic_cast<const DbBusy*>(&e))
+        return databaseBusy;
     return nullptr;
 }
 
 void refuseUnavailable(http::Response& response, const DbError& e) {
     const char* text = retryText(e);
-    if (!text) throw;
+    if (!text)
+        throw;
     http::writeHttpError(response, 503, text);
     response.log().outcome = std::string("database: ") + e.what();
 }
@@ -45,7 +48,8 @@ std::string localDateTime(std::int64_t epochSeconds) {
 std::string_view bearerToken(const http::Request& request) {
     const auto value = request.header("Authorization");
     constexpr std::string_view scheme = "Bearer ";
-    if (value.size() <= scheme.size() || !boost::beast::iequals(value.substr(0, scheme.size()), scheme)) return {};
+    if (value.size() <= scheme.size() || !boost::beast::iequals(value.substr(0, scheme.size()), scheme))
+        return {};
     return value.substr(scheme.size());
 }
 
@@ -54,7 +58,9 @@ void refuseSession(http::Response& response) {
     http::writeHttpError(response, 401, sessionRequired);
 }
 
-void writeJson(http::Response& response, const json::object& body) { response.write(json::serialize(body)); }
+void writeJson(http::Response& response, const json::object& body) {
+    response.write(json::serialize(body));
+}
 
 void login(Services& services, const http::Request& request, http::Response& response) {
     response.setHeader("Cache-Control", "no-store");
@@ -69,8 +75,8 @@ void login(Services& services, const http::Request& request, http::Response& res
     const std::string code(operatorCode->get_string());
     response.log().operatorCode = code;
     try {
-        const auto session = services.authenticator.login(services.databases.local(), services.databases.sessions(), code,
-                                                          password->get_string(), services.now(),
+        const auto session = services.authenticator.login(services.databases.local(), services.databases.sessions(),
+                                                          code, password->get_string(), services.now(),
                                                           clientAddress(request, services.trustedProxies));
         writeJson(response, {{"token", session.token},
                              {"operator", session.operatorCode},
@@ -84,7 +90,8 @@ void login(Services& services, const http::Request& request, http::Response& res
 
 void logout(Services& services, const http::Request& request, http::Response& response) {
     try {
-        if (!services.authenticator.logout(services.databases.sessions(), bearerToken(request))) return refuseSession(response);
+        if (!services.authenticator.logout(services.databases.sessions(), bearerToken(request)))
+            return refuseSession(response);
     } catch (const DbError& e) {
         return refuseUnavailable(response, e);
     }
@@ -99,7 +106,8 @@ void health(Services& services, const http::Request&, http::Response& response) 
         response.log().outcome = std::string("database: ") + e.what();
         problem = "O banco de dados está inacessível.";
     }
-    if (problem.empty()) return writeJson(response, {{"status", "ok"}});
+    if (problem.empty())
+        return writeJson(response, {{"status", "ok"}});
     response.setStatus(503);
     writeJson(response, {{"status", "unavailable"}, {"problem", problem}});
 }
@@ -115,7 +123,8 @@ private:
 
 void summarise(const RpcExchange& exchange, http::RequestLog& log) {
     for (const auto& call : exchange.calls()) {
-        if (!log.call.empty()) log.call += ',';
+        if (!log.call.empty())
+            log.call += ',';
         log.call += call.method;
         log.rows += call.rows;
         if (call.code && log.outcome == "ok") {
@@ -127,24 +136,29 @@ void summarise(const RpcExchange& exchange, http::RequestLog& log) {
 void rpc(Services& services, RemoteModule& module, const http::Request& request, http::Response& response) {
     std::optional<std::string> operatorCode;
     try {
-        operatorCode = services.authenticator.operatorFor(services.databases.sessions(), bearerToken(request), services.now());
+        operatorCode =
+            services.authenticator.operatorFor(services.databases.sessions(), bearerToken(request), services.now());
     } catch (const DbError& e) {
         const char* text = retryText(e);
-        if (!text) throw;
+        if (!text)
+            throw;
         // Every call gets the protocol's own answer: the client shows it and may try again.
         RpcExchange exchange(request.body, services.rpcLimits);
         exchange.refuseAll(rpc_code::internal_error, text);
-        if (!exchange.answers()) response.setStatus(204);
+        if (!exchange.answers())
+            response.setStatus(204);
         ResponseSink sink(response);
         exchange.run(module, CallContext{}, sink);
         summarise(exchange, response.log());
         response.log().outcome = std::string("database: ") + e.what();
         return;
     }
-    if (!operatorCode) return refuseSession(response);
+    if (!operatorCode)
+        return refuseSession(response);
     response.log().operatorCode = *operatorCode;
     RpcExchange exchange(request.body, services.rpcLimits);
-    if (!exchange.answers()) response.setStatus(204);
+    if (!exchange.answers())
+        response.setStatus(204);
     ResponseSink sink(response);
     try {
         exchange.run(module, CallContext{*operatorCode}, sink);
@@ -161,11 +175,14 @@ std::string clientAddress(const http::Request& request, const std::vector<std::s
     const bool trusted =
         std::find(trustedProxies.begin(), trustedProxies.end(), request.remoteAddress) != trustedProxies.end();
     const auto forwarded = request.header("X-Forwarded-For");
-    if (!trusted || forwarded.empty()) return request.remoteAddress;
+    if (!trusted || forwarded.empty())
+        return request.remoteAddress;
     // The proxy appends the address it saw; what comes before is the client's own say.
     auto last = forwarded.substr(forwarded.rfind(',') == std::string_view::npos ? 0 : forwarded.rfind(',') + 1);
-    while (!last.empty() && last.front() == ' ') last.remove_prefix(1);
-    while (!last.empty() && last.back() == ' ') last.remove_suffix(1);
+    while (!last.empty() && last.front() == ' ')
+        last.remove_prefix(1);
+    while (!last.empty() && last.back() == ' ')
+        last.remove_suffix(1);
     return last.empty() ? request.remoteAddress : std::string(last);
 }
 
@@ -176,7 +193,8 @@ http::Router makeRouter(Services& services) {
     router.add("GET", "/health", [&services](const auto& rq, auto& rs) { health(services, rq, rs); });
     for (const auto& name : services.modules.names()) {
         RemoteModule* module = services.modules.find(name);
-        router.add("POST", "/rpc/" + name, [&services, module](const auto& rq, auto& rs) { rpc(services, *module, rq, rs); });
+        router.add("POST", "/rpc/" + name,
+                   [&services, module](const auto& rq, auto& rs) { rpc(services, *module, rq, rs); });
     }
     return router;
 }

@@ -13,8 +13,8 @@ namespace {
 
 constexpr std::size_t tokenBytes = 32;
 constexpr std::size_t maxOperatorCode = 64;
-constexpr std::size_t maxOrigin = 64;   // an IPv6 address with its scope fits
-constexpr int addressFactor = 10;       // an address may fail this many times as often as one code
+constexpr std::size_t maxOrigin = 64;  // an IPv6 address with its scope fits
+constexpr int addressFactor = 10;      // an address may fail this many times as often as one code
 
 const char* const wrongCredentials = "Operador ou senha inválidos.";
 
@@ -30,7 +30,8 @@ std::string newToken() {
 bool wellFormedToken(std::string_view token) {
     return token.size() == sodium_base64_ENCODED_LEN(tokenBytes, sodium_base64_VARIANT_URLSAFE_NO_PADDING) - 1 &&
            std::all_of(token.begin(), token.end(), [](char c) {
-               return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+               return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                      c == '_';
            });
 }
 
@@ -60,7 +61,8 @@ const std::string& Authenticator::dummyHash() {
 }
 
 std::int64_t Authenticator::delayAfter(std::int64_t failures) const {
-    if (failures < options_.freeFailures) return 0;
+    if (failures < options_.freeFailures)
+        return 0;
     const std::int64_t doublings = std::min<std::int64_t>(failures - options_.freeFailures, 30);
     return std::min<std::int64_t>(std::int64_t{2} << doublings, options_.maxDelay.count());
 }
@@ -97,18 +99,21 @@ Session Authenticator::login(Database& accounts, Database& sessions, const std::
     struct Attempt {
         bool found = false;
         std::string hash;
-        std::int64_t wait = 0;   // seconds still to wait: the attempt is refused unchecked
-        bool charged = false;    // this attempt is counted as a failure until it succeeds
+        std::int64_t wait = 0;  // seconds still to wait: the attempt is refused unchecked
+        bool charged = false;   // this attempt is counted as a failure until it succeeds
     } attempt;
     const bool plausible = !operatorCode.empty() && operatorCode.size() <= maxOperatorCode;
     if (plausible) {
         const std::string from(origin.substr(0, maxOrigin));
         sessions.write([&](Database& tx) {
             attempt = {};
-            tx.prepare("DELETE FROM TENTATIVA_LOGIN WHERE NRULTFALHA < ?").bind(now - 2 * options_.maxDelay.count()).exec();
+            tx.prepare("DELETE FROM TENTATIVA_LOGIN WHERE NRULTFALHA < ?")
+                .bind(now - 2 * options_.maxDelay.count())
+                .exec();
             // The failures of this code from this address, and of every code from it.
             const auto failures = [&](const std::string& code, std::int64_t& count, std::int64_t& last) {
-                auto row = tx.prepare("SELECT NRFALHAS, NRULTFALHA FROM TENTATIVA_LOGIN WHERE CDOPERADOR = ? AND DSORIGEM = ?");
+                auto row = tx.prepare(
+                    "SELECT NRFALHAS, NRULTFALHA FROM TENTATIVA_LOGIN WHERE CDOPERADOR = ? AND DSORIGEM = ?");
                 row.bind(code).bind(from).exec();
                 count = row.next() ? row.integer(0) : 0;
                 last = count ? row.integer(1) : 0;
@@ -117,8 +122,9 @@ Session Authenticator::login(Database& accounts, Database& sessions, const std::
             failures(operatorCode, own, ownLast);
             failures(std::string(), all, allLast);
             const std::int64_t spread = static_cast<std::int64_t>(options_.freeFailures) * (addressFactor - 1);
-            const std::int64_t readyAt = std::max(own >= options_.freeFailures ? ownLast + delayAfter(own) : 0,
-                                                  all >= spread + options_.freeFailures ? allLast + delayAfter(all - spread) : 0);
+            const std::int64_t readyAt =
+                std::max(own >= options_.freeFailures ? ownLast + delayAfter(own) : 0,
+                         all >= spread + options_.freeFailures ? allLast + delayAfter(all - spread) : 0);
             if (now < readyAt) {
                 attempt.wait = readyAt - now;
                 return;
@@ -139,21 +145,24 @@ Session Authenticator::login(Database& accounts, Database& sessions, const std::
         accounts.read([&](Database& tx) {
             auto row = tx.prepare("SELECT DSSENHAHASH FROM OPERADOR WHERE CDOPERADOR = ?");
             row.bind(operatorCode).exec();
-            if (!row.next()) return;
+            if (!row.next())
+                return;
             attempt.found = true;
             attempt.hash = row.text(0).toStdString();
         });
     }
     // The same words whether the code exists or not.
     if (attempt.wait > 0) {
-        throw LoginRefused("Muitas tentativas sem sucesso. Tente de novo em " + std::to_string(attempt.wait) + " segundos.");
+        throw LoginRefused("Muitas tentativas sem sucesso. Tente de novo em " + std::to_string(attempt.wait) +
+                           " segundos.");
     }
     if (plausible && !attempt.charged) {
         throw LoginRefused("Outra tentativa de entrada deste operador está em andamento. Tente de novo.");
     }
     const bool usable = attempt.found && !attempt.hash.empty();
     const bool matches = verify(usable ? &attempt.hash : nullptr, password);
-    if (!usable || !matches) throw LoginRefused(wrongCredentials);
+    if (!usable || !matches)
+        throw LoginRefused(wrongCredentials);
 
     Session session{newToken(), operatorCode, now + options_.sessionLifetime.count()};
     const std::string hash = tokenHash(session.token);
@@ -174,19 +183,22 @@ Session Authenticator::login(Database& accounts, Database& sessions, const std::
 }
 
 std::optional<std::string> Authenticator::operatorFor(Database& db, std::string_view token, std::int64_t now) {
-    if (!wellFormedToken(token)) return std::nullopt;
+    if (!wellFormedToken(token))
+        return std::nullopt;
     std::optional<std::string> operatorCode;
     const std::string hash = tokenHash(token);
     db.read([&](Database& tx) {
         auto row = tx.prepare("SELECT CDOPERADOR FROM SESSAO WHERE DSTOKENHASH = ? AND NREXPIRA > ?");
         row.bind(hash).bind(now).exec();
-        if (row.next()) operatorCode = row.text(0).toStdString();
+        if (row.next())
+            operatorCode = row.text(0).toStdString();
     });
     return operatorCode;
 }
 
 bool Authenticator::logout(Database& db, std::string_view token) {
-    if (!wellFormedToken(token)) return false;
+    if (!wellFormedToken(token))
+        return false;
     bool ended = false;
     const std::string hash = tokenHash(token);
     db.write([&](Database& tx) {

@@ -17,7 +17,7 @@ namespace rnf::server::auth {
 
 struct AuthOptions {
     std::chrono::seconds sessionLifetime{std::chrono::hours(8)};
-    int freeFailures = 3;                          // failed logins in a row before waits start
+    int freeFailures = 3;                                    // failed logins in a row before waits start
     std::chrono::seconds maxDelay{std::chrono::minutes(5)};  // the longest wait between attempts
     int parallelChecks = 0;  // password checks at once (as many may wait); 0: a quarter of the cores, 1 to 4
 };

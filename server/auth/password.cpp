@@ -7,7 +7,8 @@
 namespace rnf::server::auth {
 
 void initCrypto() {
-    if (sodium_init() < 0) throw std::runtime_error("libsodium failed to start");
+    if (sodium_init() < 0)
+        throw std::runtime_error("libsodium failed to start");
 }
 
 std::string hashPassword(std::string_view password) {

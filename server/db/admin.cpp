@@ -19,20 +19,24 @@ bool hasVersionTable(Database& db) {
     return query.next();
 }
 
-std::int64_t nowSeconds() { return QDateTime::currentSecsSinceEpoch(); }
+std::int64_t nowSeconds() {
+    return QDateTime::currentSecsSinceEpoch();
+}
 
 }  // namespace
 
 int schemaVersion(Database& db) {
-    if (!hasVersionTable(db)) return 0;
+    if (!hasVersionTable(db))
+        return 0;
     return static_cast<int>(db.integerOf("SELECT COALESCE(MAX(NRVERSAO), 0) FROM SCHEMA_VERSAO"));
 }
 
 int migrate(Database& db) {
     db.write([](Database& tx) {
         if (!hasVersionTable(tx))
-            tx.execute("CREATE TABLE SCHEMA_VERSAO (NRVERSAO INTEGER PRIMARY KEY, DSMIGRACAO TEXT NOT NULL,"
-                       " NRAPLICADA BIGINT NOT NULL)");
+            tx.execute(
+                "CREATE TABLE SCHEMA_VERSAO (NRVERSAO INTEGER PRIMARY KEY, DSMIGRACAO TEXT NOT NULL,"
+                " NRAPLICADA BIGINT NOT NULL)");
     });
     int reached = 0;
     for (const auto& migration : detail::migrations()) {
@@ -41,9 +45,12 @@ int migrate(Database& db) {
             tx.lockForTransaction(0x524e4600);
             Query applied = tx.prepare("SELECT 1 FROM SCHEMA_VERSAO WHERE NRVERSAO = ?");
             applied.bind(migration.version).exec();
-            if (applied.next()) return;
-            for (const auto& statement : migration.statements) tx.execute(statement);
-            for (const auto& statement : migration.dialectStatements(tx.dialect())) tx.execute(statement);
+            if (applied.next())
+                return;
+            for (const auto& statement : migration.statements)
+                tx.execute(statement);
+            for (const auto& statement : migration.dialectStatements(tx.dialect()))
+                tx.execute(statement);
             tx.prepare("INSERT INTO SCHEMA_VERSAO (NRVERSAO, DSMIGRACAO, NRAPLICADA) VALUES (?, ?, ?)")
                 .bind(migration.version)
                 .bind(migration.description)
@@ -56,7 +63,8 @@ int migrate(Database& db) {
 }
 
 void recordJobRun(Database& db, const std::string& status, std::int64_t when) {
-    if (status.empty() || status.size() > 30) throw std::invalid_argument("status do job deve ter de 1 a 30 caracteres");
+    if (status.empty() || status.size() > 30)
+        throw std::invalid_argument("status do job deve ter de 1 a 30 caracteres");
     db.write([&](Database& tx) {
         tx.prepare("INSERT INTO JOBSAP (NRSEQJOB, NRINICIO, STATUS) VALUES (?, ?, ?)")
             .bind(tx.integerOf("SELECT COALESCE(MAX(NRSEQJOB), 0) + 1 FROM JOBSAP"))
@@ -68,11 +76,14 @@ void recordJobRun(Database& db, const std::string& status, std::int64_t when) {
 
 void setPasswordHash(Database& db, const std::string& operatorCode, const std::string& hash,
                      const std::string& nameForNewOperator) {
-    if (operatorCode.empty()) throw std::invalid_argument("código do operador deve ser informado");
+    if (operatorCode.empty())
+        throw std::invalid_argument("código do operador deve ser informado");
     db.write([&](Database& tx) {
-        Query update = tx.prepare("UPDATE OPERADOR SET DSSENHAHASH = ?, NRFALHAS = 0, NRULTFALHA = NULL WHERE CDOPERADOR = ?");
+        Query update =
+            tx.prepare("UPDATE OPERADOR SET DSSENHAHASH = ?, NRFALHAS = 0, NRULTFALHA = NULL WHERE CDOPERADOR = ?");
         update.bind(hash).bind(operatorCode).exec();
-        if (update.rowsAffected() > 0) return;
+        if (update.rowsAffected() > 0)
+            return;
         tx.prepare("INSERT INTO OPERADOR (CDOPERADOR, NMOPERADOR, DSSENHAHASH, NRFALHAS) VALUES (?, ?, ?, 0)")
             .bind(operatorCode)
             .bind(nameForNewOperator.empty() ? operatorCode : nameForNewOperator)

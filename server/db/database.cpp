@@ -28,23 +28,29 @@ constexpr int busyTimeoutMs = 10000;
 constexpr int maxWriteAttempts = 5;
 constexpr int connectTimeoutSeconds = 10;
 
-std::string sqlStateOf(const QSqlError& error) { return error.nativeErrorCode().toStdString(); }
+std::string sqlStateOf(const QSqlError& error) {
+    return error.nativeErrorCode().toStdString();
+}
 
 [[noreturn]] void fail(const std::string& what, const QSqlError& error) {
     std::string message = what;
     const QString detail = error.databaseText().isEmpty() ? error.text() : error.databaseText();
-    if (!detail.isEmpty()) message += ": " + detail.trimmed().toStdString();
+    if (!detail.isEmpty())
+        message += ": " + detail.trimmed().toStdString();
     const std::string state = sqlStateOf(error);
     // SQLite's codes are small numbers (PostgreSQL's SQLSTATEs have five characters): BUSY and LOCKED, also
     // as extended codes, mean another connection kept the database past the busy timeout.
     if (!state.empty() && state.size() <= 4 && std::all_of(state.begin(), state.end(), ::isdigit)) {
         const int code = std::stoi(state) & 0xff;
-        if (code == SQLITE_BUSY || code == SQLITE_LOCKED) throw DbBusy(message, state);
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+            throw DbBusy(message, state);
     }
     throw DbError(message, state);
 }
 
-bool isRetryable(const std::string& sqlState) { return sqlState == "40001" || sqlState == "40P01"; }
+bool isRetryable(const std::string& sqlState) {
+    return sqlState == "40001" || sqlState == "40P01";
+}
 
 std::string newConnectionName() {
     static std::atomic<unsigned> counter{0};
@@ -52,7 +58,9 @@ std::string newConnectionName() {
 }
 
 // The URL without its password, for messages and logs.
-std::string withoutPassword(const QUrl& url) { return url.toString(QUrl::RemovePassword).toStdString(); }
+std::string withoutPassword(const QUrl& url) {
+    return url.toString(QUrl::RemovePassword).toStdString();
+}
 
 }  // namespace
 
@@ -70,36 +78,61 @@ Query& Query::bind(const QVariant& value) {
     query_->bindValue(nextParam_++, value);
     return *this;
 }
-Query& Query::bind(const QString& value) { return bind(QVariant(value)); }
+Query& Query::bind(const QString& value) {
+    return bind(QVariant(value));
+}
 Query& Query::bind(std::string_view value) {
     return bind(QVariant(QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()))));
 }
-Query& Query::bind(std::int64_t value) { return bind(QVariant(static_cast<qlonglong>(value))); }
-Query& Query::bind(double value) { return bind(QVariant(value)); }
+Query& Query::bind(std::int64_t value) {
+    return bind(QVariant(static_cast<qlonglong>(value)));
+}
+Query& Query::bind(double value) {
+    return bind(QVariant(value));
+}
 Query& Query::bind(const QDate& value) {
     return bind(value.isValid() ? QVariant(value.toString(Qt::ISODate)) : QVariant(QMetaType(QMetaType::QString)));
 }
 
 Query& Query::exec() {
     nextParam_ = 0;  // the next round of binds starts again at the first parameter
-    if (!query_->exec()) fail("consulta falhou (" + sql_.substr(0, 80) + ")", query_->lastError());
+    if (!query_->exec())
+        fail("consulta falhou (" + sql_.substr(0, 80) + ")", query_->lastError());
     return *this;
 }
 
-bool Query::next() { return query_->next(); }
-bool Query::isNull(int column) const { return query_->isNull(column); }
-QVariant Query::value(int column) const { return query_->value(column); }
-QString Query::text(int column) const { return query_->value(column).toString(); }
-std::int64_t Query::integer(int column) const { return query_->value(column).toLongLong(); }
-double Query::real(int column) const { return query_->value(column).toDouble(); }
+bool Query::next() {
+    return query_->next();
+}
+bool Query::isNull(int column) const {
+    return query_->isNull(column);
+}
+QVariant Query::value(int column) const {
+    return query_->value(column);
+}
+QString Query::text(int column) const {
+    return query_->value(column).toString();
+}
+std::int64_t Query::integer(int column) const {
+    return query_->value(column).toLongLong();
+}
+double Query::real(int column) const {
+    return query_->value(column).toDouble();
+}
 QDate Query::date(int column) const {
     const QVariant v = query_->value(column);
-    if (v.isNull()) return {};
-    if (v.metaType().id() == QMetaType::QDate) return v.toDate();
+    if (v.isNull())
+        return {};
+    if (v.metaType().id() == QMetaType::QDate)
+        return v.toDate();
     return QDate::fromString(v.toString().left(10), Qt::ISODate);
 }
-int Query::rowsAffected() const { return query_->numRowsAffected(); }
-QSqlQuery& Query::raw() { return *query_; }
+int Query::rowsAffected() const {
+    return query_->numRowsAffected();
+}
+QSqlQuery& Query::raw() {
+    return *query_;
+}
 
 }  // namespace rnf::server
 
@@ -112,7 +145,8 @@ Database::Database(Dialect dialect, const QString& driver) : dialect_(dialect), 
 }
 
 Database::~Database() {
-    if (inTransaction_) rollback();
+    if (inTransaction_)
+        rollback();
     db_->close();
     db_.reset();  // the last handle goes before the connection is removed
     QSqlDatabase::removeDatabase(QString::fromStdString(connectionName_));
@@ -136,7 +170,8 @@ std::unique_ptr<Database> Database::open(const std::string& url) {
     std::unique_ptr<Database> result;
     if (text.startsWith("sqlite:")) {
         const QString path = text.mid(7);
-        if (path.isEmpty()) throw DbError("URL do banco sem caminho: " + url);
+        if (path.isEmpty())
+            throw DbError("URL do banco sem caminho: " + url);
         result.reset(new Database(Dialect::sqlite, "QSQLITE"));
         result->db_->setDatabaseName(path);
         result->sqlitePath_ = path.toStdString();
@@ -149,22 +184,27 @@ std::unique_ptr<Database> Database::open(const std::string& url) {
         result.reset(new Database(Dialect::postgresql, "QPSQL"));
         QSqlDatabase& db = *result->db_;
         db.setHostName(parsed.host());
-        if (parsed.port() > 0) db.setPort(parsed.port());
+        if (parsed.port() > 0)
+            db.setPort(parsed.port());
         db.setUserName(parsed.userName());
-        if (!parsed.password().isEmpty()) db.setPassword(parsed.password());
+        if (!parsed.password().isEmpty())
+            db.setPassword(parsed.password());
         db.setDatabaseName(parsed.path().mid(1));
         const QUrlQuery query(parsed);
-        if (query.hasQueryItem("host")) db.setHostName(query.queryItemValue("host", QUrl::FullyDecoded));
+        if (query.hasQueryItem("host"))
+            db.setHostName(query.queryItemValue("host", QUrl::FullyDecoded));
         db.setConnectOptions(QString("connect_timeout=%1").arg(connectTimeoutSeconds));
         result->displayUrl_ = withoutPassword(parsed);
     } else {
         if (text.isEmpty() || text.contains(QRegularExpression("[^A-Za-z0-9_.-]")))
-            throw DbError("banco desconhecido (use sqlite:CAMINHO, postgresql://... ou um serviço do PostgreSQL): " + url);
+            throw DbError("banco desconhecido (use sqlite:CAMINHO, postgresql://... ou um serviço do PostgreSQL): " +
+                          url);
         result.reset(new Database(Dialect::postgresql, "QPSQL"));
         result->db_->setConnectOptions(QString("service=%1;connect_timeout=%2").arg(text).arg(connectTimeoutSeconds));
         result->displayUrl_ = "service " + url;
     }
-    if (!result->db_->open()) fail("não foi possível abrir o banco " + result->displayUrl_, result->db_->lastError());
+    if (!result->db_->open())
+        fail("não foi possível abrir o banco " + result->displayUrl_, result->db_->lastError());
     if (result->dialect_ == Dialect::sqlite) {
         result->execute("PRAGMA journal_mode=WAL");
         result->execute("PRAGMA foreign_keys=ON");
@@ -179,7 +219,8 @@ Query Database::prepare(std::string_view sql) {
     auto query = std::make_unique<QSqlQuery>(*db_);
     query->setForwardOnly(true);  // rows are streamed, never all kept (PostgreSQL: single-row mode)
     const QString text = QString::fromUtf8(sql.data(), static_cast<qsizetype>(sql.size()));
-    if (!query->prepare(text)) fail("preparação falhou (" + std::string(sql.substr(0, 80)) + ")", query->lastError());
+    if (!query->prepare(text))
+        fail("preparação falhou (" + std::string(sql.substr(0, 80)) + ")", query->lastError());
     return Query(std::move(query), std::string(sql));
 }
 
@@ -196,7 +237,8 @@ std::int64_t Database::integerOf(std::string_view sql) {
 }
 
 void Database::begin(bool writing) {
-    if (inTransaction_) throw DbError("transação já aberta nesta conexão");
+    if (inTransaction_)
+        throw DbError("transação já aberta nesta conexão");
     if (dialect_ == Dialect::sqlite)
         execute(writing ? "BEGIN IMMEDIATE" : "BEGIN");
     else
@@ -223,10 +265,13 @@ void Database::write(const std::function<void(Database&)>& fn) {
             commit();
             return;
         } catch (const DbError& error) {
-            if (inTransaction_) rollback();
-            if (dialect_ != Dialect::postgresql || !isRetryable(error.sqlState()) || attempt >= maxWriteAttempts) throw;
+            if (inTransaction_)
+                rollback();
+            if (dialect_ != Dialect::postgresql || !isRetryable(error.sqlState()) || attempt >= maxWriteAttempts)
+                throw;
         } catch (...) {
-            if (inTransaction_) rollback();
+            if (inTransaction_)
+                rollback();
             throw;
         }
     }
@@ -238,14 +283,17 @@ void Database::read(const std::function<void(Database&)>& fn) {
         fn(*this);
         commit();
     } catch (...) {
-        if (inTransaction_) rollback();
+        if (inTransaction_)
+            rollback();
         throw;
     }
 }
 
 void Database::lockForTransaction(std::int64_t key) {
-    if (!inTransaction_) throw DbError("trava pedida fora de uma transação");
-    if (dialect_ != Dialect::postgresql) return;
+    if (!inTransaction_)
+        throw DbError("trava pedida fora de uma transação");
+    if (dialect_ != Dialect::postgresql)
+        return;
     prepare("SELECT pg_advisory_xact_lock(?)").bind(key).exec();
 }
 
@@ -260,27 +308,35 @@ bool Database::ping() {
 }
 
 bool Database::connectionLost() {
-    if (dialect_ != Dialect::postgresql) return false;
+    if (dialect_ != Dialect::postgresql)
+        return false;
     const QVariant handle = nativeHandle();
-    if (!handle.isValid()) return true;
+    if (!handle.isValid())
+        return true;
     auto* conn = *static_cast<PGconn* const*>(handle.constData());
-    if (!conn || PQstatus(conn) != CONNECTION_OK) return true;
+    if (!conn || PQstatus(conn) != CONNECTION_OK)
+        return true;
     // An idle connection has nothing to read unless the server spoke first: its farewell, then the end of
     // the stream, which libpq only notices on a read that finds nothing (the socket never blocks).
     for (int round = 0; round < 3; ++round) {
         pollfd ready{PQsocket(conn), POLLIN, 0};
-        if (::poll(&ready, 1, 0) <= 0) break;
-        if (PQconsumeInput(conn) == 0) return true;
+        if (::poll(&ready, 1, 0) <= 0)
+            break;
+        if (PQconsumeInput(conn) == 0)
+            return true;
     }
     return PQstatus(conn) != CONNECTION_OK;
 }
 
 std::string Database::problem() {
-    if (!ping()) return "O banco de dados não responde.";
-    if (dialect_ != Dialect::sqlite) return {};
+    if (!ping())
+        return "O banco de dados não responde.";
+    if (dialect_ != Dialect::sqlite)
+        return {};
     const QVariant handle = nativeHandle();
     auto* db = handle.isValid() ? *static_cast<sqlite3* const*>(handle.constData()) : nullptr;
-    const std::string folder = sqlitePath_.find('/') == std::string::npos ? "." : sqlitePath_.substr(0, sqlitePath_.rfind('/') + 1);
+    const std::string folder =
+        sqlitePath_.find('/') == std::string::npos ? "." : sqlitePath_.substr(0, sqlitePath_.rfind('/') + 1);
     if ((db && sqlite3_db_readonly(db, "main") == 1) || ::access(sqlitePath_.c_str(), W_OK) != 0 ||
         ::access(folder.c_str(), W_OK) != 0) {
         return "O arquivo do banco de dados está somente para leitura: nada pode ser gravado.";
@@ -289,13 +345,17 @@ std::string Database::problem() {
 }
 
 std::string placeholders(std::size_t count) {
-    if (count == 0) return "NULL";  // "IN (NULL)" matches nothing and is valid SQL
+    if (count == 0)
+        return "NULL";  // "IN (NULL)" matches nothing and is valid SQL
     std::string text;
-    for (std::size_t i = 0; i < count; ++i) text += i == 0 ? "?" : ", ?";
+    for (std::size_t i = 0; i < count; ++i)
+        text += i == 0 ? "?" : ", ?";
     return text;
 }
 
-QVariant Database::nativeHandle() const { return db_->driver()->handle(); }
+QVariant Database::nativeHandle() const {
+    return db_->driver()->handle();
+}
 
 // ---- DatabasePool ----
 
@@ -306,17 +366,21 @@ std::string sessionStoreUrl(const std::string& url) {
 DatabasePool::DatabasePool(std::string url) : url_(std::move(url)), sessionsUrl_(sessionStoreUrl(url_)) {}
 DatabasePool::~DatabasePool() = default;
 
-Database& DatabasePool::local() { return connection(connections_, url_); }
+Database& DatabasePool::local() {
+    return connection(connections_, url_);
+}
 
 Database& DatabasePool::sessions() {
-    if (sessionsUrl_.empty()) return local();
+    if (sessionsUrl_.empty())
+        return local();
     const bool opened = [&] {
         std::lock_guard lock(mutex_);
         const auto found = sessionConnections_.find(std::this_thread::get_id());
         return found != sessionConnections_.end() && found->second.db;
     }();
     Database& store = connection(sessionConnections_, sessionsUrl_);
-    if (!opened) detail::prepareSessionStore(store);
+    if (!opened)
+        detail::prepareSessionStore(store);
     return store;
 }
 
@@ -326,9 +390,11 @@ Database& DatabasePool::connection(std::unordered_map<std::thread::id, Slot>& pe
         std::lock_guard lock(mutex_);
         slot = &perThread[std::this_thread::get_id()];  // elements keep their place when the map grows
     }
-    if (slot->db && !(slot->db->connectionLost() && !slot->db->inTransaction())) return *slot->db;
+    if (slot->db && !(slot->db->connectionLost() && !slot->db->inTransaction()))
+        return *slot->db;
     const auto now = std::chrono::steady_clock::now();
-    if (slot->backoff.count() > 0 && now < slot->retryAt) throw DbUnavailable(slot->failure);
+    if (slot->backoff.count() > 0 && now < slot->retryAt)
+        throw DbUnavailable(slot->failure);
     slot->db.reset();
     try {
         slot->db = Database::open(url);  // outside the lock: opening may take a while

@@ -69,17 +69,17 @@ public:
     Query& bind(std::int64_t value);
     Query& bind(int value) { return bind(static_cast<std::int64_t>(value)); }
     Query& bind(double value);
-    Query& bind(const QDate& value);     // stored as the ISO date "YYYY-MM-DD"
+    Query& bind(const QDate& value);  // stored as the ISO date "YYYY-MM-DD"
 
     // Runs the statement with the bound values (which are then cleared, ready for the next exec); throws DbError.
     Query& exec();
-    bool next();                           // the next row of a SELECT; false at the end
+    bool next();  // the next row of a SELECT; false at the end
     bool isNull(int column) const;
     QVariant value(int column) const;
-    QString text(int column) const;        // empty for NULL
+    QString text(int column) const;          // empty for NULL
     std::int64_t integer(int column) const;  // 0 for NULL
-    double real(int column) const;         // 0 for NULL
-    QDate date(int column) const;          // invalid for NULL
+    double real(int column) const;           // 0 for NULL
+    QDate date(int column) const;            // invalid for NULL
     int rowsAffected() const;
 
     QSqlQuery& raw();  // the underlying Qt query, for the rare need this class does not cover

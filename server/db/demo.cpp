@@ -26,7 +26,9 @@ public:
         state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
         return static_cast<std::uint32_t>(state_ >> 33);
     }
-    int between(int low, int high) { return low + static_cast<int>(next() % static_cast<std::uint32_t>(high - low + 1)); }
+    int between(int low, int high) {
+        return low + static_cast<int>(next() % static_cast<std::uint32_t>(high - low + 1));
+    }
 
 private:
     std::uint64_t state_;
@@ -37,15 +39,15 @@ struct Branch {
     const char* name;
     const char* unitSap;  // null: a branch without SAP unit
     const char* ext;
-    int firstSaleDay;     // sales from today minus this many days
+    int firstSaleDay;  // sales from today minus this many days
 };
 
 // 0005 has no SAP unit and sells only in the last days (its sales are an inconsistency to see);
 // 0006 belongs to DEMO2 only.
 constexpr Branch branches[] = {
-    {"0001", "Loja Centro", "U001", "1001", 60},      {"0002", "Loja Shopping Norte", "U002", "1002", 60},
-    {"0003", "Loja Aeroporto", "U003", "1003", 60},   {"0004", "Loja Praia", "U004", "1004", 60},
-    {"0005", "Depósito Sul", nullptr, "1005", 3},     {"0006", "Loja Interior", "U006", "1006", 60},
+    {"0001", "Loja Centro", "U001", "1001", 60},    {"0002", "Loja Shopping Norte", "U002", "1002", 60},
+    {"0003", "Loja Aeroporto", "U003", "1003", 60}, {"0004", "Loja Praia", "U004", "1004", 60},
+    {"0005", "Depósito Sul", nullptr, "1005", 3},   {"0006", "Loja Interior", "U006", "1006", 60},
 };
 constexpr const char* demoBranches[] = {"0001", "0002", "0003", "0004", "0005"};
 constexpr const char* demo2Branches[] = {"0002", "0006"};
@@ -53,26 +55,34 @@ constexpr const char* demo2Branches[] = {"0002", "0006"};
 constexpr int productCount = 40;
 constexpr int productWithoutNcm = 39;
 constexpr int productWithoutSap = 40;
-constexpr int pendingDays = 5;    // the last five days are not generated yet
+constexpr int pendingDays = 5;     // the last five days are not generated yet
 constexpr int importedUntil = 11;  // headers of days 6..11 ago are still pending, 12..20 imported, older processed
 constexpr int processedFrom = 21;
 
-const char* const customerNames[] = {"Maria da Silva", "João Pereira", "Ana Souza", "Carlos Oliveira",
-                                     "Comercial Horizonte Ltda", "Beatriz Lima", "Pedro Santos", "Distribuidora Sol S.A."};
+const char* const customerNames[] = {
+    "Maria da Silva",           "João Pereira", "Ana Souza",    "Carlos Oliveira",
+    "Comercial Horizonte Ltda", "Beatriz Lima", "Pedro Santos", "Distribuidora Sol S.A."};
 
 int couponsPerDay(const std::string& size) {
-    if (size == "small") return 8;
-    if (size == "large") return 1800;  // 4 branches x 55 days x ~2.5 items: about 1,000,000 items in DEMO's search
+    if (size == "small")
+        return 8;
+    if (size == "large")
+        return 1800;  // 4 branches x 55 days x ~2.5 items: about 1,000,000 items in DEMO's search
     int n = 0;
     const auto [end, error] = std::from_chars(size.data(), size.data() + size.size(), n);
     if (error != std::errc() || end != size.data() + size.size() || n < 1 || n > 100000)
-        throw std::invalid_argument("tamanho da demonstração deve ser small, large ou um número de 1 a 100000: " + size);
+        throw std::invalid_argument("tamanho da demonstração deve ser small, large ou um número de 1 a 100000: " +
+                                    size);
     return n;
 }
 
-double cents(double value) { return std::round(value * 100.0) / 100.0; }
+double cents(double value) {
+    return std::round(value * 100.0) / 100.0;
+}
 
-QString productCode(int n) { return QString("P%1").arg(n, 4, 10, QChar('0')); }
+QString productCode(int n) {
+    return QString("P%1").arg(n, 4, 10, QChar('0'));
+}
 
 void loadReferenceData(Database& tx, const DemoOptions& options) {
     {
@@ -90,29 +100,37 @@ void loadReferenceData(Database& tx, const DemoOptions& options) {
             .exec();
     }
     BulkInsert filioper(tx, "FILIOPER", {"CDFILIAL", "CDOPERADOR"});
-    for (const char* code : demoBranches) filioper << code << "DEMO";
-    for (const char* code : demo2Branches) filioper << code << "DEMO2";
+    for (const char* code : demoBranches)
+        filioper << code << "DEMO";
+    for (const char* code : demo2Branches)
+        filioper << code << "DEMO2";
     filioper.flush();
     BulkInsert produto(tx, "PRODUTO", {"CDPRODUTO", "NMPRODUTO", "CDITEMSAP", "DSNCM", "CDCC"});
     for (int n = 1; n <= productCount; ++n)
         produto << productCode(n) << QString("Produto de demonstração %1").arg(n)
                 << (n == productWithoutSap ? QVariant() : QVariant(QString("SAP%1").arg(n, 6, 10, QChar('0'))))
-                << (n == productWithoutNcm ? QVariant() : QVariant(QString("2106%1").arg(9000 + n)))
-                << "CC100";
+                << (n == productWithoutNcm ? QVariant() : QVariant(QString("2106%1").arg(9000 + n))) << "CC100";
 }
 
 // The deliberate faults of the pending days: what the validation, the duplicate check and the report show.
 enum class Fault { none, noNcm, noCfop, badCpf, wrongTotal, noSapCode, duplicate };
 
 Fault faultOf(const Branch& branch, int daysAgo, int coupon) {
-    if (coupon != 2) return Fault::none;
+    if (coupon != 2)
+        return Fault::none;
     const std::string code = branch.code;
-    if (daysAgo == 4 && code == "0002") return Fault::duplicate;
-    if (daysAgo == 3 && code == "0001") return Fault::noNcm;
-    if (daysAgo == 3 && code == "0003") return Fault::badCpf;
-    if (daysAgo == 2 && code == "0001") return Fault::noCfop;
-    if (daysAgo == 2 && code == "0003") return Fault::noSapCode;
-    if (daysAgo == 2 && code == "0004") return Fault::wrongTotal;
+    if (daysAgo == 4 && code == "0002")
+        return Fault::duplicate;
+    if (daysAgo == 3 && code == "0001")
+        return Fault::noNcm;
+    if (daysAgo == 3 && code == "0003")
+        return Fault::badCpf;
+    if (daysAgo == 2 && code == "0001")
+        return Fault::noCfop;
+    if (daysAgo == 2 && code == "0003")
+        return Fault::noSapCode;
+    if (daysAgo == 2 && code == "0004")
+        return Fault::wrongTotal;
     return Fault::none;
 }
 
@@ -122,11 +140,12 @@ struct SaleCounts {
 };
 
 SaleCounts loadSales(Database& tx, const DemoOptions& options, int coupons) {
-    BulkInsert venda(tx, "VENDA", {"NRSEQVENDA", "CDFILIAL", "NRCUPOM", "CDSERIE", "DTVENDA", "CDCLIENTE",
-                                   "NMCLIENTE", "NRCPFCNPJ", "VRTOTAL"});
-    BulkInsert item(tx, "VENDAITEM", {"NRSEQVENDA", "NRITEM", "CDPRODUTO", "CDCFOP", "QTITEM", "VRUNITARIO",
-                                      "VRDESCONTO", "VRITEM", "VRBASEICMS", "PERICMS", "VRICMS", "PERPIS", "VRPIS",
-                                      "PERCOFINS", "VRCOFINS", "VROUTROS"});
+    BulkInsert venda(
+        tx, "VENDA",
+        {"NRSEQVENDA", "CDFILIAL", "NRCUPOM", "CDSERIE", "DTVENDA", "CDCLIENTE", "NMCLIENTE", "NRCPFCNPJ", "VRTOTAL"});
+    BulkInsert item(tx, "VENDAITEM",
+                    {"NRSEQVENDA", "NRITEM", "CDPRODUTO", "CDCFOP", "QTITEM", "VRUNITARIO", "VRDESCONTO", "VRITEM",
+                     "VRBASEICMS", "PERICMS", "VRICMS", "PERPIS", "VRPIS", "PERCOFINS", "VRCOFINS", "VROUTROS"});
     item.referencing(venda);
     Random random(20261218);
     SaleCounts counts;
@@ -141,14 +160,17 @@ SaleCounts loadSales(Database& tx, const DemoOptions& options, int coupons) {
                     customer == 4 || customer == 7
                         ? withCheckDigits(std::to_string(100000000000LL + random.between(1, 99999999)))
                         : withCheckDigits(std::to_string(100000000 + random.between(1, 899999999))));
-                if (fault == Fault::badCpf) document[document.size() - 1] = QChar(document.back() == '0' ? '1' : '0');
+                if (fault == Fault::badCpf)
+                    document[document.size() - 1] = QChar(document.back() == '0' ? '1' : '0');
                 const int lines = random.between(1, 4);
                 std::vector<std::vector<QVariant>> rows;
                 double total = 0;
                 for (int line = 1; line <= lines; ++line) {
                     int product = random.between(1, productCount - 2);
-                    if (line == 1 && fault == Fault::noNcm) product = productWithoutNcm;
-                    if (line == 1 && fault == Fault::noSapCode) product = productWithoutSap;
+                    if (line == 1 && fault == Fault::noNcm)
+                        product = productWithoutNcm;
+                    if (line == 1 && fault == Fault::noSapCode)
+                        product = productWithoutSap;
                     const double quantity = random.between(1, 5);
                     const double unit = random.between(100, 20000) / 100.0;
                     const double discount = random.between(0, 9) == 0 ? cents(quantity * unit * 0.05) : 0.0;
@@ -159,7 +181,8 @@ SaleCounts loadSales(Database& tx, const DemoOptions& options, int coupons) {
                                     discount, value, value, 18.0, cents(value * 0.18), 1.65, cents(value * 0.0165), 7.6,
                                     cents(value * 0.076), 0.0});
                 }
-                if (fault == Fault::wrongTotal) total += 10.0;
+                if (fault == Fault::wrongTotal)
+                    total += 10.0;
                 const QString number = QString("%1").arg(coupon, 6, 10, QChar('0'));
                 const auto writeSale = [&](std::int64_t id) {
                     venda << QVariant::fromValue<qlonglong>(id) << branch.code << number << "1" << day
@@ -167,12 +190,14 @@ SaleCounts loadSales(Database& tx, const DemoOptions& options, int coupons) {
                           << cents(total);
                     for (const auto& row : rows) {
                         item << QVariant::fromValue<qlonglong>(id);
-                        for (const QVariant& value : row) item << value;
+                        for (const QVariant& value : row)
+                            item << value;
                         ++counts.items;
                     }
                 };
                 writeSale(sale);
-                if (fault == Fault::duplicate) writeSale(++counts.sales);  // the same coupon once more
+                if (fault == Fault::duplicate)
+                    writeSale(++counts.sales);  // the same coupon once more
             }
         }
     }
@@ -188,12 +213,14 @@ void advanceStatuses(Database& tx, const QDate& today) {
     tx.prepare("UPDATE RNFCABECALHO SET IDSTATUS = 'I', DTA_IMPORTACAO = DTA_RNF WHERE DTA_RNF < ?")
         .bind(importedBefore)
         .exec();
-    tx.prepare("UPDATE RNFCABECALHO SET IDSTATUS = 'R', DTA_PROCESS = DTA_RNF, HRA_PROCESS = '230000'"
-               " WHERE DTA_RNF < ?")
+    tx.prepare(
+          "UPDATE RNFCABECALHO SET IDSTATUS = 'R', DTA_PROCESS = DTA_RNF, HRA_PROCESS = '230000'"
+          " WHERE DTA_RNF < ?")
         .bind(processedBefore)
         .exec();
-    tx.prepare("UPDATE RNFNOTA SET NUM_DOC_CONT = '49' || NUM_NOTA, NUM_DOC_FISC = '51' || NUM_NOTA"
-               " WHERE NUM_SEQ_HEADER IN (SELECT NUM_SEQ_HEADER FROM RNFCABECALHO WHERE IDSTATUS = 'R')")
+    tx.prepare(
+          "UPDATE RNFNOTA SET NUM_DOC_CONT = '49' || NUM_NOTA, NUM_DOC_FISC = '51' || NUM_NOTA"
+          " WHERE NUM_SEQ_HEADER IN (SELECT NUM_SEQ_HEADER FROM RNFCABECALHO WHERE IDSTATUS = 'R')")
         .exec();
 }
 
@@ -201,7 +228,8 @@ void advanceStatuses(Database& tx, const QDate& today) {
 
 DemoSummary loadDemo(Database& db, const DemoOptions& options) {
     const int coupons = couponsPerDay(options.size);
-    if (!options.today.isValid()) throw std::invalid_argument("data da demonstração inválida");
+    if (!options.today.isValid())
+        throw std::invalid_argument("data da demonstração inválida");
     DemoSummary summary;
     db.write([&](Database& tx) {
         if (tx.integerOf("SELECT COUNT(*) FROM FILIAL") > 0)
@@ -212,12 +240,14 @@ DemoSummary loadDemo(Database& db, const DemoOptions& options) {
         // The RNF tables are still empty here and fill up during this transaction: PostgreSQL would keep
         // scanning them whole (the foreign-key checks of every new row among them), so the key indexes are
         // used for the rest of the load.
-        if (tx.dialect() == Dialect::postgresql) tx.execute("SET LOCAL enable_seqscan = off");
+        if (tx.dialect() == Dialect::postgresql)
+            tx.execute("SET LOCAL enable_seqscan = off");
         // Everything but the last days is generated, as an operator would have done day after day.
         const std::int64_t noon = QDateTime(options.today, QTime(12, 0), QTimeZone::utc()).toSecsSinceEpoch();
         GenerationRequest request;
         request.operatorCode = "DEMO";
-        for (const Branch& b : branches) request.branches.emplace_back(b.code);
+        for (const Branch& b : branches)
+            request.branches.emplace_back(b.code);
         request.selection = "T";
         request.first = options.today.addDays(-90);
         request.last = options.today.addDays(-pendingDays - 1);
@@ -227,7 +257,8 @@ DemoSummary loadDemo(Database& db, const DemoOptions& options) {
         tx.execute("ANALYZE");  // the statistics the server's first searches are planned with
         const char* statuses[] = {"SUCCEEDED", "FAILED", "SUCCEEDED"};
         Query job = tx.prepare("INSERT INTO JOBSAP (NRSEQJOB, NRINICIO, STATUS) VALUES (?, ?, ?)");
-        for (int n = 0; n < 3; ++n) job.bind(n + 1).bind(noon - (3 - n) * 3600).bind(statuses[n]).exec();
+        for (int n = 0; n < 3; ++n)
+            job.bind(n + 1).bind(noon - (3 - n) * 3600).bind(statuses[n]).exec();
 
         summary.branches = static_cast<int>(std::size(branches));
         summary.sales = counts.sales;

@@ -36,8 +36,10 @@ std::string withCheckDigits(std::string_view base) {
 }
 
 bool validCpfCnpj(std::string_view number) {
-    if (!allDigits(number) || (number.size() != 11 && number.size() != 14)) return false;
-    if (std::all_of(number.begin(), number.end(), [&](char c) { return c == number[0]; })) return false;
+    if (!allDigits(number) || (number.size() != 11 && number.size() != 14))
+        return false;
+    if (std::all_of(number.begin(), number.end(), [&](char c) { return c == number[0]; }))
+        return false;
     return withCheckDigits(number.substr(0, number.size() - 2)) == number;
 }
 

@@ -29,31 +29,36 @@ std::vector<BranchDay> pendingBranchDays(Database& tx, const GenerationRequest& 
         "SELECT V.CDFILIAL, V.DTVENDA, F.CDEMPSAP, F.CDUNIDADESAP, F.CDFILIALEXT"
         "  FROM VENDA V JOIN FILIAL F ON F.CDFILIAL = V.CDFILIAL"
         " WHERE V.NUM_SEQ_HEADER IS NULL AND V.DTVENDA BETWEEN ? AND ?"
-        "   AND V.CDFILIAL IN (" + placeholders(request.branches.size()) + ")"
+        "   AND V.CDFILIAL IN (" +
+        placeholders(request.branches.size()) +
+        ")"
         "   AND NOT EXISTS (SELECT 1 FROM RNFCABECALHO H WHERE H.CDFILIAL = V.CDFILIAL AND H.DTA_RNF = V.DTVENDA)"
         " GROUP BY V.CDFILIAL, V.DTVENDA, F.CDEMPSAP, F.CDUNIDADESAP, F.CDFILIALEXT"
         " ORDER BY V.CDFILIAL, V.DTVENDA");
     query.bind(request.first).bind(request.last);
-    for (const auto& branch : request.branches) query.bind(branch);
+    for (const auto& branch : request.branches)
+        query.bind(branch);
     query.exec();
     std::vector<BranchDay> days;
     while (query.next())
-        days.push_back({query.text(0).toStdString(), query.date(1), query.text(2), query.text(3),
-                        query.text(4).toLongLong()});
+        days.push_back(
+            {query.text(0).toStdString(), query.date(1), query.text(2), query.text(3), query.text(4).toLongLong()});
     return days;
 }
 
 }  // namespace
 
 GenerationResult generateRnf(Database& tx, const GenerationRequest& request) {
-    if (!tx.inTransaction()) throw std::logic_error("generateRnf runs inside a write transaction");
+    if (!tx.inTransaction())
+        throw std::logic_error("generateRnf runs inside a write transaction");
     tx.lockForTransaction(generationLockKey);
     GenerationResult result;
     result.run = tx.integerOf("SELECT COALESCE(MAX(NRSEQGERACAO), 0) + 1 FROM RNFGERACAO");
-    const std::vector<BranchDay> days = request.branches.empty() ? std::vector<BranchDay>{}
-                                                                 : pendingBranchDays(tx, request);
-    tx.prepare("INSERT INTO RNFGERACAO (NRSEQGERACAO, CDOPERADOR, DTINICIAL, DTFINAL, DSFILIAIS, NRCRIACAO, QTRNF)"
-               " VALUES (?, ?, ?, ?, ?, ?, ?)")
+    const std::vector<BranchDay> days =
+        request.branches.empty() ? std::vector<BranchDay>{} : pendingBranchDays(tx, request);
+    tx.prepare(
+          "INSERT INTO RNFGERACAO (NRSEQGERACAO, CDOPERADOR, DTINICIAL, DTFINAL, DSFILIAIS, NRCRIACAO, QTRNF)"
+          " VALUES (?, ?, ?, ?, ?, ?, ?)")
         .bind(result.run)
         .bind(request.operatorCode)
         .bind(request.first)
@@ -69,7 +74,8 @@ GenerationResult generateRnf(Database& tx, const GenerationRequest& request) {
         "INSERT INTO RNFCABECALHO (NUM_SEQ_HEADER, CDFILIAL, COD_EMP_SAP, COD_UNIDADE_SAP, NUM_RNF, DTA_RNF, HRA_RNF,"
         " DES_ARQUIVO, QTD_NOTAS, TIP_LOTE, COD_UNIDADE_NL, IND_EXCLUSAO, DTH_GERACAO_ARQ_CLI, QTD_NOTAS_ATIVAS,"
         " IDSTATUS, NRSEQGERACAO) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, 'VENDA', ?, 0, ?, 0, 'P', ?)");
-    Query claim = tx.prepare("UPDATE VENDA SET NUM_SEQ_HEADER = ? WHERE NUM_SEQ_HEADER IS NULL AND CDFILIAL = ? AND DTVENDA = ?");
+    Query claim =
+        tx.prepare("UPDATE VENDA SET NUM_SEQ_HEADER = ? WHERE NUM_SEQ_HEADER IS NULL AND CDFILIAL = ? AND DTVENDA = ?");
     Query notes = tx.prepare(
         "INSERT INTO RNFNOTA (NUM_SEQ_HEADER, NUM_SEQ_CORPO, NUM_CNPJ_CPF, COD_SERIE, NUM_NOTA, VLR_TOTAL, DTA_EMISSAO,"
         " NRSEQVENDA)"

@@ -12,7 +12,8 @@ const char* const loginAttempts =
     " NRFALHAS INTEGER NOT NULL,"
     " NRULTFALHA BIGINT NOT NULL,"
     " PRIMARY KEY (CDOPERADOR, DSORIGEM))";
-const char* const loginAttemptsByTime = "CREATE INDEX IF NOT EXISTS TENTATIVA_LOGIN_ULTIMA ON TENTATIVA_LOGIN (NRULTFALHA)";
+const char* const loginAttemptsByTime =
+    "CREATE INDEX IF NOT EXISTS TENTATIVA_LOGIN_ULTIMA ON TENTATIVA_LOGIN (NRULTFALHA)";
 
 // The data version of the search (RNFVERSAO): one counter a branch, moved in the same transaction as every
 // change of a row that a search of that branch reads, whoever writes it (this server, the SAP job, another
@@ -34,10 +35,10 @@ const std::string postgresqlNow = "CAST(EXTRACT(EPOCH FROM clock_timestamp()) * 
 std::vector<std::string> sqliteVersionTriggers() {
     std::vector<std::string> statements;
     const auto bump = [](const VersionedTable& table, const char* row) {
-        const std::string source =
-            table.byHeader ? "SELECT H.CDFILIAL, " + sqliteNow + " FROM RNFCABECALHO H WHERE H.NUM_SEQ_HEADER = " +
-                                 row + ".NUM_SEQ_HEADER"
-                           : "VALUES (" + std::string(row) + ".CDFILIAL, " + sqliteNow + ")";
+        const std::string source = table.byHeader
+                                       ? "SELECT H.CDFILIAL, " + sqliteNow +
+                                             " FROM RNFCABECALHO H WHERE H.NUM_SEQ_HEADER = " + row + ".NUM_SEQ_HEADER"
+                                       : "VALUES (" + std::string(row) + ".CDFILIAL, " + sqliteNow + ")";
         return "INSERT INTO RNFVERSAO (CDFILIAL, NRVERSAO) " + source +
                " ON CONFLICT (CDFILIAL) DO UPDATE SET NRVERSAO = MAX(RNFVERSAO.NRVERSAO + 1, excluded.NRVERSAO); ";
     };
@@ -60,25 +61,30 @@ std::vector<std::string> postgresqlVersionTriggers() {
     for (const bool byHeader : {false, true}) {
         const std::string function = byHeader ? "RNFVERSAO_POR_CABECALHO" : "RNFVERSAO_POR_FILIAL";
         const auto branches = [&](const char* rows) {
-            return byHeader ? "SELECT H.CDFILIAL FROM RNFCABECALHO H WHERE H.NUM_SEQ_HEADER IN (SELECT NUM_SEQ_HEADER FROM " +
+            return byHeader ? "SELECT H.CDFILIAL FROM RNFCABECALHO H WHERE H.NUM_SEQ_HEADER IN (SELECT NUM_SEQ_HEADER "
+                              "FROM " +
                                   std::string(rows) + ")"
                             : "SELECT CDFILIAL FROM " + std::string(rows);
         };
         const auto bump = [&](const std::string& source) {
             // In the branches' order, so that two writers lock the counters in the same order.
             return "INSERT INTO RNFVERSAO (CDFILIAL, NRVERSAO) SELECT DISTINCT B.CDFILIAL, " + postgresqlNow +
-                   " FROM (" + source + ") B ORDER BY 1 ON CONFLICT (CDFILIAL) DO UPDATE"
+                   " FROM (" + source +
+                   ") B ORDER BY 1 ON CONFLICT (CDFILIAL) DO UPDATE"
                    " SET NRVERSAO = GREATEST(RNFVERSAO.NRVERSAO + 1, EXCLUDED.NRVERSAO);";
         };
-        statements.push_back(
-            "CREATE FUNCTION " + function + "() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
-            " IF TG_OP = 'INSERT' THEN " + bump(branches("NOVAS")) +
-            " ELSIF TG_OP = 'DELETE' THEN " + bump(branches("ANTIGAS")) +
-            " ELSIF TG_OP = 'UPDATE' THEN " + bump(branches("NOVAS") + " UNION " + branches("ANTIGAS")) +
-            " ELSE UPDATE RNFVERSAO SET NRVERSAO = GREATEST(NRVERSAO + 1, " + postgresqlNow + ");"
-            " END IF; RETURN NULL; END $$");
+        statements.push_back("CREATE FUNCTION " + function +
+                             "() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+                             " IF TG_OP = 'INSERT' THEN " +
+                             bump(branches("NOVAS")) + " ELSIF TG_OP = 'DELETE' THEN " + bump(branches("ANTIGAS")) +
+                             " ELSIF TG_OP = 'UPDATE' THEN " +
+                             bump(branches("NOVAS") + " UNION " + branches("ANTIGAS")) +
+                             " ELSE UPDATE RNFVERSAO SET NRVERSAO = GREATEST(NRVERSAO + 1, " + postgresqlNow +
+                             ");"
+                             " END IF; RETURN NULL; END $$");
         for (const VersionedTable& table : versionedTables) {
-            if (table.byHeader != byHeader) continue;
+            if (table.byHeader != byHeader)
+                continue;
             const std::string name = table.name;
             const std::string run = " FOR EACH STATEMENT EXECUTE FUNCTION " + function + "()";
             statements.push_back("CREATE TRIGGER " + name + "_VERSAO_INSERT AFTER INSERT ON " + name +
@@ -102,11 +108,12 @@ std::vector<std::string> joined(std::vector<std::string> first, const Lists&... 
 }  // namespace
 
 void prepareSessionStore(Database& store) {
-    store.execute("CREATE TABLE IF NOT EXISTS SESSAO ("
-                  " DSTOKENHASH TEXT PRIMARY KEY,"
-                  " CDOPERADOR TEXT NOT NULL,"
-                  " NRCRIACAO BIGINT NOT NULL,"
-                  " NREXPIRA BIGINT NOT NULL)");
+    store.execute(
+        "CREATE TABLE IF NOT EXISTS SESSAO ("
+        " DSTOKENHASH TEXT PRIMARY KEY,"
+        " CDOPERADOR TEXT NOT NULL,"
+        " NRCRIACAO BIGINT NOT NULL,"
+        " NREXPIRA BIGINT NOT NULL)");
     store.execute("CREATE INDEX IF NOT EXISTS SESSAO_EXPIRA ON SESSAO (NREXPIRA)");
     store.execute("CREATE INDEX IF NOT EXISTS SESSAO_OPERADOR ON SESSAO (CDOPERADOR)");
     store.execute(loginAttempts);
@@ -288,9 +295,7 @@ const std::vector<Migration>& migrations() {
              " NRINICIO BIGINT NOT NULL,"
              " STATUS TEXT NOT NULL)",
          }},
-        {3,
-         "failed logins per operator and source address",
-         {loginAttempts, loginAttemptsByTime}},
+        {3, "failed logins per operator and source address", {loginAttempts, loginAttemptsByTime}},
         {4,
          "data versions of the search, one a branch",
          {"CREATE TABLE RNFVERSAO (CDFILIAL TEXT PRIMARY KEY, NRVERSAO BIGINT NOT NULL)"},

@@ -22,7 +22,8 @@ std::string numbered(std::string_view sql) {
     char quote = 0;
     for (char c : sql) {
         if (quote) {
-            if (c == quote) quote = 0;
+            if (c == quote)
+                quote = 0;
         } else if (c == '\'' || c == '"') {
             quote = c;
         } else if (c == '?') {
@@ -41,8 +42,10 @@ std::string valueText(const QVariant& value) {
             const auto end = std::to_chars(digits, digits + sizeof digits, value.toDouble()).ptr;
             return std::string(digits, end);
         }
-        case QMetaType::QDate: return value.toDate().toString(Qt::ISODate).toStdString();
-        default: return value.toString().toStdString();
+        case QMetaType::QDate:
+            return value.toDate().toString(Qt::ISODate).toStdString();
+        default:
+            return value.toString().toStdString();
     }
 }
 
@@ -63,13 +66,15 @@ Result checked(PGconn* conn, PGresult* raw, ExecStatusType expected, const char*
 }
 
 void send(PGconn* conn, const std::string& command) {
-    if (PQsendQuery(conn, command.c_str()) != 1) throw DbError(std::string("leitura falhou: ") + PQerrorMessage(conn));
+    if (PQsendQuery(conn, command.c_str()) != 1)
+        throw DbError(std::string("leitura falhou: ") + PQerrorMessage(conn));
 }
 
 // The result of the command sent last, once the command has ended.
 Result receive(PGconn* conn) {
     PGresult* result = PQgetResult(conn);
-    while (PGresult* rest = PQgetResult(conn)) PQclear(rest);
+    while (PGresult* rest = PQgetResult(conn))
+        PQclear(rest);
     return checked(conn, result, PGRES_TUPLES_OK, "leitura falhou");
 }
 
@@ -78,7 +83,8 @@ Result receive(PGconn* conn) {
 struct CollectOnExit {
     PGconn* conn;
     ~CollectOnExit() {
-        while (PGresult* rest = PQgetResult(conn)) PQclear(rest);
+        while (PGresult* rest = PQgetResult(conn))
+            PQclear(rest);
     }
 };
 
@@ -89,11 +95,14 @@ void streamPostgres(PGconn* conn, std::string_view sql, const std::vector<QVaria
     std::vector<std::string> texts;
     std::vector<const char*> values;
     texts.reserve(params.size());
-    for (const QVariant& param : params) texts.push_back(param.isNull() ? std::string() : valueText(param));
-    for (std::size_t i = 0; i < params.size(); ++i) values.push_back(params[i].isNull() ? nullptr : texts[i].c_str());
+    for (const QVariant& param : params)
+        texts.push_back(param.isNull() ? std::string() : valueText(param));
+    for (std::size_t i = 0; i < params.size(); ++i)
+        values.push_back(params[i].isNull() ? nullptr : texts[i].c_str());
     const std::string declare = "DECLARE " + cursor + " NO SCROLL CURSOR FOR " + numbered(sql);
-    checked(conn, PQexecParams(conn, declare.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                               nullptr, 0),
+    checked(conn,
+            PQexecParams(conn, declare.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                         nullptr, 0),
             PGRES_COMMAND_OK, "consulta falhou");
     const std::string fetch = "FETCH " + std::to_string(batchRows) + " FROM " + cursor;
     const CollectOnExit collect{conn};
@@ -105,7 +114,8 @@ void streamPostgres(PGconn* conn, std::string_view sql, const std::vector<QVaria
         const int columns = PQnfields(batch.get());
         // A short batch is the last one; otherwise the backend reads the next while this one is written.
         more = rows == batchRows;
-        if (more) send(conn, fetch);
+        if (more)
+            send(conn, fetch);
         row.resize(static_cast<std::size_t>(columns));
         for (int r = 0; r < rows; ++r) {
             for (int column = 0; column < columns; ++column) {
@@ -120,7 +130,8 @@ void streamPostgres(PGconn* conn, std::string_view sql, const std::vector<QVaria
             }
             fn(row);
             // Takes in what the backend has sent meanwhile, so that it is not held back by a full socket.
-            if (more && r % 1024 == 1023) PQconsumeInput(conn);
+            if (more && r % 1024 == 1023)
+                PQconsumeInput(conn);
         }
     }
     checked(conn, PQexec(conn, ("CLOSE " + cursor).c_str()), PGRES_COMMAND_OK, "fechamento do cursor falhou");
@@ -139,19 +150,26 @@ struct StatementDeleter {
 void bindSqlite(sqlite3* handle, sqlite3_stmt* statement, int index, const QVariant& value) {
     int rc = SQLITE_OK;
     switch (value.isNull() ? QMetaType::UnknownType : value.metaType().id()) {
-        case QMetaType::UnknownType: rc = sqlite3_bind_null(statement, index); break;
+        case QMetaType::UnknownType:
+            rc = sqlite3_bind_null(statement, index);
+            break;
         case QMetaType::Bool:
         case QMetaType::Int:
         case QMetaType::UInt:
         case QMetaType::LongLong:
-        case QMetaType::ULongLong: rc = sqlite3_bind_int64(statement, index, value.toLongLong()); break;
-        case QMetaType::Double: rc = sqlite3_bind_double(statement, index, value.toDouble()); break;
+        case QMetaType::ULongLong:
+            rc = sqlite3_bind_int64(statement, index, value.toLongLong());
+            break;
+        case QMetaType::Double:
+            rc = sqlite3_bind_double(statement, index, value.toDouble());
+            break;
         default: {
             const std::string text = valueText(value);
             rc = sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
         }
     }
-    if (rc != SQLITE_OK) sqliteFail(handle, "parâmetro recusado", rc);
+    if (rc != SQLITE_OK)
+        sqliteFail(handle, "parâmetro recusado", rc);
 }
 
 void streamSqlite(sqlite3* handle, std::string_view sql, const std::vector<QVariant>& params,
@@ -159,15 +177,19 @@ void streamSqlite(sqlite3* handle, std::string_view sql, const std::vector<QVari
     sqlite3_stmt* raw = nullptr;
     const int prepared = sqlite3_prepare_v2(handle, sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
     std::unique_ptr<sqlite3_stmt, StatementDeleter> statement(raw);
-    if (prepared != SQLITE_OK) sqliteFail(handle, "preparação falhou", prepared);
-    for (std::size_t i = 0; i < params.size(); ++i) bindSqlite(handle, raw, static_cast<int>(i + 1), params[i]);
+    if (prepared != SQLITE_OK)
+        sqliteFail(handle, "preparação falhou", prepared);
+    for (std::size_t i = 0; i < params.size(); ++i)
+        bindSqlite(handle, raw, static_cast<int>(i + 1), params[i]);
     std::vector<RowValue> row(static_cast<std::size_t>(sqlite3_column_count(raw)));
     int rc;
     while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
         for (int column = 0; column < static_cast<int>(row.size()); ++column) {
             RowValue& value = row[static_cast<std::size_t>(column)];
             switch (sqlite3_column_type(raw, column)) {
-                case SQLITE_NULL: value.type = RowValue::Type::null; break;
+                case SQLITE_NULL:
+                    value.type = RowValue::Type::null;
+                    break;
                 case SQLITE_INTEGER:
                     value.type = RowValue::Type::integer;
                     value.integer = sqlite3_column_int64(raw, column);
@@ -185,7 +207,8 @@ void streamSqlite(sqlite3* handle, std::string_view sql, const std::vector<QVari
         }
         fn(row);
     }
-    if (rc != SQLITE_DONE) sqliteFail(handle, "leitura falhou", rc);
+    if (rc != SQLITE_DONE)
+        sqliteFail(handle, "leitura falhou", rc);
 }
 
 }  // namespace
@@ -195,13 +218,15 @@ void streamRows(Database& db, std::string_view sql, const std::vector<QVariant>&
     const QVariant handle = db.nativeHandle();
     const char* type = handle.isValid() ? handle.typeName() : "";
     if (db.dialect() == Dialect::postgresql) {
-        if (!db.inTransaction()) throw DbError("leitura em lotes fora de uma transação");
+        if (!db.inTransaction())
+            throw DbError("leitura em lotes fora de uma transação");
         // Qt names the handle after libpq's struct ("pg_conn*"); older versions said "PGconn*".
         if (qstrcmp(type, "pg_conn*") != 0 && qstrcmp(type, "PGconn*") != 0)
             throw DbError("conexão PostgreSQL indisponível");
         return streamPostgres(*static_cast<PGconn* const*>(handle.constData()), sql, params, fn);
     }
-    if (qstrcmp(type, "sqlite3*") != 0) throw DbError("conexão SQLite indisponível");
+    if (qstrcmp(type, "sqlite3*") != 0)
+        throw DbError("conexão SQLite indisponível");
     streamSqlite(*static_cast<sqlite3* const*>(handle.constData()), sql, params, fn);
 }
 

@@ -14,10 +14,12 @@ void Channel::push(std::string bytes) {
         const auto deadline = std::chrono::steady_clock::now() + timeout_;
         // Wake up now and then to notice a server that stops.
         while (!failed_ && !aborted_ && pieces_.size() >= depth_) {
-            if (stopping_ || std::chrono::steady_clock::now() >= deadline) throw ClientGone();
+            if (stopping_ || std::chrono::steady_clock::now() >= deadline)
+                throw ClientGone();
             spaceFreed_.wait_for(lock, std::chrono::milliseconds(100));
         }
-        if (failed_ || aborted_ || stopping_) throw ClientGone();
+        if (failed_ || aborted_ || stopping_)
+            throw ClientGone();
         pieces_.push_back(std::move(bytes));
     }
     wakeIo_();
@@ -49,7 +51,8 @@ Channel::State Channel::take(std::string& piece) {
         spaceFreed_.notify_all();
         return State::piece;
     }
-    if (aborted_) return State::aborted;
+    if (aborted_)
+        return State::aborted;
     return ended_ ? State::ended : State::idle;
 }
 

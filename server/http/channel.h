@@ -29,7 +29,7 @@ public:
     enum class State { piece, idle, ended, aborted };
     State take(std::string& piece);  // next piece to send, or why there is none
     bool keepAlive() const;
-    void fail();                     // sending failed: the worker's next push throws
+    void fail();  // sending failed: the worker's next push throws
 
 private:
     std::function<void()> wakeIo_;

@@ -17,7 +17,9 @@ GzipEncoder::GzipEncoder(int level) {
     }
 }
 
-GzipEncoder::~GzipEncoder() { deflateEnd(&zs_); }
+GzipEncoder::~GzipEncoder() {
+    deflateEnd(&zs_);
+}
 
 void GzipEncoder::write(std::string_view input, std::string& out) {
     zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
@@ -46,7 +48,8 @@ GzipStage::GzipStage(int level, std::size_t chunk, std::size_t depth, std::funct
     : encoder_(level), chunk_(chunk), depth_(depth), deliver_(std::move(deliver)) {}
 
 GzipStage::~GzipStage() {
-    if (!thread_.joinable()) return;
+    if (!thread_.joinable())
+        return;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -56,7 +59,8 @@ GzipStage::~GzipStage() {
 }
 
 void GzipStage::write(std::string piece) {
-    if (piece.empty()) return;
+    if (piece.empty())
+        return;
     if (!thread_.joinable()) {
         if (first_.empty()) {
             first_ = std::move(piece);
@@ -67,20 +71,23 @@ void GzipStage::write(std::string piece) {
     }
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return failure_ || pieces_.size() < depth_; });
-    if (failure_) std::rethrow_exception(failure_);
+    if (failure_)
+        std::rethrow_exception(failure_);
     pieces_.push_back(std::move(piece));
     lock.unlock();
     changed_.notify_all();
 }
 
 void GzipStage::finish() {
-    if (!thread_.joinable()) return compress(first_, true);
+    if (!thread_.joinable())
+        return compress(first_, true);
     {
         std::unique_lock lock(mutex_);
         ending_ = true;
         changed_.notify_all();
         changed_.wait(lock, [&] { return ended_; });
-        if (failure_) std::rethrow_exception(failure_);
+        if (failure_)
+            std::rethrow_exception(failure_);
     }
     thread_.join();
 }
@@ -92,7 +99,8 @@ void GzipStage::run() {
             {
                 std::unique_lock lock(mutex_);
                 changed_.wait(lock, [&] { return stopping_ || ending_ || !pieces_.empty(); });
-                if (stopping_) break;
+                if (stopping_)
+                    break;
                 if (pieces_.empty()) {  // ending, and nothing waits
                     lock.unlock();
                     compress({}, true);
@@ -117,15 +125,18 @@ void GzipStage::run() {
 
 void GzipStage::compress(std::string_view piece, bool last) {
     encoder_.write(piece, compressed_);
-    if (last) encoder_.finish(compressed_);
-    if (compressed_.size() < chunk_ && !(last && !compressed_.empty())) return;
+    if (last)
+        encoder_.finish(compressed_);
+    if (compressed_.size() < chunk_ && !(last && !compressed_.empty()))
+        return;
     deliver_(compressed_);
     compressed_.clear();
 }
 
 std::string gunzipBounded(std::string_view input, std::size_t limit) {
     z_stream zs{};
-    if (inflateInit2(&zs, gzipWindowBits) != Z_OK) throw std::runtime_error("inflateInit2 failed");
+    if (inflateInit2(&zs, gzipWindowBits) != Z_OK)
+        throw std::runtime_error("inflateInit2 failed");
     struct End {
         z_stream* zs;
         ~End() { inflateEnd(zs); }
@@ -139,13 +150,17 @@ std::string gunzipBounded(std::string_view input, std::size_t limit) {
         zs.next_out = reinterpret_cast<Bytef*>(buffer);
         zs.avail_out = sizeof buffer;
         rc = inflate(&zs, Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_STREAM_END) throw std::invalid_argument("corrupt gzip data");
+        if (rc != Z_OK && rc != Z_STREAM_END)
+            throw std::invalid_argument("corrupt gzip data");
         const std::size_t produced = sizeof buffer - zs.avail_out;
-        if (out.size() + produced > limit) throw BodyTooLarge();
+        if (out.size() + produced > limit)
+            throw BodyTooLarge();
         out.append(buffer, produced);
-        if (rc == Z_OK && produced == 0 && zs.avail_in == 0) throw std::invalid_argument("truncated gzip data");
+        if (rc == Z_OK && produced == 0 && zs.avail_in == 0)
+            throw std::invalid_argument("truncated gzip data");
     }
-    if (zs.avail_in != 0) throw std::invalid_argument("data after the gzip stream");
+    if (zs.avail_in != 0)
+        throw std::invalid_argument("data after the gzip stream");
     return out;
 }
 
@@ -153,11 +168,13 @@ bool acceptsGzip(std::string_view acceptEncoding) {
     namespace http = boost::beast::http;
     for (const auto& element : http::ext_list{acceptEncoding}) {
         const auto coding = element.first;
-        if (!boost::beast::iequals(coding, "gzip") && coding != "*") continue;
+        if (!boost::beast::iequals(coding, "gzip") && coding != "*")
+            continue;
         for (const auto& param : element.second) {
             if (boost::beast::iequals(param.first, "q")) {
                 const auto q = param.second;
-                if (!q.empty() && q.find_first_not_of("0.") == std::string_view::npos) return false;
+                if (!q.empty() && q.find_first_not_of("0.") == std::string_view::npos)
+                    return false;
             }
         }
         return true;

@@ -24,7 +24,7 @@ public:
     GzipEncoder& operator=(const GzipEncoder&) = delete;
 
     void write(std::string_view input, std::string& out);  // appends compressed bytes to out
-    void finish(std::string& out);                          // appends the end of the gzip stream
+    void finish(std::string& out);                         // appends the end of the gzip stream
 
 private:
     void run(int flush, std::string& out);

@@ -17,8 +17,10 @@ std::string printable(std::string_view text) {
     text = text.substr(0, valueLimit);
     std::string out;
     out.reserve(text.size() + 24);
-    for (const char c : text) out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
-    if (whole > text.size()) out += "...(" + std::to_string(whole) + " bytes)";
+    for (const char c : text)
+        out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
+    if (whole > text.size())
+        out += "...(" + std::to_string(whole) + " bytes)";
     return out;
 }
 

@@ -10,7 +10,7 @@ namespace rnf::server::http::detail {
 namespace {
 constexpr int gzipLevel = 1;          // answers are large and time-critical: speed over ratio
 constexpr std::size_t gzipDepth = 2;  // plain pieces waiting for the compressor
-}
+}  // namespace
 
 ResponseWriter::ResponseWriter(Channel& channel, const HttpOptions& options, bool gzipAllowed, bool keepAlive,
                                const std::atomic<bool>& draining)
@@ -19,13 +19,16 @@ ResponseWriter::ResponseWriter(Channel& channel, const HttpOptions& options, boo
 }
 
 void ResponseWriter::setStatus(int status) {
-    if (streaming_) throw std::logic_error("status set after the answer started");
+    if (streaming_)
+        throw std::logic_error("status set after the answer started");
     status_ = status;
 }
 
 void ResponseWriter::setHeader(std::string_view name, std::string_view value) {
-    if (streaming_) throw std::logic_error("header set after the answer started");
-    if (name.find_first_of("\r\n:") != std::string_view::npos || value.find_first_of("\r\n") != std::string_view::npos) {
+    if (streaming_)
+        throw std::logic_error("header set after the answer started");
+    if (name.find_first_of("\r\n:") != std::string_view::npos ||
+        value.find_first_of("\r\n") != std::string_view::npos) {
         throw std::invalid_argument("header with a line break");
     }
     for (auto& [field, current] : headers_) {
@@ -38,10 +41,12 @@ void ResponseWriter::setHeader(std::string_view name, std::string_view value) {
 }
 
 void ResponseWriter::write(std::string_view text) {
-    if (text.empty()) return;
+    if (text.empty())
+        return;
     if (!streaming_) {
         pending_.append(text);
-        if (pending_.size() >= options_.gzipThreshold) startStreaming();
+        if (pending_.size() >= options_.gzipThreshold)
+            startStreaming();
         return;
     }
     pending_.append(text);
@@ -72,17 +77,21 @@ std::string ResponseWriter::headerText(bool chunked) {
     const auto reason = beast_http::obsolete_reason(beast_http::int_to_status(static_cast<unsigned>(status_)));
     std::string text = "HTTP/1.1 " + std::to_string(status_) + " " + std::string(reason) + "\r\n";
     for (const auto& [field, value] : headers_) {
-        if (status_ == 204 && field == "Content-Type") continue;
+        if (status_ == 204 && field == "Content-Type")
+            continue;
         text += field + ": " + value + "\r\n";
     }
     if (chunked) {
         text += "Transfer-Encoding: chunked\r\n";
-        if (gzip_) text += "Content-Encoding: gzip\r\n";
+        if (gzip_)
+            text += "Content-Encoding: gzip\r\n";
     } else if (status_ != 204) {
         text += "Content-Length: " + std::to_string(pending_.size()) + "\r\n";
     }
-    if (gzipAllowed_ || gzip_) text += "Vary: Accept-Encoding\r\n";
-    if (!keepAlive_) text += "Connection: close\r\n";
+    if (gzipAllowed_ || gzip_)
+        text += "Vary: Accept-Encoding\r\n";
+    if (!keepAlive_)
+        text += "Connection: close\r\n";
     return text + "\r\n";
 }
 
@@ -97,7 +106,8 @@ void ResponseWriter::startStreaming() {
 }
 
 void ResponseWriter::flushIfFull() {
-    if (pending_.size() < options_.chunkSize) return;
+    if (pending_.size() < options_.chunkSize)
+        return;
     if (gzip_) {
         gzip_->write(std::move(pending_));
     } else {

@@ -24,7 +24,7 @@ public:
     void setHeader(std::string_view name, std::string_view value) override;
     void write(std::string_view text) override;
 
-    void finish();              // sends what is left and ends the answer
+    void finish();  // sends what is left and ends the answer
     bool started() const { return streaming_; }
     int status() const { return status_; }
 

@@ -9,17 +9,22 @@ namespace rnf::server::http {
 
 std::string_view Request::header(std::string_view name) const {
     for (const auto& [field, value] : headers) {
-        if (boost::beast::iequals(field, name)) return value;
+        if (boost::beast::iequals(field, name))
+            return value;
     }
     return {};
 }
 
 void writeHttpError(Response& response, int status, std::string_view message) {
     int code = rpc_code::invalid_request;
-    if (status == 401) code = rpc_code::not_authenticated;
-    if (status == 403) code = rpc_code::not_allowed;
-    if (status == 404) code = rpc_code::method_not_found;
-    if (status >= 500) code = rpc_code::internal_error;
+    if (status == 401)
+        code = rpc_code::not_authenticated;
+    if (status == 403)
+        code = rpc_code::not_allowed;
+    if (status == 404)
+        code = rpc_code::method_not_found;
+    if (status >= 500)
+        code = rpc_code::internal_error;
     response.setStatus(status);
     response.write(errorResponse("null", code, message));
     response.log().outcome = "error " + std::to_string(code);
@@ -32,10 +37,12 @@ void Router::add(std::string method, std::string path, Handler handler) {
 Router::Match Router::find(std::string_view method, std::string_view path) const {
     Match match;
     for (const auto& [key, handler] : routes_) {
-        if (key.second != path) continue;
+        if (key.second != path)
+            continue;
         match.pathKnown = true;
         match.allowed += (match.allowed.empty() ? "" : ", ") + key.first;
-        if (key.first == method) match.handler = &handler;
+        if (key.first == method)
+            match.handler = &handler;
     }
     return match;
 }

@@ -17,7 +17,7 @@ struct Request {
     std::string method;  // "GET", "POST", ...
     std::string path;    // the target without its query
     std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;    // already decompressed
+    std::string body;           // already decompressed
     std::string remoteAddress;  // the client's IP address as text
 
     // The value of a header field (case-insensitive name), empty when absent.

@@ -52,7 +52,8 @@ struct HttpServer::Core {
     void requestDrain() {
         {
             std::lock_guard lock(stopMutex);
-            if (draining) return;
+            if (draining)
+                return;
             draining = true;
         }
         // On the acceptor's strand: never beside its accept handler, which another I/O thread may be running.
@@ -75,7 +76,7 @@ struct HttpServer::Core {
     bool evictOldestIdle();
     std::atomic<std::size_t> inFlight{0};  // requests received and not yet completely answered
     std::atomic<bool> draining{false};
-    std::atomic<bool> stopping{false};     // the end: answers still being produced are abandoned
+    std::atomic<bool> stopping{false};  // the end: answers still being produced are abandoned
     std::mutex stopMutex;
     std::condition_variable drainRequested;
     std::once_flag stopOnce;
@@ -120,18 +121,25 @@ std::optional<Refusal> framingProblem(const bhttp::request_parser<bhttp::string_
         }
         if (field.name() == bhttp::field::content_length) {
             ++lengths;
-            if (value.find(',') != std::string_view::npos) ++lengths;
+            if (value.find(',') != std::string_view::npos)
+                ++lengths;
         }
-        if (field.name() == bhttp::field::host) ++hosts;
+        if (field.name() == bhttp::field::host)
+            ++hosts;
         if (field.name() == bhttp::field::transfer_encoding) {
             ++codings;
-            if (!beast::iequals(value, "chunked")) return Refusal{501, "Transfer-Encoding não suportado."};
+            if (!beast::iequals(value, "chunked"))
+                return Refusal{501, "Transfer-Encoding não suportado."};
         }
     }
-    if (fields > options.maxHeaders) return Refusal{431, "Cabeçalhos HTTP demais."};
-    if (hosts > 1 || (hosts == 0 && request.version() >= 11)) return Refusal{400, "Cabeçalho Host ausente ou repetido."};
-    if (lengths > 1) return Refusal{400, "Content-Length repetido."};
-    if (codings > 1) return Refusal{400, "Transfer-Encoding repetido."};
+    if (fields > options.maxHeaders)
+        return Refusal{431, "Cabeçalhos HTTP demais."};
+    if (hosts > 1 || (hosts == 0 && request.version() >= 11))
+        return Refusal{400, "Cabeçalho Host ausente ou repetido."};
+    if (lengths > 1)
+        return Refusal{400, "Content-Length repetido."};
+    if (codings > 1)
+        return Refusal{400, "Transfer-Encoding repetido."};
     const auto encoding = request[bhttp::field::content_encoding];
     if (!encoding.empty() && !beast::iequals(encoding, "identity") && !beast::iequals(encoding, "gzip")) {
         return Refusal{415, "Content-Encoding não suportado (use gzip)."};
@@ -167,13 +175,16 @@ private:
         busy_ = busy;
         beast::error_code ec;
         const auto peer = layer().socket().remote_endpoint(ec);
-        if (!ec) remoteAddress_ = peer.address().to_string();
+        if (!ec)
+            remoteAddress_ = peer.address().to_string();
         if constexpr (tls) {
             layer().expires_after(core_.options.readTimeout);
-            stream_.async_handshake(net::ssl::stream_base::server, [self = this->shared_from_this()](beast::error_code ec) {
-                if (ec) return self->close();
-                self->afterHandshake();
-            });
+            stream_.async_handshake(net::ssl::stream_base::server,
+                                    [self = this->shared_from_this()](beast::error_code ec) {
+                                        if (ec)
+                                            return self->close();
+                                        self->afterHandshake();
+                                    });
         } else {
             afterHandshake();
         }
@@ -182,12 +193,14 @@ private:
     beast::tcp_stream& layer() { return beast::get_lowest_layer(stream_); }
 
     void afterHandshake() {
-        if (busy_) return refuse({503, "Servidor ocupado: conexões demais. Tente de novo em instantes."});
+        if (busy_)
+            return refuse({503, "Servidor ocupado: conexões demais. Tente de novo em instantes."});
         readNext();
     }
 
     void readNext() {
-        if (buffer_.size() > 0) return startRequest();
+        if (buffer_.size() > 0)
+            return startRequest();
         layer().expires_after(core_.options.idleTimeout);
         enterIdle();
         readMore(inputLimit(), [this] {
@@ -204,7 +217,8 @@ private:
 
     void leaveIdle() {
         std::lock_guard lock(core_.idleMutex);
-        if (!idle_) return;
+        if (!idle_)
+            return;
         core_.idle.erase(idleAt_);
         idle_ = false;
     }
@@ -213,7 +227,8 @@ public:
     void evict() override {
         net::dispatch(stream_.get_executor(), [self = this->shared_from_this()] {
             // It may have begun a request meanwhile: then it stays. Its pending read ends and closes it.
-            if (self->idle_) self->layer().cancel();
+            if (self->idle_)
+                self->layer().cancel();
         });
     }
 
@@ -225,11 +240,13 @@ private:
     template <class Next>
     void readMore(std::size_t limit, Next next) {
         const std::size_t room = std::min<std::size_t>(limit - std::min(limit, buffer_.size()), 64 * 1024);
-        stream_.async_read_some(buffer_.prepare(room), [self = this->shared_from_this(), next](beast::error_code ec, std::size_t n) {
-            if (ec) return self->close();  // timeout, or the client went away
-            self->buffer_.commit(n);
-            next();
-        });
+        stream_.async_read_some(buffer_.prepare(room),
+                                [self = this->shared_from_this(), next](beast::error_code ec, std::size_t n) {
+                                    if (ec)
+                                        return self->close();  // timeout, or the client went away
+                                    self->buffer_.commit(n);
+                                    next();
+                                });
     }
 
     void startRequest() {
@@ -247,13 +264,16 @@ private:
         const auto end = bytes.find("\r\n\r\n");
         const auto head = bytes.substr(0, end == std::string_view::npos ? bytes.size() : end + 2);
         for (std::size_t at = head.find('\n'); at != std::string_view::npos; at = head.find('\n', at + 1)) {
-            if (at == 0 || head[at - 1] != '\r') return refuse({400, "Requisição HTTP com fim de linha sem CR."});
+            if (at == 0 || head[at - 1] != '\r')
+                return refuse({400, "Requisição HTTP com fim de linha sem CR."});
         }
         if (end == std::string_view::npos) {
-            if (bytes.size() >= core_.options.headerLimit) return refuse({431, headTooLarge});
+            if (bytes.size() >= core_.options.headerLimit)
+                return refuse({431, headTooLarge});
             return readMore(core_.options.headerLimit, [this] { readHead(); });
         }
-        if (end + 4 > core_.options.headerLimit) return refuse({431, headTooLarge});
+        if (end + 4 > core_.options.headerLimit)
+            return refuse({431, headTooLarge});
         if (head.find("\r\n ") != std::string_view::npos || head.find("\r\n\t") != std::string_view::npos) {
             return refuse({400, "Cabeçalho HTTP dobrado em várias linhas."});
         }
@@ -263,8 +283,10 @@ private:
         extensionBytes_ = 0;
         parser_->on_chunk_header(countExtensions_);
         beast::error_code ec;
-        if (!parse(net::buffer(bytes.data(), end + 4), ec)) return;
-        if (ec || !parser_->is_header_done()) return refuseParse(ec);
+        if (!parse(net::buffer(bytes.data(), end + 4), ec))
+            return;
+        if (ec || !parser_->is_header_done())
+            return refuseParse(ec);
         onHeader();
     }
 
@@ -279,7 +301,8 @@ private:
             return false;
         }
         buffer_.consume(used);
-        if (ec == bhttp::error::need_more) ec = {};
+        if (ec == bhttp::error::need_more)
+            ec = {};
         return true;
     }
 
@@ -287,23 +310,27 @@ private:
         const auto& request = parser_->get();
         method_ = std::string(request.method_string());
         path_ = std::string(request.target().substr(0, request.target().find('?')));
-        if (auto problem = framingProblem(request, core_.options)) return refuse(*problem);
+        if (auto problem = framingProblem(request, core_.options))
+            return refuse(*problem);
         // What the head says is the request: fields that only trailers carry are not looked at.
         request_ = Request{};
         request_.method = method_;
         request_.path = path_;
         request_.remoteAddress = remoteAddress_;
-        for (const auto& field : request) request_.headers.emplace_back(field.name_string(), field.value());
+        for (const auto& field : request)
+            request_.headers.emplace_back(field.name_string(), field.value());
         keepAlive_ = request.keep_alive();
         gzipBody_ = beast::iequals(request[bhttp::field::content_encoding], "gzip");
         gzipAllowed_ = acceptsGzip(request[bhttp::field::accept_encoding]);
         parser_->eager(true);
         if (beast::iequals(request[bhttp::field::expect], "100-continue")) {
             interim_ = "HTTP/1.1 100 Continue\r\n\r\n";
-            net::async_write(stream_, net::buffer(interim_), [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-                if (ec) return self->close();
-                self->readBody();
-            });
+            net::async_write(stream_, net::buffer(interim_),
+                             [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                                 if (ec)
+                                     return self->close();
+                                 self->readBody();
+                             });
             return;
         }
         readBody();
@@ -312,11 +339,15 @@ private:
     void readBody() {
         while (!parser_->is_done()) {
             const std::size_t before = buffer_.size();
-            if (before == 0) break;
+            if (before == 0)
+                break;
             beast::error_code ec;
-            if (!parse(buffer_.data(), ec)) return;
-            if (ec) return refuseParse(ec);
-            if (buffer_.size() == before) break;  // the next chunk line or the trailers are not whole yet
+            if (!parse(buffer_.data(), ec))
+                return;
+            if (ec)
+                return refuseParse(ec);
+            if (buffer_.size() == before)
+                break;  // the next chunk line or the trailers are not whole yet
         }
         if (parser_->is_done()) {
             const auto& fields = parser_->get();
@@ -327,7 +358,8 @@ private:
         }
         if (buffer_.size() >= inputLimit()) {
             // What waits unparsed is a chunk line (its extensions) or the trailers, both bounded.
-            return refuse(lastChunkPending() ? Refusal{431, headTooLarge} : Refusal{413, bodyLimitMessage(core_.options)});
+            return refuse(lastChunkPending() ? Refusal{431, headTooLarge}
+                                             : Refusal{413, bodyLimitMessage(core_.options)});
         }
         readMore(inputLimit(), [this] { readBody(); });
     }
@@ -335,14 +367,17 @@ private:
     // The unparsed bytes begin with the last chunk: what does not fit is the trailers.
     bool lastChunkPending() const {
         auto bytes = buffered();
-        if (bytes.substr(0, 2) == "\r\n") bytes.remove_prefix(2);
+        if (bytes.substr(0, 2) == "\r\n")
+            bytes.remove_prefix(2);
         const auto zeros = bytes.find_first_not_of('0');
         return zeros > 0 && zeros != std::string_view::npos && !std::isxdigit(static_cast<unsigned char>(bytes[zeros]));
     }
 
     void refuseParse(beast::error_code ec) {
-        if (ec == bhttp::error::body_limit) return refuse({413, bodyLimitMessage(core_.options)});
-        if (ec == bhttp::error::header_limit) return refuse({431, headTooLarge});
+        if (ec == bhttp::error::body_limit)
+            return refuse({413, bodyLimitMessage(core_.options)});
+        if (ec == bhttp::error::header_limit)
+            return refuse({431, headTooLarge});
         refuse({400, "Requisição HTTP malformada."});
     }
 
@@ -375,7 +410,8 @@ private:
         std::weak_ptr<Session> weak = this->shared_from_this();
         channel_ = std::make_shared<Channel>(
             [weak] {
-                if (auto self = weak.lock()) net::post(self->stream_.get_executor(), [self] { self->pump(); });
+                if (auto self = weak.lock())
+                    net::post(self->stream_.get_executor(), [self] { self->pump(); });
             },
             channelDepth, core_.options.writeTimeout, core_.stopping);
     }
@@ -388,9 +424,11 @@ private:
         int status = 200;
         try {
             if (!match.handler) {
-                if (match.pathKnown) writer.setHeader("Allow", match.allowed);
-                writeHttpError(writer, match.pathKnown ? 405 : 404,
-                               match.pathKnown ? "Método HTTP não permitido neste endereço." : "Endereço desconhecido.");
+                if (match.pathKnown)
+                    writer.setHeader("Allow", match.allowed);
+                writeHttpError(
+                    writer, match.pathKnown ? 405 : 404,
+                    match.pathKnown ? "Método HTTP não permitido neste endereço." : "Endereço desconhecido.");
             } else {
                 (*match.handler)(request, writer);
             }
@@ -439,47 +477,53 @@ private:
     }
 
     void pump() {
-        if (writing_ || closed_ || !channel_) return;
+        if (writing_ || closed_ || !channel_)
+            return;
         switch (channel_->take(piece_)) {
-        case Channel::State::piece:
-            writing_ = true;
-            layer().expires_after(core_.options.writeTimeout);
-            net::async_write(stream_, net::buffer(piece_), [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-                self->writing_ = false;
-                if (ec) {
-                    self->channel_->fail();
-                    return self->close();
-                }
-                self->pump();
-            });
-            return;
-        case Channel::State::idle:
-            return;
-        case Channel::State::aborted:
-            answered();
-            return close();
-        case Channel::State::ended:
-            const bool keepAlive = channel_->keepAlive();
-            channel_.reset();
-            method_.clear();
-            path_.clear();
-            answered();
-            if (keepAlive && !core_.draining) return readNext();
-            return close();
+            case Channel::State::piece:
+                writing_ = true;
+                layer().expires_after(core_.options.writeTimeout);
+                net::async_write(stream_, net::buffer(piece_),
+                                 [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                                     self->writing_ = false;
+                                     if (ec) {
+                                         self->channel_->fail();
+                                         return self->close();
+                                     }
+                                     self->pump();
+                                 });
+                return;
+            case Channel::State::idle:
+                return;
+            case Channel::State::aborted:
+                answered();
+                return close();
+            case Channel::State::ended:
+                const bool keepAlive = channel_->keepAlive();
+                channel_.reset();
+                method_.clear();
+                path_.clear();
+                answered();
+                if (keepAlive && !core_.draining)
+                    return readNext();
+                return close();
         }
     }
 
     void answered() {
-        if (!inFlight_) return;
+        if (!inFlight_)
+            return;
         inFlight_ = false;
         --core_.inFlight;
     }
 
     void close() {
-        if (closed_) return;
+        if (closed_)
+            return;
         closed_ = true;
         leaveIdle();
-        if (channel_) channel_->fail();
+        if (channel_)
+            channel_->fail();
         if constexpr (tls) {
             layer().expires_after(std::chrono::seconds(2));
             stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) { self->layer().close(); });
@@ -494,11 +538,13 @@ private:
 
     void linger() {
         buffer_.clear();
-        stream_.async_read_some(buffer_.prepare(16 * 1024), [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
-            self->lingered_ += n;
-            if (ec || self->lingered_ > lingerLimit) return self->layer().close();
-            self->linger();
-        });
+        stream_.async_read_some(buffer_.prepare(16 * 1024),
+                                [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+                                    self->lingered_ += n;
+                                    if (ec || self->lingered_ > lingerLimit)
+                                        return self->layer().close();
+                                    self->linger();
+                                });
     }
 
     HttpServer::Core& core_;
@@ -508,10 +554,11 @@ private:
     std::function<void(std::uint64_t, std::string_view, beast::error_code&)> countExtensions_ =
         [this](std::uint64_t size, std::string_view extensions, beast::error_code& ec) {
             extensionBytes_ += extensions.size();
-            if (extensionBytes_ + parser_->get().body().size() + size > core_.options.bodyLimit) ec = bhttp::error::body_limit;
+            if (extensionBytes_ + parser_->get().body().size() + size > core_.options.bodyLimit)
+                ec = bhttp::error::body_limit;
         };
     std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
-    Request request_;        // the request being read, as its head gave it
+    Request request_;  // the request being read, as its head gave it
     std::size_t extensionBytes_ = 0;
     bool keepAlive_ = false;
     bool gzipBody_ = false;
@@ -536,7 +583,8 @@ private:
 
 void HttpServer::Core::accept() {
     acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
-        if (draining) return;
+        if (draining)
+            return;
         if (ec) {
             // Out of descriptors or similar: try again shortly instead of spinning.
             acceptRetry.emplace(acceptStrand, std::chrono::milliseconds(100));
@@ -566,10 +614,12 @@ bool HttpServer::Core::evictOldestIdle() {
         for (auto entry = idle.begin(); entry != idle.end() && !oldest; ++entry) {
             oldest = entry->lock();
             // To the back, so that the next new connection picks another one.
-            if (oldest) idle.splice(idle.end(), idle, entry);
+            if (oldest)
+                idle.splice(idle.end(), idle, entry);
         }
     }
-    if (!oldest) return false;
+    if (!oldest)
+        return false;
     oldest->evict();  // only posts to the connection's strand: it leaves the list itself
     return true;
 }
@@ -594,20 +644,27 @@ HttpServer::HttpServer(HttpOptions options, Router router)
     }
 }
 
-HttpServer::~HttpServer() { stop(); }
+HttpServer::~HttpServer() {
+    stop();
+}
 
 unsigned short HttpServer::listen(const std::string& address, unsigned short port) {
     const std::string where = address + ":" + std::to_string(port);
     beast::error_code ec;
     const auto ip = net::ip::make_address(address, ec);
-    if (ec) throw std::runtime_error("cannot listen on " + where + ": not an IP address");
+    if (ec)
+        throw std::runtime_error("cannot listen on " + where + ": not an IP address");
     const tcp::endpoint endpoint(ip, port);
     auto& acceptor = core_->acceptor;
     acceptor.open(endpoint.protocol(), ec);
-    if (!ec) acceptor.set_option(net::socket_base::reuse_address(true), ec);
-    if (!ec) acceptor.bind(endpoint, ec);
-    if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
-    if (ec) throw std::runtime_error("cannot listen on " + where + ": " + ec.message());
+    if (!ec)
+        acceptor.set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec)
+        acceptor.bind(endpoint, ec);
+    if (!ec)
+        acceptor.listen(net::socket_base::max_listen_connections, ec);
+    if (ec)
+        throw std::runtime_error("cannot listen on " + where + ": " + ec.message());
     return acceptor.local_endpoint().port();
 }
 
@@ -632,7 +689,8 @@ void HttpServer::start() {
 void HttpServer::stopOnSignals() {
     core_->signals.emplace(core_->ioc, SIGINT, SIGTERM);
     core_->signals->async_wait([core = core_.get()](beast::error_code ec, int) {
-        if (!ec) core->requestDrain();
+        if (!ec)
+            core->requestDrain();
     });
 }
 
@@ -656,7 +714,8 @@ void HttpServer::finishStop() {
     }
     core_->stopping = true;
     core_->ioc.stop();
-    for (auto& thread : core_->ioThreads) thread.join();
+    for (auto& thread : core_->ioThreads)
+        thread.join();
     core_->workers.join();
 }
 

@@ -20,12 +20,12 @@ public:
 
     // Binds and listens; port 0 picks a free port. Returns the bound port. Throws on failure.
     unsigned short listen(const std::string& address, unsigned short port);
-    void start();               // starts the I/O and worker threads
-    void stopOnSignals();       // SIGINT and SIGTERM stop the server as stop() does
+    void start();          // starts the I/O and worker threads
+    void stopOnSignals();  // SIGINT and SIGTERM stop the server as stop() does
     // Stops accepting, lets the requests being served finish (up to the drain timeout), then ends
     // every connection and joins every thread.
     void stop();
-    void wait();                // blocks until a signal asked to stop, then stops
+    void wait();  // blocks until a signal asked to stop, then stops
 
     struct Core;  // internal to server.cpp
 

@@ -6,7 +6,11 @@
 namespace rnf::server::rdm {
 
 JsonOut::JsonOut(JsonSink& sink, std::size_t chunk)
-    : sink_(sink), chunk_(chunk), buffer_(new char[chunk + slack]), begin_(buffer_.get()), end_(begin_),
+    : sink_(sink),
+      chunk_(chunk),
+      buffer_(new char[chunk + slack]),
+      begin_(buffer_.get()),
+      end_(begin_),
       limit_(begin_ + chunk + slack) {}
 
 void JsonOut::rawLong(std::string_view text) {
@@ -15,7 +19,8 @@ void JsonOut::rawLong(std::string_view text) {
         std::memcpy(end_, text.data(), part);
         end_ += part;
         text.remove_prefix(part);
-        if (!text.empty() || static_cast<std::size_t>(end_ - begin_) >= chunk_) flush();
+        if (!text.empty() || static_cast<std::size_t>(end_ - begin_) >= chunk_)
+            flush();
     }
 }
 
@@ -25,15 +30,26 @@ void JsonOut::escaped(std::string_view utf8) {
     std::size_t start = 0;
     for (std::size_t i = 0; i < utf8.size(); ++i) {
         const auto c = static_cast<unsigned char>(utf8[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
         raw(utf8.substr(start, i - start));
         start = i + 1;
         switch (c) {
-            case '"': raw("\\\""); break;
-            case '\\': raw("\\\\"); break;
-            case '\n': raw("\\n"); break;
-            case '\r': raw("\\r"); break;
-            case '\t': raw("\\t"); break;
+            case '"':
+                raw("\\\"");
+                break;
+            case '\\':
+                raw("\\\\");
+                break;
+            case '\n':
+                raw("\\n");
+                break;
+            case '\r':
+                raw("\\r");
+                break;
+            case '\t':
+                raw("\\t");
+                break;
             default: {
                 const char code[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
                 raw(std::string_view(code, sizeof code));
@@ -50,7 +66,8 @@ void JsonOut::string(const QString& text) {
 }
 
 void JsonOut::number(double value) {
-    if (!std::isfinite(value)) return null();
+    if (!std::isfinite(value))
+        return null();
     char digits[32];
     const auto result = std::to_chars(digits, digits + sizeof digits, value);
     raw(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
@@ -63,7 +80,8 @@ void JsonOut::integer(std::int64_t value) {
 }
 
 void JsonOut::flush() {
-    if (end_ == begin_) return;
+    if (end_ == begin_)
+        return;
     sink_.write(std::string_view(begin_, static_cast<std::size_t>(end_ - begin_)));
     end_ = begin_;
 }

@@ -23,7 +23,8 @@ public:
 
     // JSON punctuation or already-encoded text.
     void raw(std::string_view text) {
-        if (text.size() > room()) return rawLong(text);
+        if (text.size() > room())
+            return rawLong(text);
         std::memcpy(end_, text.data(), text.size());
         end_ += text.size();
         spill();
@@ -52,12 +53,14 @@ private:
 
     static bool needsEscape(std::string_view text) {
         for (const char c : text)
-            if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') return true;
+            if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\')
+                return true;
         return false;
     }
     std::size_t room() const { return static_cast<std::size_t>(limit_ - end_); }
     void spill() {
-        if (static_cast<std::size_t>(end_ - begin_) >= chunk_) flush();
+        if (static_cast<std::size_t>(end_ - begin_) >= chunk_)
+            flush();
     }
     void rawLong(std::string_view text);
     void escaped(std::string_view utf8);

@@ -11,11 +11,15 @@ namespace {
 
 std::string_view wireType(Kind kind) {
     switch (kind) {
-        case Kind::text: return "string";
-        case Kind::floating: return "float";
-        case Kind::integer: return "integer";
+        case Kind::text:
+            return "string";
+        case Kind::floating:
+            return "float";
+        case Kind::integer:
+            return "integer";
         case Kind::date:
-        case Kind::instant: return "datetime";
+        case Kind::instant:
+            return "datetime";
     }
     return "string";
 }
@@ -73,7 +77,8 @@ void writeFields(JsonOut& out, std::span<const Field> fields) {
 
 void writeText(JsonOut& out, Kind kind, std::string_view text) {
     switch (kind) {
-        case Kind::text: return out.string(text);
+        case Kind::text:
+            return out.string(text);
         case Kind::floating: {
             // Decimal text as both engines print it; "NaN" and the infinities have no JSON form.
             const bool number = !text.empty() && (text[0] == '-' || (text[0] >= '0' && text[0] <= '9')) &&
@@ -83,14 +88,17 @@ void writeText(JsonOut& out, Kind kind, std::string_view text) {
         case Kind::integer: {
             std::int64_t value = 0;
             const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-            if (error != std::errc() || end != text.data() + text.size()) return writeText(out, Kind::floating, text);
+            if (error != std::errc() || end != text.data() + text.size())
+                return writeText(out, Kind::floating, text);
             return out.integer(value);
         }
         case Kind::date: {
             // "YYYY-MM-DD" (SQLite text, PostgreSQL's ISO date output) becomes "YYYY-MM-DDT00:00:00".
-            const bool iso = text.size() >= 10 && text[4] == '-' && text[7] == '-' &&
-                             std::all_of(text.begin(), text.begin() + 10, [](char c) { return c == '-' || (c >= '0' && c <= '9'); });
-            if (!iso) return out.null();
+            const bool iso =
+                text.size() >= 10 && text[4] == '-' && text[7] == '-' &&
+                std::all_of(text.begin(), text.begin() + 10, [](char c) { return c == '-' || (c >= '0' && c <= '9'); });
+            if (!iso)
+                return out.null();
             char stamp[20];
             std::memcpy(stamp, text.data(), 10);
             std::memcpy(stamp + 10, "T00:00:00", 9);
@@ -106,16 +114,20 @@ void writeText(JsonOut& out, Kind kind, std::string_view text) {
 
 void writeValue(JsonOut& out, Kind kind, const RowValue& value) {
     switch (value.type) {
-        case RowValue::Type::null: return out.null();
-        case RowValue::Type::text: return writeText(out, kind, value.text);
+        case RowValue::Type::null:
+            return out.null();
+        case RowValue::Type::text:
+            return writeText(out, kind, value.text);
         case RowValue::Type::integer: {
-            if (kind == Kind::floating || kind == Kind::integer) return out.integer(value.integer);
+            if (kind == Kind::floating || kind == Kind::integer)
+                return out.integer(value.integer);
             char digits[24];
             const auto end = std::to_chars(digits, digits + sizeof digits, value.integer).ptr;
             return writeText(out, kind, std::string_view(digits, static_cast<std::size_t>(end - digits)));
         }
         case RowValue::Type::real: {
-            if (kind == Kind::floating) return out.number(value.real);
+            if (kind == Kind::floating)
+                return out.number(value.real);
             char digits[32];
             const auto end = std::to_chars(digits, digits + sizeof digits, value.real).ptr;
             return writeText(out, kind, std::string_view(digits, static_cast<std::size_t>(end - digits)));
@@ -128,10 +140,12 @@ std::int64_t writePacket(JsonOut& out, std::span<const Field> fields, Database& 
     writeFields(out, fields);
     std::int64_t count = 0;
     streamRows(db, sql, params, [&](std::span<const RowValue> row) {
-        if (row.size() != fields.size()) throw DbError("consulta com colunas diferentes dos campos do pacote");
+        if (row.size() != fields.size())
+            throw DbError("consulta com colunas diferentes dos campos do pacote");
         out.raw(count == 0 ? "[" : ",[");
         for (std::size_t column = 0; column < row.size(); ++column) {
-            if (column) out.raw(",");
+            if (column)
+                out.raw(",");
             writeValue(out, fields[column].kind, row[column]);
         }
         out.raw("]");

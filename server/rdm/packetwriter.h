@@ -35,11 +35,16 @@ struct Field {
 // named `instantField`, which comes from BIGINT epoch seconds.
 constexpr Kind kindOf(const protocol::PacketField& field, std::string_view instantField) {
     switch (field.kind) {
-        case protocol::WireKind::text: return Kind::text;
-        case protocol::WireKind::floating: return Kind::floating;
-        case protocol::WireKind::integer: return Kind::integer;
-        case protocol::WireKind::datetime: return field.name == instantField ? Kind::instant : Kind::date;
-        case protocol::WireKind::boolean: break;
+        case protocol::WireKind::text:
+            return Kind::text;
+        case protocol::WireKind::floating:
+            return Kind::floating;
+        case protocol::WireKind::integer:
+            return Kind::integer;
+        case protocol::WireKind::datetime:
+            return field.name == instantField ? Kind::instant : Kind::date;
+        case protocol::WireKind::boolean:
+            break;
     }
     throw std::logic_error("no column kind for this field");
 }
@@ -48,7 +53,8 @@ template <std::size_t N>
 constexpr std::array<Field, N> fieldsOf(const std::array<protocol::PacketField, N>& packet,
                                         std::string_view instantField = {}) {
     std::array<Field, N> fields{};
-    for (std::size_t i = 0; i < N; ++i) fields[i] = {packet[i].name, kindOf(packet[i], instantField), packet[i].size};
+    for (std::size_t i = 0; i < N; ++i)
+        fields[i] = {packet[i].name, kindOf(packet[i], instantField), packet[i].size};
     return fields;
 }
 

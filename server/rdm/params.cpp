@@ -10,12 +10,15 @@ namespace rnf::server::rdm {
 
 namespace {
 
-[[noreturn]] void invalid(const std::string& message) { throw RpcError(rpc_code::invalid_params, message); }
+[[noreturn]] void invalid(const std::string& message) {
+    throw RpcError(rpc_code::invalid_params, message);
+}
 
 // A code as it may appear in a message: short, printable.
 std::string shown(std::string_view code) {
     std::string text;
-    for (char c : code.substr(0, 20)) text += c >= 0x20 && c < 0x7f ? c : '?';
+    for (char c : code.substr(0, 20))
+        text += c >= 0x20 && c < 0x7f ? c : '?';
     return code.size() > 20 ? text + "..." : text;
 }
 
@@ -33,7 +36,8 @@ Params::Params(std::string_view method, const boost::json::array& params, std::s
 
 std::string Params::text(std::size_t index, std::string_view what) const {
     const auto* value = params_[index].if_string();
-    if (!value) invalid("Parâmetro " + std::to_string(index + 1) + " (" + std::string(what) + ") deve ser um texto.");
+    if (!value)
+        invalid("Parâmetro " + std::to_string(index + 1) + " (" + std::string(what) + ") deve ser um texto.");
     return std::string(value->data(), value->size());
 }
 
@@ -50,52 +54,65 @@ QDate Params::date(std::size_t index, std::string_view what) const {
 
 void checkOperator(const CallContext& context, const std::string& operatorCode) {
     if (operatorCode != context.operatorCode)
-        throw RpcError(rpc_code::not_allowed, "Operador \"" + shown(operatorCode) +
-                                                  "\" não é o operador da sessão; acesso não permitido.");
+        throw RpcError(rpc_code::not_allowed,
+                       "Operador \"" + shown(operatorCode) + "\" não é o operador da sessão; acesso não permitido.");
 }
 
 void checkPeriod(const QDate& first, const QDate& last) {
-    if (last < first) invalid("Data final deve ser maior ou igual à primeira.");
+    if (last < first)
+        invalid("Data final deve ser maior ou igual à primeira.");
 }
 
 std::optional<NumberRange> numberRange(const std::string& first, const std::string& last) {
-    if (first.empty() && last.empty()) return std::nullopt;
-    if (first.empty() || last.empty()) invalid("Informe os dois números de RNF da faixa, ou nenhum.");
+    if (first.empty() && last.empty())
+        return std::nullopt;
+    if (first.empty() || last.empty())
+        invalid("Informe os dois números de RNF da faixa, ou nenhum.");
     const auto parse = [](const std::string& text, const char* what) {
         const bool digits = !text.empty() && text.size() <= 11 &&
                             std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-        if (!digits) invalid(std::string(what) + " inválido: \"" + shown(text) + "\" (de 1 a 11 dígitos).");
+        if (!digits)
+            invalid(std::string(what) + " inválido: \"" + shown(text) + "\" (de 1 a 11 dígitos).");
         std::int64_t value = 0;
         std::from_chars(text.data(), text.data() + text.size(), value);
         return value;
     };
     NumberRange range{parse(first, "Número inicial do RNF"), parse(last, "Número final do RNF")};
-    if (range.last < range.first) invalid("Número final do RNF deve ser maior ou igual ao inicial.");
+    if (range.last < range.first)
+        invalid("Número final do RNF deve ser maior ou igual ao inicial.");
     return range;
 }
 
 std::vector<std::string> selectedBranches(Database& db, const std::string& operatorCode, const std::string& selection) {
-    if (selection.empty()) invalid("Filial deve ser informada.");
+    if (selection.empty())
+        invalid("Filial deve ser informada.");
     std::set<std::string> allowed;
     Query query = db.prepare("SELECT CDFILIAL FROM FILIOPER WHERE CDOPERADOR = ?");
     query.bind(operatorCode).exec();
-    while (query.next()) allowed.insert(query.text(0).toStdString());
-    if (selection == "T") return {allowed.begin(), allowed.end()};
+    while (query.next())
+        allowed.insert(query.text(0).toStdString());
+    if (selection == "T")
+        return {allowed.begin(), allowed.end()};
 
     std::set<std::string> chosen;
     std::string_view rest = selection;
     while (true) {
         const std::size_t comma = rest.find(',');
         std::string_view code = rest.substr(0, comma);
-        while (!code.empty() && code.front() == ' ') code.remove_prefix(1);
-        while (!code.empty() && code.back() == ' ') code.remove_suffix(1);
-        if (code.empty()) invalid("Seleção de filiais inválida: código vazio em \"" + shown(selection) + "\".");
+        while (!code.empty() && code.front() == ' ')
+            code.remove_prefix(1);
+        while (!code.empty() && code.back() == ' ')
+            code.remove_suffix(1);
+        if (code.empty())
+            invalid("Seleção de filiais inválida: código vazio em \"" + shown(selection) + "\".");
         if (!allowed.count(std::string(code)))
             throw RpcError(rpc_code::not_allowed,
                            "Filial " + shown(code) + " não está liberada para o operador " + shown(operatorCode) + ".");
         chosen.emplace(code);
-        if (chosen.size() > maxSelectedBranches) invalid("Seleção com filiais demais.");
-        if (comma == std::string_view::npos) break;
+        if (chosen.size() > maxSelectedBranches)
+            invalid("Seleção com filiais demais.");
+        if (comma == std::string_view::npos)
+            break;
         rest.remove_prefix(comma + 1);
     }
     return {chosen.begin(), chosen.end()};

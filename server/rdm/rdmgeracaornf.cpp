@@ -49,7 +49,8 @@ void answer(Call& call, const std::optional<std::string>& selection, Fn&& fn,
     out.raw("{\"value\":");
     fn(out);
     out.raw(",\"out\":[");
-    if (selection) out.string(*selection);
+    if (selection)
+        out.string(*selection);
     if (version) {
         out.raw(",");
         out.string(*version);
@@ -80,11 +81,14 @@ PeriodArgs periodArgs(const Call& call, const Params& p, bool withOperator) {
 
 std::vector<QVariant> branchParams(const std::vector<std::string>& branches) {
     std::vector<QVariant> params;
-    for (const auto& branch : branches) params.emplace_back(QString::fromStdString(branch));
+    for (const auto& branch : branches)
+        params.emplace_back(QString::fromStdString(branch));
     return params;
 }
 
-QVariant isoDate(const QDate& date) { return date.toString(Qt::ISODate); }
+QVariant isoDate(const QDate& date) {
+    return date.toString(Qt::ISODate);
+}
 
 // One read transaction: the selection's branches are checked before anything is written, then fn writes the
 // answer's value for them.
@@ -96,7 +100,9 @@ void answerForBranches(Call& call, const PeriodArgs& args, Fn&& fn) {
     });
 }
 
-QString truncated(const QString& text, int size) { return text.size() <= size ? text : text.left(size); }
+QString truncated(const QString& text, int size) {
+    return text.size() <= size ? text : text.left(size);
+}
 
 // ---- the methods ----
 
@@ -106,10 +112,11 @@ void getFilial(Call& call) {
     rdm::checkOperator(call.context, operatorCode);
     call.db.read([&](Database& tx) {
         answer(call, std::nullopt, [&](JsonOut& out) {
-            rdm::writePacket(out, operatorBranchFields, tx,
-                             "SELECT '', F.CDFILIAL, F.NMFILIAL FROM FILIAL F JOIN FILIOPER FO ON FO.CDFILIAL = F.CDFILIAL"
-                             " WHERE FO.CDOPERADOR = ? ORDER BY F.CDFILIAL",
-                             {QString::fromStdString(operatorCode)});
+            rdm::writePacket(
+                out, operatorBranchFields, tx,
+                "SELECT '', F.CDFILIAL, F.NMFILIAL FROM FILIAL F JOIN FILIOPER FO ON FO.CDFILIAL = F.CDFILIAL"
+                " WHERE FO.CDOPERADOR = ? ORDER BY F.CDFILIAL",
+                {QString::fromStdString(operatorCode)});
         });
     });
 }
@@ -121,19 +128,21 @@ void getResumoRNF(Call& call) {
     const Params& p = call.params;
     const PeriodArgs args = periodArgs(call, p, true);
     const auto range = rdm::numberRange(p.text(4, "Número inicial do RNF"), p.text(5, "Número final do RNF"));
-    const std::optional<std::string> held =
-        p.size() > 6 ? std::optional(p.text(6, "Versão dos dados")) : std::nullopt;
+    const std::optional<std::string> held = p.size() > 6 ? std::optional(p.text(6, "Versão dos dados")) : std::nullopt;
     call.db.read([&](Database& tx) {
         const auto branches = rdm::selectedBranches(tx, args.operatorCode, args.selection);
         std::optional<std::string> version;
         if (held) {
             version = rdm::searchVersion(tx, branches, args.first, args.last, range);
-            if (*version == *held) return answer(call, args.selection, [](JsonOut& out) { out.null(); }, version);
+            if (*version == *held)
+                return answer(
+                    call, args.selection, [](JsonOut& out) { out.null(); }, version);
         }
         std::vector<QVariant> params = branchParams(branches);
         params.insert(params.end(), {isoDate(args.first), isoDate(args.last)});
         if (range)
-            params.insert(params.end(), {QVariant::fromValue<qlonglong>(range->first), QVariant::fromValue<qlonglong>(range->last)});
+            params.insert(params.end(),
+                          {QVariant::fromValue<qlonglong>(range->first), QVariant::fromValue<qlonglong>(range->last)});
         answer(
             call, args.selection,
             [&](JsonOut& out) {
@@ -141,7 +150,8 @@ void getResumoRNF(Call& call) {
                 out.raw("[");
                 bool first = true;
                 for (const rdm::SearchLevel& level : rdm::searchLevels(branches.size(), range.has_value())) {
-                    if (!std::exchange(first, false)) out.raw(",");
+                    if (!std::exchange(first, false))
+                        out.raw(",");
                     rdm::writePacket(out, level.fields, tx, level.sql, params);
                 }
                 out.raw("]");
@@ -163,8 +173,10 @@ void getValidaGeracao(Call& call) {
         };
         rdm::scanSaleItems(tx, branches, args.first, args.last, true, [&](const rdm::SaleItem& item) {
             if (item.firstOfSale)
-                for (const QString& problem : rdm::saleProblems(item)) row(item, problem);
-            for (const QString& problem : rdm::itemProblems(item)) row(item, problem);
+                for (const QString& problem : rdm::saleProblems(item))
+                    row(item, problem);
+            for (const QString& problem : rdm::itemProblems(item))
+                row(item, problem);
         });
         out.raw("]}");
         out.countRows(rows);
@@ -208,24 +220,30 @@ void getRNFGerada(Call& call) {
     const Params& p = call.params;
     const PeriodArgs args = periodArgs(call, p, true);
     answerForBranches(call, args, [&](Database& tx, const std::vector<std::string>& branches, JsonOut& out) {
-        std::vector<QVariant> params = {QString::fromStdString(args.operatorCode), isoDate(args.first), isoDate(args.last)};
-        for (QVariant& branch : branchParams(branches)) params.push_back(std::move(branch));
+        std::vector<QVariant> params = {QString::fromStdString(args.operatorCode), isoDate(args.first),
+                                        isoDate(args.last)};
+        for (QVariant& branch : branchParams(branches))
+            params.push_back(std::move(branch));
         rdm::writePacket(out, generatedFields, tx,
                          "SELECT H.NUM_SEQ_HEADER, H.CDFILIAL, F.NMFILIAL, H.NUM_RNF, H.DTA_RNF, H.QTD_NOTAS,"
                          " H.IDSTATUS FROM RNFCABECALHO H JOIN FILIAL F ON F.CDFILIAL = H.CDFILIAL"
                          " WHERE H.NRSEQGERACAO = (SELECT MAX(G.NRSEQGERACAO) FROM RNFGERACAO G"
                          "   WHERE G.CDOPERADOR = ? AND G.DTINICIAL = ? AND G.DTFINAL = ?)"
-                         "   AND H.CDFILIAL IN (" + placeholders(branches.size()) + ")"
-                         " ORDER BY H.CDFILIAL, H.NUM_RNF",
+                         "   AND H.CDFILIAL IN (" +
+                             placeholders(branches.size()) +
+                             ")"
+                             " ORDER BY H.CDFILIAL, H.NUM_RNF",
                          params);
     });
 }
 
 void writeReportRow(JsonOut& out, const rdm::SaleItem& item, std::int64_t order) {
     std::vector<QString> problems = rdm::saleProblems(item);  // each line of the report stands on its own
-    for (QString& problem : rdm::itemProblems(item)) problems.push_back(std::move(problem));
+    for (QString& problem : rdm::itemProblems(item))
+        problems.push_back(std::move(problem));
     QString validation;
-    for (const QString& problem : problems) validation += (validation.isEmpty() ? "" : "; ") + problem;
+    for (const QString& problem : problems)
+        validation += (validation.isEmpty() ? "" : "; ") + problem;
     const auto date = [&](const QDate& d) { d.isValid() ? out.string(rdm::dateTimeText(d)) : out.null(); };
     const auto text = [&](const QString& t) { item.hasItem || !t.isEmpty() ? out.string(t) : out.null(); };
     out.raw(order == 1 ? "[" : ",[");
@@ -299,12 +317,18 @@ const std::map<std::string_view, Entry>& methods() {
     namespace m = protocol::method;
     static const std::map<std::string_view, Entry> table = [] {
         const Entry entries[] = {
-            {m::getFilial, getFilial},         {m::getResumoRNF, getResumoRNF},   {m::getValidaGeracao, getValidaGeracao},
-            {m::getVdVendaDup, getVdVendaDup}, {m::setGeraRNFSAP, setGeraRNFSAP}, {m::getRNFGerada, getRNFGerada},
-            {m::getRelVdRNF, getRelVdRNF},     {m::getStatusJob, getStatusJob},
+            {m::getFilial, getFilial},
+            {m::getResumoRNF, getResumoRNF},
+            {m::getValidaGeracao, getValidaGeracao},
+            {m::getVdVendaDup, getVdVendaDup},
+            {m::setGeraRNFSAP, setGeraRNFSAP},
+            {m::getRNFGerada, getRNFGerada},
+            {m::getRelVdRNF, getRelVdRNF},
+            {m::getStatusJob, getStatusJob},
         };
         std::map<std::string_view, Entry> byName;
-        for (const Entry& entry : entries) byName.emplace(entry.method.name, entry);
+        for (const Entry& entry : entries)
+            byName.emplace(entry.method.name, entry);
         return byName;
     }();
     return table;
@@ -315,7 +339,9 @@ const std::map<std::string_view, Entry>& methods() {
 RdmGeracaoRNF::RdmGeracaoRNF(DatabasePool& databases, std::function<std::int64_t()> clock)
     : databases_(databases), clock_(clock ? std::move(clock) : [] { return QDateTime::currentSecsSinceEpoch(); }) {}
 
-bool RdmGeracaoRNF::hasMethod(std::string_view method) const { return methods().count(method) > 0; }
+bool RdmGeracaoRNF::hasMethod(std::string_view method) const {
+    return methods().count(method) > 0;
+}
 
 void RdmGeracaoRNF::call(const CallContext& context, std::string_view method, const boost::json::array& params,
                          JsonSink& out) {

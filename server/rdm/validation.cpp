@@ -14,24 +14,30 @@ QString money(double value) {
     // 1234.5 -> "R$ 1.234,50"
     QString digits = QString::number(std::fabs(value), 'f', 2);
     digits.replace('.', ',');
-    for (qsizetype at = digits.indexOf(',') - 3; at > 0; at -= 3) digits.insert(at, '.');
+    for (qsizetype at = digits.indexOf(',') - 3; at > 0; at -= 3)
+        digits.insert(at, '.');
     return (value < 0 ? "-R$ " : "R$ ") + digits;
 }
 
 bool isCfop(const QString& cfop) {
-    if (cfop.size() != 4) return false;
+    if (cfop.size() != 4)
+        return false;
     for (QChar c : cfop)
-        if (c < '0' || c > '9') return false;
+        if (c < '0' || c > '9')
+            return false;
     return true;
 }
 
-QString itemLabel(const SaleItem& row) { return QString("item %1 (produto %2)").arg(row.item).arg(row.product); }
+QString itemLabel(const SaleItem& row) {
+    return QString("item %1 (produto %2)").arg(row.item).arg(row.product);
+}
 
 }  // namespace
 
 std::vector<QString> saleProblems(const SaleItem& row) {
     std::vector<QString> problems;
-    if (!row.branchHasSapUnit) problems.push_back("filial sem unidade SAP cadastrada");
+    if (!row.branchHasSapUnit)
+        problems.push_back("filial sem unidade SAP cadastrada");
     if (!row.document.isEmpty() && !validCpfCnpj(row.document.toStdString()))
         problems.push_back("CPF/CNPJ " + row.document + " com dígito verificador inválido");
     if (!row.hasItem)
@@ -44,13 +50,16 @@ std::vector<QString> saleProblems(const SaleItem& row) {
 
 std::vector<QString> itemProblems(const SaleItem& row) {
     std::vector<QString> problems;
-    if (!row.hasItem) return problems;
-    if (row.ncm.trimmed().isEmpty()) problems.push_back(itemLabel(row) + " sem NCM");
+    if (!row.hasItem)
+        return problems;
+    if (row.ncm.trimmed().isEmpty())
+        problems.push_back(itemLabel(row) + " sem NCM");
     if (row.cfop.trimmed().isEmpty())
         problems.push_back(itemLabel(row) + " sem CFOP");
     else if (!isCfop(row.cfop))
         problems.push_back(itemLabel(row) + " com CFOP inválido (" + row.cfop.left(10) + ")");
-    if (row.sapCode.trimmed().isEmpty()) problems.push_back(itemLabel(row) + " sem código SAP do produto");
+    if (row.sapCode.trimmed().isEmpty())
+        problems.push_back(itemLabel(row) + " sem código SAP do produto");
     return problems;
 }
 
@@ -61,7 +70,8 @@ QString describe(const SaleItem& row, const QString& problem) {
 
 void scanSaleItems(Database& db, const std::vector<std::string>& branches, const QDate& first, const QDate& last,
                    bool pendingOnly, const std::function<void(const SaleItem&)>& fn) {
-    if (branches.empty()) return;
+    if (branches.empty())
+        return;
     Query query = db.prepare(
         "SELECT V.NRSEQVENDA, V.CDFILIAL, F.NMFILIAL, F.CDUNIDADESAP, V.NRCUPOM, V.CDSERIE, V.DTVENDA, V.NRCPFCNPJ,"
         " V.CDCLIENTE, V.NMCLIENTE, V.VRTOTAL,"
@@ -72,10 +82,12 @@ void scanSaleItems(Database& db, const std::vector<std::string>& branches, const
         "  LEFT JOIN RNFCABECALHO H ON H.NUM_SEQ_HEADER = V.NUM_SEQ_HEADER"
         "  LEFT JOIN VENDAITEM I ON I.NRSEQVENDA = V.NRSEQVENDA"
         "  LEFT JOIN PRODUTO P ON P.CDPRODUTO = I.CDPRODUTO"
-        " WHERE V.CDFILIAL IN (" + placeholders(branches.size()) + ") AND V.DTVENDA BETWEEN ? AND ?" +
+        " WHERE V.CDFILIAL IN (" +
+        placeholders(branches.size()) + ") AND V.DTVENDA BETWEEN ? AND ?" +
         (pendingOnly ? " AND V.NUM_SEQ_HEADER IS NULL" : "") +
         " ORDER BY V.CDFILIAL, V.DTVENDA, V.NRCUPOM, V.CDSERIE, V.NRSEQVENDA, I.NRITEM");
-    for (const auto& branch : branches) query.bind(branch);
+    for (const auto& branch : branches)
+        query.bind(branch);
     query.bind(first).bind(last).exec();
     SaleItem row;
     std::int64_t lastSale = -1;
@@ -128,7 +140,9 @@ std::optional<BlockedDay> firstInconsistentDay(Database& db, const std::vector<s
 std::string duplicatedSalesSql(std::size_t branches) {
     return "SELECT V.CDFILIAL, F.NMFILIAL, V.NRCUPOM, V.CDSERIE, V.DTVENDA, COUNT(*)"
            "  FROM VENDA V JOIN FILIAL F ON F.CDFILIAL = V.CDFILIAL"
-           " WHERE V.CDFILIAL IN (" + placeholders(branches) + ") AND V.DTVENDA BETWEEN ? AND ?"
+           " WHERE V.CDFILIAL IN (" +
+           placeholders(branches) +
+           ") AND V.DTVENDA BETWEEN ? AND ?"
            " GROUP BY V.CDFILIAL, F.NMFILIAL, V.NRCUPOM, V.CDSERIE, V.DTVENDA"
            " HAVING COUNT(*) > 1 AND SUM(CASE WHEN V.NUM_SEQ_HEADER IS NULL THEN 1 ELSE 0 END) > 0"
            " ORDER BY V.CDFILIAL, V.DTVENDA, V.NRCUPOM, V.CDSERIE";
@@ -137,18 +151,21 @@ std::string duplicatedSalesSql(std::size_t branches) {
 std::vector<QVariant> duplicatedSalesParams(const std::vector<std::string>& branches, const QDate& first,
                                             const QDate& last) {
     std::vector<QVariant> params;
-    for (const auto& branch : branches) params.emplace_back(QString::fromStdString(branch));
+    for (const auto& branch : branches)
+        params.emplace_back(QString::fromStdString(branch));
     params.emplace_back(first.toString(Qt::ISODate));
     params.emplace_back(last.toString(Qt::ISODate));
     return params;
 }
 
-std::optional<BlockedDay> firstDuplicatedDay(Database& db, const std::vector<std::string>& branches,
-                                             const QDate& first, const QDate& last) {
+std::optional<BlockedDay> firstDuplicatedDay(Database& db, const std::vector<std::string>& branches, const QDate& first,
+                                             const QDate& last) {
     Query query = db.prepare(duplicatedSalesSql(branches.size()));
-    for (const QVariant& param : duplicatedSalesParams(branches, first, last)) query.bind(param);
+    for (const QVariant& param : duplicatedSalesParams(branches, first, last))
+        query.bind(param);
     query.exec();
-    if (!query.next()) return std::nullopt;
+    if (!query.next())
+        return std::nullopt;
     return BlockedDay{query.text(0), query.date(4)};
 }
 

@@ -21,7 +21,8 @@ RemoteModule* ModuleTable::find(std::string_view name) const {
 
 std::vector<std::string> ModuleTable::names() const {
     std::vector<std::string> names;
-    for (const auto& entry : modules_) names.push_back(entry.first);
+    for (const auto& entry : modules_)
+        names.push_back(entry.first);
     return names;
 }
 
@@ -74,7 +75,8 @@ public:
             for (space(); peek() != ']' && at_ < text_.size(); space()) {
                 found.push_back(peek() == '{' ? idOfObject() : (value(), std::string_view()));
                 space();
-                if (peek() == ',') ++at_;
+                if (peek() == ',')
+                    ++at_;
             }
         }
         return found;
@@ -83,14 +85,17 @@ public:
 private:
     char peek() const { return at_ < text_.size() ? text_[at_] : '\0'; }
     void space() {
-        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) ++at_;
+        while (at_ < text_.size() &&
+               (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r'))
+            ++at_;
     }
     // Skips one value and returns its text.
     std::string_view value() {
         const std::size_t start = at_;
         if (peek() == '"') {
             for (++at_; at_ < text_.size() && text_[at_] != '"'; ++at_) {
-                if (text_[at_] == '\\') ++at_;
+                if (text_[at_] == '\\')
+                    ++at_;
             }
             ++at_;
         } else if (peek() == '{' || peek() == '[') {
@@ -100,12 +105,15 @@ private:
                     value();
                     continue;
                 }
-                if (peek() == '{' || peek() == '[') ++depth;
-                if (peek() == '}' || peek() == ']') --depth;
+                if (peek() == '{' || peek() == '[')
+                    ++depth;
+                if (peek() == '}' || peek() == ']')
+                    --depth;
                 ++at_;
             } while (depth > 0 && at_ < text_.size());
         } else {
-            while (at_ < text_.size() && std::string_view(",]} \t\n\r").find(text_[at_]) == std::string_view::npos) ++at_;
+            while (at_ < text_.size() && std::string_view(",]} \t\n\r").find(text_[at_]) == std::string_view::npos)
+                ++at_;
         }
         return text_.substr(start, at_ - start);
     }
@@ -119,9 +127,11 @@ private:
             space();
             const std::string_view member = value();
             json::error_code ec;
-            if (key == "\"id\"" || (key.find('\\') != std::string_view::npos && json::parse(key, ec) == "id")) id = member;
+            if (key == "\"id\"" || (key.find('\\') != std::string_view::npos && json::parse(key, ec) == "id"))
+                id = member;
             space();
-            if (peek() == ',') ++at_;
+            if (peek() == ',')
+                ++at_;
         }
         ++at_;
         return id;
@@ -158,18 +168,22 @@ RpcExchange::RpcExchange(std::string_view body, RpcLimits limits) : limits_(limi
         const auto ids = JsonText(body).ids();
         calls_.push_back(check(parsed, ids.empty() ? std::string_view() : ids.front()));
     }
-    for (const auto& call : calls_) answers_ = answers_ || !call.notification;
+    for (const auto& call : calls_)
+        answers_ = answers_ || !call.notification;
 }
 
 RpcExchange::Call RpcExchange::check(const json::value& element, std::string_view idText) {
     Call call;
     call.refusal = rpc_code::invalid_request;
     call.message = invalidRequestText;
-    if (!element.is_object()) return call;
+    if (!element.is_object())
+        return call;
     const auto& object = element.get_object();
     const auto* id = object.if_contains("id");
-    if (id && !id->is_string() && !id->is_number() && !id->is_null()) return call;
-    if (id) call.id = id->is_number() && !idText.empty() ? std::string(idText) : json::serialize(*id);
+    if (id && !id->is_string() && !id->is_number() && !id->is_null())
+        return call;
+    if (id)
+        call.id = id->is_number() && !idText.empty() ? std::string(idText) : json::serialize(*id);
     const auto* version = object.if_contains("jsonrpc");
     const auto* method = object.if_contains("method");
     if (!version || !version->is_string() || version->get_string() != "2.0" || !method || !method->is_string()) {
@@ -180,7 +194,8 @@ RpcExchange::Call RpcExchange::check(const json::value& element, std::string_vie
     const auto* params = object.if_contains("params");
     call.refusal = 0;
     call.message.clear();
-    if (!params) return call;
+    if (!params)
+        return call;
     if (params->is_array()) {
         call.params = params->get_array();
     } else if (params->is_object()) {
@@ -195,7 +210,8 @@ RpcExchange::Call RpcExchange::check(const json::value& element, std::string_vie
 
 void RpcExchange::refuseAll(int code, const std::string& message) {
     for (auto& call : calls_) {
-        if (call.refusal) continue;
+        if (call.refusal)
+            continue;
         call.refusal = code;
         call.message = message;
     }
@@ -203,8 +219,10 @@ void RpcExchange::refuseAll(int code, const std::string& message) {
 
 void RpcExchange::run(RemoteModule& module, const CallContext& context, JsonSink& out) {
     bool first = true;
-    for (auto& call : calls_) runOne(module, context, call, out, first);
-    if (batch_ && answers_) out.write("]");
+    for (auto& call : calls_)
+        runOne(module, context, call, out, first);
+    if (batch_ && answers_)
+        out.write("]");
 }
 
 void RpcExchange::runOne(RemoteModule& module, const CallContext& context, Call& call, JsonSink& out, bool& first) {
@@ -229,11 +247,13 @@ void RpcExchange::runOne(RemoteModule& module, const CallContext& context, Call&
         try {
             module.call(context, call.method, call.params, result);
         } catch (const RpcError& e) {
-            if (result.started()) throw;
+            if (result.started())
+                throw;
             code = e.code();
             message = e.what();
         } catch (const std::exception& e) {
-            if (result.started()) throw;
+            if (result.started())
+                throw;
             code = rpc_code::internal_error;
             message = "Erro interno do servidor.";
             record.detail = e.what();
@@ -241,13 +261,15 @@ void RpcExchange::runOne(RemoteModule& module, const CallContext& context, Call&
     }
     record.code = code;
     rows_ += record.rows;
-    if (call.notification) return;
+    if (call.notification)
+        return;
     first = false;
     if (code) {
         out.write(separator + errorResponse(call.id, code, message));
         return;
     }
-    if (!result.started()) result.write("null");
+    if (!result.started())
+        result.write("null");
     out.write("}");
 }
 

@@ -57,8 +57,8 @@ private:
     struct Call {
         std::string id = "null";  // the id's JSON text as the request wrote it (a number keeps every digit)
         bool notification = false;
-        int refusal = 0;           // a code found while checking, before the module sees the call
-        std::string message;       // of the refusal
+        int refusal = 0;      // a code found while checking, before the module sees the call
+        std::string message;  // of the refusal
         std::string method;
         boost::json::array params;
     };

@@ -22,8 +22,7 @@ namespace {
 class FilialFiltrada : public GenerationScreenTest {
 protected:
     // Clicks the generation screen's filtered-branches button; `script` runs while the dialog is shown.
-    void openFromButton(std::function<void(TfrmFilialFiltrada&)> script)
-    {
+    void openFromButton(std::function<void(TfrmFilialFiltrada&)> script) {
         host.onModal([script = std::move(script)](QDialog& dialog) {
             auto* filiais = qobject_cast<TfrmFilialFiltrada*>(&dialog);
             ASSERT_NE(filiais, nullptr);
@@ -33,13 +32,12 @@ protected:
     }
 
     // Opens the dialog and returns the memo's text, confirming the dialog.
-    QString memoText()
-    {
+    QString memoText() {
         QString text;
         openFromButton([&](TfrmFilialFiltrada& dialog) {
             text = dialog.memFIliais->toPlainText();
             EXPECT_EQ(dialog.memFIliais->geometry(), QRect(2, 15, 344, 152));  // fills the group box
-            const QLabel& code = *dialog.lblCodTela;  // the screen code is shown whole
+            const QLabel& code = *dialog.lblCodTela;                           // the screen code is shown whole
             EXPECT_LE(code.fontMetrics().horizontalAdvance(code.text()), code.contentsRect().width());
             dialog.sbtConfirma->click();
         });
@@ -47,8 +45,7 @@ protected:
     }
 };
 
-TEST_F(FilialFiltrada, MemoListsEveryBranchAsReturnedOneLineEach)
-{
+TEST_F(FilialFiltrada, MemoListsEveryBranchAsReturnedOneLineEach) {
     const struct {
         std::vector<std::pair<QString, QString>> rows;
         QString memo;
@@ -66,8 +63,7 @@ TEST_F(FilialFiltrada, MemoListsEveryBranchAsReturnedOneLineEach)
     EXPECT_TRUE(host.errors.isEmpty()) << host.errors.join('\n').toStdString();
 }
 
-TEST_F(FilialFiltrada, EachOpeningLoadsAgainWhateverTheScreenSelected)
-{
+TEST_F(FilialFiltrada, EachOpeningLoadsAgainWhateverTheScreenSelected) {
     service.reply("getFilial", filialPacket({{"0001", "Loja Centro"}}));
     EXPECT_EQ(memoText(), "0001 - Loja Centro");
 
@@ -90,8 +86,7 @@ TEST_F(FilialFiltrada, EachOpeningLoadsAgainWhateverTheScreenSelected)
         EXPECT_EQ(call.params, R"(["OP01"])");
 }
 
-TEST_F(FilialFiltrada, ConfirmAndCancelBothCloseOnlyTheFlagDiffers)
-{
+TEST_F(FilialFiltrada, ConfirmAndCancelBothCloseOnlyTheFlagDiffers) {
     service.reply("getFilial", filialPacket({{"0001", "Loja Centro"}}));
     const struct {
         const char* name;
@@ -124,8 +119,7 @@ TEST_F(FilialFiltrada, ConfirmAndCancelBothCloseOnlyTheFlagDiffers)
     EXPECT_EQ(service.callCount("getFilial"), 4);
 }
 
-TEST_F(FilialFiltrada, HourglassOnlyWhileTheDialogIsBeingCreated)
-{
+TEST_F(FilialFiltrada, HourglassOnlyWhileTheDialogIsBeingCreated) {
     std::vector<Qt::CursorShape> duringLoad;
     service.handle("getFilial", [&](const QString&, std::string_view) {
         duringLoad.push_back(host.screenCursor());
@@ -142,8 +136,7 @@ TEST_F(FilialFiltrada, HourglassOnlyWhileTheDialogIsBeingCreated)
     EXPECT_EQ(host.cursorChanges, (std::vector<Qt::CursorShape>{Qt::WaitCursor, Qt::ArrowCursor}));
 }
 
-TEST_F(FilialFiltrada, FailedLoadIsReportedShowsNothingAndTheNextOpeningWorks)
-{
+TEST_F(FilialFiltrada, FailedLoadIsReportedShowsNothingAndTheNextOpeningWorks) {
     service.fail("getFilial", "Falha ao consultar as filiais.");
     screen->btnFilialFiltrada->click();  // no modal run is scripted: showing one would fail the test
 
@@ -157,8 +150,7 @@ TEST_F(FilialFiltrada, FailedLoadIsReportedShowsNothingAndTheNextOpeningWorks)
     EXPECT_EQ(memoText(), "0001 - Loja Centro");
 }
 
-TEST_F(FilialFiltrada, OperatorTypingIsLimitedButTheListIsKept)
-{
+TEST_F(FilialFiltrada, OperatorTypingIsLimitedButTheListIsKept) {
     service.reply("getFilial", filialPacket({{"0001", "Loja Centro"}}));
     QString memo;
     openFromButton([&](TfrmFilialFiltrada& dialog) {

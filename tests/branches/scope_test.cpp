@@ -25,26 +25,30 @@ struct ScopeCase {
 
 class BranchScope : public GenerationScreenTest, public ::testing::WithParamInterface<ScopeCase> {
 protected:
-    void run(Step step)
-    {
+    void run(Step step) {
         switch (step) {
-        case Step::Lista: screen->rbtFilialL->click(); break;
-        case Step::ListaFromCode: screen->rbtFilialL->setChecked(true); break;
-        case Step::Todas: screen->rbtFilialT->click(); break;
-        case Step::Search:
-            host.pickInListSearch({"0001", "0003"});
-            screen->btpFilial->click();
-            break;
-        case Step::CancelledSearch:
-            host.cancelListSearch();
-            screen->btpFilial->click();
-            break;
+            case Step::Lista:
+                screen->rbtFilialL->click();
+                break;
+            case Step::ListaFromCode:
+                screen->rbtFilialL->setChecked(true);
+                break;
+            case Step::Todas:
+                screen->rbtFilialT->click();
+                break;
+            case Step::Search:
+                host.pickInListSearch({"0001", "0003"});
+                screen->btpFilial->click();
+                break;
+            case Step::CancelledSearch:
+                host.cancelListSearch();
+                screen->btpFilial->click();
+                break;
         }
     }
 };
 
-TEST_P(BranchScope, SelectionAndEnabledButtonsFollowTheSteps)
-{
+TEST_P(BranchScope, SelectionAndEnabledButtonsFollowTheSteps) {
     service.reply("getFilial", kFiliais);
     for (Step step : GetParam().steps) {
         run(step);
@@ -61,19 +65,20 @@ TEST_P(BranchScope, SelectionAndEnabledButtonsFollowTheSteps)
 INSTANTIATE_TEST_SUITE_P(
     Steps, BranchScope,
     ::testing::Values(
-        ScopeCase{"StartsOnTodas", {}, "T", false},
-        ScopeCase{"ListaEmptiesTheSelection", {Step::Lista}, "", true},
+        ScopeCase{"StartsOnTodas", {}, "T", false}, ScopeCase{"ListaEmptiesTheSelection", {Step::Lista}, "", true},
         ScopeCase{"SearchLeavesThePickedBranches", {Step::Lista, Step::Search}, "0001,0003", true},
         ScopeCase{"TodasDiscardsThePickedList", {Step::Lista, Step::Search, Step::Todas}, "T", false},
         ScopeCase{"ListaTodasListaStaysEmpty", {Step::Lista, Step::Search, Step::Todas, Step::Lista}, "", true},
-        ScopeCase{"ListaSelectedFromCodeRunsItsHandler", {Step::Lista, Step::Search, Step::Todas, Step::ListaFromCode},
-                  "", true},
+        ScopeCase{"ListaSelectedFromCodeRunsItsHandler",
+                  {Step::Lista, Step::Search, Step::Todas, Step::ListaFromCode},
+                  "",
+                  true},
         ScopeCase{"SecondClickOnListaKeepsTheList", {Step::Lista, Step::Search, Step::Lista}, "0001,0003", true},
-        ScopeCase{"CancelledSearchKeepsTheList", {Step::Lista, Step::Search, Step::CancelledSearch}, "0001,0003", true}),
+        ScopeCase{
+            "CancelledSearchKeepsTheList", {Step::Lista, Step::Search, Step::CancelledSearch}, "0001,0003", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(GenerationScreenTest, EverySearchReadsTheBranchesAgainForTheCurrentOperator)
-{
+TEST_F(GenerationScreenTest, EverySearchReadsTheBranchesAgainForTheCurrentOperator) {
     service.replyOnce("getFilial", erp::testing::ScriptedService::ok(filialPacket({{"0001", "Loja Centro"}})));
     service.reply("getFilial", kFiliais);
     host.setOperator("OP07");
@@ -90,8 +95,8 @@ TEST_F(GenerationScreenTest, EverySearchReadsTheBranchesAgainForTheCurrentOperat
     ASSERT_EQ(host.listSearches.size(), 2u);
     const auto& second = host.listSearches[1];
     EXPECT_EQ(second.keyField, "CDFILIAL");
-    EXPECT_EQ(second.titles, erp::framework::standardHostMessage("Filial") + "|" +
-                                 erp::framework::standardHostMessage("Filial_Cad"));
+    EXPECT_EQ(second.titles,
+              erp::framework::standardHostMessage("Filial") + "|" + erp::framework::standardHostMessage("Filial_Cad"));
     EXPECT_FALSE(second.flag);
     EXPECT_EQ(second.selectionBefore, "0001");
     EXPECT_EQ(second.keysOffered, QStringList({"0001", "0002", "0003"}));
@@ -100,8 +105,7 @@ TEST_F(GenerationScreenTest, EverySearchReadsTheBranchesAgainForTheCurrentOperat
     EXPECT_EQ(host.lastFocusName(), "rbtFilialL");
 }
 
-TEST_F(GenerationScreenTest, FailedBranchReadOpensNoSearchAndKeepsTheSelection)
-{
+TEST_F(GenerationScreenTest, FailedBranchReadOpensNoSearchAndKeepsTheSelection) {
     service.reply("getFilial", kFiliais);
     screen->rbtFilialL->click();
     host.pickInListSearch({"0002"});

@@ -8,8 +8,7 @@
 
 namespace branches_test {
 
-std::string filialPacket(const std::vector<std::pair<QString, QString>>& rows)
-{
+std::string filialPacket(const std::vector<std::pair<QString, QString>>& rows) {
     QJsonArray values;
     for (const auto& [code, name] : rows)
         values.append(QJsonArray{QStringLiteral("N"), code, name});
@@ -20,8 +19,7 @@ std::string filialPacket(const std::vector<std::pair<QString, QString>>& rows)
            rowsJson.toStdString() + "}";
 }
 
-void GenerationScreenTest::SetUp()
-{
+void GenerationScreenTest::SetUp() {
     service.reply(QStringLiteral("getStatusJob"), rnftest::textPacket("STATUS", {"SUCCEEDED"}));
     service.install();
     screen = rnftest::openGenerationScreen();
@@ -30,8 +28,7 @@ void GenerationScreenTest::SetUp()
     host.cursorChanges.clear();
 }
 
-void GenerationScreenTest::TearDown()
-{
+void GenerationScreenTest::TearDown() {
     rnftest::closeGenerationScreen();
 }
 

@@ -24,8 +24,7 @@ protected:
     static void SetUpTestSuite() { demo = new erp::e2e::DemoServer; }
     static void TearDownTestSuite() { delete demo; }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(demo->ok()) << demo->failure().toStdString();
         const QUrl url(demo->url());
         demo->connectAsDemo(session);
@@ -36,8 +35,7 @@ protected:
         const QDate today = QDate::currentDate();  // the demo's dates are relative to the day it was made
         rnftest::setPeriod(*screen, today.addDays(-60), today);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         rnftest::closeGenerationScreen();
         erp::net::setTransportFactory({});
         if (session.loggedIn())
@@ -47,8 +45,7 @@ protected:
     // The branch codes of the loaded branch list, and the unit codes of every loaded header.
     QSet<QString> loadedBranches() const { return values(*screen->cdsFilialRNF, "CDFILIAL"); }
     QSet<QString> loadedHeaderUnits() const { return values(*screen->cdsCabecalhoRNF, "COD_UNIDADE_NL"); }
-    QSet<QString> unitsOf(const QSet<QString>& branches) const
-    {
+    QSet<QString> unitsOf(const QSet<QString>& branches) const {
         QSet<QString> units;
         erp::data::ClientDataSet& set = *screen->cdsFilialRNF;
         for (set.first(); !set.eof(); set.next())
@@ -57,8 +54,7 @@ protected:
         return units;
     }
 
-    static QSet<QString> values(erp::data::ClientDataSet& set, const char* field)
-    {
+    static QSet<QString> values(erp::data::ClientDataSet& set, const char* field) {
         const bool filtered = set.filtered();
         set.setFiltered(false);
         QSet<QString> found;
@@ -76,8 +72,7 @@ protected:
 
 erp::e2e::DemoServer* BranchesOnServer::demo = nullptr;
 
-TEST_F(BranchesOnServer, PickedBranchesAloneAreSearched)
-{
+TEST_F(BranchesOnServer, PickedBranchesAloneAreSearched) {
     screen->rbtFilialL->click();
     host.pickInListSearch({"0001", "0003"});
     screen->btpFilial->click();

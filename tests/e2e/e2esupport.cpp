@@ -11,13 +11,16 @@
 
 namespace erp::e2e {
 
-QString binDir() { return qEnvironmentVariable("RNF_BIN_DIR"); }
+QString binDir() {
+    return qEnvironmentVariable("RNF_BIN_DIR");
+}
 
-bool built(const QString& program) { return QFileInfo(binDir() + '/' + program).isExecutable(); }
+bool built(const QString& program) {
+    return QFileInfo(binDir() + '/' + program).isExecutable();
+}
 
 Program::Program(const QString& program, const QStringList& args, const QByteArray& stdinText)
-    : process_(std::make_unique<QProcess>())
-{
+    : process_(std::make_unique<QProcess>()) {
     process_->start(binDir() + '/' + program, args);
     process_->waitForStarted(10000);
     if (!stdinText.isEmpty())
@@ -25,24 +28,25 @@ Program::Program(const QString& program, const QStringList& args, const QByteArr
     process_->closeWriteChannel();
 }
 
-Program::~Program()
-{
+Program::~Program() {
     if (process_->state() != QProcess::NotRunning)
         terminate(5000);
 }
 
-void Program::drain()
-{
+void Program::drain() {
     out_ += process_->readAllStandardOutput();
     err_ += process_->readAllStandardError();
 }
 
-bool Program::waitForOutput(const QString& text, int timeoutMs) { return waitFor(&Program::out_, text, timeoutMs); }
+bool Program::waitForOutput(const QString& text, int timeoutMs) {
+    return waitFor(&Program::out_, text, timeoutMs);
+}
 
-bool Program::waitForErrors(const QString& text, int timeoutMs) { return waitFor(&Program::err_, text, timeoutMs); }
+bool Program::waitForErrors(const QString& text, int timeoutMs) {
+    return waitFor(&Program::err_, text, timeoutMs);
+}
 
-bool Program::waitFor(const QByteArray Program::*stream, const QString& text, int timeoutMs)
-{
+bool Program::waitFor(const QByteArray Program::*stream, const QString& text, int timeoutMs) {
     const QDeadlineTimer deadline(timeoutMs);
     for (;;) {
         drain();
@@ -50,12 +54,12 @@ bool Program::waitFor(const QByteArray Program::*stream, const QString& text, in
             return true;
         if (process_->state() == QProcess::NotRunning || deadline.hasExpired())
             return false;
-        process_->waitForReadyRead(static_cast<int>(std::min<qint64>(200, std::max<qint64>(1, deadline.remainingTime()))));
+        process_->waitForReadyRead(
+            static_cast<int>(std::min<qint64>(200, std::max<qint64>(1, deadline.remainingTime()))));
     }
 }
 
-int Program::waitForExit(int timeoutMs)
-{
+int Program::waitForExit(int timeoutMs) {
     if (process_->state() != QProcess::NotRunning && !process_->waitForFinished(timeoutMs)) {
         process_->kill();
         process_->waitForFinished(5000);
@@ -66,27 +70,23 @@ int Program::waitForExit(int timeoutMs)
     return process_->exitStatus() == QProcess::NormalExit ? process_->exitCode() : -1;
 }
 
-int Program::terminate(int timeoutMs)
-{
+int Program::terminate(int timeoutMs) {
     if (process_->state() != QProcess::NotRunning)
         process_->terminate();
     return waitForExit(timeoutMs);
 }
 
-QString Program::output()
-{
+QString Program::output() {
     drain();
     return QString::fromUtf8(out_);
 }
 
-QString Program::errors()
-{
+QString Program::errors() {
     drain();
     return QString::fromUtf8(err_);
 }
 
-DemoServer::DemoServer(const QStringList& serveOptions)
-{
+DemoServer::DemoServer(const QStringList& serveOptions) {
     const QString db = "sqlite:" + dbPath();
     Program init("rnf-server", {"init", "--db", db, "--demo"});
     if (init.waitForExit(120000) != 0) {
@@ -94,7 +94,8 @@ DemoServer::DemoServer(const QStringList& serveOptions)
         return;
     }
     for (int i = 0; i < 20; ++i)
-        password_ += "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789"[QRandomGenerator::global()->bounded(56)];
+        password_ +=
+            "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789"[QRandomGenerator::global()->bounded(56)];
     Program passwd("rnf-server", {"passwd", "DEMO", "--db", db}, password_ + '\n');
     if (passwd.waitForExit(30000) != 0) {
         failure_ = "rnf-server passwd failed: " + passwd.errors();
@@ -115,17 +116,19 @@ DemoServer::DemoServer(const QStringList& serveOptions)
 
 DemoServer::~DemoServer() = default;
 
-QString DemoServer::serverLog() const { return server_ ? QString::fromStdString(server_->log()) : QString(); }
+QString DemoServer::serverLog() const {
+    return server_ ? QString::fromStdString(server_->log()) : QString();
+}
 
-bool DemoServer::waitForServerLog(const QString& text, int timeoutMs) const
-{
+bool DemoServer::waitForServerLog(const QString& text, int timeoutMs) const {
     return server_ && server_->waitForLog(text.toStdString(), timeoutMs);
 }
 
-QString DemoServer::dbPath() const { return dir_.filePath("rnf.db"); }
+QString DemoServer::dbPath() const {
+    return dir_.filePath("rnf.db");
+}
 
-std::unique_ptr<Program> DemoServer::startClient(const QStringList& extra, const QByteArray& password)
-{
+std::unique_ptr<Program> DemoServer::startClient(const QStringList& extra, const QByteArray& password) {
     const QString settings = dir_.filePath("erp-client.ini");
     if (!QFileInfo::exists(settings)) {
         QFile file(settings);
@@ -137,8 +140,7 @@ std::unique_ptr<Program> DemoServer::startClient(const QStringList& extra, const
     return std::make_unique<Program>("erp-client", args, (password.isEmpty() ? password_ : password) + '\n');
 }
 
-void DemoServer::connectAsDemo(erp::net::Session& session) const
-{
+void DemoServer::connectAsDemo(erp::net::Session& session) const {
     session.login(QUrl(url_), QStringLiteral("DEMO"), QString::fromUtf8(password_), 30000);
     erp::net::setTransportFactory([&session] {
         erp::net::HttpOptions options;

@@ -28,8 +28,7 @@ namespace {
 using erp::e2e::artifactsDir;
 using erp::e2e::GenerationEndToEnd;
 
-TEST_F(GenerationEndToEnd, SearchTheDemoPeriodAndBrowseEveryLevel)
-{
+TEST_F(GenerationEndToEnd, SearchTheDemoPeriodAndBrowseEveryLevel) {
     Cli_sdx35000::criaGeraRNF();
     ASSERT_TRUE(Cli_sdx35000::boCriado) << host.errors.join("; ").toStdString();
     TfrmGeraRNF& screen = *Cli_sdx35000::frmGeraRNF;
@@ -79,8 +78,7 @@ TEST_F(GenerationEndToEnd, SearchTheDemoPeriodAndBrowseEveryLevel)
 
 // The same search again costs the server no row while nothing changed; a status set by plain SQL, as the SAP job
 // sets it, is in the next search.
-TEST_F(GenerationEndToEnd, RepeatedSearchReadsNoRowsUntilTheDataChanges)
-{
+TEST_F(GenerationEndToEnd, RepeatedSearchReadsNoRowsUntilTheDataChanges) {
     Cli_sdx35000::criaGeraRNF();
     ASSERT_TRUE(Cli_sdx35000::boCriado) << host.errors.join("; ").toStdString();
     TfrmGeraRNF& screen = *Cli_sdx35000::frmGeraRNF;
@@ -116,7 +114,8 @@ TEST_F(GenerationEndToEnd, RepeatedSearchReadsNoRowsUntilTheDataChanges)
     ASSERT_TRUE(screen.cdsCabecalhoRNF->locate("IDSTATUS", "P"));
     const QString header = screen.cdsCabecalhoRNFNUM_SEQ_HEADER->asString();
     QProcess sqlite;
-    sqlite.start("sqlite3", {demo->dbPath(), "UPDATE RNFCABECALHO SET IDSTATUS = 'R' WHERE NUM_SEQ_HEADER = '" + header + "'"});
+    sqlite.start("sqlite3",
+                 {demo->dbPath(), "UPDATE RNFCABECALHO SET IDSTATUS = 'R' WHERE NUM_SEQ_HEADER = '" + header + "'"});
     ASSERT_TRUE(sqlite.waitForFinished(30000) && sqlite.exitCode() == 0) << sqlite.readAllStandardError().toStdString();
     EXPECT_EQ(searchAndCount(), headers);
     EXPECT_GT(rowsOfSearch(3), headers);

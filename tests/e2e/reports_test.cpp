@@ -18,21 +18,18 @@ namespace {
 using erp::e2e::DemoServer;
 using erp::e2e::Program;
 
-QString day(int daysAgo)
-{
+QString day(int daysAgo) {
     return QDate::currentDate().addDays(-daysAgo).toString(Qt::ISODate);
 }
 
-QString artifactsDir()
-{
+QString artifactsDir() {
     QDir dir(erp::e2e::binDir() + "/../artifacts/reports");
     dir.mkpath(".");
     return dir.absolutePath();
 }
 
 // The text of a PDF (poppler's pdftotext), empty when it cannot be read.
-QString pdfText(const QString& pdf)
-{
+QString pdfText(const QString& pdf) {
     QProcess process;
     process.start("pdftotext", {"-layout", pdf, "-"});
     if (!process.waitForFinished(60000) || process.exitCode() != 0)
@@ -41,8 +38,7 @@ QString pdfText(const QString& pdf)
 }
 
 // Every page as build/artifacts/reports/<name>-N.png.
-void savePages(const QString& pdf, const QString& name)
-{
+void savePages(const QString& pdf, const QString& name) {
     QProcess process;
     process.start("pdftoppm", {"-png", "-r", "80", pdf, artifactsDir() + "/" + name});
     EXPECT_TRUE(process.waitForFinished(60000) && process.exitCode() == 0) << "pdftoppm " << pdf.toStdString();
@@ -50,19 +46,16 @@ void savePages(const QString& pdf, const QString& name)
 
 class ReportsFromTheCommandLine : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         if (!erp::e2e::built("rnf-server") || !erp::e2e::built("erp-client"))
             return;
         demo = new DemoServer();
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         delete demo;
         demo = nullptr;
     }
-    void SetUp() override
-    {
+    void SetUp() override {
         if (!demo)
             GTEST_SKIP() << "rnf-server or erp-client is not built in " << erp::e2e::binDir().toStdString();
         ASSERT_TRUE(demo->ok()) << demo->failure().toStdString();
@@ -73,8 +66,7 @@ protected:
         int status;
         QString output, errors;
     };
-    Run report(const QStringList& args)
-    {
+    Run report(const QStringList& args) {
         auto client = demo->startClient(args);
         const int status = client->waitForExit(120000);
         return {status, client->output(), client->errors()};
@@ -88,12 +80,11 @@ DemoServer* ReportsFromTheCommandLine::demo = nullptr;
 
 struct Expected {
     const char* code;
-    QStringList period;   // --from, --to
-    QStringList words;    // in the report, whatever its form
+    QStringList period;  // --from, --to
+    QStringList words;   // in the report, whatever its form
 };
 
-TEST_F(ReportsFromTheCommandLine, EachReportIsWrittenAsPdfAndAsTextWithTheDemoData)
-{
+TEST_F(ReportsFromTheCommandLine, EachReportIsWrittenAsPdfAndAsTextWithTheDemoData) {
     // The demo: RNF generated up to 6 days ago, the last five days with validation inconsistencies.
     const std::vector<Expected> reports = {
         {"SDX35000", {day(5), day(1)}, {"Inconsistências da validação", "SDX35000"}},
@@ -106,8 +97,8 @@ TEST_F(ReportsFromTheCommandLine, EachReportIsWrittenAsPdfAndAsTextWithTheDemoDa
         SCOPED_TRACE(expected.code);
         for (const char* kind : {"pdf", "txt"}) {
             const QString file = out.filePath(QString("%1.%2").arg(expected.code, kind));
-            const Run run = report({"--report", expected.code, "--output", file, "--from", expected.period[0],
-                                    "--to", expected.period[1]});
+            const Run run = report({"--report", expected.code, "--output", file, "--from", expected.period[0], "--to",
+                                    expected.period[1]});
             ASSERT_EQ(run.status, 0) << run.errors.toStdString();
             EXPECT_TRUE(run.output.contains(QString("relatório %1 gravado em %2").arg(expected.code, file)));
             QString text;
@@ -126,8 +117,7 @@ TEST_F(ReportsFromTheCommandLine, EachReportIsWrittenAsPdfAndAsTextWithTheDemoDa
     }
 }
 
-TEST_F(ReportsFromTheCommandLine, ARefusedRequestTellsWhyAndWritesNothing)
-{
+TEST_F(ReportsFromTheCommandLine, ARefusedRequestTellsWhyAndWritesNothing) {
     struct Refusal {
         const char* name;
         QStringList args;  // after --report CODE --output FILE
@@ -142,18 +132,25 @@ TEST_F(ReportsFromTheCommandLine, ARefusedRequestTellsWhyAndWritesNothing)
          "Filial 0006 não está liberada para o operador DEMO."},
         {"not the operator's branch, server", QStringList{"--branches", "0006"} + period, "SDX35003", 1,
          "Filial 0006 não está liberada para o operador DEMO."},
-        {"a quote in the list is a branch code", QStringList{"--branches", "0001') OR ('T' = 'T"} + period,
-         "SDX35004", 1, "Filial 0001') OR ('T' = 'T não está liberada para o operador DEMO."},
+        {"a quote in the list is a branch code", QStringList{"--branches", "0001') OR ('T' = 'T"} + period, "SDX35004",
+         1, "Filial 0001') OR ('T' = 'T não está liberada para o operador DEMO."},
         {"empty list", QStringList{"--branches", ""} + period, "SDX35001", 1, "Filial deve ser informada."},
         {"no period", {}, "SDX35001", 1, "Data inicial deve ser informada."},
-        {"period backwards", {"--from", day(6), "--to", day(20)}, "SDX35004", 1,
+        {"period backwards",
+         {"--from", day(6), "--to", day(20)},
+         "SDX35004",
+         1,
          "Data final deve ser maior ou igual à primeira."},
         {"unknown report", period, "SDX35009", 1,
          QString("O arquivo contendo a definição do relatório de código 'SDX35009' não foi encontrado no diretório "
-                 "'%1'.").arg(QFileInfo(erp::e2e::binDir() + "/reports").absoluteFilePath())},
+                 "'%1'.")
+             .arg(QFileInfo(erp::e2e::binDir() + "/reports").absoluteFilePath())},
         {"bad status letter", QStringList{"--status", "P,X"} + period, "SDX35001", 2,
          "--status: use as letras P, I e R separadas por vírgula (\"P,X\")."},
-        {"bad date", {"--from", "2026-02-30", "--to", day(6)}, "SDX35001", 2,
+        {"bad date",
+         {"--from", "2026-02-30", "--to", day(6)},
+         "SDX35001",
+         2,
          "--from: data inválida \"2026-02-30\" (use AAAA-MM-DD)."},
     };
     for (const Refusal& refusal : refusals) {
@@ -170,8 +167,7 @@ TEST_F(ReportsFromTheCommandLine, ARefusedRequestTellsWhyAndWritesNothing)
 
 // The README's example, as written, against the demo server (its address and password put in), with no
 // display and no platform chosen.
-TEST_F(ReportsFromTheCommandLine, TheReadmeExampleRunsWithoutADisplay)
-{
+TEST_F(ReportsFromTheCommandLine, TheReadmeExampleRunsWithoutADisplay) {
     QFile readme(qEnvironmentVariable("RNF_SOURCE_DIR") + "/README.md");
     ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(readme.readAll());
@@ -200,8 +196,7 @@ TEST_F(ReportsFromTheCommandLine, TheReadmeExampleRunsWithoutADisplay)
     EXPECT_FALSE(pdf.contains("Loja Aeroporto"));
 }
 
-TEST_F(ReportsFromTheCommandLine, HelpListsTheReportOptions)
-{
+TEST_F(ReportsFromTheCommandLine, HelpListsTheReportOptions) {
     Program help("erp-client", {"--help"});
     ASSERT_EQ(help.waitForExit(30000), 0);
     for (const char* option : {"--report", "--output", "--branches", "--status", "--from", "--to"})

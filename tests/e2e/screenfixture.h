@@ -21,8 +21,7 @@
 
 namespace erp::e2e {
 
-inline QString artifactsDir()
-{
+inline QString artifactsDir() {
     QDir dir(erp::e2e::binDir() + "/../artifacts");
     dir.mkpath(".");
     return dir.absolutePath();
@@ -30,8 +29,7 @@ inline QString artifactsDir()
 
 class GenerationEndToEnd : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         if (!erp::e2e::built("rnf-server"))
             GTEST_SKIP() << "rnf-server is not built in " << erp::e2e::binDir().toStdString();
         demo = std::make_unique<erp::e2e::DemoServer>();
@@ -42,14 +40,12 @@ protected:
         host.setOperator("DEMO");
         host.setServer(url.host(), url.port());
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         rnftest::closeGenerationScreen();
         if (session.loggedIn())
             session.logout(5000);
     }
-    void open(TfrmGeraRNF& screen, erp::framework::TTabSheet* tab, const char* picture)
-    {
+    void open(TfrmGeraRNF& screen, erp::framework::TTabSheet* tab, const char* picture) {
         ASSERT_TRUE(rnftest::clickTab(screen, tab)) << picture;
         QApplication::processEvents();
         const QString path = artifactsDir() + "/" + picture;

@@ -13,8 +13,7 @@ namespace {
 
 using erp::e2e::DemoServer;
 
-TEST(EndToEndTls, TheClientTrustsTheCompanyCertificateFromItsSettingsAndNothingElse)
-{
+TEST(EndToEndTls, TheClientTrustsTheCompanyCertificateFromItsSettingsAndNothingElse) {
     if (!erp::e2e::built("rnf-server") || !erp::e2e::built("erp-client"))
         GTEST_SKIP() << "rnf-server or erp-client is not built";
     const QString openssl = QStandardPaths::findExecutable("openssl");
@@ -41,12 +40,13 @@ TEST(EndToEndTls, TheClientTrustsTheCompanyCertificateFromItsSettingsAndNothingE
     ASSERT_TRUE(trusted->waitForOutput("sessão iniciada: DEMO", 60000)) << trusted->errors().toStdString();
     EXPECT_EQ(trusted->terminate(), 0);
 
-    erp::e2e::Program untrusted("erp-client", {"--settings", demo.dir() + "/plain.ini", "--server", demo.url(),
-                                               "--operator", "DEMO", "--password-stdin"},
-                                demo.password() + '\n');
+    erp::e2e::Program untrusted(
+        "erp-client",
+        {"--settings", demo.dir() + "/plain.ini", "--server", demo.url(), "--operator", "DEMO", "--password-stdin"},
+        demo.password() + '\n');
     EXPECT_EQ(untrusted.waitForExit(60000), 1);
-    EXPECT_TRUE(untrusted.errors().contains(
-        "Não foi possível conectar ao servidor 127.0.0.1:" + port + ": falha na conexão segura (TLS)."))
+    EXPECT_TRUE(untrusted.errors().contains("Não foi possível conectar ao servidor 127.0.0.1:" + port +
+                                            ": falha na conexão segura (TLS)."))
         << untrusted.errors().toStdString();
 }
 

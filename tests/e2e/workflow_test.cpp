@@ -23,8 +23,7 @@ using erp::framework::MsgResult;
 
 class GerarRnfEndToEnd : public erp::e2e::GenerationEndToEnd {
 protected:
-    TfrmGeraRNF& openScreen()
-    {
+    TfrmGeraRNF& openScreen() {
         Cli_sdx35000::criaGeraRNF();
         EXPECT_TRUE(Cli_sdx35000::boCriado) << host.errors.join("; ").toStdString();
         TfrmGeraRNF& screen = *Cli_sdx35000::frmGeraRNF;
@@ -33,8 +32,7 @@ protected:
         return screen;
     }
     // Sets the period to one day, `daysAgo` before today, and clicks "Gerar RNF", answering the questions.
-    void generate(TfrmGeraRNF& screen, int daysAgo, std::initializer_list<MsgResult> answers)
-    {
+    void generate(TfrmGeraRNF& screen, int daysAgo, std::initializer_list<MsgResult> answers) {
         const auto day = erp::data::toDateValue(QDate::currentDate().addDays(-daysAgo));
         screen.depRNFde->SetDate(day);
         screen.depRNFate->SetDate(day);
@@ -45,8 +43,7 @@ protected:
         QTest::mouseClick(screen.btnGeraRNF, Qt::LeftButton);
         EXPECT_EQ(host.busyDepth(), 0);
     }
-    QStringList shownKeys(const TfrmGeraRNF& screen) const
-    {
+    QStringList shownKeys(const TfrmGeraRNF& screen) const {
         QStringList keys;
         for (const auto& message : host.messages)
             for (const char* key : {"DESEJA_CONTINUAR", "INC_RNF", "RNF_SUCESSO", "SEM_DADOS_GERADOS"})
@@ -55,16 +52,14 @@ protected:
         return keys;
     }
     // The headers a search of the day finds.
-    int headersOf(TfrmGeraRNF& screen)
-    {
+    int headersOf(TfrmGeraRNF& screen) {
         screen.sbtVerificarClick();
         screen.cdsCabecalhoRNF->setFiltered(false);
         return screen.cdsCabecalhoRNF->recordCount();
     }
 };
 
-TEST_F(GerarRnfEndToEnd, ACleanPendingDayGeneratesOnceAndTheReloadShowsItsHeadersWithTheirLamps)
-{
+TEST_F(GerarRnfEndToEnd, ACleanPendingDayGeneratesOnceAndTheReloadShowsItsHeadersWithTheirLamps) {
     TfrmGeraRNF& screen = openScreen();
     generate(screen, 5, {MsgResult::Yes});
     EXPECT_EQ(shownKeys(screen), QStringList({"DESEJA_CONTINUAR", "RNF_SUCESSO"}));
@@ -88,8 +83,7 @@ TEST_F(GerarRnfEndToEnd, ACleanPendingDayGeneratesOnceAndTheReloadShowsItsHeader
     EXPECT_EQ(headersOf(screen), 4);
 }
 
-TEST_F(GerarRnfEndToEnd, ADayWithInconsistenciesOpensTheReportsScreenOnItsFirstReportAndGeneratesNothing)
-{
+TEST_F(GerarRnfEndToEnd, ADayWithInconsistenciesOpensTheReportsScreenOnItsFirstReportAndGeneratesNothing) {
     erp::report::setDefinitionsFolder(erp::e2e::binDir() + "/reports");  // the RNF reports as installed
     TfrmGeraRNF& screen = openScreen();
     int reportIndex = -2, reportCount = 0;
@@ -118,8 +112,7 @@ TEST_F(GerarRnfEndToEnd, ADayWithInconsistenciesOpensTheReportsScreenOnItsFirstR
     EXPECT_EQ(headersOf(screen), 0);
 }
 
-TEST_F(GerarRnfEndToEnd, TheDayWithADuplicatedSaleIsRefusedWithVendaDupAndGeneratesNothing)
-{
+TEST_F(GerarRnfEndToEnd, TheDayWithADuplicatedSaleIsRefusedWithVendaDupAndGeneratesNothing) {
     TfrmGeraRNF& screen = openScreen();
     generate(screen, 4, {MsgResult::Yes});
     EXPECT_EQ(shownKeys(screen), QStringList({"DESEJA_CONTINUAR"}));

@@ -16,9 +16,11 @@ int main(int argc, char** argv) {
     std::vector<std::filesystem::path> files;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg.rfind('-', 0) == 0) continue;
+        if (arg.rfind('-', 0) == 0)
+            continue;
         if (std::filesystem::is_directory(arg)) {
-            for (const auto& entry : std::filesystem::directory_iterator(arg)) files.push_back(entry.path());
+            for (const auto& entry : std::filesystem::directory_iterator(arg))
+                files.push_back(entry.path());
         } else {
             files.emplace_back(arg);
         }

@@ -18,7 +18,8 @@ public:
     std::string_view name() const override { return "Fuzz.rdm"; }
     bool hasMethod(std::string_view method) const override { return method == "echo" || method == "refuse"; }
     void call(const CallContext&, std::string_view method, const boost::json::array& params, JsonSink& out) override {
-        if (method == "refuse") throw RpcError(rpc_code::invalid_params, "Parâmetro inválido.");
+        if (method == "refuse")
+            throw RpcError(rpc_code::invalid_params, "Parâmetro inválido.");
         // Its own numbers only: a module never writes back what a client sent as a number.
         out.write(R"({"value":)" + std::to_string(params.size()) + R"(,"out":[]})");
         out.countRows(params.size());
@@ -39,11 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TextSink out;
     exchange.run(module, CallContext{"FUZZ"}, out);
     if (!exchange.answers()) {
-        if (!out.text_.empty()) std::abort();
+        if (!out.text_.empty())
+            std::abort();
         return 0;
     }
     boost::json::error_code ec;
     boost::json::parse(out.text_, ec);
-    if (ec) std::abort();
+    if (ec)
+        std::abort();
     return 0;
 }

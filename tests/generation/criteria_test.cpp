@@ -44,8 +44,7 @@ const CriteriaCase kCases[] = {
 
 class CriteriaTest : public ScreenTest, public ::testing::WithParamInterface<CriteriaCase> {};
 
-TEST_P(CriteriaTest, RulesInOrder)
-{
+TEST_P(CriteriaTest, RulesInOrder) {
     const auto& c = GetParam();
     service.reply("getResumoRNF", sampleResumo().json(*screen));
     if (c.lista)
@@ -81,21 +80,19 @@ TEST_P(CriteriaTest, RulesInOrder)
 INSTANTIATE_TEST_SUITE_P(Criteria, CriteriaTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ScreenTest, NumberEditsTakeElevenDigitsAndNothingElse)
-{
+TEST_F(ScreenTest, NumberEditsTakeElevenDigitsAndNothingElse) {
     screen->medNumRNFde->setFocus();
     QTest::keyClicks(screen->medNumRNFde, "12a3-4 5678901234");
     EXPECT_EQ(screen->medNumRNFde->text().trimmed(), "12345678901");
 }
 
-TEST_F(ScreenTest, MessageTableHoldsExactlyTheTwelveEntriesInOrder)
-{
+TEST_F(ScreenTest, MessageTableHoldsExactlyTheTwelveEntriesInOrder) {
     QStringList keys;
     for (const auto& entry : screen->msgPadrao->items())
         keys << entry.section('|', 0, 0);
-    EXPECT_EQ(keys, (QStringList{"INC_RNF", "FIL_DEV", "DTINI_DEV", "DTFIN_DEV", "DTFINMAIOR", "NUMINI_DEV",
-                                 "NUMFIN_DEV", "NUMFINMAIOR", "RNF_SUCESSO", "SEM_DADOS_GERADOS", "DESEJA_CONTINUAR",
-                                 "VENDA_DUP"}));
+    EXPECT_EQ(keys,
+              (QStringList{"INC_RNF", "FIL_DEV", "DTINI_DEV", "DTFIN_DEV", "DTFINMAIOR", "NUMINI_DEV", "NUMFIN_DEV",
+                           "NUMFINMAIOR", "RNF_SUCESSO", "SEM_DADOS_GERADOS", "DESEJA_CONTINUAR", "VENDA_DUP"}));
     EXPECT_EQ(screen->msgPadrao->Msg("NUMFINMAIOR"), "Número final de RNF deve ser maior ou igual ao primeiro.");
 }
 

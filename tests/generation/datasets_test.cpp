@@ -14,18 +14,17 @@ namespace {
 
 using erp::data::FieldKind;
 
-TEST_F(ScreenTest, DeclaredFieldsOfEachSet)
-{
+TEST_F(ScreenTest, DeclaredFieldsOfEachSet) {
     const struct {
         erp::data::ClientDataSet* set;
         int fields;
         const char* index;
     } sets[] = {
-        {screen->cdsFilialRNF, 3, ""},   {screen->cdsCabecalhoRNF, 22, "NUM_RNF"},
+        {screen->cdsFilialRNF, 3, ""},        {screen->cdsCabecalhoRNF, 22, "NUM_RNF"},
         {screen->cdsNotasRNF, 9, "NUM_NOTA"}, {screen->cdsItensRNF, 25, "NUM_SEQ_ITEM"},
-        {screen->cdsImpostosRNF, 11, ""}, {screen->cdsFilial, 3, ""},
-        {screen->cdsValidacaoRNF, 1, ""}, {screen->cdsValidacao, 0, ""},
-        {screen->cdsStatusJob, 1, ""},   {screen->cdsVdVendaDup, 0, ""},
+        {screen->cdsImpostosRNF, 11, ""},     {screen->cdsFilial, 3, ""},
+        {screen->cdsValidacaoRNF, 1, ""},     {screen->cdsValidacao, 0, ""},
+        {screen->cdsStatusJob, 1, ""},        {screen->cdsVdVendaDup, 0, ""},
     };
     for (const auto& s : sets) {
         EXPECT_EQ(s.set->fieldCount(), s.fields) << s.set->objectName().toStdString();
@@ -40,36 +39,34 @@ TEST_F(ScreenTest, DeclaredFieldsOfEachSet)
     EXPECT_EQ(screen->cdsFilialIDMARCADO->displayLabel(), "#");
 }
 
-TEST_F(ScreenTest, SetsWithoutDeclaredFieldsTakeAnyPacket)
-{
+TEST_F(ScreenTest, SetsWithoutDeclaredFieldsTakeAnyPacket) {
     screen->cdsVdVendaDup->loadFromJson(R"({"fields":[{"name":"X","type":"float"}],"rows":[[1],[2]]})");
     EXPECT_EQ(screen->cdsVdVendaDup->recordCount(), 2);
     screen->cdsVdVendaDup->loadFromJson(R"({"fields":[{"name":"Y","type":"string","size":3}],"rows":[]})");
     EXPECT_TRUE(screen->cdsVdVendaDup->isEmpty());
 }
 
-TEST_F(ScreenTest, MoneyAndRateFieldsShowTwoDecimalsGroupedByThousands)
-{
+TEST_F(ScreenTest, MoneyAndRateFieldsShowTwoDecimalsGroupedByThousands) {
     const struct {
         QVariant value;
         const char* shown;
-    } cases[] = {{1234.5, "1.234,50"}, {QVariant(), "0,00"}, {-3.0, "-3,00"}, {0.005, "0,01"},
-                 {1234567.891, "1.234.567,89"}, {18.0, "18,00"}};
+    } cases[] = {{1234.5, "1.234,50"}, {QVariant(), "0,00"},          {-3.0, "-3,00"},
+                 {0.005, "0,01"},      {1234567.891, "1.234.567,89"}, {18.0, "18,00"}};
     for (const auto& c : cases) {
         Resumo resumo = sampleResumo();
         resumo.notes = {{{"NUM_SEQ_HEADER", "H1"}, {"VLR_TOTAL", c.value}}};
         Row item{{"NUM_SEQ_HEADER", "H1"}};
         Row tax{{"NUM_SEQ_HEADER", "H1"}};
-#define RNF_ITEM_VALUE(set, name) \
-        (QStringLiteral(#set) == "cdsItensRNF" ? item : tax).push_back({#name, c.value});
+#define RNF_ITEM_VALUE(set, name) (QStringLiteral(#set) == "cdsItensRNF" ? item : tax).push_back({#name, c.value});
         RNF_MONEY_FIELDS(RNF_ITEM_VALUE)
 #undef RNF_ITEM_VALUE
         resumo.items = {item};
         resumo.taxes = {tax};
         search(resumo);
         int checked = 0;
-#define RNF_CHECK_SHOWN(set, name) \
-        EXPECT_EQ(screen->set##name->displayText(), c.shown) << #set #name; ++checked;
+#define RNF_CHECK_SHOWN(set, name)                                      \
+    EXPECT_EQ(screen->set##name->displayText(), c.shown) << #set #name; \
+    ++checked;
         RNF_MONEY_FIELDS(RNF_CHECK_SHOWN)
 #undef RNF_CHECK_SHOWN
         EXPECT_EQ(checked, 13);
@@ -88,11 +85,11 @@ TEST_F(ScreenTest, MoneyAndRateFieldsShowTwoDecimalsGroupedByThousands)
     EXPECT_EQ(screen->cdsCabecalhoRNFNUM_RNF->displayText(), "3");
 }
 
-TEST_F(ScreenTest, DetailEditsAreDisplayOnlyAndNamedAfterTheirLabels)
-{
+TEST_F(ScreenTest, DetailEditsAreDisplayOnlyAndNamedAfterTheirLabels) {
     for (auto* edit : screen->findChildren<erp::framework::TDBEdit*>()) {
         // Read-only, not disabled of its own (only a disabled tab disables it): it can be focused and copied.
-        EXPECT_TRUE(edit->isReadOnly() && !edit->testAttribute(Qt::WA_ForceDisabled)) << edit->objectName().toStdString();
+        EXPECT_TRUE(edit->isReadOnly() && !edit->testAttribute(Qt::WA_ForceDisabled))
+            << edit->objectName().toStdString();
         EXPECT_FALSE(edit->accessibleName().isEmpty()) << edit->objectName().toStdString();
     }
     EXPECT_EQ(screen->dbeVLR_BASE->accessibleName(), "Base de Cálculo");
@@ -105,8 +102,7 @@ TEST_F(ScreenTest, DetailEditsAreDisplayOnlyAndNamedAfterTheirLabels)
 
 // The detail panes line up their label/edit pairs as designed: the pairs of one line side by side, the lines
 // one below the other in order, each label the buddy of its edit.
-TEST_F(ScreenTest, DetailPairsKeepTheirLinesAndOrder)
-{
+TEST_F(ScreenTest, DetailPairsKeepTheirLinesAndOrder) {
     const auto rowOf = [](QWidget* widget) {
         auto* grid = qobject_cast<QGridLayout*>(widget->parentWidget()->layout());
         int row = -1, column, rowSpan, columnSpan;
@@ -116,13 +112,29 @@ TEST_F(ScreenTest, DetailPairsKeepTheirLinesAndOrder)
     };
     const TfrmGeraRNF& s = *screen;
     const std::vector<std::vector<QLabel*>> panes[] = {
-        {{s.lblCabUnidade}, {s.lblCabDataRNF, s.lblCabHoraRNF}, {s.lblCabEmpSap}, {s.lblUnidadeSap}, {s.lblCabLote},
-         {s.lblCabQuantNotas, s.lblCabNotaAtiva}, {s.lblCabHeader}, {s.lblCabDataImp}, {s.lblCabDataProc, s.lblCabHora}},
+        {{s.lblCabUnidade},
+         {s.lblCabDataRNF, s.lblCabHoraRNF},
+         {s.lblCabEmpSap},
+         {s.lblUnidadeSap},
+         {s.lblCabLote},
+         {s.lblCabQuantNotas, s.lblCabNotaAtiva},
+         {s.lblCabHeader},
+         {s.lblCabDataImp},
+         {s.lblCabDataProc, s.lblCabHora}},
         {{s.lblNotaCPF}, {s.lblNotaSerie}, {s.lblNotaValorTotal}, {s.lblNotaDataEmissao}},
         {{s.lblNotaDocFiscal}, {s.lblDocNotaCont}},
-        {{s.lblItemTipoDoc, s.lblItemCFOP, s.lblItemNumItem}, {s.lblItemCodigoSap}, {s.lblItemProdVor}, {s.lblItemNCM},
-         {s.lblItemValor}, {s.lblItemDesconto, s.lblItemCCusto}, {s.lblItemValorFrete}, {s.lblItemSeguro},
-         {s.lblItemOutrasDesp}, {s.lblItemValorUnit}, {s.lblItemQuantidade}, {s.lblItemValorTot}},
+        {{s.lblItemTipoDoc, s.lblItemCFOP, s.lblItemNumItem},
+         {s.lblItemCodigoSap},
+         {s.lblItemProdVor},
+         {s.lblItemNCM},
+         {s.lblItemValor},
+         {s.lblItemDesconto, s.lblItemCCusto},
+         {s.lblItemValorFrete},
+         {s.lblItemSeguro},
+         {s.lblItemOutrasDesp},
+         {s.lblItemValorUnit},
+         {s.lblItemQuantidade},
+         {s.lblItemValorTot}},
         {{s.Label1}, {s.Label4}, {s.Label5}, {s.Label6}, {s.Label7}, {s.Label8}, {s.Label10}},
     };
     for (const auto& lines : panes) {

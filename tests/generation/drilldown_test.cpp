@@ -16,13 +16,11 @@ namespace {
 
 using namespace Cli_sdx35000;
 
-QString current(erp::data::Field* field)
-{
+QString current(erp::data::Field* field) {
     return field->asString();
 }
 
-TEST_F(ScreenTest, CreatedWithFiliaisInFrontAndTheLowerTabsDisabled)
-{
+TEST_F(ScreenTest, CreatedWithFiliaisInFrontAndTheLowerTabsDisabled) {
     EXPECT_EQ(frontTab(), "tshFolhaDados");
     EXPECT_EQ(tabStates(), "0000");
     EXPECT_EQ(stCabecalhoAntigo, "");
@@ -30,8 +28,7 @@ TEST_F(ScreenTest, CreatedWithFiliaisInFrontAndTheLowerTabsDisabled)
     EXPECT_EQ(dbItemAntigo, -1);
 }
 
-TEST_F(ScreenTest, SearchLoadsTheFiveLevelsInOneCall)
-{
+TEST_F(ScreenTest, SearchLoadsTheFiveLevelsInOneCall) {
     search(sampleResumo());
     EXPECT_EQ(service.callCount("getResumoRNF"), 1);
     EXPECT_EQ(service.callsOf("getResumoRNF")[0].params, R"(["T","OP01","2026-12-01","2026-12-07","","",""])");
@@ -52,8 +49,7 @@ TEST_F(ScreenTest, SearchLoadsTheFiveLevelsInOneCall)
 
 // A repeated search sends the version of the answer held; while the server finds it current, no packet comes and
 // the sets show their rows again as a load leaves them, with every step after the load (as for a new answer).
-TEST_F(ScreenTest, UnchangedSearchShowsTheRowsHeldAsAfterALoad)
-{
+TEST_F(ScreenTest, UnchangedSearchShowsTheRowsHeldAsAfterALoad) {
     const auto leaveCriteria = [&] {
         setPeriod(QDate(2026, 12, 1), QDate(2026, 12, 7));
         screen->depRNFate->setFocus();
@@ -64,8 +60,8 @@ TEST_F(ScreenTest, UnchangedSearchShowsTheRowsHeldAsAfterALoad)
     service.replyOnce("getResumoRNF", ScriptedService::ok("null", {"T", "v1"}));
     service.replyOnce("getResumoRNF", ScriptedService::ok(Resumo{}.json(*screen), {"T", "v2"}));
     service.reply("getResumoRNF", "null", {"T", "v2"});
-    const std::array levels = {screen->cdsFilialRNF, screen->cdsCabecalhoRNF, screen->cdsNotasRNF,
-                               screen->cdsItensRNF, screen->cdsImpostosRNF};
+    const std::array levels = {screen->cdsFilialRNF, screen->cdsCabecalhoRNF, screen->cdsNotasRNF, screen->cdsItensRNF,
+                               screen->cdsImpostosRNF};
     leaveCriteria();
     std::vector<int> loaded;
     for (auto* set : levels)
@@ -108,8 +104,7 @@ TEST_F(ScreenTest, UnchangedSearchShowsTheRowsHeldAsAfterALoad)
     EXPECT_TRUE(host.errors.isEmpty()) << host.errors.join("; ").toStdString();
 }
 
-TEST_F(ScreenTest, ServiceReplacesTheSelection)
-{
+TEST_F(ScreenTest, ServiceReplacesTheSelection) {
     service.reply("getResumoRNF", sampleResumo().json(*screen), {"0001,0002"});
     setPeriod(QDate(2026, 12, 1), QDate(2026, 12, 7));
     screen->sbtVerificar->click();
@@ -117,8 +112,7 @@ TEST_F(ScreenTest, ServiceReplacesTheSelection)
 }
 
 // The tab-state table, one event after another on one screen.
-TEST_F(ScreenTest, TabStatesEventByEvent)
-{
+TEST_F(ScreenTest, TabStatesEventByEvent) {
     struct Step {
         const char* event;
         std::function<void()> run;
@@ -133,10 +127,12 @@ TEST_F(ScreenTest, TabStatesEventByEvent)
         {"abre Impostos", [&] { openTab(screen->tshImpostos); }, "tshImpostos", "1111"},
         {"volta a Cabeçalhos", [&] { openTab(screen->tshFormulario); }, "tshFormulario", "1100"},
         {"abre Filiais", [&] { openTab(screen->tshFolhaDados); }, "tshFolhaDados", "1000"},
-        {"filial 0003 sem cabeçalhos", [&] {
+        {"filial 0003 sem cabeçalhos",
+         [&] {
              selectRow(screen->dbgPadrao, 2);
              openTab(screen->tshFormulario);
-         }, "tshFormulario", "1000"},
+         },
+         "tshFormulario", "1000"},
         // Cabeçalhos stays open: headers were loaded, though not for the branch shown last.
         {"volta a Filiais", [&] { openTab(screen->tshFolhaDados); }, "tshFolhaDados", "1000"},
         {"foco entra nos critérios", [&] { screen->depRNFde->setFocus(); }, "tshFolhaDados", "1000"},
@@ -150,8 +146,7 @@ TEST_F(ScreenTest, TabStatesEventByEvent)
     EXPECT_TRUE(host.errors.isEmpty()) << host.errors.join("; ").toStdString();
 }
 
-TEST_F(ScreenTest, EachLevelShowsTheRowsOfTheRowAbove)
-{
+TEST_F(ScreenTest, EachLevelShowsTheRowsOfTheRowAbove) {
     search(sampleResumo());
     openTab(screen->tshFormulario);
     // Branch 0001: H2 (RNF 3) before H1 (RNF 5).
@@ -169,14 +164,12 @@ TEST_F(ScreenTest, EachLevelShowsTheRowsOfTheRowAbove)
     EXPECT_EQ(current(screen->cdsItensRNFNUM_SEQ_ITEM), "1") << "items sort as numbers";
     EXPECT_EQ(dbNotaAntiga, 2);
     openTab(screen->tshImpostos);
-    EXPECT_EQ(screen->cdsImpostosRNF->filter(),
-              "NUM_SEQ_HEADER = 'H1' AND NUM_SEQ_CORPO = '2' AND NUM_SEQ_ITEM = '1'");
+    EXPECT_EQ(screen->cdsImpostosRNF->filter(), "NUM_SEQ_HEADER = 'H1' AND NUM_SEQ_CORPO = '2' AND NUM_SEQ_ITEM = '1'");
     EXPECT_EQ(screen->cdsImpostosRNF->recordCount(), 2);
     EXPECT_EQ(dbItemAntigo, 1);
 }
 
-TEST_F(ScreenTest, GoingBackUpFindsTheSameRecords)
-{
+TEST_F(ScreenTest, GoingBackUpFindsTheSameRecords) {
     search(sampleResumo());
     openTab(screen->tshFormulario);
     selectRow(screen->dbgCabecalho, 1);  // H1
@@ -196,8 +189,7 @@ TEST_F(ScreenTest, GoingBackUpFindsTheSameRecords)
     EXPECT_EQ(current(screen->cdsCabecalhoRNFNUM_SEQ_HEADER), "H2");
 }
 
-TEST_F(ScreenTest, AnItemWithoutTaxesDoesNotHideTheTaxesOfTheNext)
-{
+TEST_F(ScreenTest, AnItemWithoutTaxesDoesNotHideTheTaxesOfTheNext) {
     search(sampleResumo());
     openTab(screen->tshFormulario);
     selectRow(screen->dbgCabecalho, 1);  // H1
@@ -215,8 +207,7 @@ TEST_F(ScreenTest, AnItemWithoutTaxesDoesNotHideTheTaxesOfTheNext)
     EXPECT_EQ(dbItemAntigo, 1);
 }
 
-TEST_F(ScreenTest, KeyWithAQuoteIsQuotedInTheFilter)
-{
+TEST_F(ScreenTest, KeyWithAQuoteIsQuotedInTheFilter) {
     search(sampleResumo());
     selectRow(screen->dbgPadrao, 1);  // branch 0002
     openTab(screen->tshFormulario);
@@ -230,8 +221,7 @@ TEST_F(ScreenTest, KeyWithAQuoteIsQuotedInTheFilter)
 
 // A branch whose key the header filter cannot take (CDFILIALEXT not a number): the error is shown and
 // the header list is empty, not every branch's headers.
-TEST_F(ScreenTest, AFilterThatFailsLeavesTheListEmpty)
-{
+TEST_F(ScreenTest, AFilterThatFailsLeavesTheListEmpty) {
     Resumo resumo = sampleResumo();
     resumo.branches.push_back({{"CDFILIAL", "0004"}, {"NMFILIAL", "Leste"}, {"CDFILIALEXT", "L4"}});
     search(resumo);
@@ -249,8 +239,7 @@ TEST_F(ScreenTest, AFilterThatFailsLeavesTheListEmpty)
 
 // Leaving the criteria by a click on a tab searches first; when that search stops (the criteria check,
 // a failed load) Filiais stays in front and nothing changes; when it succeeds the clicked tab opens.
-TEST_F(ScreenTest, AClickOnATabAfterAStoppedSearchLeavesFiliaisInFront)
-{
+TEST_F(ScreenTest, AClickOnATabAfterAStoppedSearchLeavesFiliaisInFront) {
     search(sampleResumo());
     const struct {
         const char* name;
@@ -289,8 +278,7 @@ TEST_F(ScreenTest, AClickOnATabAfterAStoppedSearchLeavesFiliaisInFront)
 
 // A failed call, a cancelled one and a refused packet all leave every list as it was; only the
 // cancel, which the operator asked for, shows no message.
-TEST_F(ScreenTest, FailedLoadLeavesTheListsAsTheyWere)
-{
+TEST_F(ScreenTest, FailedLoadLeavesTheListsAsTheyWere) {
     search(sampleResumo());
     openTab(screen->tshFormulario);
     selectRow(screen->dbgCabecalho, 1);  // H1
@@ -343,8 +331,7 @@ namespace {
 
 // Focus leaving the criteria panel for this screen searches; focus entering it brings Filiais to the
 // front; another window taking the focus and giving it back does neither.
-TEST_F(ScreenTest, CriteriaPanelExitSearchesAndOtherWindowsDoNotCount)
-{
+TEST_F(ScreenTest, CriteriaPanelExitSearchesAndOtherWindowsDoNotCount) {
     service.reply("getResumoRNF", sampleResumo().json(*screen));
     setPeriod(QDate(2026, 12, 1), QDate(2026, 12, 7));
     screen->depRNFde->setFocus();

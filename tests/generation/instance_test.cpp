@@ -23,13 +23,11 @@ namespace {
 
 class InstanceTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         service.reply("getStatusJob", rnftest::textPacket("STATUS", {"SUCCEEDED"}));
         service.install();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (boCriado)
             frmGeraRNF->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -38,8 +36,7 @@ protected:
     erp::testing::ScriptedService service;
 };
 
-TEST_F(InstanceTest, SecondOpeningRestoresTheSameScreen)
-{
+TEST_F(InstanceTest, SecondOpeningRestoresTheSameScreen) {
     criaGeraRNF();
     TfrmGeraRNF* first = frmGeraRNF;
     ASSERT_TRUE(boCriado);
@@ -50,12 +47,11 @@ TEST_F(InstanceTest, SecondOpeningRestoresTheSameScreen)
     EXPECT_FALSE(first->isMinimized());
     EXPECT_EQ(host.screensShown.size(), 2u);
     // The hourglass while opening, the default cursor afterwards, each time.
-    EXPECT_EQ(host.cursorChanges, (std::vector<Qt::CursorShape>{Qt::WaitCursor, Qt::ArrowCursor, Qt::WaitCursor,
-                                                                 Qt::ArrowCursor}));
+    EXPECT_EQ(host.cursorChanges,
+              (std::vector<Qt::CursorShape>{Qt::WaitCursor, Qt::ArrowCursor, Qt::WaitCursor, Qt::ArrowCursor}));
 }
 
-TEST_F(InstanceTest, ClosingForgetsTheScreenAndTheNextOpeningStartsAfresh)
-{
+TEST_F(InstanceTest, ClosingForgetsTheScreenAndTheNextOpeningStartsAfresh) {
     host.setServer("primeiro", 8101);
     criaGeraRNF();
     QPointer<TfrmGeraRNF> first = frmGeraRNF;
@@ -81,8 +77,7 @@ TEST_F(InstanceTest, ClosingForgetsTheScreenAndTheNextOpeningStartsAfresh)
     EXPECT_EQ(frmGeraRNF->cdsFilialRNF->isEmpty(), true);
 }
 
-TEST_F(InstanceTest, FailedCreationLeavesNoScreenAndIsRetried)
-{
+TEST_F(InstanceTest, FailedCreationLeavesNoScreenAndIsRetried) {
     service.failConnect("Servidor de aplicação indisponível.");
     // The failure has been shown; the opening ends with the silent abort, so the host does not take it
     // for an open screen.
@@ -101,8 +96,7 @@ TEST_F(InstanceTest, FailedCreationLeavesNoScreenAndIsRetried)
 }
 
 // In the client's main window the screen's window, title bar and borders included, is 585 x 564.
-TEST(ScreenFrame, TheWholeWindowIs585By564)
-{
+TEST(ScreenFrame, TheWholeWindowIs585By564) {
     erp::testing::ScriptedService service;
     service.reply("getStatusJob", rnftest::textPacket("STATUS", {"SUCCEEDED"}));
     service.install();
@@ -125,8 +119,7 @@ TEST(ScreenFrame, TheWholeWindowIs585By564)
     erp::framework::setHost(previous);
 }
 
-TEST_F(InstanceTest, UnitStartUpAndShutDown)
-{
+TEST_F(InstanceTest, UnitStartUpAndShutDown) {
     boCriado = true;
     initialization();
     EXPECT_FALSE(boCriado);

@@ -17,37 +17,31 @@ namespace {
 
 using erp::framework::TDBGrid;
 
-QWidget* focused()
-{
+QWidget* focused() {
     return QApplication::focusWidget();
 }
 
-void press(int key, Qt::KeyboardModifiers modifiers = {})
-{
+void press(int key, Qt::KeyboardModifiers modifiers = {}) {
     QTest::keyClick(focused(), Qt::Key(key), modifiers);
 }
 
-void nextTab()
-{
+void nextTab() {
     press(Qt::Key_Tab, Qt::ControlModifier);
 }
 
-void previousTab()
-{
+void previousTab() {
     press(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
 }
 
 // Presses `key` until `reached` holds, at most 40 times; true when it held.
 template <class Predicate>
-bool pressUntil(int key, Qt::KeyboardModifiers modifiers, Predicate reached)
-{
+bool pressUntil(int key, Qt::KeyboardModifiers modifiers, Predicate reached) {
     for (int presses = 0; presses < 40 && !reached(); ++presses)
         press(key, modifiers);
     return reached();
 }
 
-TEST_F(ScreenTest, FromTheCriteriaToAnItemsTaxesAndBackWithKeysAlone)
-{
+TEST_F(ScreenTest, FromTheCriteriaToAnItemsTaxesAndBackWithKeysAlone) {
     service.reply("getResumoRNF", sampleResumo().json(*screen));
     // Type the period.
     ASSERT_TRUE(pressUntil(Qt::Key_Tab, {}, [&] { return focused() == screen->depRNFde; }));
@@ -94,21 +88,21 @@ TEST_F(ScreenTest, FromTheCriteriaToAnItemsTaxesAndBackWithKeysAlone)
     previousTab();
     EXPECT_EQ(frontTab(), "tshFolhaDados");
     EXPECT_EQ(focused(), screen->dbgPadrao);
-    EXPECT_TRUE(pressUntil(Qt::Key_Backtab, Qt::ShiftModifier,
-                           [&] { return screen->panCabecalho->isAncestorOf(focused()); }));
+    EXPECT_TRUE(
+        pressUntil(Qt::Key_Backtab, Qt::ShiftModifier, [&] { return screen->panCabecalho->isAncestorOf(focused()); }));
     EXPECT_EQ(service.callCount("getResumoRNF"), 2);
     EXPECT_TRUE(host.errors.isEmpty()) << host.errors.join("; ").toStdString();
 }
 
 // A tab clicked to the front gives its list the focus; Tab reaches the list of whichever tab is in
 // front, and leaves it again either way.
-TEST_F(ScreenTest, EveryListIsInTheTabChainAndTabLeavesIt)
-{
+TEST_F(ScreenTest, EveryListIsInTheTabChainAndTabLeavesIt) {
     search(sampleResumo());
-    const std::pair<erp::framework::TTabSheet*, TDBGrid*> tabs[] = {
-        {screen->tshFolhaDados, screen->dbgPadrao}, {screen->tshFormulario, screen->dbgCabecalho},
-        {screen->tshNotas, screen->dbgNota},        {screen->tshItens, screen->dbgItem},
-        {screen->tshImpostos, screen->DBGrid1}};
+    const std::pair<erp::framework::TTabSheet*, TDBGrid*> tabs[] = {{screen->tshFolhaDados, screen->dbgPadrao},
+                                                                    {screen->tshFormulario, screen->dbgCabecalho},
+                                                                    {screen->tshNotas, screen->dbgNota},
+                                                                    {screen->tshItens, screen->dbgItem},
+                                                                    {screen->tshImpostos, screen->DBGrid1}};
     for (const auto& [tab, list] : tabs) {
         if (tab != screen->tshFolhaDados) {
             ASSERT_TRUE(openTab(tab));
@@ -129,8 +123,7 @@ TEST_F(ScreenTest, EveryListIsInTheTabChainAndTabLeavesIt)
     EXPECT_EQ(service.callCount("getResumoRNF"), 1);
 }
 
-TEST_F(ScreenTest, F5SearchesFromAnywhereAndTheToolbarTellsItsKeys)
-{
+TEST_F(ScreenTest, F5SearchesFromAnywhereAndTheToolbarTellsItsKeys) {
     setPeriod(QDate(2026, 12, 1), QDate(2026, 12, 7));
     service.reply("getResumoRNF", sampleResumo().json(*screen));
     screen->depRNFde->setFocus();
@@ -151,8 +144,7 @@ TEST_F(ScreenTest, F5SearchesFromAnywhereAndTheToolbarTellsItsKeys)
 }
 
 // Invalid criteria keep the operator where the correction is due, whatever key tried to leave.
-TEST_F(ScreenTest, CtrlTabFromInvalidCriteriaStaysOnTheFieldToCorrect)
-{
+TEST_F(ScreenTest, CtrlTabFromInvalidCriteriaStaysOnTheFieldToCorrect) {
     screen->depRNFde->setFocus();
     nextTab();
     EXPECT_EQ(host.errors.value(0), screen->msgPadrao->Msg("DTINI_DEV"));
@@ -161,8 +153,7 @@ TEST_F(ScreenTest, CtrlTabFromInvalidCriteriaStaysOnTheFieldToCorrect)
     EXPECT_EQ(service.callCount("getResumoRNF"), 0);
 }
 
-TEST_F(ScreenTest, DetailValuesCanBeFocusedSelectedAndCopiedButNotChanged)
-{
+TEST_F(ScreenTest, DetailValuesCanBeFocusedSelectedAndCopiedButNotChanged) {
     search(sampleResumo());
     nextTab();
     nextTab();  // Notas of H2: note "5"
@@ -178,8 +169,7 @@ TEST_F(ScreenTest, DetailValuesCanBeFocusedSelectedAndCopiedButNotChanged)
     EXPECT_EQ(screen->dbeCOD_SERIE->text(), before);
 }
 
-TEST_F(ScreenTest, LampsReadAsTheirStatusInWords)
-{
+TEST_F(ScreenTest, LampsReadAsTheirStatusInWords) {
     search(sampleResumo());
     nextTab();
     ASSERT_EQ(focused(), screen->dbgCabecalho);
@@ -213,22 +203,22 @@ TEST_F(ScreenTest, LampsReadAsTheirStatusInWords)
     EXPECT_FALSE(currentCellFocused(screen->dbgCabecalho));
 }
 
-
 // Room for the text inside a line edit: its width without the frame, the inner margin and, for a date
 // edit, the calendar button.
-int textRoom(const QLineEdit& edit)
-{
+int textRoom(const QLineEdit& edit) {
     const int frame = edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &edit);
     const int button = qobject_cast<const erp::framework::TDateEditPlus*>(&edit) ? edit.height() : 0;
     return edit.width() - 2 * frame - 4 - button;
 }
 
-TEST_F(ScreenTest, DetailEditsShowTheirValuesWholeAndThePaneScrollsInsteadOfCrushingThem)
-{
+TEST_F(ScreenTest, DetailEditsShowTheirValuesWholeAndThePaneScrollsInsteadOfCrushingThem) {
     Resumo resumo = sampleResumo();
-    resumo.items[0].insert(resumo.items[0].end(), {{"COD_ITEM", "SAP000007"}, {"COD_NBM", "21069007"},
-                                                   {"COD_ITEM_NL", "000123456789"}, {"VLR_ITEM", 9876543.21},
-                                                   {"TIP_DOCUMENTO", "NFC"}, {"NUM_CFOP", 5102.0}});
+    resumo.items[0].insert(resumo.items[0].end(), {{"COD_ITEM", "SAP000007"},
+                                                   {"COD_NBM", "21069007"},
+                                                   {"COD_ITEM_NL", "000123456789"},
+                                                   {"VLR_ITEM", 9876543.21},
+                                                   {"TIP_DOCUMENTO", "NFC"},
+                                                   {"NUM_CFOP", 5102.0}});
     search(resumo);
     ASSERT_TRUE(openTab(screen->tshFormulario));
     ASSERT_TRUE(openTab(screen->tshNotas));
@@ -251,8 +241,7 @@ TEST_F(ScreenTest, DetailEditsShowTheirValuesWholeAndThePaneScrollsInsteadOfCrus
 
 // The status line tells what the list in front holds, a search that finds nothing included, and the
 // navigator moves through that list.
-TEST_F(ScreenTest, TheStatusLineCountsTheListInFrontAndTheNavigatorMovesIt)
-{
+TEST_F(ScreenTest, TheStatusLineCountsTheListInFrontAndTheNavigatorMovesIt) {
     EXPECT_EQ(screen->lblStatus->text(), "") << "nothing searched yet";
     search(Resumo{});
     EXPECT_EQ(screen->lblStatus->text(), "Nenhum RNF encontrado no período");

@@ -18,37 +18,32 @@
 namespace rnftest {
 
 // Opens the screen through its creator, as the module's menu does; null when it did not open.
-inline TfrmGeraRNF* openGenerationScreen()
-{
+inline TfrmGeraRNF* openGenerationScreen() {
     Cli_sdx35000::criaGeraRNF();
     return Cli_sdx35000::boCriado ? Cli_sdx35000::frmGeraRNF : nullptr;
 }
 
 // Closes the screen when it is open and runs the deferred deletes, so that the next test starts without it.
-inline void closeGenerationScreen()
-{
+inline void closeGenerationScreen() {
     if (Cli_sdx35000::boCriado)
         Cli_sdx35000::frmGeraRNF->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // The operator clicks a tab; true when it came to the front.
-inline bool clickTab(TfrmGeraRNF& screen, erp::framework::TTabSheet* tab)
-{
+inline bool clickTab(TfrmGeraRNF& screen, erp::framework::TTabSheet* tab) {
     auto* bar = screen.pgcPadrao->tabBar();
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab->pageIndex()).center());
     return screen.pgcPadrao->activePage() == tab;
 }
 
-inline void setPeriod(TfrmGeraRNF& screen, QDate first, QDate last)
-{
+inline void setPeriod(TfrmGeraRNF& screen, QDate first, QDate last) {
     screen.depRNFde->SetDate(erp::data::toDateValue(first));
     screen.depRNFate->SetDate(erp::data::toDateValue(last));
 }
 
 // As the operator searches: leaving the criteria panel.
-inline void leaveCriteria(TfrmGeraRNF& screen)
-{
+inline void leaveCriteria(TfrmGeraRNF& screen) {
     screen.depRNFate->setFocus();
     screen.dbgPadrao->setFocus();
 }

@@ -16,20 +16,23 @@ using erp::data::FieldKind;
 
 namespace {
 
-QString wireType(FieldKind kind)
-{
+QString wireType(FieldKind kind) {
     switch (kind) {
-    case FieldKind::Text: return QStringLiteral("string");
-    case FieldKind::Float: return QStringLiteral("float");
-    case FieldKind::Integer: return QStringLiteral("integer");
-    case FieldKind::DateTime: return QStringLiteral("datetime");
-    case FieldKind::Boolean: return QStringLiteral("boolean");
+        case FieldKind::Text:
+            return QStringLiteral("string");
+        case FieldKind::Float:
+            return QStringLiteral("float");
+        case FieldKind::Integer:
+            return QStringLiteral("integer");
+        case FieldKind::DateTime:
+            return QStringLiteral("datetime");
+        case FieldKind::Boolean:
+            return QStringLiteral("boolean");
     }
     return {};
 }
 
-QJsonValue wireValue(const QVariant& value)
-{
+QJsonValue wireValue(const QVariant& value) {
     if (!value.isValid())
         return QJsonValue::Null;
     if (value.typeId() == QMetaType::QDate)
@@ -41,8 +44,7 @@ QJsonValue wireValue(const QVariant& value)
 
 }  // namespace
 
-std::string packetJson(const erp::data::ClientDataSet& set, const std::vector<Row>& rows)
-{
+std::string packetJson(const erp::data::ClientDataSet& set, const std::vector<Row>& rows) {
     QJsonArray fields;
     for (int index = 0; index < set.fieldCount(); ++index) {
         const auto& field = set.field(index);
@@ -66,8 +68,7 @@ std::string packetJson(const erp::data::ClientDataSet& set, const std::vector<Ro
     return QJsonDocument(QJsonObject{{"fields", fields}, {"rows", data}}).toJson(QJsonDocument::Compact).toStdString();
 }
 
-std::string textPacket(const char* field, const std::vector<QString>& values)
-{
+std::string textPacket(const char* field, const std::vector<QString>& values) {
     QJsonArray rows;
     for (const auto& value : values)
         rows.append(QJsonArray{value});
@@ -76,15 +77,13 @@ std::string textPacket(const char* field, const std::vector<QString>& values)
     return QJsonDocument(packet).toJson(QJsonDocument::Compact).toStdString();
 }
 
-std::string Resumo::json(const TfrmGeraRNF& screen) const
-{
-    return "[" + packetJson(*screen.cdsFilialRNF, branches) + "," + packetJson(*screen.cdsCabecalhoRNF, headers) +
-           "," + packetJson(*screen.cdsNotasRNF, notes) + "," + packetJson(*screen.cdsItensRNF, items) + "," +
+std::string Resumo::json(const TfrmGeraRNF& screen) const {
+    return "[" + packetJson(*screen.cdsFilialRNF, branches) + "," + packetJson(*screen.cdsCabecalhoRNF, headers) + "," +
+           packetJson(*screen.cdsNotasRNF, notes) + "," + packetJson(*screen.cdsItensRNF, items) + "," +
            packetJson(*screen.cdsImpostosRNF, taxes) + "]";
 }
 
-Resumo sampleResumo()
-{
+Resumo sampleResumo() {
     Resumo resumo;
     resumo.branches = {
         {{"CDFILIAL", "0001"}, {"NMFILIAL", "Centro"}, {"CDFILIALEXT", "101"}},
@@ -93,12 +92,24 @@ Resumo sampleResumo()
     };
     // Delivered out of NUM_RNF order: the list shows H2 (RNF 3) before H1 (RNF 5).
     resumo.headers = {
-        {{"NUM_SEQ_HEADER", "H1"}, {"NUM_RNF", 5.0}, {"COD_UNIDADE_NL", 101.0}, {"IDSTATUS", "P"},
-         {"DTA_RNF", QDate(2026, 12, 1)}, {"NMFILIAL", "Centro"}},
-        {{"NUM_SEQ_HEADER", "H2"}, {"NUM_RNF", 3.0}, {"COD_UNIDADE_NL", 101.0}, {"IDSTATUS", "R"},
-         {"DTA_RNF", QDate(2026, 12, 2)}, {"NMFILIAL", "Centro"}},
-        {{"NUM_SEQ_HEADER", "H'4"}, {"NUM_RNF", 7.0}, {"COD_UNIDADE_NL", 102.0}, {"IDSTATUS", "I"},
-         {"DTA_RNF", QDate(2026, 12, 3)}, {"NMFILIAL", "Norte"}},
+        {{"NUM_SEQ_HEADER", "H1"},
+         {"NUM_RNF", 5.0},
+         {"COD_UNIDADE_NL", 101.0},
+         {"IDSTATUS", "P"},
+         {"DTA_RNF", QDate(2026, 12, 1)},
+         {"NMFILIAL", "Centro"}},
+        {{"NUM_SEQ_HEADER", "H2"},
+         {"NUM_RNF", 3.0},
+         {"COD_UNIDADE_NL", 101.0},
+         {"IDSTATUS", "R"},
+         {"DTA_RNF", QDate(2026, 12, 2)},
+         {"NMFILIAL", "Centro"}},
+        {{"NUM_SEQ_HEADER", "H'4"},
+         {"NUM_RNF", 7.0},
+         {"COD_UNIDADE_NL", 102.0},
+         {"IDSTATUS", "I"},
+         {"DTA_RNF", QDate(2026, 12, 3)},
+         {"NMFILIAL", "Norte"}},
     };
     // H1 has notes "9" and "10" (text order puts "10" first), H2 and H'4 one each.
     resumo.notes = {
@@ -124,8 +135,7 @@ Resumo sampleResumo()
     return resumo;
 }
 
-void ScreenTest::SetUp()
-{
+void ScreenTest::SetUp() {
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
     service.reply("getStatusJob", textPacket("STATUS", {"SUCCEEDED"}));
     service.install();
@@ -134,38 +144,37 @@ void ScreenTest::SetUp()
     ASSERT_TRUE(QTest::qWaitForWindowActive(screen->window()));
 }
 
-void ScreenTest::TearDown()
-{
+void ScreenTest::TearDown() {
     closeGenerationScreen();
     ASSERT_FALSE(Cli_sdx35000::boCriado);
 }
 
-void ScreenTest::setPeriod(QDate first, QDate last) { rnftest::setPeriod(*screen, first, last); }
+void ScreenTest::setPeriod(QDate first, QDate last) {
+    rnftest::setPeriod(*screen, first, last);
+}
 
-void ScreenTest::search(const Resumo& resumo)
-{
+void ScreenTest::search(const Resumo& resumo) {
     service.reply("getResumoRNF", resumo.json(*screen));
     setPeriod(QDate(2026, 12, 1), QDate(2026, 12, 7));
     leaveCriteria(*screen);
 }
 
-bool ScreenTest::openTab(erp::framework::TTabSheet* tab) { return clickTab(*screen, tab); }
+bool ScreenTest::openTab(erp::framework::TTabSheet* tab) {
+    return clickTab(*screen, tab);
+}
 
-std::string ScreenTest::tabStates() const
-{
+std::string ScreenTest::tabStates() const {
     std::string states;
     for (auto* tab : {screen->tshFormulario, screen->tshNotas, screen->tshItens, screen->tshImpostos})
         states += tab->tabEnabled() ? '1' : '0';
     return states;
 }
 
-QString ScreenTest::frontTab() const
-{
+QString ScreenTest::frontTab() const {
     return screen->pgcPadrao->activePage()->objectName();
 }
 
-void ScreenTest::selectRow(erp::framework::TDBGrid* grid, int row)
-{
+void ScreenTest::selectRow(erp::framework::TDBGrid* grid, int row) {
     grid->selectRow(row);
 }
 

@@ -40,8 +40,7 @@ std::string packetJson(const erp::data::ClientDataSet& set, const std::vector<Ro
 std::string textPacket(const char* field, const std::vector<QString>& values);
 
 // One tick of a timer, as if its interval had passed.
-inline void tick(QTimer* timer)
-{
+inline void tick(QTimer* timer) {
     QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection);
 }
 

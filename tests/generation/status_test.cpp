@@ -23,8 +23,7 @@ const QColor kOlive(128, 128, 0);
 class LampTest : public ScreenTest {
 protected:
     // Headers of branch 0001 with the given statuses, in this order; Cabeçalhos opened.
-    void showStatuses(const std::vector<QString>& statuses)
-    {
+    void showStatuses(const std::vector<QString>& statuses) {
         Resumo resumo;
         resumo.branches = {{{"CDFILIAL", "0001"}, {"NMFILIAL", "Centro"}, {"CDFILIALEXT", "101"}}};
         double number = 1;
@@ -37,22 +36,19 @@ protected:
         ASSERT_TRUE(openTab(screen->tshFormulario));
         screen->dbgCabecalho->resize(200, 300);
     }
-    QImage cell(int row, int column)
-    {
+    QImage cell(int row, int column) {
         auto* grid = screen->dbgCabecalho;
         const QModelIndex index = grid->model().index(row, column);
         return grid->viewport()->grab(grid->visualRect(index)).toImage();
     }
-    static bool hasOlive(const QImage& image)
-    {
+    static bool hasOlive(const QImage& image) {
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)
                 if (image.pixelColor(x, y) == kOlive)
                     return true;
         return false;
     }
-    static bool uniform(const QImage& image)
-    {
+    static bool uniform(const QImage& image) {
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)
                 if (image.pixel(x, y) != image.pixel(0, 0))
@@ -61,8 +57,7 @@ protected:
     }
 };
 
-TEST_F(LampTest, EachStatusHasItsLampAndOthersAreBlank)
-{
+TEST_F(LampTest, EachStatusHasItsLampAndOthersAreBlank) {
     showStatuses({"P", "I", "R", "X", "p", ""});
     selectRow(screen->dbgCabecalho, 0);
     const QColor selection = screen->dbgCabecalho->palette().color(QPalette::Active, QPalette::Highlight);
@@ -98,8 +93,7 @@ TEST_F(LampTest, EachStatusHasItsLampAndOthersAreBlank)
     EXPECT_NE(cases[1].centre, cases[2].centre);
 }
 
-TEST_F(LampTest, ShortRowsCutTheLampInsteadOfShrinkingIt)
-{
+TEST_F(LampTest, ShortRowsCutTheLampInsteadOfShrinkingIt) {
     showStatuses({"P"});
     screen->dbgCabecalho->verticalHeader()->setMinimumSectionSize(1);
     screen->dbgCabecalho->verticalHeader()->setDefaultSectionSize(12);
@@ -111,8 +105,7 @@ TEST_F(LampTest, ShortRowsCutTheLampInsteadOfShrinkingIt)
             << "row " << y;
 }
 
-TEST_F(ScreenTest, LampPicturesAreOliveBackedAndTheImagesStayHidden)
-{
+TEST_F(ScreenTest, LampPicturesAreOliveBackedAndTheImagesStayHidden) {
     for (auto* image : {screen->imgVerde, screen->imgVermelho, screen->imgAmarelo}) {
         const QImage picture = image->pixmap().toImage();
         EXPECT_EQ(picture.size(), QSize(17, 17));
@@ -121,8 +114,7 @@ TEST_F(ScreenTest, LampPicturesAreOliveBackedAndTheImagesStayHidden)
     }
 }
 
-TEST_F(ScreenTest, JobStatusTable)
-{
+TEST_F(ScreenTest, JobStatusTable) {
     // The show event polled at once.
     EXPECT_EQ(service.callCount("getStatusJob"), 1);
     EXPECT_TRUE(screen->imgJobOK->isVisibleTo(screen));
@@ -158,12 +150,10 @@ struct JobBar {
     QString caption;
     bool operator==(const JobBar&) const = default;
 };
-std::ostream& operator<<(std::ostream& out, const JobBar& bar)
-{
+std::ostream& operator<<(std::ostream& out, const JobBar& bar) {
     return out << bar.ok << bar.erro << bar.indisponivel << " " << bar.caption.toStdString();
 }
-JobBar jobBar(const TfrmGeraRNF& screen)
-{
+JobBar jobBar(const TfrmGeraRNF& screen) {
     return {screen.imgJobOK->isVisibleTo(screen.window()), screen.imgJobErro->isVisibleTo(screen.window()),
             screen.imgJobIndisponivel->isVisibleTo(screen.window()), screen.lblIntegracaoSAP->text()};
 }
@@ -171,8 +161,7 @@ const JobBar kOnline{true, false, false, "Integração Online"};
 const JobBar kOffline{false, true, false, "Integração Offline"};
 const JobBar kLost{false, false, true, "Servidor indisponível"};
 
-TEST_F(ScreenTest, FailedPollShowsTheServerLostAndTheNextTickAsksAgain)
-{
+TEST_F(ScreenTest, FailedPollShowsTheServerLostAndTheNextTickAsksAgain) {
     service.fail("getStatusJob", "Servidor indisponível.");
     tick(screen->tmrJob);
     EXPECT_EQ(host.errors, QStringList{"Servidor indisponível."});
@@ -185,8 +174,7 @@ TEST_F(ScreenTest, FailedPollShowsTheServerLostAndTheNextTickAsksAgain)
 }
 
 // Opens the screen against `service`, whose job answers "SUCCEEDED".
-TfrmGeraRNF* openWithTheJobOnline(erp::testing::ScriptedService& service)
-{
+TfrmGeraRNF* openWithTheJobOnline(erp::testing::ScriptedService& service) {
     service.reply("getStatusJob", textPacket("STATUS", {"SUCCEEDED"}));
     service.install();
     Cli_sdx35000::criaGeraRNF();
@@ -198,8 +186,7 @@ TfrmGeraRNF* openWithTheJobOnline(erp::testing::ScriptedService& service)
 class MessageBoxHost : public erp::testing::ScriptedHost {
 public:
     int open = 0, mostOpen = 0;
-    void showError(const QString& text) override
-    {
+    void showError(const QString& text) override {
         ScriptedHost::showError(text);
         QMessageBox box(QMessageBox::Critical, QStringLiteral("ERP"), text);
         QTimer::singleShot(150, &box, &QDialog::accept);
@@ -212,8 +199,7 @@ public:
 // The server lost in a session, under a real timer and real message boxes: however a poll fails (no
 // answer, the server's refusal, a packet refused or unreadable), the outage is reported once while the
 // polls go on failing, the bar is grey, and the first poll that succeeds shows the job's state again.
-TEST(JobPoll, AnOutageIsReportedOnceAndTheBarRecovers)
-{
+TEST(JobPoll, AnOutageIsReportedOnceAndTheBarRecovers) {
     MessageBoxHost host;
     erp::testing::ScriptedService service;
     TfrmGeraRNF* screen = openWithTheJobOnline(service);
@@ -228,8 +214,7 @@ TEST(JobPoll, AnOutageIsReportedOnceAndTheBarRecovers)
     } outages[] = {
         {"sem resposta", [&] { service.fail("getStatusJob", "O servidor não respondeu.", -1); }, "não respondeu"},
         {"recusa do servidor", [&] { service.fail("getStatusJob", "Sessão encerrada.", -32001); }, "Sessão"},
-        {"pacote sem STATUS", [&] { service.reply("getStatusJob", textPacket("ESTADO", {"SUCCEEDED"})); },
-         "'STATUS'"},
+        {"pacote sem STATUS", [&] { service.reply("getStatusJob", textPacket("ESTADO", {"SUCCEEDED"})); }, "'STATUS'"},
         {"pacote null", [&] { service.reply("getStatusJob", "null"); }, "veio null"},
         {"pacote cortado", [&] { service.reply("getStatusJob", R"({"fields":[{"name")"); }, "JSON"},
     };
@@ -240,8 +225,8 @@ TEST(JobPoll, AnOutageIsReportedOnceAndTheBarRecovers)
         outage.script();
         const int before = service.callCount("getStatusJob");
         // Polls during the open message and well after it.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return host.open == 0 && service.callCount("getStatusJob") > before + 5; },
-                                    5000));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return host.open == 0 && service.callCount("getStatusJob") > before + 5; }, 5000));
         ASSERT_EQ(host.errors.size(), 1) << host.errors.join(" | ").toStdString();
         EXPECT_TRUE(host.errors[0].contains(outage.message)) << host.errors[0].toStdString();
         EXPECT_EQ(host.mostOpen, 1);
@@ -257,8 +242,7 @@ TEST(JobPoll, AnOutageIsReportedOnceAndTheBarRecovers)
 
 // A connect that takes its time runs the event loop (the real one waits for the server's health
 // answer): the timer must not poll a connection that is not open yet, and stops when the screen closes.
-TEST(JobPoll, PollsOnlyWhileTheConnectionIsOpen)
-{
+TEST(JobPoll, PollsOnlyWhileTheConnectionIsOpen) {
     erp::testing::ScriptedHost host;
     erp::testing::ScriptedService service;
     service.reply("getStatusJob", textPacket("STATUS", {"SUCCEEDED"}));
@@ -289,16 +273,14 @@ TEST(JobPoll, PollsOnlyWhileTheConnectionIsOpen)
 class ErrorOpenHost : public erp::testing::ScriptedHost {
 public:
     std::function<void()> whileOpen;
-    void showError(const QString& text) override
-    {
+    void showError(const QString& text) override {
         ScriptedHost::showError(text);
         if (auto run = std::exchange(whileOpen, nullptr))
             run();
     }
 };
 
-TEST(JobPoll, TicksDuringACallOrAnOpenFailureAreSkipped)
-{
+TEST(JobPoll, TicksDuringACallOrAnOpenFailureAreSkipped) {
     ErrorOpenHost host;
     erp::testing::ScriptedService service;
     TfrmGeraRNF* screen = openWithTheJobOnline(service);

@@ -18,13 +18,13 @@ using erp::framework::MsgResult;
 using erp::framework::MsgType;
 
 // The methods of a run and the reload; the job poll is left out.
-const QStringList kRunMethods = {"getValidaGeracao", "getVdVendaDup", "setGeraRNFSAP", "getRNFGerada",
-                                 "getResumoRNF"};
+const QStringList kRunMethods = {"getValidaGeracao", "getVdVendaDup", "setGeraRNFSAP", "getRNFGerada", "getResumoRNF"};
 
 // Each call hands back another selection, so that each next call shows it took the one before.
-const std::map<QString, QString> kSelectionBack = {
-    {"getValidaGeracao", "0001,0002"}, {"getVdVendaDup", "0002"}, {"setGeraRNFSAP", "0002,0003"},
-    {"getRNFGerada", "0003"}};
+const std::map<QString, QString> kSelectionBack = {{"getValidaGeracao", "0001,0002"},
+                                                   {"getVdVendaDup", "0002"},
+                                                   {"setGeraRNFSAP", "0002,0003"},
+                                                   {"getRNFGerada", "0003"}};
 
 // The exact positional arguments of each call of a run over 01/12/2026 to 07/12/2026 started with "T".
 const std::map<QString, std::string> kParams = {
@@ -38,11 +38,10 @@ struct Dialog {
     MsgType type;
     MsgButtons buttons;
 };
-const std::map<QString, Dialog> kDialogs = {
-    {"DESEJA_CONTINUAR", {MsgType::Information, MsgButtons::YesNo}},
-    {"INC_RNF", {MsgType::Confirmation, MsgButtons::YesNo}},
-    {"SEM_DADOS_GERADOS", {MsgType::Information, MsgButtons::Ok}},
-    {"RNF_SUCESSO", {MsgType::Information, MsgButtons::Ok}}};
+const std::map<QString, Dialog> kDialogs = {{"DESEJA_CONTINUAR", {MsgType::Information, MsgButtons::YesNo}},
+                                            {"INC_RNF", {MsgType::Confirmation, MsgButtons::YesNo}},
+                                            {"SEM_DADOS_GERADOS", {MsgType::Information, MsgButtons::Ok}},
+                                            {"RNF_SUCESSO", {MsgType::Information, MsgButtons::Ok}}};
 
 struct Outcome {
     const char* name;
@@ -61,35 +60,155 @@ struct Outcome {
 };
 
 const QString kAll[] = {"getValidaGeracao", "getVdVendaDup", "setGeraRNFSAP", "getRNFGerada", "getResumoRNF"};
-QStringList upTo(int count)
-{
+QStringList upTo(int count) {
     return QStringList(std::begin(kAll), std::begin(kAll) + count);
 }
 
 const Outcome kOutcomes[] = {
-    {"No to the first question: no check, no call", MsgResult::No, false, 0, {}, 0, 0, "", {},
-     {"DESEJA_CONTINUAR"}, "", "XX", {}},
+    {"No to the first question: no check, no call",
+     MsgResult::No,
+     false,
+     0,
+     {},
+     0,
+     0,
+     "",
+     {},
+     {"DESEJA_CONTINUAR"},
+     "",
+     "XX",
+     {}},
     {"criteria invalid", MsgResult::Yes, false, 0, {}, 0, 0, "", {}, {"DESEJA_CONTINUAR"}, "FIL_DEV", "XX", {}},
-    {"inconsistencies, Yes to INC_RNF: the reports screen", MsgResult::Yes, true, 2, MsgResult::Yes, 0, 0, "",
-     upTo(1), {"DESEJA_CONTINUAR", "INC_RNF"}, "", "", {1, -1}},
-    {"inconsistencies, No to INC_RNF", MsgResult::Yes, true, 2, MsgResult::No, 0, 0, "", upTo(1),
-     {"DESEJA_CONTINUAR", "INC_RNF"}, "", "", {1, -1}},
-    {"duplicated sales", MsgResult::Yes, true, 0, {}, 1, 0, "", upTo(2), {"DESEJA_CONTINUAR"}, "VENDA_DUP", "",
+    {"inconsistencies, Yes to INC_RNF: the reports screen",
+     MsgResult::Yes,
+     true,
+     2,
+     MsgResult::Yes,
+     0,
+     0,
+     "",
+     upTo(1),
+     {"DESEJA_CONTINUAR", "INC_RNF"},
+     "",
+     "",
      {1, -1}},
-    {"nothing generated", MsgResult::Yes, true, 0, {}, 0, 0, "", upTo(5), {"DESEJA_CONTINUAR", "SEM_DADOS_GERADOS"},
-     "", "", {1, 6, -6, -1}},
-    {"RNF generated", MsgResult::Yes, true, 0, {}, 0, 3, "", upTo(5), {"DESEJA_CONTINUAR", "RNF_SUCESSO"}, "", "",
+    {"inconsistencies, No to INC_RNF",
+     MsgResult::Yes,
+     true,
+     2,
+     MsgResult::No,
+     0,
+     0,
+     "",
+     upTo(1),
+     {"DESEJA_CONTINUAR", "INC_RNF"},
+     "",
+     "",
+     {1, -1}},
+    {"duplicated sales",
+     MsgResult::Yes,
+     true,
+     0,
+     {},
+     1,
+     0,
+     "",
+     upTo(2),
+     {"DESEJA_CONTINUAR"},
+     "VENDA_DUP",
+     "",
+     {1, -1}},
+    {"nothing generated",
+     MsgResult::Yes,
+     true,
+     0,
+     {},
+     0,
+     0,
+     "",
+     upTo(5),
+     {"DESEJA_CONTINUAR", "SEM_DADOS_GERADOS"},
+     "",
+     "",
      {1, 6, -6, -1}},
-    {"getValidaGeracao fails", MsgResult::Yes, true, 0, {}, 0, 0, "getValidaGeracao", upTo(1),
-     {"DESEJA_CONTINUAR"}, "Falha em getValidaGeracao.", "", {1, -1}},
-    {"getVdVendaDup fails", MsgResult::Yes, true, 0, {}, 0, 0, "getVdVendaDup", upTo(2), {"DESEJA_CONTINUAR"},
-     "Falha em getVdVendaDup.", "", {1, -1}},
-    {"setGeraRNFSAP fails", MsgResult::Yes, true, 0, {}, 0, 0, "setGeraRNFSAP", upTo(3), {"DESEJA_CONTINUAR"},
-     "Falha em setGeraRNFSAP.", "", {1, -1}},
-    {"getRNFGerada fails", MsgResult::Yes, true, 0, {}, 0, 0, "getRNFGerada", upTo(4), {"DESEJA_CONTINUAR"},
-     "Falha em getRNFGerada.", "", {1, -1}},
-    {"the reload fails", MsgResult::Yes, true, 0, {}, 0, 1, "getResumoRNF", upTo(5),
-     {"DESEJA_CONTINUAR", "RNF_SUCESSO"}, "Falha em getResumoRNF.", "", {1, 6, -6, -1}},
+    {"RNF generated",
+     MsgResult::Yes,
+     true,
+     0,
+     {},
+     0,
+     3,
+     "",
+     upTo(5),
+     {"DESEJA_CONTINUAR", "RNF_SUCESSO"},
+     "",
+     "",
+     {1, 6, -6, -1}},
+    {"getValidaGeracao fails",
+     MsgResult::Yes,
+     true,
+     0,
+     {},
+     0,
+     0,
+     "getValidaGeracao",
+     upTo(1),
+     {"DESEJA_CONTINUAR"},
+     "Falha em getValidaGeracao.",
+     "",
+     {1, -1}},
+    {"getVdVendaDup fails",
+     MsgResult::Yes,
+     true,
+     0,
+     {},
+     0,
+     0,
+     "getVdVendaDup",
+     upTo(2),
+     {"DESEJA_CONTINUAR"},
+     "Falha em getVdVendaDup.",
+     "",
+     {1, -1}},
+    {"setGeraRNFSAP fails",
+     MsgResult::Yes,
+     true,
+     0,
+     {},
+     0,
+     0,
+     "setGeraRNFSAP",
+     upTo(3),
+     {"DESEJA_CONTINUAR"},
+     "Falha em setGeraRNFSAP.",
+     "",
+     {1, -1}},
+    {"getRNFGerada fails",
+     MsgResult::Yes,
+     true,
+     0,
+     {},
+     0,
+     0,
+     "getRNFGerada",
+     upTo(4),
+     {"DESEJA_CONTINUAR"},
+     "Falha em getRNFGerada.",
+     "",
+     {1, -1}},
+    {"the reload fails",
+     MsgResult::Yes,
+     true,
+     0,
+     {},
+     0,
+     1,
+     "getResumoRNF",
+     upTo(5),
+     {"DESEJA_CONTINUAR", "RNF_SUCESSO"},
+     "Falha em getResumoRNF.",
+     "",
+     {1, 6, -6, -1}},
 };
 
 // Notes the origin marker at the moment a reports screen is shown, before it can be activated (which
@@ -98,8 +217,7 @@ class MarkerAtShow : public QObject {
 public:
     QString origem;
     int shows = 0;
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
+    bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Show && qobject_cast<TfrmRelatorioRNF*>(watched)) {
             origem = Cli_sdx35000::frmGeraRNF->stOrigemRel;
             ++shows;
@@ -108,8 +226,7 @@ public:
     }
 };
 
-const Outcome& outcome(const char* name)
-{
+const Outcome& outcome(const char* name) {
     for (const Outcome& c : kOutcomes)
         if (QLatin1String(c.name) == QLatin1String(name))
             return c;
@@ -118,8 +235,7 @@ const Outcome& outcome(const char* name)
 
 class WorkflowTest : public ScreenTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ScreenTest::SetUp();
         qApp->installEventFilter(&markerAtShow);
         host.setMainForm(&mainForm);
@@ -128,8 +244,7 @@ protected:
 
     // Scripts the service for an outcome: the rows each call returns, the selection it hands back, the
     // failing call.
-    void script(const Outcome& c)
-    {
+    void script(const Outcome& c) {
         std::vector<QString> problems(c.inconsistencies, QStringLiteral("Filial 0001: cupom sem itens"));
         std::vector<Row> validation;
         for (const auto& problem : problems)
@@ -147,8 +262,7 @@ protected:
     }
 
     // The run's calls, as "method params".
-    QStringList runCalls() const
-    {
+    QStringList runCalls() const {
         QStringList calls;
         for (const auto& call : service.calls())
             if (kRunMethods.contains(call.method))
@@ -158,8 +272,7 @@ protected:
 
     void clickGerar() { QTest::mouseClick(screen->btnGeraRNF, Qt::LeftButton); }
 
-    std::vector<int> busySequence() const
-    {
+    std::vector<int> busySequence() const {
         std::vector<int> sequence;
         for (const auto& event : host.busyEvents)
             sequence.push_back(event.show ? event.kind : -event.kind);
@@ -170,15 +283,14 @@ protected:
     struct Opening {
         bool reportsScreen = false;  // a TfrmRelatorioRNF, the unit's current instance, never seen before
         int busyDepth = -1;
-        QString origem;              // the marker when the reports screen was shown
+        QString origem;  // the marker when the reports screen was shown
     };
     // Queues the closing of the next modal dialog, noting what it was.
-    void expectReportsScreen(Opening& opening)
-    {
+    void expectReportsScreen(Opening& opening) {
         host.onModal([this, &opening](QDialog& dialog) {
             auto* reports = qobject_cast<TfrmRelatorioRNF*>(&dialog);
-            opening.reportsScreen = reports && Cli_sdx35020::frmRelatorioRNF == reports &&
-                                    !dialog.property("rnftest.seen").toBool();
+            opening.reportsScreen =
+                reports && Cli_sdx35020::frmRelatorioRNF == reports && !dialog.property("rnftest.seen").toBool();
             dialog.setProperty("rnftest.seen", true);
             opening.busyDepth = host.busyDepth();
             opening.origem = markerAtShow.origem;
@@ -190,8 +302,7 @@ protected:
     MarkerAtShow markerAtShow;
 };
 
-TEST_F(WorkflowTest, EachOutcomeMakesItsCallsShowsItsMessagesAndBalancesTheBusyAnimation)
-{
+TEST_F(WorkflowTest, EachOutcomeMakesItsCallsShowsItsMessagesAndBalancesTheBusyAnimation) {
     for (const Outcome& c : kOutcomes) {
         SCOPED_TRACE(c.name);
         screen->rbtFilialL->setChecked(true);  // "Lista" with no branch picked: the criteria check fails
@@ -248,8 +359,7 @@ TEST_F(WorkflowTest, EachOutcomeMakesItsCallsShowsItsMessagesAndBalancesTheBusyA
 }
 
 // The print button clears the marker before it opens the reports screen; each opening is a new screen.
-TEST_F(WorkflowTest, ThePrintButtonOpensANewReportsScreenWithoutTheMarker)
-{
+TEST_F(WorkflowTest, ThePrintButtonOpensANewReportsScreenWithoutTheMarker) {
     script(outcome("inconsistencies, No to INC_RNF"));
     host.answer(MsgResult::Yes);
     host.answer(MsgResult::Yes);
@@ -274,8 +384,7 @@ TEST_F(WorkflowTest, ThePrintButtonOpensANewReportsScreenWithoutTheMarker)
 }
 
 // The selection each call hands back replaces stFilialSel; the reload shows the new summaries.
-TEST_F(WorkflowTest, AGenerationReloadsTheSummariesWithTheSelectionTheServiceLeft)
-{
+TEST_F(WorkflowTest, AGenerationReloadsTheSummariesWithTheSelectionTheServiceLeft) {
     script(outcome("RNF generated"));
     host.answer(MsgResult::Yes);
     clickGerar();
@@ -288,8 +397,7 @@ TEST_F(WorkflowTest, AGenerationReloadsTheSummariesWithTheSelectionTheServiceLef
 
 // The generation order alone waits minutes for its answer (a long period is generated without a byte on the
 // wire), whether it succeeds or fails; every other call keeps the ordinary timeout.
-TEST_F(WorkflowTest, OnlyTheGenerationOrderWaitsLongForItsAnswer)
-{
+TEST_F(WorkflowTest, OnlyTheGenerationOrderWaitsLongForItsAnswer) {
     for (bool fails : {false, true}) {
         SCOPED_TRACE(fails ? "refused" : "generated");
         script(outcome("RNF generated"));
@@ -317,8 +425,7 @@ TEST_F(WorkflowTest, OnlyTheGenerationOrderWaitsLongForItsAnswer)
 }
 
 // The dates are read from the date edits at each call, not once at the start of the run.
-TEST_F(WorkflowTest, EachCallTakesThePeriodTheDateEditsShowAtThatMoment)
-{
+TEST_F(WorkflowTest, EachCallTakesThePeriodTheDateEditsShowAtThatMoment) {
     script(outcome("nothing generated"));
     service.handle("getVdVendaDup", [this](const QString&, std::string_view) {
         setPeriod(QDate(2026, 11, 2), QDate(2026, 11, 9));

@@ -19,13 +19,11 @@
 
 namespace {
 
-QString binDir()
-{
+QString binDir() {
     return qEnvironmentVariable("RNF_BIN_DIR");
 }
 
-TEST(Plugin, LoadsWithoutOpeningAnythingAndIniProcOpensOneScreen)
-{
+TEST(Plugin, LoadsWithoutOpeningAnythingAndIniProcOpensOneScreen) {
     erp::testing::ScriptedHost host;
     erp::testing::ScriptedService service;
     service.reply("getStatusJob", R"({"fields":[{"name":"STATUS","type":"string","size":30}],"rows":[["SUCCEEDED"]]})");
@@ -58,16 +56,14 @@ TEST(Plugin, LoadsWithoutOpeningAnythingAndIniProcOpensOneScreen)
 const char* const kStatusJob = R"({"fields":[{"name":"STATUS","type":"string","size":30}],"rows":[["SUCCEEDED"]]})";
 
 // Whether the plug-in's file is mapped into the process.
-bool mapped()
-{
+bool mapped() {
     QFile maps("/proc/self/maps");
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/librnf_sdx35000.so");
 }
 
 // Through the client's loader: unloading unmaps the library (its units' shut-down runs), and the next
 // opening loads it afresh (their start-up runs again) and opens a new screen.
-TEST(Plugin, TheLoaderUnloadsItForRealAndLoadsItAgain)
-{
+TEST(Plugin, TheLoaderUnloadsItForRealAndLoadsItAgain) {
     erp::testing::ScriptedHost host;
     erp::testing::ScriptedService service;
     service.reply("getStatusJob", kStatusJob);
@@ -93,8 +89,7 @@ TEST(Plugin, TheLoaderUnloadsItForRealAndLoadsItAgain)
 
 // A screen whose creation fails (no connection) is not reported as open: the error is shown once, the
 // module is not in use, the status bar names no open function; the next opening works.
-TEST(Plugin, AFailedOpeningIsNotTakenForAnOpenScreen)
-{
+TEST(Plugin, AFailedOpeningIsNotTakenForAnOpenScreen) {
     erp::testing::ScriptedHost host;
     erp::testing::ScriptedService service;
     service.reply("getStatusJob", kStatusJob);
@@ -124,8 +119,7 @@ TEST(Plugin, AFailedOpeningIsNotTakenForAnOpenScreen)
     modules.unloadAll();
 }
 
-TEST(Plugin, RelProcRefusesARequestOfAnotherLayoutWithoutOpeningAnything)
-{
+TEST(Plugin, RelProcRefusesARequestOfAnotherLayoutWithoutOpeningAnything) {
     erp::testing::ScriptedHost host;
     erp::testing::ScriptedService service;
     service.install();
@@ -133,8 +127,14 @@ TEST(Plugin, RelProcRefusesARequestOfAnotherLayoutWithoutOpeningAnything)
     ASSERT_TRUE(library.load()) << library.errorString().toStdString();
     auto relProc = reinterpret_cast<ErpRelProc>(library.resolve("RelProc"));
     ASSERT_NE(relProc, nullptr) << "RelProc is exported under its plain name";
-    ErpReportRequest request{ERP_REPORT_REQUEST_VERSION + 1, "SDX35001", "/nonexistent/r.txt", ErpReportText, "T",
-                             "PIR", "2026-12-01", "2026-12-07"};
+    ErpReportRequest request{ERP_REPORT_REQUEST_VERSION + 1,
+                             "SDX35001",
+                             "/nonexistent/r.txt",
+                             ErpReportText,
+                             "T",
+                             "PIR",
+                             "2026-12-01",
+                             "2026-12-07"};
     EXPECT_EQ(relProc(&request), ErpReportBadRequest);
     EXPECT_EQ(relProc(nullptr), ErpReportBadRequest);
     request.version = ERP_REPORT_REQUEST_VERSION;
@@ -145,8 +145,7 @@ TEST(Plugin, RelProcRefusesARequestOfAnotherLayoutWithoutOpeningAnything)
     EXPECT_TRUE(library.unload());
 }
 
-TEST(Plugin, ManifestOffersTheFunction)
-{
+TEST(Plugin, ManifestOffersTheFunction) {
     QFile manifest(binDir() + "/sdx35000.module.json");
     ASSERT_TRUE(manifest.open(QIODevice::ReadOnly));
     const QByteArray expected = R"j({"function":"Resumo de Notas Fiscais (SAP)","screen":"SDX35000",)j"

@@ -19,25 +19,22 @@ namespace {
 
 class BatchReport : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         erp::report::setDefinitionsFolder(qEnvironmentVariable("RNF_BIN_DIR") + "/reports");
         service.install();
         ASSERT_TRUE(dir.isValid());
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         EXPECT_FALSE(Cli_sdx35000::boCriado) << "the hidden generation screen is closed";
         EXPECT_EQ(Cli_sdx35000::frmGeraRNF, nullptr);
         EXPECT_EQ(Cli_sdx35020::frmRelatorioRNF, nullptr);
         EXPECT_EQ(host.busyDepth(), 0);
     }
     ErpReportResult run(const char* code, const char* branches, const char* statuses, const char* from,
-                        const char* to)
-    {
+                        const char* to) {
         output = dir.filePath("report.txt").toUtf8();
-        const ErpReportRequest request{ERP_REPORT_REQUEST_VERSION, code, output.constData(), ErpReportText,
-                                       branches, statuses, from, to};
+        const ErpReportRequest request{
+            ERP_REPORT_REQUEST_VERSION, code, output.constData(), ErpReportText, branches, statuses, from, to};
         return Cli_sdx35020::relatorioEmArquivo(request);
     }
 
@@ -47,16 +44,18 @@ protected:
     QByteArray output;
 };
 
-TEST_F(BatchReport, TheRequestReachesTheServiceAndTheRowsTheFile)
-{
+TEST_F(BatchReport, TheRequestReachesTheServiceAndTheRowsTheFile) {
     // Only the rows with a validation message are printed.
     const std::string rows = [] {
         TfrmRelatorioRNF reports;
-        return rnftest::packetJson(*reports.cdsRelatorioBaseRNF,
-                                   {{{"CDFILIAL", "0003"}, {"NMFILIAL", "Loja Sul"}, {"NRORDEM", 1.0},
-                                     {"DSVALIDACAO", "item 1 sem NCM"}},
-                                    {{"CDFILIAL", "0003"}, {"NMFILIAL", "Loja Sul"}, {"NRORDEM", 2.0},
-                                     {"DSVALIDACAO", ""}, {"NOTA", "999999"}}});
+        return rnftest::packetJson(
+            *reports.cdsRelatorioBaseRNF,
+            {{{"CDFILIAL", "0003"}, {"NMFILIAL", "Loja Sul"}, {"NRORDEM", 1.0}, {"DSVALIDACAO", "item 1 sem NCM"}},
+             {{"CDFILIAL", "0003"},
+              {"NMFILIAL", "Loja Sul"},
+              {"NRORDEM", 2.0},
+              {"DSVALIDACAO", ""},
+              {"NOTA", "999999"}}});
     }();
     bool polling = true;
     service.handle("getRelVdRNF", [&](const QString&, std::string_view) {
@@ -79,8 +78,7 @@ TEST_F(BatchReport, TheRequestReachesTheServiceAndTheRowsTheFile)
     EXPECT_FALSE(text.contains("999999"));
 }
 
-TEST_F(BatchReport, ARefusalIsShownAndWritesNothing)
-{
+TEST_F(BatchReport, ARefusalIsShownAndWritesNothing) {
     struct Refusal {
         const char* code;
         const char* branches;

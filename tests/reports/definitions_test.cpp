@@ -26,8 +26,7 @@ namespace {
 
 const QDate kToday(2026, 12, 18);
 
-rnf::server::testing::DatabaseTemplate& demo()
-{
+rnf::server::testing::DatabaseTemplate& demo() {
     static rnf::server::testing::DatabaseTemplate database([](rnf::server::Database& db) {
         rnf::server::migrate(db);
         rnf::server::DemoOptions options;
@@ -37,8 +36,7 @@ rnf::server::testing::DatabaseTemplate& demo()
     return database;
 }
 
-QString definitionsDir()
-{
+QString definitionsDir() {
     return qEnvironmentVariable("RNF_BIN_DIR") + "/reports";
 }
 
@@ -59,8 +57,7 @@ struct Answer {
 
 class DefinitionQueries : public ReportsTest, public ::testing::WithParamInterface<Engine> {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ReportsTest::SetUp();
         database = std::make_unique<rnf::server::testing::FreshDatabase>(GetParam(), demo());
         if (!database->available())
@@ -70,8 +67,7 @@ protected:
     }
 
     // Runs a definition's query as the runner does: the screen's event fills the parameters it declares.
-    Answer run(TfrmRelatorioRNF& reports, const QString& code, const Scenario& s)
-    {
+    Answer run(TfrmRelatorioRNF& reports, const QString& code, const Scenario& s) {
         host.setOperator(s.operatorCode);
         Cli_sdx35020::stFilial = s.branches;
         Cli_sdx35020::stStatus = s.statuses;
@@ -105,8 +101,7 @@ protected:
     std::unique_ptr<rnf::server::testing::FreshDatabase> database;
 };
 
-TEST(Definitions, TheFiveShipWithTheirTitlesAndData)
-{
+TEST(Definitions, TheFiveShipWithTheirTitlesAndData) {
     const std::vector<erp::report::DefinitionEntry> entries = erp::report::listDefinitions(definitionsDir(), "SDX350");
     QStringList codes, titles;
     for (const auto& entry : entries) {
@@ -120,8 +115,7 @@ TEST(Definitions, TheFiveShipWithTheirTitlesAndData)
     EXPECT_EQ(erp::report::loadDefinition(definitionsDir() + "/SDX35003.json").dataSource, "dtsRelatorioBaseRNF");
 }
 
-TEST_P(DefinitionQueries, RowsFollowTheOperatorTheListTheStatusesAndThePeriod)
-{
+TEST_P(DefinitionQueries, RowsFollowTheOperatorTheListTheStatusesAndThePeriod) {
     // The demo (today 18/12/2026): RNF up to 6 days ago; processed until 21 days ago, then imported until
     // 12 days ago, then pending. DEMO has branches 0001 to 0005, DEMO2 0002 and 0006.
     withReports([&](TfrmRelatorioRNF& reports) {

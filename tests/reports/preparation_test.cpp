@@ -23,21 +23,26 @@ const QDate kLast(2026, 12, 7);
 struct CheckCase {
     const char* name;
     const char* suffix;
-    bool lista;             // "Lista" chosen with no branch picked
-    bool statuses;          // all three status boxes checked (else none)
+    bool lista;     // "Lista" chosen with no branch picked
+    bool statuses;  // all three status boxes checked (else none)
     QDate first, last;
-    const char* message;    // "" when every check passes
-    const char* focus;      // control the focus was moved to
+    const char* message;  // "" when every check passes
+    const char* focus;    // control the focus was moved to
 };
 
-TEST_F(ReportsTest, ChecksRunInOrderAndStopAtTheFirstFailureWithTheFocusOnItsControl)
-{
+TEST_F(ReportsTest, ChecksRunInOrderAndStopAtTheFirstFailureWithTheFocusOnItsControl) {
     const CheckCase cases[] = {
         {"branch comes first", "01", true, false, {}, {}, "Filial deve ser informada.", "rbtFilialL"},
         {"branch first also for 00", "00", true, true, {}, {}, "Filial deve ser informada.", "rbtFilialL"},
         {"statuses of 02", "02", false, false, {}, {}, "Status deve ser informado.", "ckcPendentes"},
         {"03 ignores the statuses", "03", false, false, {}, {}, "Data inicial deve ser informada.", "depRNFde"},
-        {"end date ignored without a start", "01", false, true, {}, kLast, "Data inicial deve ser informada.",
+        {"end date ignored without a start",
+         "01",
+         false,
+         true,
+         {},
+         kLast,
+         "Data inicial deve ser informada.",
          "depRNFde"},
         {"end date", "04", false, true, kFirst, {}, "Data final deve ser informada.", "depRNFAte"},
         {"end before start", "01", false, true, kLast, kFirst, "Data final deve ser maior ou igual à primeira.",
@@ -66,22 +71,20 @@ TEST_F(ReportsTest, ChecksRunInOrderAndStopAtTheFirstFailureWithTheFocusOnItsCon
     EXPECT_EQ(service.callCount("getValidaGeracao") + service.callCount("getRelVdRNF"), 0);
 }
 
-TEST_F(ReportsTest, EveryReportActionPreparesFirst)
-{
+TEST_F(ReportsTest, EveryReportActionPreparesFirst) {
     withReports([&](TfrmRelatorioRNF& reports) {
         reports.rbtFilialL->click();  // no branch picked: the preparation ends every action before any dialog
         for (QAction* action : {reports.mnuSalvarTexto, reports.mnuSalvarPdf})
             action->trigger();
-        for (QAbstractButton* button : {static_cast<QAbstractButton*>(reports.sbtPreview),
-                                        static_cast<QAbstractButton*>(reports.sbtPrint)})
+        for (QAbstractButton* button :
+             {static_cast<QAbstractButton*>(reports.sbtPreview), static_cast<QAbstractButton*>(reports.sbtPrint)})
             button->click();
         EXPECT_EQ(host.errors, QStringList(4, "Filial deve ser informada.")) << host.errors.join("; ").toStdString();
     });
     EXPECT_EQ(host.modalRuns, 1) << "only the reports screen itself";
 }
 
-TEST_F(ReportsTest, NoReportChosenEndsWithAMessageAndNoRemoteCall)
-{
+TEST_F(ReportsTest, NoReportChosenEndsWithAMessageAndNoRemoteCall) {
     withReports([&](TfrmRelatorioRNF& reports) {
         offerReports(reports);
         reports.cbbReportNames->setCurrentIndex(-1);
@@ -94,8 +97,7 @@ TEST_F(ReportsTest, NoReportChosenEndsWithAMessageAndNoRemoteCall)
 }
 
 // The code is the first six characters of lblCodRel and the chosen suffix, upper-cased.
-TEST_F(ReportsTest, ReportCodeDecidesTheStatusCheckAndTheFetch)
-{
+TEST_F(ReportsTest, ReportCodeDecidesTheStatusCheckAndTheFetch) {
     struct CodeCase {
         const char* caption;
         const char* suffix;
@@ -133,8 +135,7 @@ TEST_F(ReportsTest, ReportCodeDecidesTheStatusCheckAndTheFetch)
     });
 }
 
-TEST_F(ReportsTest, StatusSelectionJoinsTheCheckedBoxesInOrder)
-{
+TEST_F(ReportsTest, StatusSelectionJoinsTheCheckedBoxesInOrder) {
     struct StatusCase {
         bool p, i, r;
         const char* status;
@@ -163,9 +164,9 @@ TEST_F(ReportsTest, StatusSelectionJoinsTheCheckedBoxesInOrder)
     });
 }
 
-TEST_F(ReportsTest, ValidationRowsAreFetchedWithTheReportsScreenOwnSelectionAndDates)
-{
-    service.replyOnce("getValidaGeracao", erp::testing::ScriptedService::ok(validacaoPacket({"A", "B"}), {"0001,0003"}));
+TEST_F(ReportsTest, ValidationRowsAreFetchedWithTheReportsScreenOwnSelectionAndDates) {
+    service.replyOnce("getValidaGeracao",
+                      erp::testing::ScriptedService::ok(validacaoPacket({"A", "B"}), {"0001,0003"}));
     service.reply("getValidaGeracao", validacaoPacket({"C"}));
     setPeriod(QDate(2026, 11, 1), QDate(2026, 11, 30));  // the generation screen's own dates are not sent
     withReports([&](TfrmRelatorioRNF& reports) {
@@ -192,8 +193,7 @@ TEST_F(ReportsTest, ValidationRowsAreFetchedWithTheReportsScreenOwnSelectionAndD
     EXPECT_EQ(screen->stFilialSel, "T");
 }
 
-TEST_F(ReportsTest, BaseRowsShowOnlyThoseWithAValidationMessageInOrderNumberOrder)
-{
+TEST_F(ReportsTest, BaseRowsShowOnlyThoseWithAValidationMessageInOrderNumberOrder) {
     withReports([&](TfrmRelatorioRNF& reports) {
         using Row = rnftest::Row;
         service.reply("getRelVdRNF",
@@ -219,8 +219,7 @@ TEST_F(ReportsTest, BaseRowsShowOnlyThoseWithAValidationMessageInOrderNumberOrde
     });
 }
 
-TEST_F(ReportsTest, AFailedFetchHidesTheBusyAnimationAndKeepsThePreviousRows)
-{
+TEST_F(ReportsTest, AFailedFetchHidesTheBusyAnimationAndKeepsThePreviousRows) {
     service.replyOnce("getValidaGeracao", erp::testing::ScriptedService::ok(validacaoPacket({"A"})));
     service.fail("getValidaGeracao", "Servidor indisponível.");
     withReports([&](TfrmRelatorioRNF& reports) {

@@ -12,16 +12,14 @@
 
 namespace reports_test {
 
-std::string validacaoPacket(const std::vector<QString>& texts)
-{
+std::string validacaoPacket(const std::vector<QString>& texts) {
     std::string rows;
     for (const QString& text : texts)
         rows += (rows.empty() ? "[\"" : ",[\"") + text.toStdString() + "\"]";
     return R"({"fields":[{"name":"DSVALIDACAO","type":"string","size":300}],"rows":[)" + rows + "]}";
 }
 
-void ReportsTest::SetUp()
-{
+void ReportsTest::SetUp() {
     rnftest::ScreenTest::SetUp();
     erp::report::setDefinitionsFolder(qEnvironmentVariable("RNF_BIN_DIR") + "/reports");  // the shipped ones
     ASSERT_TRUE(clientDir.isValid());
@@ -35,14 +33,12 @@ void ReportsTest::SetUp()
         clientSql(sql);
 }
 
-void ReportsTest::TearDown()
-{
+void ReportsTest::TearDown() {
     erp::db::dtmDBGeral().close();
     rnftest::ScreenTest::TearDown();
 }
 
-void ReportsTest::clientSql(const QString& sql)
-{
+void ReportsTest::clientSql(const QString& sql) {
     // The client's own connection is read-only: write through a connection of the test.
     {
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "reports_test_setup");
@@ -54,16 +50,15 @@ void ReportsTest::clientSql(const QString& sql)
     QSqlDatabase::removeDatabase("reports_test_setup");
 }
 
-void ReportsTest::pickListOnGenerationScreen()
-{
-    service.reply("getFilial", rnftest::packetJson(*screen->cdsFilial, {{{"CDFILIAL", "0001"}}, {{"CDFILIAL", "0003"}}}));
+void ReportsTest::pickListOnGenerationScreen() {
+    service.reply("getFilial",
+                  rnftest::packetJson(*screen->cdsFilial, {{{"CDFILIAL", "0001"}}, {{"CDFILIAL", "0003"}}}));
     screen->rbtFilialL->click();
     host.pickInListSearch({"0001", "0003"});
     screen->btpFilial->click();
 }
 
-void ReportsTest::withReports(const std::function<void(TfrmRelatorioRNF&)>& body)
-{
+void ReportsTest::withReports(const std::function<void(TfrmRelatorioRNF&)>& body) {
     bool ran = false;
     host.onModal([&](QDialog& dialog) {
         auto& reports = dynamic_cast<TfrmRelatorioRNF&>(dialog);
@@ -78,25 +73,21 @@ void ReportsTest::withReports(const std::function<void(TfrmRelatorioRNF&)>& body
     EXPECT_TRUE(ran) << "the reports screen was not opened";
 }
 
-void ReportsTest::offerReports(TfrmRelatorioRNF& reports)
-{
+void ReportsTest::offerReports(TfrmRelatorioRNF& reports) {
     reports.setReports({"Inconsistências", "RNF por status", "Notas", "Comparativo", "Impostos", "Outro"},
                        {"00", "01", "02", "03", "04", "05"});
 }
 
-void ReportsTest::chooseReport(TfrmRelatorioRNF& reports, const QString& suffix)
-{
+void ReportsTest::chooseReport(TfrmRelatorioRNF& reports, const QString& suffix) {
     reports.cbbReportNames->setCurrentIndex(int(reports.reportSuffixes().indexOf(suffix)));
 }
 
-void ReportsTest::setDates(TfrmRelatorioRNF& reports, QDate first, QDate last)
-{
+void ReportsTest::setDates(TfrmRelatorioRNF& reports, QDate first, QDate last) {
     reports.depRNFde->SetDate(erp::data::toDateValue(first));
     reports.depRNFAte->SetDate(erp::data::toDateValue(last));
 }
 
-void ReportsTest::setStatus(TfrmRelatorioRNF& reports, bool pendentes, bool importadas, bool processadas)
-{
+void ReportsTest::setStatus(TfrmRelatorioRNF& reports, bool pendentes, bool importadas, bool processadas) {
     reports.ckcPendentes->setChecked(pendentes);
     reports.ckcImportadas->setChecked(importadas);
     reports.ckcProcessadas->setChecked(processadas);

@@ -18,8 +18,7 @@ using namespace reports_test;
 
 namespace {
 
-TEST_F(ReportsTest, ListaWithAPickedListIsTakenOverWithTheDates)
-{
+TEST_F(ReportsTest, ListaWithAPickedListIsTakenOverWithTheDates) {
     pickListOnGenerationScreen();
     setPeriod(QDate(2026, 12, 1), QDate(2026, 12, 7));
     ASSERT_EQ(screen->stFilialSel, "0001,0003");
@@ -45,8 +44,7 @@ TEST_F(ReportsTest, ListaWithAPickedListIsTakenOverWithTheDates)
     });
 }
 
-TEST_F(ReportsTest, TodasIsTakenOverAndEmptyDatesStayEmpty)
-{
+TEST_F(ReportsTest, TodasIsTakenOverAndEmptyDatesStayEmpty) {
     Cli_sdx35020::stFilial = "0002";
     withReports([&](TfrmRelatorioRNF& reports) {
         EXPECT_TRUE(reports.rbtFilialT->isChecked());
@@ -62,8 +60,7 @@ TEST_F(ReportsTest, TodasIsTakenOverAndEmptyDatesStayEmpty)
     });
 }
 
-TEST_F(ReportsTest, TheMarkerSelectsTheFirstReportOnceAndIsCleared)
-{
+TEST_F(ReportsTest, TheMarkerSelectsTheFirstReportOnceAndIsCleared) {
     // Opened by the workflow after inconsistencies: the first activation reads and clears the marker.
     screen->stOrigemRel = "VD";
     host.onModal([&](QDialog& dialog) {
@@ -93,8 +90,7 @@ TEST_F(ReportsTest, TheMarkerSelectsTheFirstReportOnceAndIsCleared)
     withReports([&](TfrmRelatorioRNF&) { EXPECT_EQ(screen->stOrigemRel, ""); });
 }
 
-TEST_F(ReportsTest, EveryOpeningCreatesANewScreenUnderTheHourglass)
-{
+TEST_F(ReportsTest, EveryOpeningCreatesANewScreenUnderTheHourglass) {
     QPointer<TfrmRelatorioRNF> first;
     withReports([&](TfrmRelatorioRNF& reports) {
         first = &reports;
@@ -114,8 +110,7 @@ TEST_F(ReportsTest, EveryOpeningCreatesANewScreenUnderTheHourglass)
     EXPECT_EQ(host.modalRuns, 2);
 }
 
-TEST_F(ReportsTest, BranchSearchReadsTheClientDatabaseAtEveryClickAndLeavesTheFocus)
-{
+TEST_F(ReportsTest, BranchSearchReadsTheClientDatabaseAtEveryClickAndLeavesTheFocus) {
     host.setOperator("OP01");
     withReports([&](TfrmRelatorioRNF& reports) {
         reports.rbtFilialL->click();
@@ -141,8 +136,7 @@ TEST_F(ReportsTest, BranchSearchReadsTheClientDatabaseAtEveryClickAndLeavesTheFo
     EXPECT_EQ(service.callCount("getFilial"), 0) << "the reports screen lists branches from its own database";
 }
 
-TEST_F(ReportsTest, AFailedBranchQueryOpensNoListSearch)
-{
+TEST_F(ReportsTest, AFailedBranchQueryOpensNoListSearch) {
     clientSql("DROP TABLE FILIOPER");
     withReports([&](TfrmRelatorioRNF& reports) {
         reports.rbtFilialL->click();
@@ -153,8 +147,7 @@ TEST_F(ReportsTest, AFailedBranchQueryOpensNoListSearch)
     });
 }
 
-TEST_F(ReportsTest, EveryControlIsNamedAndTabWalksThroughThemAndOut)
-{
+TEST_F(ReportsTest, EveryControlIsNamedAndTabWalksThroughThemAndOut) {
     withReports([&](TfrmRelatorioRNF& reports) {
         // A picture for a person to look at.
         QDir artifacts(qEnvironmentVariable("RNF_BIN_DIR") + "/../artifacts/reports");
@@ -182,8 +175,7 @@ TEST_F(ReportsTest, EveryControlIsNamedAndTabWalksThroughThemAndOut)
     });
 }
 
-TEST_F(ReportsTest, QueryParametersAreSetOnlyWhereTheQueryDeclaresThem)
-{
+TEST_F(ReportsTest, QueryParametersAreSetOnlyWhereTheQueryDeclaresThem) {
     pickListOnGenerationScreen();
     Cli_sdx35020::stStatus.clear();
     withReports([&](TfrmRelatorioRNF& reports) {
@@ -197,8 +189,8 @@ TEST_F(ReportsTest, QueryParametersAreSetOnlyWhereTheQueryDeclaresThem)
         EXPECT_EQ(dates.value("P_DTINICIAL"), QVariant(QDate(2026, 12, 1)));
         EXPECT_EQ(dates.value("P_DTFINAL"), QVariant(QDate(2026, 12, 7)));
 
-        erp::report::TReportParams all = designer.queryParams(
-            "SELECT :P_CDOPERADOR, :P_OUTRO, :P_IDSTATUS, :P_CDFILIAL, :P_DTFINAL, :P_DTINICIAL");
+        erp::report::TReportParams all =
+            designer.queryParams("SELECT :P_CDOPERADOR, :P_OUTRO, :P_IDSTATUS, :P_CDFILIAL, :P_DTFINAL, :P_DTINICIAL");
         EXPECT_EQ(all.value("P_CDFILIAL"), QVariant(QString("0001,0003")));
         EXPECT_EQ(all.value("P_IDSTATUS"), QVariant(QString())) << "no status-filtered preparation yet";
         EXPECT_EQ(all.value("P_CDOPERADOR"), QVariant(QString("OP09")));

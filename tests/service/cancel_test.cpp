@@ -23,22 +23,22 @@ using erp::net::testing::RawRequest;
 
 namespace {
 
-QByteArray packet(int rows)
-{
-    QByteArray json = R"({"fields":[{"name":"CDFILIAL","type":"string","size":4},{"name":"VLR","type":"float"}],"rows":[)";
-    for (int row = 0; row < rows; ++row) json += (row ? ",[\"" : "[\"") + QByteArray::number(row % 9999) + "\"," + QByteArray::number(row) + ".5]";
+QByteArray packet(int rows) {
+    QByteArray json =
+        R"({"fields":[{"name":"CDFILIAL","type":"string","size":4},{"name":"VLR","type":"float"}],"rows":[)";
+    for (int row = 0; row < rows; ++row)
+        json += (row ? ",[\"" : "[\"") + QByteArray::number(row % 9999) + "\"," + QByteArray::number(row) + ".5]";
     return json + "]}";
 }
 
-QByteArray answer(int id, int rows)
-{
+QByteArray answer(int id, int rows) {
     const QByteArray one = packet(rows);
-    return RawHttpServer::answer(200, RawHttpServer::rpcResult(id, "[" + one + "," + one + "," + one + "," + one + "," + one + "]", R"(["T"])"));
+    return RawHttpServer::answer(
+        200, RawHttpServer::rpcResult(id, "[" + one + "," + one + "," + one + "," + one + "," + one + "]", R"(["T"])"));
 }
 
 struct SlowSearch : ::testing::Test {
-    void SetUp() override
-    {
+    void SetUp() override {
         window.resize(800, 600);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -52,21 +52,20 @@ struct SlowSearch : ::testing::Test {
         connection.setConnected(true);
         set.loadFromJson(packet(3).toStdString());
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         erp::net::setTransportFactory({});
         setHost(nullptr);
         window.close();
     }
 
     // The search as the screen runs it: busy layer, the call, then the load.
-    void search()
-    {
+    void search() {
         dispatch([this] {
             BusyGuard busy(&window, 6);
             QString selection = "T", versao;
-            auto packets = Service::RdmGeracaoRNF(connection).getResumoRNF(selection, "OP01", QDate(2026, 12, 1),
-                                                                           QDate(2026, 12, 31), "", "", versao);
+            auto packets =
+                Service::RdmGeracaoRNF(connection)
+                    .getResumoRNF(selection, "OP01", QDate(2026, 12, 1), QDate(2026, 12, 31), "", "", versao);
             set.loadPacket(std::move((*packets)[0]));
         });
     }
@@ -75,7 +74,8 @@ struct SlowSearch : ::testing::Test {
 
     int nextId = 1;
     RawHttpServer server{[this](const RawRequest& request) -> std::optional<QByteArray> {
-        if (request.path == "/health") return RawHttpServer::answer(200, R"({"status":"ok"})");
+        if (request.path == "/health")
+            return RawHttpServer::answer(200, R"({"status":"ok"})");
         return answer(nextId++, 20000);
     }};
     QMainWindow window;
@@ -86,8 +86,7 @@ struct SlowSearch : ::testing::Test {
 
 }  // namespace
 
-TEST_F(SlowSearch, CancelEndsTheSearchAndLeavesEverythingAsItWas)
-{
+TEST_F(SlowSearch, CancelEndsTheSearchAndLeavesEverythingAsItWas) {
     const struct {
         const char* how;
         std::function<void(SlowSearch&)> cancel;
@@ -107,7 +106,8 @@ TEST_F(SlowSearch, CancelEndsTheSearchAndLeavesEverythingAsItWas)
                 QApplication::activeModalWidget()->close();
             }
             BusyOverlay* layer = overlay();
-            if (cancelled || !layer || !layer->detail().contains(QStringLiteral("Carregando"))) return;
+            if (cancelled || !layer || !layer->detail().contains(QStringLiteral("Carregando")))
+                return;
             buttonShown = layer->cancelButton()->isVisible();
             shown = layer->detail();
             if (&way == &ways[0]) {  // a picture of the busy layer for a person to look at

@@ -16,8 +16,7 @@ const std::string kPacket = R"({"fields":[{"name":"A","type":"string","size":4}]
 
 class ServiceTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         service.install();
         connection.ServerName = Service::kServerName;
         connection.setConnected(true);
@@ -30,8 +29,7 @@ protected:
 // Each of the eight methods: its name, its positional arguments in their order (every value distinct, so
 // that any two swapped show), the branch selection handed back where it goes by reference, and its
 // answer decoded.
-TEST_F(ServiceTest, MethodsAndArgumentsOnTheWire)
-{
+TEST_F(ServiceTest, MethodsAndArgumentsOnTheWire) {
     const QDate first(2026, 12, 1), last(2026, 12, 7);
     std::string five = "[";
     for (int level = 0; level < 5; ++level)
@@ -86,16 +84,14 @@ TEST_F(ServiceTest, MethodsAndArgumentsOnTheWire)
     }
 }
 
-TEST_F(ServiceTest, SelectionIsReplacedByWhatTheServiceHandsBack)
-{
+TEST_F(ServiceTest, SelectionIsReplacedByWhatTheServiceHandsBack) {
     service.reply("setGeraRNFSAP", "null", {"0001,0002"});
     QString selection = "T";
     Service::RdmGeracaoRNF(connection).setGeraRNFSAP(selection, "OP01", QDate(2026, 12, 1), QDate(2026, 12, 1));
     EXPECT_EQ(selection, "0001,0002");
 }
 
-TEST_F(ServiceTest, ResumoIsFivePacketsInOrder)
-{
+TEST_F(ServiceTest, ResumoIsFivePacketsInOrder) {
     std::string five = "[";
     for (int level = 0; level < 5; ++level)
         five += std::string(level ? "," : "") + R"({"fields":[{"name":"L","type":"float"}],"rows":[[)" +
@@ -104,8 +100,8 @@ TEST_F(ServiceTest, ResumoIsFivePacketsInOrder)
     service.reply("getResumoRNF", five, {"T", "v1"});
     QString selection = "T";
     QString versao;
-    auto packets = Service::RdmGeracaoRNF(connection).getResumoRNF(selection, "OP01", QDate(2026, 12, 1),
-                                                                   QDate(2026, 12, 7), "007", "", versao);
+    auto packets = Service::RdmGeracaoRNF(connection)
+                       .getResumoRNF(selection, "OP01", QDate(2026, 12, 1), QDate(2026, 12, 7), "007", "", versao);
     EXPECT_EQ(service.calls()[0].params, R"(["T","OP01","2026-12-01","2026-12-07","007","",""])");
     EXPECT_EQ(versao, "v1");
     ASSERT_TRUE(packets.has_value());
@@ -128,8 +124,7 @@ TEST_F(ServiceTest, ResumoIsFivePacketsInOrder)
     }
 }
 
-TEST_F(ServiceTest, ServerFailureIsShownAndEndsTheAction)
-{
+TEST_F(ServiceTest, ServerFailureIsShownAndEndsTheAction) {
     service.fail("getFilial", "Operador sem filiais.");
     EXPECT_THROW(Service::RdmGeracaoRNF(connection).getFilial("OP01"), erp::framework::EAbort);
     EXPECT_EQ(host.errors, QStringList{"Operador sem filiais."});

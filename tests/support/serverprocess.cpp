@@ -23,7 +23,8 @@ std::vector<char*> argv(const std::vector<std::string>& args) {
     static std::string program;
     program = rnfServerPath();
     list.push_back(program.data());
-    for (const auto& arg : args) list.push_back(const_cast<char*>(arg.c_str()));
+    for (const auto& arg : args)
+        list.push_back(const_cast<char*>(arg.c_str()));
     list.push_back(nullptr);
     return list;
 }
@@ -32,7 +33,8 @@ std::string drain(int fd) {
     std::string text;
     char buffer[4096];
     ssize_t got;
-    while ((got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(got));
     return text;
 }
 
@@ -58,11 +60,19 @@ OwnPgCluster::OwnPgCluster() : dir_("/tmp/rnf-own-pg-" + std::to_string(::getpid
     url_ = firstLine(dir_ + "/url");
 }
 
-OwnPgCluster::~OwnPgCluster() { cluster("stop", dir_); }
+OwnPgCluster::~OwnPgCluster() {
+    cluster("stop", dir_);
+}
 
-std::string OwnPgCluster::skipReason() const { return "PostgreSQL tests skipped: " + firstLine(dir_ + "/skip"); }
-bool OwnPgCluster::halt() { return cluster("halt", dir_) == 0; }
-bool OwnPgCluster::resume() { return cluster("resume", dir_) == 0; }
+std::string OwnPgCluster::skipReason() const {
+    return "PostgreSQL tests skipped: " + firstLine(dir_ + "/skip");
+}
+bool OwnPgCluster::halt() {
+    return cluster("halt", dir_) == 0;
+}
+bool OwnPgCluster::resume() {
+    return cluster("resume", dir_) == 0;
+}
 
 std::string rnfServerPath() {
     const char* dir = std::getenv("RNF_BIN_DIR");
@@ -75,7 +85,8 @@ CommandResult runRnfServer(const std::vector<std::string>& args, const std::stri
     const int out = ::mkstemp(outPath);
     const int err = ::mkstemp(errPath);
     int in[2];
-    if (out < 0 || err < 0 || ::pipe(in) != 0) throw std::runtime_error("cannot set up a child process");
+    if (out < 0 || err < 0 || ::pipe(in) != 0)
+        throw std::runtime_error("cannot set up a child process");
     auto list = argv(args);
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -111,7 +122,8 @@ ServerProcess::ServerProcess(const std::vector<std::string>& args) {
     const int log = ::mkstemp(logPath);
     logPath_ = logPath;
     int out[2];
-    if (log < 0 || ::pipe(out) != 0) throw std::runtime_error("cannot set up the server process");
+    if (log < 0 || ::pipe(out) != 0)
+        throw std::runtime_error("cannot set up the server process");
     auto list = argv(all);
     pid_ = ::fork();
     if (pid_ == 0) {
@@ -149,7 +161,8 @@ ServerProcess::~ServerProcess() {
 }
 
 void ServerProcess::kill(int signal) {
-    if (pid_ <= 0) return;
+    if (pid_ <= 0)
+        return;
     ::kill(pid_, signal);
     int status = 0;
     ::waitpid(pid_, &status, 0);
@@ -159,8 +172,10 @@ void ServerProcess::kill(int signal) {
 bool ServerProcess::waitForLog(const std::string& text, int timeoutMs) const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        if (log().find(text) != std::string::npos) return true;
-        if (std::chrono::steady_clock::now() > deadline) return false;
+        if (log().find(text) != std::string::npos)
+            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }

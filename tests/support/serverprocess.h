@@ -44,8 +44,8 @@ public:
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     unsigned short port() const { return port_; }
-    void kill(int signal);           // and wait for the process to end
-    std::string log() const;         // what it wrote on stderr so far
+    void kill(int signal);    // and wait for the process to end
+    std::string log() const;  // what it wrote on stderr so far
     // Waits until the log contains `text` (true) or `timeoutMs` is up (false).
     bool waitForLog(const std::string& text, int timeoutMs) const;
 

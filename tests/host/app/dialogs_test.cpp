@@ -22,8 +22,7 @@ namespace {
 
 using erp::app::AppSettings;
 
-void expectNamedEdits(QWidget& dialog)
-{
+void expectNamedEdits(QWidget& dialog) {
     for (QLineEdit* edit : dialog.findChildren<QLineEdit*>())
         if (!qobject_cast<QSpinBox*>(edit->parentWidget())) {
             EXPECT_FALSE(edit->accessibleName().isEmpty()) << edit->text().toStdString();
@@ -32,8 +31,7 @@ void expectNamedEdits(QWidget& dialog)
         EXPECT_FALSE(spin->accessibleName().isEmpty());
 }
 
-TEST(LoginDialog, AWrongPasswordIsShownAndTheOperatorTriesAgain)
-{
+TEST(LoginDialog, AWrongPasswordIsShownAndTheOperatorTriesAgain) {
     QStringList attempts;
     erp::app::LoginDialog dialog(
         [&](const QString& code, const QString& password) {
@@ -70,8 +68,7 @@ TEST(LoginDialog, AWrongPasswordIsShownAndTheOperatorTriesAgain)
     EXPECT_EQ(attempts.size(), 2);
 }
 
-TEST(SettingsDialog, SavesToTheIniFileAndRefusesAnUnusableServer)
-{
+TEST(SettingsDialog, SavesToTheIniFileAndRefusesAnUnusableServer) {
     QTemporaryDir dir;
     const QString file = dir.filePath("erp-client.ini");
     AppSettings settings(file);
@@ -112,8 +109,7 @@ TEST(SettingsDialog, SavesToTheIniFileAndRefusesAnUnusableServer)
 
 // Numbers and dates in Brazilian form on a machine with the C locale, unless the file names another; the last
 // operator is kept for the next login.
-TEST(AppSettingsFile, LocaleAndLastOperator)
-{
+TEST(AppSettingsFile, LocaleAndLastOperator) {
     QTemporaryDir dir;
     const QString file = dir.filePath("erp-client.ini");
     const QLocale machine = QLocale();
@@ -139,8 +135,7 @@ TEST(AppSettingsFile, LocaleAndLastOperator)
 }
 
 // Every Alt+letter of a dialog belongs to one control.
-void expectDistinctMnemonics(QWidget& dialog)
-{
+void expectDistinctMnemonics(QWidget& dialog) {
     std::map<QChar, QString> owners;
     QStringList texts;
     for (QLabel* label : dialog.findChildren<QLabel*>())
@@ -152,14 +147,13 @@ void expectDistinctMnemonics(QWidget& dialog)
         if (at < 0 || at + 1 >= text.size())
             continue;
         const QChar key = text.at(at + 1).toLower();
-        EXPECT_FALSE(owners.count(key)) << "Alt+" << QString(key).toStdString() << ": "
-                                        << owners[key].toStdString() << " / " << text.toStdString();
+        EXPECT_FALSE(owners.count(key)) << "Alt+" << QString(key).toStdString() << ": " << owners[key].toStdString()
+                                        << " / " << text.toStdString();
         owners[key] = text;
     }
 }
 
-TEST(Dialogs, MnemonicsDoNotClashAndALongErrorLeavesTheFieldsWhole)
-{
+TEST(Dialogs, MnemonicsDoNotClashAndALongErrorLeavesTheFieldsWhole) {
     QTemporaryDir dir;
     AppSettings settings(dir.filePath("erp-client.ini"));
     erp::app::SettingsDialog settingsDialog(settings);

@@ -18,16 +18,14 @@ namespace {
 using erp::app::ModuleRegistry;
 using erp::app::ModuleState;
 
-QStringList logLines(const QString& path)
-{
+QStringList logLines(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
 }
 
-void writeFile(const QString& path, const QByteArray& text)
-{
+void writeFile(const QString& path, const QByteArray& text) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(text);
@@ -35,8 +33,7 @@ void writeFile(const QString& path, const QByteArray& text)
 
 class Modules : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         log = dir.filePath("plugin.log");
         setenv("RNF_TEST_PLUGIN_LOG", log.toUtf8().constData(), 1);
@@ -53,8 +50,7 @@ protected:
                   R"({"function":"Outra","screen":"TST00001","library":"libtest_module.so","version":"9.9"})");
         registry.scan({QString::fromUtf8(std::getenv("RNF_TEST_MODULES")), extra});
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         registry.unloadAll();
         unsetenv("RNF_TEST_PLUGIN_FAIL");
     }
@@ -65,8 +61,7 @@ protected:
     erp::testing::ScriptedHost host;
 };
 
-TEST_F(Modules, ScanReadsManifestsAndLoadsNothing)
-{
+TEST_F(Modules, ScanReadsManifestsAndLoadsNothing) {
     ASSERT_EQ(registry.modules().size(), 2u);
     erp::app::Module* module = registry.byScreen("tst00001");
     ASSERT_NE(module, nullptr);
@@ -79,8 +74,7 @@ TEST_F(Modules, ScanReadsManifestsAndLoadsNothing)
     EXPECT_TRUE(problems.contains("outside.module.json")) << problems.toStdString();
 }
 
-TEST_F(Modules, OpeningLoadsOnceCallsIniProcEachTimeAndUnloadingShutsDown)
-{
+TEST_F(Modules, OpeningLoadsOnceCallsIniProcEachTimeAndUnloadingShutsDown) {
     erp::app::Module* module = registry.byScreen("TST00001");
     ASSERT_TRUE(module->open());
     EXPECT_EQ(module->state(), ModuleState::Running);
@@ -92,8 +86,7 @@ TEST_F(Modules, OpeningLoadsOnceCallsIniProcEachTimeAndUnloadingShutsDown)
     EXPECT_TRUE(host.errors.isEmpty());
 }
 
-TEST_F(Modules, AnErrorFromIniProcReachesTheStandardHandlingAndTheNextOpenTriesAgain)
-{
+TEST_F(Modules, AnErrorFromIniProcReachesTheStandardHandlingAndTheNextOpenTriesAgain) {
     erp::app::Module* module = registry.byScreen("TST00001");
     setenv("RNF_TEST_PLUGIN_FAIL", "1", 1);
     EXPECT_FALSE(module->open());
@@ -105,8 +98,7 @@ TEST_F(Modules, AnErrorFromIniProcReachesTheStandardHandlingAndTheNextOpenTriesA
     EXPECT_EQ(logLines(log), QStringList({"startup", "iniproc", "iniproc"}));
 }
 
-TEST_F(Modules, AMissingLibraryIsReportedAndTakesNothingDown)
-{
+TEST_F(Modules, AMissingLibraryIsReportedAndTakesNothingDown) {
     erp::app::Module* module = registry.byScreen("SDX99999");
     ASSERT_NE(module, nullptr);
     EXPECT_FALSE(module->open());
@@ -115,8 +107,7 @@ TEST_F(Modules, AMissingLibraryIsReportedAndTakesNothingDown)
     EXPECT_TRUE(registry.byScreen("TST00001")->open()) << "the other modules still work";
 }
 
-TEST_F(Modules, TheMenuListsTheFunctionsAndOpeningOneRunsItsModule)
-{
+TEST_F(Modules, TheMenuListsTheFunctionsAndOpeningOneRunsItsModule) {
     erp::app::AppSettings settings(dir.filePath("erp-client.ini"));
     erp::app::MainWindow window(settings, registry);
     QStringList texts;

@@ -6,8 +6,7 @@
 
 namespace {
 
-void note(const char* what)
-{
+void note(const char* what) {
     const char* path = std::getenv("RNF_TEST_PLUGIN_LOG");
     if (!path)
         return;
@@ -24,8 +23,7 @@ struct Unit {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) void IniProc()
-{
+extern "C" __attribute__((visibility("default"))) void IniProc() {
     note("iniproc");
     if (std::getenv("RNF_TEST_PLUGIN_FAIL"))
         throw std::runtime_error("Falha ao criar a tela de teste.");

@@ -16,16 +16,15 @@
 
 namespace {
 
-TEST(WindowMemory, AWindowIsKeptOnTheScreen)
-{
+TEST(WindowMemory, AWindowIsKeptOnTheScreen) {
     const QRect screen(0, 0, 1366, 768);
     struct Case {
         QRect wanted, kept;
     };
-    for (const Case& c : {Case{{0, 0, 1200, 800}, {0, 0, 1200, 768}},       // taller than the screen
-                          Case{{100, 50, 800, 600}, {100, 50, 800, 600}},   // already on it
-                          Case{{900, 400, 800, 600}, {566, 168, 800, 600}}, // hangs off the right and bottom
-                          Case{{-300, -20, 640, 480}, {0, 0, 640, 480}},    // off the left and top
+    for (const Case& c : {Case{{0, 0, 1200, 800}, {0, 0, 1200, 768}},        // taller than the screen
+                          Case{{100, 50, 800, 600}, {100, 50, 800, 600}},    // already on it
+                          Case{{900, 400, 800, 600}, {566, 168, 800, 600}},  // hangs off the right and bottom
+                          Case{{-300, -20, 640, 480}, {0, 0, 640, 480}},     // off the left and top
                           Case{{0, 0, 3000, 2000}, screen}}) {
         EXPECT_EQ(erp::app::keptOnScreen(c.wanted, screen), c.kept) << c.wanted.x() << "," << c.wanted.y();
     }
@@ -35,8 +34,7 @@ TEST(WindowMemory, AWindowIsKeptOnTheScreen)
 
 // A screen as the client shows it: an MDI child with a splitter and a list.
 struct Screen {
-    explicit Screen(QMdiArea& area)
-    {
+    explicit Screen(QMdiArea& area) {
         widget->setObjectName("frmTeste");
         auto* splitter = new QSplitter(widget);
         splitter->setObjectName("splTeste");
@@ -57,8 +55,7 @@ struct Screen {
     QMdiSubWindow* frame;
 };
 
-TEST(WindowMemory, AScreenOpensWithTheSplitterAndColumnsItWasClosedWith)
-{
+TEST(WindowMemory, AScreenOpensWithTheSplitterAndColumnsItWasClosedWith) {
     QTemporaryDir dir;
     erp::app::AppSettings settings(dir.filePath("erp-client.ini"));
     erp::app::ScreenLayoutMemory memory(settings);

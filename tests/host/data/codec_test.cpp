@@ -24,8 +24,7 @@ const char* const kSample = R"({"fields":[
          ["a\"b\\c\nç€",-0.5,"2026-12-01T13:45:10",-9007199254740993,false],
          ["",1e300,"1899-12-29 06:00:00",0,false]]})";
 
-std::string errorOf(std::string_view json, bool array = false)
-{
+std::string errorOf(std::string_view json, bool array = false) {
     try {
         if (array)
             decodePacketArray(json);
@@ -39,8 +38,7 @@ std::string errorOf(std::string_view json, bool array = false)
 
 }  // namespace
 
-TEST(PacketCodec, DecodesEveryKindAndNoValue)
-{
+TEST(PacketCodec, DecodesEveryKindAndNoValue) {
     const Packet packet = decodePacket(kSample);
     ASSERT_EQ(packet.rowCount(), 4u);
     ASSERT_EQ(packet.fields().size(), 5u);
@@ -64,8 +62,7 @@ TEST(PacketCodec, DecodesEveryKindAndNoValue)
     EXPECT_FALSE(packet.column(0).isNull(3));  // an empty text is a value
 }
 
-TEST(PacketCodec, RoundTripKeepsValuesAndNulls)
-{
+TEST(PacketCodec, RoundTripKeepsValuesAndNulls) {
     const Packet first = decodePacket(kSample);
     const std::string wire = encodePacket(first);
     const Packet second = decodePacket(wire);
@@ -76,13 +73,14 @@ TEST(PacketCodec, RoundTripKeepsValuesAndNulls)
             const Column& a = first.column(field);
             const Column& b = second.column(field);
             ASSERT_EQ(a.isNull(row), b.isNull(row)) << field << "/" << row;
-            if (a.kind() == FieldKind::Text) EXPECT_EQ(a.text(row), b.text(row));
-            else EXPECT_EQ(a.number(row), b.number(row)) << field << "/" << row;
+            if (a.kind() == FieldKind::Text)
+                EXPECT_EQ(a.text(row), b.text(row));
+            else
+                EXPECT_EQ(a.number(row), b.number(row)) << field << "/" << row;
         }
 }
 
-TEST(PacketCodec, HandBuiltPacketEncodes)
-{
+TEST(PacketCodec, HandBuiltPacketEncodes) {
     Packet packet;
     const int code = packet.addField({"CDFILIAL", FieldKind::Text, 4});
     const int date = packet.addField({"DTA", FieldKind::DateTime, 0});
@@ -98,8 +96,7 @@ TEST(PacketCodec, HandBuiltPacketEncodes)
     EXPECT_THROW(packet.setRowCount(2), DataError);  // DTA has one value only
 }
 
-TEST(PacketCodec, MalformedPacketsAreRefusedNamingWhatIsWrong)
-{
+TEST(PacketCodec, MalformedPacketsAreRefusedNamingWhatIsWrong) {
     const std::string head = R"({"fields":[{"name":"COD","type":"string","size":4},{"name":"VLR","type":"float"},)"
                              R"({"name":"QTD","type":"integer"},{"name":"DTA","type":"datetime"}],"rows":)";
     const struct {
@@ -138,8 +135,7 @@ TEST(PacketCodec, MalformedPacketsAreRefusedNamingWhatIsWrong)
 
 // The operator reads every refusal in Portuguese, never the parser's own English texts, and a value
 // that is not what was expected is named.
-TEST(PacketCodec, RefusalsAreInPortugueseAndNameWhatCameInstead)
-{
+TEST(PacketCodec, RefusalsAreInPortugueseAndNameWhatCameInstead) {
     const std::string packet = "esperado um pacote de dados (um objeto com 'fields' e 'rows'); veio ";
     const std::string list = "esperada uma lista de pacotes de dados; veio ";
     const struct {
@@ -179,8 +175,7 @@ TEST(PacketCodec, RefusalsAreInPortugueseAndNameWhatCameInstead)
             EXPECT_EQ(message.find(text), std::string::npos) << message;
 }
 
-TEST(PacketCodec, ArrayOfPacketsAndPaddedInput)
-{
+TEST(PacketCodec, ArrayOfPacketsAndPaddedInput) {
     const std::string one = R"({"fields":[{"name":"A","type":"float"}],"rows":[[1],[2]]})";
     const std::string array = "[" + one + "," + one + "]";
     EXPECT_EQ(decodePacketArray(array).size(), 2u);
@@ -202,12 +197,12 @@ TEST(PacketCodec, ArrayOfPacketsAndPaddedInput)
 
 // Columns of megabytes take another allocation path and are sized from a row count and a text
 // sample: values must land where they belong all the same.
-TEST(PacketCodec, LargePacketKeepsEveryValue)
-{
+TEST(PacketCodec, LargePacketKeepsEveryValue) {
     const int rows = 300000;
     std::string json = R"({"fields":[{"name":"COD","type":"string","size":12},{"name":"VLR","type":"float"}],"rows":[)";
     for (int row = 0; row < rows; ++row) {
-        if (row) json += ',';
+        if (row)
+            json += ',';
         // Short texts first, long ones later: the sample of the first rows underestimates the arena.
         const std::string text = row < 2000 ? "" : "c" + std::to_string(row) + std::string(row % 7, 'x');
         json += row % 1000 == 999 ? "[null,null]" : "[\"" + text + "\"," + std::to_string(row) + ".25]";
@@ -218,7 +213,8 @@ TEST(PacketCodec, LargePacketKeepsEveryValue)
     for (const row_t row : {row_t(0), row_t(1999), row_t(2000), row_t(123456), row_t(rows - 2), row_t(rows - 1)}) {
         SCOPED_TRACE(row);
         ASSERT_EQ(packet.column(0).isNull(row), row % 1000 == 999);
-        if (row % 1000 == 999) continue;
+        if (row % 1000 == 999)
+            continue;
         const std::string text = row < 2000 ? "" : "c" + std::to_string(row) + std::string(row % 7, 'x');
         EXPECT_EQ(packet.column(0).text(row), text);
         EXPECT_EQ(packet.column(1).number(row), row + 0.25);
@@ -226,10 +222,10 @@ TEST(PacketCodec, LargePacketKeepsEveryValue)
 }
 
 // A copied column owns its own texts: growing one leaves the other as it was.
-TEST(PacketCodec, CopiedColumnKeepsItsTexts)
-{
+TEST(PacketCodec, CopiedColumnKeepsItsTexts) {
     Column original(FieldKind::Text);
-    for (const char* text : {"0001", "", "filial com acentuação"}) original.appendText(text);
+    for (const char* text : {"0001", "", "filial com acentuação"})
+        original.appendText(text);
     Column copy = original;
     original.appendText(std::string(100, 'x'));  // grows and moves the original's arena
     original.truncateTexts(2);
@@ -243,8 +239,7 @@ TEST(PacketCodec, CopiedColumnKeepsItsTexts)
 
 // Whatever arrives cut short or altered is either decoded or refused with a DataError, never read
 // past its end (the sanitizers watch the reads).
-TEST(PacketCodec, CutOrAlteredPacketsAreRefusedCleanly)
-{
+TEST(PacketCodec, CutOrAlteredPacketsAreRefusedCleanly) {
     const std::string packet = kSample;
     for (std::size_t cut = 0; cut < packet.size(); ++cut) {
         const std::string prefix = packet.substr(0, cut);
@@ -265,22 +260,22 @@ namespace {
 
 // Two packets whose texts hold escapes, characters of two and three bytes and brackets, the second
 // long enough to be decoded in several windows.
-std::string streamSample()
-{
+std::string streamSample() {
     const std::string fields = R"({"fields":[{"name":"T","type":"string","size":40},{"name":"V","type":"float"},)"
                                R"({"name":"D","type":"datetime"}],"rows":[)";
     std::string small = fields + R"(["ç€ [x] {y}",1.5,"2026-12-01"],["a\"b\\c\u00e7\n",null,null]],"extra":{"k":"]"}})";
     std::string big = fields;
     for (int row = 0; row < 25000; ++row) {
-        if (row) big += ',';
-        big += R"([ "item )" + std::to_string(row) + R"( \"€\" ]", )" + std::to_string(row) + R"(.25, "2026-12-07T10:00:00"])";
+        if (row)
+            big += ',';
+        big += R"([ "item )" + std::to_string(row) + R"( \"€\" ]", )" + std::to_string(row) +
+               R"(.25, "2026-12-07T10:00:00"])";
     }
     big += "]}";
     return "[" + small + " ,\n" + big + "]";
 }
 
-std::string streamed(std::string_view json, const std::vector<std::size_t>& cuts)
-{
+std::string streamed(std::string_view json, const std::vector<std::size_t>& cuts) {
     PacketStream stream(true, 2);
     std::size_t from = 0;
     for (std::size_t cut : cuts) {
@@ -291,14 +286,14 @@ std::string streamed(std::string_view json, const std::vector<std::size_t>& cuts
     EXPECT_TRUE(stream.complete());
     EXPECT_EQ(stream.rows(), 25002u);
     std::string wire;
-    for (const Packet& packet : stream.finish()) wire += encodePacket(packet);
+    for (const Packet& packet : stream.finish())
+        wire += encodePacket(packet);
     return wire;
 }
 
 }  // namespace
 
-TEST(PacketStream, DecodesTheSameAsTheWholeTextWhereverTheBytesAreSplit)
-{
+TEST(PacketStream, DecodesTheSameAsTheWholeTextWhereverTheBytesAreSplit) {
     const std::string json = streamSample();
     simdjson::padded_string padded(json);
     std::string whole;
@@ -318,35 +313,38 @@ TEST(PacketStream, DecodesTheSameAsTheWholeTextWhereverTheBytesAreSplit)
         {"between the packets", {at(" ,\n", 1), at(" ,\n", 2)}},
         {"in the middle of the long packet's windows", {json.size() / 2, json.size() / 2 + 1, json.size() - 3}},
     };
-    for (const auto& c : cases) EXPECT_EQ(streamed(json, c.cuts), whole) << c.where;
+    for (const auto& c : cases)
+        EXPECT_EQ(streamed(json, c.cuts), whole) << c.where;
 
     std::vector<std::size_t> everyByte;  // the short packet a byte at a time
-    for (std::size_t cut = 1; cut < at(" ,\n", 0); ++cut) everyByte.push_back(cut);
+    for (std::size_t cut = 1; cut < at(" ,\n", 0); ++cut)
+        everyByte.push_back(cut);
     EXPECT_EQ(streamed(json, everyByte), whole) << "a byte at a time";
 }
 
 // A packet followed by others reserves from its own size, not from the bytes left after it.
-TEST(PacketStream, ColumnsHoldWhatTheirPacketNeeds)
-{
+TEST(PacketStream, ColumnsHoldWhatTheirPacketNeeds) {
     const std::string json = streamSample();
     PacketStream stream(true, 2, 0);
     stream.feed(json);
     const std::vector<Packet> packets = stream.finish();
     std::size_t held = 0;
-    for (int field = 0; field < 3; ++field) held += packets[0].column(field).memoryBytes();
+    for (int field = 0; field < 3; ++field)
+        held += packets[0].column(field).memoryBytes();
     EXPECT_LT(held, 1024u) << "two rows";
     const Packet& big = packets[1];
     std::size_t bigHeld = 0, textBytes = 0;
-    for (int field = 0; field < 3; ++field) bigHeld += big.column(field).memoryBytes();
-    for (row_t row = 0; row < big.rowCount(); ++row) textBytes += big.column(0).text(row).size();
+    for (int field = 0; field < 3; ++field)
+        bigHeld += big.column(field).memoryBytes();
+    for (row_t row = 0; row < big.rowCount(); ++row)
+        textBytes += big.column(0).text(row).size();
     const double bytesNeeded = double(textBytes) + big.rowCount() * (4.0 + 8 + 8 + 3 * 0.125);
     EXPECT_LT(bigHeld / bytesNeeded, 1.2) << bigHeld << " held for " << bytesNeeded;
 }
 
 // Malformed texts are refused as they arrive, with the whole reading's wording where a packet's
 // members are concerned.
-TEST(PacketStream, RefusesMalformedTexts)
-{
+TEST(PacketStream, RefusesMalformedTexts) {
     const std::string head = R"({"fields":[{"name":"A","type":"float"}],"rows":)";
     const struct {
         std::string json;
@@ -367,7 +365,8 @@ TEST(PacketStream, RefusesMalformedTexts)
             stream.finish();
             ADD_FAILURE() << c.json << " was accepted";
         } catch (const DataError& error) {
-            EXPECT_NE(std::string(error.what()).find(c.mentions), std::string::npos) << c.json << " -> " << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.mentions), std::string::npos)
+                << c.json << " -> " << error.what();
         }
     }
     PacketStream cut(true);

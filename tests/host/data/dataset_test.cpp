@@ -10,19 +10,18 @@ using fixtures::packet;
 
 namespace {
 
-const std::string kNoteFields = R"([{"name":"ID","type":"string","size":4},{"name":"NUM_NOTA","type":"string","size":20},)"
-                                R"({"name":"NUM_SEQ_CORPO","type":"float"},{"name":"VLR_TOTAL","type":"float"}])";
+const std::string kNoteFields =
+    R"([{"name":"ID","type":"string","size":4},{"name":"NUM_NOTA","type":"string","size":20},)"
+    R"({"name":"NUM_SEQ_CORPO","type":"float"},{"name":"VLR_TOTAL","type":"float"}])";
 
-void declareNotes(ClientDataSet& set)
-{
+void declareNotes(ClientDataSet& set) {
     set.addField("ID", FieldKind::Text, 4);
     set.addField("NUM_NOTA", FieldKind::Text, 20, "Nota", false);
     set.addField("NUM_SEQ_CORPO", FieldKind::Float);
     set.addField("VLR_TOTAL", FieldKind::Float);
 }
 
-std::string refusal(ClientDataSet& set, const std::string& json)
-{
+std::string refusal(ClientDataSet& set, const std::string& json) {
     try {
         set.loadFromJson(json);
     } catch (const DataError& error) {
@@ -33,14 +32,14 @@ std::string refusal(ClientDataSet& set, const std::string& json)
 
 }  // namespace
 
-TEST(DataSetOrder, TextAsTextNumbersAsNumbersStable)
-{
+TEST(DataSetOrder, TextAsTextNumbersAsNumbersStable) {
     fixtures::BrazilianLocale locale;
     ClientDataSet set;
     declareNotes(set);
     EXPECT_FALSE(set.active());
     EXPECT_TRUE(set.isEmpty());
-    set.loadFromJson(packet(kNoteFields, R"(["a","9",10,1],["b","10",9,2],["c",null,10,3],["d","10",2,4],["e","2",9,5])"));
+    set.loadFromJson(
+        packet(kNoteFields, R"(["a","9",10,1],["b","10",9,2],["c",null,10,3],["d","10",2,4],["e","2",9,5])"));
     EXPECT_EQ(column(set, "ID"), "a|b|c|d|e");  // packet order without an index
 
     set.setIndexFieldNames("NUM_NOTA");
@@ -60,8 +59,7 @@ TEST(DataSetOrder, TextAsTextNumbersAsNumbersStable)
     EXPECT_EQ(set.indexFieldNames(), "");
 }
 
-TEST(DataSetNavigation, CursorAndReadingValues)
-{
+TEST(DataSetNavigation, CursorAndReadingValues) {
     fixtures::BrazilianLocale locale;
     ClientDataSet set;
     declareNotes(set);
@@ -111,8 +109,7 @@ TEST(DataSetNavigation, CursorAndReadingValues)
     EXPECT_EQ(set.recNo(), 0);
 }
 
-TEST(DataSetFields, DisplayHandlerAndDates)
-{
+TEST(DataSetFields, DisplayHandlerAndDates) {
     fixtures::BrazilianLocale locale;
     ClientDataSet set;
     set.addField("VLR_TOTAL", FieldKind::Float);
@@ -135,8 +132,7 @@ TEST(DataSetFields, DisplayHandlerAndDates)
     EXPECT_THROW(set.addField("X", FieldKind::Float), DataError);  // fields are declared before the first load
 }
 
-TEST(DataSetLoad, RefusesPacketNamingTheFieldAndChangesNothing)
-{
+TEST(DataSetLoad, RefusesPacketNamingTheFieldAndChangesNothing) {
     ClientDataSet set;
     declareNotes(set);
     set.setIndexFieldNames("NUM_NOTA");
@@ -163,7 +159,8 @@ TEST(DataSetLoad, RefusesPacketNamingTheFieldAndChangesNothing)
          R"({"name":"NUM_SEQ_CORPO","type":"float"},{"name":"VLR_TOTAL","type":"string","size":9}])",
          "O campo 'VLR_TOTAL' veio no pacote como texto, mas está declarado como número."},
     };
-    for (const auto& c : cases) EXPECT_EQ(refusal(set, packet(c.fields, "")), c.error);
+    for (const auto& c : cases)
+        EXPECT_EQ(refusal(set, packet(c.fields, "")), c.error);
     EXPECT_EQ(refusal(set, packet(kNoteFields, R"(["x","1",1,1],["y"])")).rfind("Pacote de dados inválido", 0), 0u);
 
     EXPECT_EQ(set.recordCount(), 2);
@@ -173,8 +170,7 @@ TEST(DataSetLoad, RefusesPacketNamingTheFieldAndChangesNothing)
     EXPECT_EQ(set.filter(), "NUM_SEQ_CORPO = '1'");
 }
 
-TEST(DataSetLoad, ReplacesRowsKeepsFilterAndCutsLongTexts)
-{
+TEST(DataSetLoad, ReplacesRowsKeepsFilterAndCutsLongTexts) {
     ClientDataSet set;
     set.addField("COD", FieldKind::Text, 4);
     set.addField("GRUPO", FieldKind::Float);
@@ -200,8 +196,7 @@ TEST(DataSetLoad, ReplacesRowsKeepsFilterAndCutsLongTexts)
     EXPECT_EQ(set.fieldByName("COD").asString(), "");
 }
 
-TEST(DataSetLoad, SetWithoutDeclaredFieldsTakesThePacketLayout)
-{
+TEST(DataSetLoad, SetWithoutDeclaredFieldsTakesThePacketLayout) {
     ClientDataSet set;
     set.setFilter("A <> ''");  // checked against the fields the first packet brings
     set.loadFromJson(packet(R"([{"name":"A","type":"string","size":3}])", R"(["x"],[""])"));
@@ -221,8 +216,7 @@ TEST(DataSetLoad, SetWithoutDeclaredFieldsTakesThePacketLayout)
     EXPECT_EQ(set.fieldByName("A").asString(), "x");
 }
 
-TEST(DataSource, TellsBoundControlsAboutChanges)
-{
+TEST(DataSource, TellsBoundControlsAboutChanges) {
     ClientDataSet notes, other;
     declareNotes(notes);
     DataSource source;

@@ -22,8 +22,7 @@ const std::string kTaxRows = R"(["a","H1",1,1,"erro",null],)"
                              R"(["e","H2",1,1,"ok","2026-12-02"],)"
                              R"(["f","H1",1,1,null,null])";
 
-void declareTaxes(ClientDataSet& set)
-{
+void declareTaxes(ClientDataSet& set) {
     set.addField("ID", FieldKind::Text, 4);
     set.addField("NUM_SEQ_HEADER", FieldKind::Text, 20);
     set.addField("NUM_SEQ_CORPO", FieldKind::Float);
@@ -32,16 +31,14 @@ void declareTaxes(ClientDataSet& set)
     set.addField("DTA", FieldKind::DateTime);
 }
 
-std::string filtered(ClientDataSet& set, const QString& text)
-{
+std::string filtered(ClientDataSet& set, const QString& text) {
     set.setFilter(text);
     return column(set, "ID");
 }
 
 }  // namespace
 
-TEST(DataSetFilter, LanguageOfQuotedComparisons)
-{
+TEST(DataSetFilter, LanguageOfQuotedComparisons) {
     ClientDataSet set;
     declareTaxes(set);
     set.loadFromJson(packet(kTaxFields, kTaxRows));
@@ -62,7 +59,7 @@ TEST(DataSetFilter, LanguageOfQuotedComparisons)
         {"NUM_SEQ_HEADER = 'O''Neil'", "c"},
         {"NUM_SEQ_HEADER = 'h1'", ""},  // exact, case-sensitive
         {"NUM_SEQ_HEADER = 'H1 '", ""},
-        {"DSVALIDACAO <> ''", "a|d|e"},   // no value counts as empty text
+        {"DSVALIDACAO <> ''", "a|d|e"},  // no value counts as empty text
         {"DSVALIDACAO = ''", "b|c|f"},
         {"NUM_SEQ_HEADER = 'H1' AND DSVALIDACAO <> ''", "a|d"},
         {"NUM_SEQ_HEADER <> 'H1' AND NUM_SEQ_HEADER <> 'H2'", "c"},
@@ -73,7 +70,8 @@ TEST(DataSetFilter, LanguageOfQuotedComparisons)
         {"  NUM_SEQ_HEADER='H1'and NUM_SEQ_CORPO='2'  ", "b"},
         {"NUM_SEQ_HEADER = 'H9'", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(filtered(set, c.filter), c.ids) << c.filter;
+    for (const auto& c : cases)
+        EXPECT_EQ(filtered(set, c.filter), c.ids) << c.filter;
 
     // The filtered view keeps the index order, also when answered from the key index.
     set.setIndexFieldNames("NUM_SEQ_ITEM");
@@ -81,8 +79,7 @@ TEST(DataSetFilter, LanguageOfQuotedComparisons)
     EXPECT_EQ(filtered(set, "NUM_SEQ_HEADER <> 'H2'"), "a|b|f|d|c");
 }
 
-TEST(DataSetFilter, MalformedTextIsAnErrorAndChangesNothing)
-{
+TEST(DataSetFilter, MalformedTextIsAnErrorAndChangesNothing) {
     ClientDataSet set;
     declareTaxes(set);
     set.loadFromJson(packet(kTaxFields, kTaxRows));
@@ -120,8 +117,7 @@ TEST(DataSetFilter, MalformedTextIsAnErrorAndChangesNothing)
     EXPECT_EQ(set.recordCount(), 4);
 }
 
-TEST(DataSetFilter, SwitchingKeepsTheTextAndGoesToTheFirstRecord)
-{
+TEST(DataSetFilter, SwitchingKeepsTheTextAndGoesToTheFirstRecord) {
     ClientDataSet set;
     declareTaxes(set);
     set.setIndexFieldNames("NUM_SEQ_ITEM");
@@ -144,8 +140,7 @@ TEST(DataSetFilter, SwitchingKeepsTheTextAndGoesToTheFirstRecord)
     EXPECT_EQ(set.fieldByName("ID").asString(), "");
 }
 
-TEST(DataSetLocate, FirstVisibleExactMatchOrNoMove)
-{
+TEST(DataSetLocate, FirstVisibleExactMatchOrNoMove) {
     ClientDataSet set;
     declareTaxes(set);
     set.setIndexFieldNames("NUM_SEQ_ITEM");
@@ -157,14 +152,10 @@ TEST(DataSetLocate, FirstVisibleExactMatchOrNoMove)
         bool found;
         const char* current;
     } cases[] = {
-        {"NUM_SEQ_HEADER", QString("H1"), true, "a"},
-        {"NUM_SEQ_HEADER", QString("h1"), false, "a"},
-        {"NUM_SEQ_HEADER", QString("O'Neil"), true, "c"},
-        {"NUM_SEQ_CORPO", 2.0, true, "b"},
-        {"NUM_SEQ_ITEM", QString("1.5"), true, "d"},
-        {"NUM_SEQ_CORPO", 7, false, "d"},
-        {"NUM_SEQ_CORPO", QString("dois"), false, "d"},
-        {"DTA", QDate(2026, 12, 2), true, "e"},
+        {"NUM_SEQ_HEADER", QString("H1"), true, "a"},     {"NUM_SEQ_HEADER", QString("h1"), false, "a"},
+        {"NUM_SEQ_HEADER", QString("O'Neil"), true, "c"}, {"NUM_SEQ_CORPO", 2.0, true, "b"},
+        {"NUM_SEQ_ITEM", QString("1.5"), true, "d"},      {"NUM_SEQ_CORPO", 7, false, "d"},
+        {"NUM_SEQ_CORPO", QString("dois"), false, "d"},   {"DTA", QDate(2026, 12, 2), true, "e"},
         {"DSVALIDACAO", QString("ok"), true, "e"},
     };
     for (const auto& c : cases) {
@@ -185,8 +176,7 @@ TEST(DataSetLocate, FirstVisibleExactMatchOrNoMove)
 
 // The key index answers equality filters; a scan of every row must agree with it on any data,
 // including hash collisions in a small table and keys that reload with other values.
-TEST(DataSetFilter, KeyIndexAgreesWithAScan)
-{
+TEST(DataSetFilter, KeyIndexAgreesWithAScan) {
     std::mt19937 random(20261218);
     ClientDataSet set;
     declareTaxes(set);
@@ -195,7 +185,8 @@ TEST(DataSetFilter, KeyIndexAgreesWithAScan)
         std::string rows;
         const int count = 1500;
         for (int row = 0; row < count; ++row) {
-            if (row) rows += ",";
+            if (row)
+                rows += ",";
             rows += "[\"" + std::to_string(row) + "\",\"H" + std::to_string(random() % 7) + "\"," +
                     std::to_string(random() % 5) + "," + (random() % 9 ? std::to_string(random() % 4) : "null") +
                     ",\"" + (random() % 2 ? "v" : "") + "\",null]";
@@ -215,12 +206,13 @@ TEST(DataSetFilter, KeyIndexAgreesWithAScan)
             set.setFiltered(false);
             for (set.first(); !set.eof(); set.next()) {
                 const bool itemMatches = item.isEmpty() ? set.fieldByName("NUM_SEQ_ITEM").isNull()
-                                                        : !set.fieldByName("NUM_SEQ_ITEM").isNull()
-                                                              && set.fieldByName("NUM_SEQ_ITEM").asString() == item;
-                if (set.fieldByName("NUM_SEQ_HEADER").asString() == header
-                    && set.fieldByName("NUM_SEQ_CORPO").asString() == corpo && itemMatches
-                    && (probe % 3 || !set.fieldByName("DSVALIDACAO").asString().isEmpty())) {
-                    if (!fromScan.empty()) fromScan += "|";
+                                                        : !set.fieldByName("NUM_SEQ_ITEM").isNull() &&
+                                                              set.fieldByName("NUM_SEQ_ITEM").asString() == item;
+                if (set.fieldByName("NUM_SEQ_HEADER").asString() == header &&
+                    set.fieldByName("NUM_SEQ_CORPO").asString() == corpo && itemMatches &&
+                    (probe % 3 || !set.fieldByName("DSVALIDACAO").asString().isEmpty())) {
+                    if (!fromScan.empty())
+                        fromScan += "|";
                     fromScan += set.fieldByName("ID").asString().toStdString();
                 }
             }

@@ -12,17 +12,16 @@
 namespace fixtures {
 
 // {"fields":<fields>,"rows":[<rows>]}
-inline std::string packet(const std::string& fields, const std::string& rows)
-{
+inline std::string packet(const std::string& fields, const std::string& rows) {
     return R"({"fields":)" + fields + R"(,"rows":[)" + rows + "]}";
 }
 
 // The values of one field over the current view, joined by "|", read by walking first/next/eof.
-inline std::string column(erp::data::ClientDataSet& set, const QString& name)
-{
+inline std::string column(erp::data::ClientDataSet& set, const QString& name) {
     std::string out;
     for (set.first(); !set.eof(); set.next()) {
-        if (!out.empty()) out += "|";
+        if (!out.empty())
+            out += "|";
         out += set.fieldByName(name).asString().toStdString();
     }
     return out;

@@ -20,8 +20,7 @@ using erp::db::TdtmDBGeral;
 
 class BranchQuery : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         path = dir.filePath("client.db");
         {
@@ -29,12 +28,12 @@ protected:
             db.setDatabaseName(path);
             ASSERT_TRUE(db.open());
             QSqlQuery q(db);
-            for (const char* sql : {
-                     "CREATE TABLE FILIAL (CDFILIAL TEXT, NMFILIAL TEXT, DTABERTURA TEXT, VLMETA REAL)",
-                     "CREATE TABLE FILIOPER (CDFILIAL TEXT, CDOPERADOR TEXT)",
-                     "INSERT INTO FILIAL VALUES ('0001','Matriz','2020-01-02',10.5),('0002','Centro',NULL,NULL),"
-                     "('0003','Porto: norte','2021-03-04',7)",
-                     "INSERT INTO FILIOPER VALUES ('0001','OP01'),('0003','OP01'),('0002','OP02')"})
+            for (const char* sql :
+                 {"CREATE TABLE FILIAL (CDFILIAL TEXT, NMFILIAL TEXT, DTABERTURA TEXT, VLMETA REAL)",
+                  "CREATE TABLE FILIOPER (CDFILIAL TEXT, CDOPERADOR TEXT)",
+                  "INSERT INTO FILIAL VALUES ('0001','Matriz','2020-01-02',10.5),('0002','Centro',NULL,NULL),"
+                  "('0003','Porto: norte','2021-03-04',7)",
+                  "INSERT INTO FILIOPER VALUES ('0001','OP01'),('0003','OP01'),('0002','OP02')"})
                 ASSERT_TRUE(q.exec(sql)) << sql;
         }
         QSqlDatabase::removeDatabase("setup");
@@ -42,8 +41,7 @@ protected:
     }
     void TearDown() override { database.close(); }
 
-    void declare(TADOIBQuery& query)
-    {
+    void declare(TADOIBQuery& query) {
         query.addField("CDFILIAL", FieldKind::Text, 4);
         query.addField("NMFILIAL", FieldKind::Text, 30);
         query.addField("DTABERTURA", FieldKind::DateTime);
@@ -59,8 +57,7 @@ protected:
     TdtmDBGeral database;
 };
 
-TEST_F(BranchQuery, LoadsTheOperatorsBranchesIntoTheDataSet)
-{
+TEST_F(BranchQuery, LoadsTheOperatorsBranchesIntoTheDataSet) {
     TADOIBQuery query(nullptr, &database);
     declare(query);
     query.ParamByName("p_cdoperador").setValue(QString("OP01"));
@@ -82,8 +79,7 @@ TEST_F(BranchQuery, LoadsTheOperatorsBranchesIntoTheDataSet)
     EXPECT_TRUE(query.fieldByName("VLMETA").isNull());
 }
 
-TEST_F(BranchQuery, AQueryWithoutDeclaredFieldsTakesTheColumns)
-{
+TEST_F(BranchQuery, AQueryWithoutDeclaredFieldsTakesTheColumns) {
     TADOIBQuery query(nullptr, &database);
     query.SQL << "SELECT CDFILIAL, COUNT(*) AS N FROM FILIOPER GROUP BY CDFILIAL ORDER BY CDFILIAL";
     query.Open();
@@ -92,14 +88,12 @@ TEST_F(BranchQuery, AQueryWithoutDeclaredFieldsTakesTheColumns)
     EXPECT_EQ(query.fieldByName("N").asInteger(), 1);
 }
 
-TEST_F(BranchQuery, PlaceholdersSkipLiteralsCommentsAndCasts)
-{
+TEST_F(BranchQuery, PlaceholdersSkipLiteralsCommentsAndCasts) {
     EXPECT_EQ(TADOIBQuery::placeholders("SELECT ':A', \"x:B\", :C, x::text, /* :D */ :c, :E_1 -- :F\n, :G"),
               QStringList({"C", "E_1", "G"}));
 }
 
-TEST_F(BranchQuery, BadRequestsFailClearlyAndChangeNothing)
-{
+TEST_F(BranchQuery, BadRequestsFailClearlyAndChangeNothing) {
     TADOIBQuery query(nullptr, &database);
     declare(query);
     EXPECT_THROW(query.ParamByName("P_OUTRO"), erp::data::DataError);
@@ -120,8 +114,7 @@ TEST_F(BranchQuery, BadRequestsFailClearlyAndChangeNothing)
     EXPECT_EQ(counter.fieldByName("N").asInteger(), 3);
 }
 
-TEST(ClientDatabase, SettingsThatCannotWorkAreRefusedWithTheReason)
-{
+TEST(ClientDatabase, SettingsThatCannotWorkAreRefusedWithTheReason) {
     struct Case {
         QString setting;
         const char* says;
@@ -145,8 +138,7 @@ TEST(ClientDatabase, SettingsThatCannotWorkAreRefusedWithTheReason)
 
 // The same query on PostgreSQL (the shared test cluster of this build, when it runs): unquoted names
 // come back in lower case and still meet the declared fields; the session is read-only.
-TEST(ClientDatabasePostgres, ReadsTheBranchesAndRefusesWrites)
-{
+TEST(ClientDatabasePostgres, ReadsTheBranchesAndRefusesWrites) {
     QFile urlFile(qEnvironmentVariable("RNF_PG_DIR") + "/url");
     if (!urlFile.open(QIODevice::ReadOnly))
         GTEST_SKIP() << "no PostgreSQL test cluster in this run (RNF_PG_DIR)";
@@ -173,7 +165,8 @@ TEST(ClientDatabasePostgres, ReadsTheBranchesAndRefusesWrites)
                "INSERT INTO filioper VALUES ('0001','OP01'),('0002','OP02')"});
     {
         TdtmDBGeral database;
-        database.setConnectionSetting(QString("postgresql://%1@%2:%3/%4").arg(admin.userName(), admin.host()).arg(admin.port()).arg(name));
+        database.setConnectionSetting(
+            QString("postgresql://%1@%2:%3/%4").arg(admin.userName(), admin.host()).arg(admin.port()).arg(name));
         TADOIBQuery query(nullptr, &database);
         query.addField("CDFILIAL", FieldKind::Text, 4);
         query.addField("VLMETA", FieldKind::Float);
@@ -196,7 +189,8 @@ TEST(ClientDatabasePostgres, ReadsTheBranchesAndRefusesWrites)
         EXPECT_THROW(writer.Open(), DbError);
         database.close();
     }
-    run(name, {"DO $$ BEGIN IF (SELECT COUNT(*) FROM filial) <> 2 THEN RAISE EXCEPTION 'rows changed'; END IF; END $$"});
+    run(name,
+        {"DO $$ BEGIN IF (SELECT COUNT(*) FROM filial) <> 2 THEN RAISE EXCEPTION 'rows changed'; END IF; END $$"});
     run("postgres", {"DROP DATABASE " + name});
 }
 

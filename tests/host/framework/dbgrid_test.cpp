@@ -31,8 +31,8 @@ namespace {
 struct GridFixture : ::testing::Test {
     void SetUp() override {
         grid.setDataSource(&data.source);
-        grid.setColumns({{QStringLiteral("CDFILIAL"), 60, QStringLiteral("Código")},
-                         {QStringLiteral("NMFILIAL"), 200, QString()}});
+        grid.setColumns(
+            {{QStringLiteral("CDFILIAL"), 60, QStringLiteral("Código")}, {QStringLiteral("NMFILIAL"), 200, QString()}});
         grid.resize(320, 200);
         grid.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
@@ -155,7 +155,8 @@ TEST(GridModel, ReplacedDataAndAnotherDataSet) {
 TEST(GridModel, ABigViewIsReadOnlyWhereItIsSeen) {
     erp::testing::ScriptedHost host;
     constexpr int kRows = 100000;
-    std::string json = R"({"fields":[{"name":"NUM_RNF","type":"integer"},{"name":"NOME","type":"string","size":20}],"rows":[)";
+    std::string json =
+        R"({"fields":[{"name":"NUM_RNF","type":"integer"},{"name":"NOME","type":"string","size":20}],"rows":[)";
     for (int row = 0; row < kRows; ++row)
         json += (row ? ",[" : "[") + std::to_string(row) + ",\"R" + std::to_string(row) + "\"]";
     json += "]}";
@@ -309,8 +310,8 @@ TEST_F(SortFixture, TitleClicksSortAscendingDescendingThenIndexOrder) {
         const char* ascending;
         const char* descending;
     };
-    for (const Case& c : {Case{1, "CBEDA", "ADEBC"}, Case{2, "BECDA", "ACDEB"}, Case{3, "CBDAE", "EADBC"},
-                          Case{0, "ABCDE", "EDCBA"}}) {
+    for (const Case& c :
+         {Case{1, "CBEDA", "ADEBC"}, Case{2, "BECDA", "ACDEB"}, Case{3, "CBDAE", "EADBC"}, Case{0, "ABCDE", "EDCBA"}}) {
         clickTitle(c.column);
         EXPECT_EQ(keys(), c.ascending) << "column " << c.column;
         clickTitle(c.column);
@@ -352,10 +353,9 @@ TEST_F(SortFixture, ExportWritesTheListAsShownToCsvAndXlsx) {
     ASSERT_EQ(exportCsv(grid, csv), QString());
     QFile written(csv);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    EXPECT_EQ(written.readAll(),
-              QStringLiteral("\uFEFFKEY;NAME;DAY\r\nA;Órgão;03/01/2026\r\nD;item 10;02/01/2026\r\n"
-                             "E;item 9;05/01/2026\r\nB;banana;01/01/2026\r\nC;Abacate;\r\n")
-                  .toUtf8());
+    EXPECT_EQ(written.readAll(), QStringLiteral("\uFEFFKEY;NAME;DAY\r\nA;Órgão;03/01/2026\r\nD;item 10;02/01/2026\r\n"
+                                                "E;item 9;05/01/2026\r\nB;banana;01/01/2026\r\nC;Abacate;\r\n")
+                                     .toUtf8());
     written.close();
 
     const QString xlsx = dir.filePath("frutas.xlsx");
@@ -391,7 +391,8 @@ TEST_F(SortFixture, ExportWritesTheListAsShownToCsvAndXlsx) {
     EXPECT_TRUE(part("xl/styles.xml").contains(QStringLiteral("formatCode=\"#,##0.00\"")));
 
     // Quoting, and a file that cannot be written.
-    data.set.loadFromJson(R"({"fields":[{"name":"KEY","type":"string","size":1},{"name":"NAME","type":"string","size":20}],
+    data.set.loadFromJson(
+        R"({"fields":[{"name":"KEY","type":"string","size":1},{"name":"NAME","type":"string","size":20}],
         "rows":[["Q","a;b \"c\""]]})");
     grid.setColumnHidden(2, false);
     ASSERT_EQ(exportCsv(grid, csv), QString());

@@ -139,8 +139,7 @@ TEST_F(Desktop, QuestionsReturnTheButtonPressed) {
                 if (button->text() == QString::fromUtf8(c.press))
                     button->click();
         });
-        EXPECT_EQ(host.messageDialog(QStringLiteral("Deseja continuar?"), MsgType::Confirmation, c.buttons),
-                  c.expected)
+        EXPECT_EQ(host.messageDialog(QStringLiteral("Deseja continuar?"), MsgType::Confirmation, c.buttons), c.expected)
             << c.press;
     }
 }
@@ -164,11 +163,13 @@ TEST_F(Desktop, TheSaveDialogStartsInTheFolderUsedLast) {
     };
     const QString file = chosenFolder.filePath(QStringLiteral("relatorio.pdf"));
     answer(file);
-    EXPECT_EQ(host.saveFileName(QStringLiteral("Salvar"), QStringLiteral("SDX35001.pdf"), QStringLiteral("PDF (*.pdf)")),
-              file);
+    EXPECT_EQ(
+        host.saveFileName(QStringLiteral("Salvar"), QStringLiteral("SDX35001.pdf"), QStringLiteral("PDF (*.pdf)")),
+        file);
     answer(QString());  // cancelled
-    EXPECT_EQ(host.saveFileName(QStringLiteral("Salvar"), QStringLiteral("SDX35001.pdf"), QStringLiteral("PDF (*.pdf)")),
-              QString());
+    EXPECT_EQ(
+        host.saveFileName(QStringLiteral("Salvar"), QStringLiteral("SDX35001.pdf"), QStringLiteral("PDF (*.pdf)")),
+        QString());
     EXPECT_EQ(startedIn, QDir(chosenFolder.path()).absolutePath());
 }
 

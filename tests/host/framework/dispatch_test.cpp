@@ -45,7 +45,8 @@ TEST(Dispatch, QuietStepHandsItsFailureBackAndOthersStillShowTheirs) {
         std::function<void()> step;
         const char* failure;
     } cases[] = {
-        {"MensErro", [] { MensErro(QStringLiteral("Filial deve ser informada."), true); }, "Filial deve ser informada."},
+        {"MensErro", [] { MensErro(QStringLiteral("Filial deve ser informada."), true); },
+         "Filial deve ser informada."},
         {"servidor", [] { CheckResultServ(RemoteResult::failure(-1, QStringLiteral("Sem resposta.")), true, 0); },
          "Sem resposta."},
         {"exceção", [] { throw std::runtime_error("Pacote de dados inválido."); }, "Pacote de dados inválido."},
@@ -132,9 +133,7 @@ TEST(Dispatch, BusyGuardBalancesNestedShowsOnEveryPath) {
     ScriptedHost host;
     dispatch([] {
         BusyGuard outer(nullptr, 1);
-        {
-            BusyGuard inner(nullptr, 6);
-        }
+        { BusyGuard inner(nullptr, 6); }
         BusyGuard again(nullptr, 6);
         throw std::runtime_error("falha no meio");
     });

@@ -84,11 +84,24 @@ TEST(ListSearch, TheDesktopHostRunsItModally) {
         QString after;
     };
     const Case cases[] = {
-        {"pick", [](ListSearchDialog& d) { d.setChecked(QStringLiteral("0003"), true); d.btnOk->click(); }, true,
-         QStringLiteral("0001,0003")},
-        {"cancel", [](ListSearchDialog& d) { d.checkAll(false); d.btnCancelar->click(); }, false,
-         QStringLiteral("0001")},
-        {"none", [](ListSearchDialog& d) { d.checkAll(false); d.btnOk->click(); }, true, QString()},
+        {"pick",
+         [](ListSearchDialog& d) {
+             d.setChecked(QStringLiteral("0003"), true);
+             d.btnOk->click();
+         },
+         true, QStringLiteral("0001,0003")},
+        {"cancel",
+         [](ListSearchDialog& d) {
+             d.checkAll(false);
+             d.btnCancelar->click();
+         },
+         false, QStringLiteral("0001")},
+        {"none",
+         [](ListSearchDialog& d) {
+             d.checkAll(false);
+             d.btnOk->click();
+         },
+         true, QString()},
     };
     for (const Case& c : cases) {
         QString selection = QStringLiteral("0001");

@@ -14,9 +14,8 @@ TEST(Messages, ScreenListReplacesTheBaseListAndTheHostSuppliesItsKeys) {
     TMessages table(nullptr, {QStringLiteral("Arq_Rel_Err|Arquivo '%s' não encontrado em '%s'."),
                               QStringLiteral("VD_TRAD|Validando")});
     EXPECT_EQ(table.Msg(QStringLiteral("VD_TRAD")), QStringLiteral("Validando"));
-    table.setItems({QStringLiteral("FIL_DEV|Filial deve ser informada."),
-                    QStringLiteral("BARRA|a|b"),
-                    QStringLiteral("VAZIO|")});
+    table.setItems(
+        {QStringLiteral("FIL_DEV|Filial deve ser informada."), QStringLiteral("BARRA|a|b"), QStringLiteral("VAZIO|")});
     EXPECT_EQ(table.Msg(QStringLiteral("FIL_DEV")), QStringLiteral("Filial deve ser informada."));
     EXPECT_EQ(table.Msg(QStringLiteral("BARRA")), QStringLiteral("a|b"));
     EXPECT_EQ(table.Msg(QStringLiteral("VAZIO")), QString(""));

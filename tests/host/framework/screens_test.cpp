@@ -26,7 +26,9 @@ using erp::testing::ScriptedHost;
 
 namespace {
 
-void releaseClosed() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+void releaseClosed() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 class Screen : public TfrmPadrao {
 public:
@@ -134,7 +136,7 @@ TEST(StandardScreen, CreateScreenReleasesAFailedCreationAndTellsByNull) {
     EXPECT_EQ(createScreen<Screen>(), nullptr);
     Screen::failCreate = false;
     EXPECT_EQ(host.errors, QStringList{QStringLiteral("falha ao carregar")});  // reported once, by the dispatch
-    EXPECT_EQ(Screen::alive, 0);  // nothing half-created is left behind
+    EXPECT_EQ(Screen::alive, 0);                                               // nothing half-created is left behind
 
     Screen* screen = createScreen<Screen>();
     ASSERT_NE(screen, nullptr);

@@ -15,9 +15,9 @@ using erp::testing::ScriptedHost;
 TEST(ScriptedHost, UnscriptedQuestionsSearchesAndDialogsFailLoudly) {
     ScriptedHost host;
     MsgResult answer = MsgResult::Yes;
-    EXPECT_NONFATAL_FAILURE(answer = MessageDlg(QStringLiteral("Deseja continuar?"), MsgType::Confirmation,
-                                                MsgButtons::YesNo),
-                            "no answer queued");
+    EXPECT_NONFATAL_FAILURE(
+        answer = MessageDlg(QStringLiteral("Deseja continuar?"), MsgType::Confirmation, MsgButtons::YesNo),
+        "no answer queued");
     EXPECT_EQ(answer, MsgResult::No);
     EXPECT_EQ(MessageDlg(QStringLiteral("Feito."), MsgType::Information, MsgButtons::Ok), MsgResult::Ok);
 
@@ -28,9 +28,8 @@ TEST(ScriptedHost, UnscriptedQuestionsSearchesAndDialogsFailLoudly) {
     host.pickInListSearch({QStringLiteral("0002"), QStringLiteral("0099")});
     EXPECT_NONFATAL_FAILURE(PesquisaLista(&data.source, QStringLiteral("CDFILIAL"), QString(), false, selection),
                             "0099 is not among the rows offered");
-    EXPECT_EQ(host.listSearches.back().keysOffered,
-              (QStringList{QStringLiteral("0001"), QStringLiteral("0002"), QStringLiteral("0003"),
-                           QStringLiteral("0010")}));
+    EXPECT_EQ(host.listSearches.back().keysOffered, (QStringList{QStringLiteral("0001"), QStringLiteral("0002"),
+                                                                 QStringLiteral("0003"), QStringLiteral("0010")}));
 
     TfrmRotiGeral dialog(QStringLiteral("frmSemRoteiro"));
     int result = QDialog::Accepted;

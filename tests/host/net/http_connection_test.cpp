@@ -24,8 +24,7 @@ namespace {
 const QByteArray kHealth = RawHttpServer::answer(200, R"({"status":"ok"})");
 
 // Answers /health, and /rpc/... through `rpc` (request id is always the connection's counter).
-RawHttpServer::Script service(std::function<std::optional<QByteArray>(const RawRequest&)> rpc)
-{
+RawHttpServer::Script service(std::function<std::optional<QByteArray>(const RawRequest&)> rpc) {
     return [rpc](const RawRequest& request) -> std::optional<QByteArray> {
         if (request.path == "/health")
             return kHealth;
@@ -35,16 +34,14 @@ RawHttpServer::Script service(std::function<std::optional<QByteArray>(const RawR
 
 class HttpConnection : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         erp::net::setTransportFactory([this] {
             return erp::net::makeHttpTransport({false, [this] { return token; }, 2000, {}});
         });
     }
     void TearDown() override { erp::net::setTransportFactory({}); }
 
-    void connectTo(TNetConnection& connection, int port)
-    {
+    void connectTo(TNetConnection& connection, int port) {
         connection.ServerName = "SDX35000.rdmGeracaoRNF";
         connection.BeforeConnect = [port](TNetConnection& sender) {
             sender.Host = "127.0.0.1";
@@ -56,10 +53,10 @@ protected:
     QString token = "tok-123";
 };
 
-TEST_F(HttpConnection, CallSendsTheRequestAndKeepsTheValueUndecoded)
-{
+TEST_F(HttpConnection, CallSendsTheRequestAndKeepsTheValueUndecoded) {
     RawHttpServer server(service([](const RawRequest&) {
-        return RawHttpServer::gzipChunked(RawHttpServer::rpcResult(1, R"({"fields":[],"rows":[]})", R"(["0001,0002"])"));
+        return RawHttpServer::gzipChunked(
+            RawHttpServer::rpcResult(1, R"({"fields":[],"rows":[]})", R"(["0001,0002"])"));
     }));
     TNetConnection connection;
     connectTo(connection, server.port());
@@ -76,12 +73,13 @@ TEST_F(HttpConnection, CallSendsTheRequestAndKeepsTheValueUndecoded)
     EXPECT_EQ(rpc.path, "/rpc/SDX35000.rdmGeracaoRNF");
     EXPECT_EQ(rpc.headers.at("authorization"), "Bearer tok-123");
     EXPECT_TRUE(rpc.headers.at("accept-encoding").contains("gzip"));
-    EXPECT_EQ(rpc.body, R"({"jsonrpc":"2.0","id":1,"method":"getResumoRNF","params":["T","OP01","2026-12-01","2026-12-07","",""]})");
+    EXPECT_EQ(
+        rpc.body,
+        R"({"jsonrpc":"2.0","id":1,"method":"getResumoRNF","params":["T","OP01","2026-12-01","2026-12-07","",""]})");
     EXPECT_EQ(server.connections(), 1) << "the health check and the call share one kept-alive connection";
 }
 
-TEST_F(HttpConnection, FailuresBecomeResultsWithTheOperatorsText)
-{
+TEST_F(HttpConnection, FailuresBecomeResultsWithTheOperatorsText) {
     struct Case {
         const char* name;
         QByteArray raw;
@@ -89,11 +87,16 @@ TEST_F(HttpConnection, FailuresBecomeResultsWithTheOperatorsText)
         QString message;
     };
     const std::vector<Case> cases = {
-        {"server error", RawHttpServer::answer(200, R"({"jsonrpc":"2.0","id":1,"error":{"code":-32003,"message":"Filial 0009 não permitida."}})"),
+        {"server error",
+         RawHttpServer::answer(
+             200, R"({"jsonrpc":"2.0","id":1,"error":{"code":-32003,"message":"Filial 0009 não permitida."}})"),
          -32003, "Filial 0009 não permitida."},
-        {"session ended", RawHttpServer::answer(401, R"({"jsonrpc":"2.0","id":null,"error":{"code":-32001,"message":"Sessão expirada."}})"),
+        {"session ended",
+         RawHttpServer::answer(401,
+                               R"({"jsonrpc":"2.0","id":null,"error":{"code":-32001,"message":"Sessão expirada."}})"),
          -32001, "Sessão expirada."},
-        {"other status", RawHttpServer::answer(502, "bad gateway"), -1, "O servidor 127.0.0.1:%1 respondeu com HTTP 502."},
+        {"other status", RawHttpServer::answer(502, "bad gateway"), -1,
+         "O servidor 127.0.0.1:%1 respondeu com HTTP 502."},
         {"answer of another call", RawHttpServer::answer(200, RawHttpServer::rpcResult(99, "null")), -32603,
          "Resposta inválida do servidor 127.0.0.1:%1: a resposta não é desta chamada."},
         {"not JSON", RawHttpServer::answer(200, "<html>"), -32603,
@@ -103,24 +106,24 @@ TEST_F(HttpConnection, FailuresBecomeResultsWithTheOperatorsText)
     };
     for (const Case& test : cases)
         for (const std::size_t packets : {0, 5}) {  // the body kept whole, or its value decoded as it arrives
-        SCOPED_TRACE(std::string(test.name) + (packets ? ", decoded as it arrives" : ""));
-        RawHttpServer server(service([&](const RawRequest&) { return test.raw; }));
-        TNetConnection connection;
-        connectTo(connection, server.port());
-        QString selection = "T";
-        const RemoteResult result = connection.call("getFilial", {CallArg::byRef(selection)}, {packets, false});
-        EXPECT_FALSE(result.ok());
-        EXPECT_EQ(result.errorCode(), test.code);
-        EXPECT_EQ(result.errorMessage(), test.message.contains("%1") ? test.message.arg(server.port()) : test.message);
-        EXPECT_EQ(result.valueJson(), "null");
-        EXPECT_EQ(selection, "T") << "a failed call leaves the by-reference argument alone";
-    }
+            SCOPED_TRACE(std::string(test.name) + (packets ? ", decoded as it arrives" : ""));
+            RawHttpServer server(service([&](const RawRequest&) { return test.raw; }));
+            TNetConnection connection;
+            connectTo(connection, server.port());
+            QString selection = "T";
+            const RemoteResult result = connection.call("getFilial", {CallArg::byRef(selection)}, {packets, false});
+            EXPECT_FALSE(result.ok());
+            EXPECT_EQ(result.errorCode(), test.code);
+            EXPECT_EQ(result.errorMessage(),
+                      test.message.contains("%1") ? test.message.arg(server.port()) : test.message);
+            EXPECT_EQ(result.valueJson(), "null");
+            EXPECT_EQ(selection, "T") << "a failed call leaves the by-reference argument alone";
+        }
 }
 
 // An answer decoded as it arrives, gzip-compressed and a few bytes at a time, gives the packets of the
 // whole body; a value that is no array of packets is refused when they are taken.
-TEST_F(HttpConnection, PacketsDecodedAsTheAnswerArrives)
-{
+TEST_F(HttpConnection, PacketsDecodedAsTheAnswerArrives) {
     const QByteArray one = R"({"fields":[{"name":"T","type":"string","size":9},{"name":"V","type":"float"}],)"
                            R"("rows":[["a\"]",1.5],["ç€",null]]})";
     const QByteArray array = "[" + one + "," + one + "]";
@@ -148,8 +151,7 @@ TEST_F(HttpConnection, PacketsDecodedAsTheAnswerArrives)
     }
 }
 
-TEST_F(HttpConnection, ThrowExceptionTurnsAFailureIntoAnError)
-{
+TEST_F(HttpConnection, ThrowExceptionTurnsAFailureIntoAnError) {
     RawHttpServer server(service([](const RawRequest&) {
         return RawHttpServer::answer(200, R"({"jsonrpc":"2.0","id":1,"error":{"code":-32603,"message":"Falhou."}})");
     }));
@@ -159,8 +161,7 @@ TEST_F(HttpConnection, ThrowExceptionTurnsAFailureIntoAnError)
     EXPECT_THROW(connection.call("getStatusJob", {}), std::runtime_error);
 }
 
-TEST_F(HttpConnection, ServerDownNamesTheServerAndTheReason)
-{
+TEST_F(HttpConnection, ServerDownNamesTheServerAndTheReason) {
     int port = 0;
     {
         RawHttpServer gone(service([](const RawRequest&) { return std::nullopt; }));
@@ -183,11 +184,11 @@ TEST_F(HttpConnection, ServerDownNamesTheServerAndTheReason)
     server.reset();
     const RemoteResult result = connection.call("getStatusJob", {});
     EXPECT_FALSE(result.ok());
-    EXPECT_TRUE(result.errorMessage().contains(QString("127.0.0.1:%1").arg(alive))) << result.errorMessage().toStdString();
+    EXPECT_TRUE(result.errorMessage().contains(QString("127.0.0.1:%1").arg(alive)))
+        << result.errorMessage().toStdString();
 }
 
-TEST_F(HttpConnection, SilentServerTimesOut)
-{
+TEST_F(HttpConnection, SilentServerTimesOut) {
     RawHttpServer server(service([](const RawRequest&) { return std::nullopt; }));
     TNetConnection connection;
     connectTo(connection, server.port());
@@ -198,13 +199,15 @@ TEST_F(HttpConnection, SilentServerTimesOut)
     EXPECT_FALSE(connection.busy());
 }
 
-TEST_F(HttpConnection, LargeAndSlowAnswersArriveWhole)
-{
+TEST_F(HttpConnection, LargeAndSlowAnswersArriveWhole) {
     QByteArray rows;
     for (int row = 0; row < 100000; ++row)
-        rows += (row ? "," : "") + QByteArray(R"(["Filial ")") + QByteArray::number(row) + R"("",)" + QByteArray::number(row * 1.5) + "]";
-    const QByteArray value = R"({"fields":[{"name":"A","type":"string","size":20},{"name":"B","type":"float"}],"rows":[)" + rows + "]}";
-    RawHttpServer large(service([&](const RawRequest&) { return RawHttpServer::gzipChunked(RawHttpServer::rpcResult(1, value)); }));
+        rows += (row ? "," : "") + QByteArray(R"(["Filial ")") + QByteArray::number(row) + R"("",)" +
+                QByteArray::number(row * 1.5) + "]";
+    const QByteArray value =
+        R"({"fields":[{"name":"A","type":"string","size":20},{"name":"B","type":"float"}],"rows":[)" + rows + "]}";
+    RawHttpServer large(
+        service([&](const RawRequest&) { return RawHttpServer::gzipChunked(RawHttpServer::rpcResult(1, value)); }));
     TNetConnection connection;
     connectTo(connection, large.port());
     const RemoteResult result = connection.call("getResumoRNF", {});
@@ -212,18 +215,18 @@ TEST_F(HttpConnection, LargeAndSlowAnswersArriveWhole)
     EXPECT_EQ(result.valueJson(), value.toStdString());
 
     // The timeout counts silence, not the whole answer: a server that keeps sending is waited for.
-    RawHttpServer slow(service([](const RawRequest&) { return RawHttpServer::answer(200, RawHttpServer::rpcResult(1, "[1,2,3]")); }));
+    RawHttpServer slow(
+        service([](const RawRequest&) { return RawHttpServer::answer(200, RawHttpServer::rpcResult(1, "[1,2,3]")); }));
     TNetConnection patient;
     connectTo(patient, slow.port());
-    slow.setPacing(4, 100);  // the body in 14 pieces, 1.4 s in all
+    slow.setPacing(4, 100);    // the body in 14 pieces, 1.4 s in all
     patient.TimeoutMs = 1000;  // less than the whole answer takes, far more than any pause in it
     const RemoteResult trickled = patient.call("getStatusJob", {});
     ASSERT_TRUE(trickled.ok()) << trickled.errorMessage().toStdString();
     EXPECT_EQ(trickled.valueJson(), "[1,2,3]");
 }
 
-TEST_F(HttpConnection, BeforeConnectPicksUpAChangedAddressAtTheNextConnect)
-{
+TEST_F(HttpConnection, BeforeConnectPicksUpAChangedAddressAtTheNextConnect) {
     auto ok = [](const RawRequest& request) {
         const int id = request.body.mid(request.body.indexOf(R"("id":)") + 5).split(',').value(0).toInt();
         return RawHttpServer::answer(200, RawHttpServer::rpcResult(id, "null"));
@@ -246,11 +249,9 @@ TEST_F(HttpConnection, BeforeConnectPicksUpAChangedAddressAtTheNextConnect)
     EXPECT_EQ(connection.Port, second.port());
 }
 
-TEST_F(HttpConnection, DuringACallInputAndCloseAreSwallowedAndANestedCallIsRefused)
-{
-    RawHttpServer server(service([](const RawRequest&) {
-        return RawHttpServer::answer(200, RawHttpServer::rpcResult(1, "null"));
-    }));
+TEST_F(HttpConnection, DuringACallInputAndCloseAreSwallowedAndANestedCallIsRefused) {
+    RawHttpServer server(
+        service([](const RawRequest&) { return RawHttpServer::answer(200, RawHttpServer::rpcResult(1, "null")); }));
     TNetConnection connection;
     connectTo(connection, server.port());
     server.setDelay(400);
@@ -258,7 +259,10 @@ TEST_F(HttpConnection, DuringACallInputAndCloseAreSwallowedAndANestedCallIsRefus
     struct Probe : QWidget {
         int keys = 0, closes = 0;
         void keyPressEvent(QKeyEvent*) override { ++keys; }
-        void closeEvent(QCloseEvent* event) override { ++closes; event->accept(); }
+        void closeEvent(QCloseEvent* event) override {
+            ++closes;
+            event->accept();
+        }
     } window;
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -298,16 +302,14 @@ TEST_F(HttpConnection, DuringACallInputAndCloseAreSwallowedAndANestedCallIsRefus
     window.close();
 }
 
-TEST_F(HttpConnection, CallsOnAClosedConnectionFailCleanly)
-{
+TEST_F(HttpConnection, CallsOnAClosedConnectionFailCleanly) {
     TNetConnection connection;
     const RemoteResult result = connection.call("getFilial", {"OP01"});
     EXPECT_FALSE(result.ok());
     EXPECT_TRUE(result.errorMessage().contains("não está aberta"));
 }
 
-TEST(HttpSession, LoginKeepsTheTokenAndAWrongPasswordIsRejectedClearly)
-{
+TEST(HttpSession, LoginKeepsTheTokenAndAWrongPasswordIsRejectedClearly) {
     RawHttpServer server([](const RawRequest& request) -> std::optional<QByteArray> {
         if (request.path == "/auth/logout")
             return RawHttpServer::answer(204, "");
@@ -338,8 +340,7 @@ TEST(HttpSession, LoginKeepsTheTokenAndAWrongPasswordIsRejectedClearly)
     EXPECT_EQ(server.requests().back().headers.at("authorization"), "Bearer abc");
 }
 
-TEST(HttpSession, UnreachableServerIsNamed)
-{
+TEST(HttpSession, UnreachableServerIsNamed) {
     int port = 0;
     {
         RawHttpServer gone([](const RawRequest&) { return std::nullopt; });

@@ -9,8 +9,7 @@
 
 namespace erp::net::testing {
 
-RawHttpServer::RawHttpServer(Script script) : script_(std::move(script))
-{
+RawHttpServer::RawHttpServer(Script script) : script_(std::move(script)) {
     if (!server_.listen(QHostAddress::LocalHost, 0))
         throw std::runtime_error("test server: listen failed");
     connect(&server_, &QTcpServer::newConnection, this, [this] {
@@ -26,8 +25,7 @@ RawHttpServer::RawHttpServer(Script script) : script_(std::move(script))
     });
 }
 
-void RawHttpServer::readFrom(QTcpSocket* socket)
-{
+void RawHttpServer::readFrom(QTcpSocket* socket) {
     QByteArray& buffer = pending_[socket];
     buffer += socket->readAll();
     for (;;) {
@@ -44,7 +42,8 @@ void RawHttpServer::readFrom(QTcpSocket* socket)
             if (colon > 0)
                 request.headers[lines[i].left(colon).trimmed().toLower()] = lines[i].mid(colon + 1).trimmed();
         }
-        const qsizetype length = request.headers.count("content-length") ? request.headers["content-length"].toLongLong() : 0;
+        const qsizetype length =
+            request.headers.count("content-length") ? request.headers["content-length"].toLongLong() : 0;
         if (buffer.size() < headEnd + 4 + length)
             return;
         request.body = buffer.mid(headEnd + 4, length);
@@ -67,22 +66,20 @@ void RawHttpServer::readFrom(QTcpSocket* socket)
     }
 }
 
-void RawHttpServer::writePaced(QTcpSocket* socket, QByteArray bytes)
-{
+void RawHttpServer::writePaced(QTcpSocket* socket, QByteArray bytes) {
     socket->write(bytes.left(paceBytes_));
     bytes.remove(0, paceBytes_);
     if (!bytes.isEmpty())
         QTimer::singleShot(paceMs_, socket, [this, socket, rest = std::move(bytes)] { writePaced(socket, rest); });
 }
 
-QByteArray RawHttpServer::answer(int status, const QByteArray& body, const QByteArray& extraHeaders)
-{
-    return "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: application/json\r\nContent-Length: "
-           + QByteArray::number(body.size()) + "\r\n" + extraHeaders + "\r\n" + body;
+QByteArray RawHttpServer::answer(int status, const QByteArray& body, const QByteArray& extraHeaders) {
+    return "HTTP/1.1 " + QByteArray::number(status) +
+           " X\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n" +
+           extraHeaders + "\r\n" + body;
 }
 
-QByteArray RawHttpServer::gzipChunked(const QByteArray& body)
-{
+QByteArray RawHttpServer::gzipChunked(const QByteArray& body) {
     z_stream stream{};
     deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
     QByteArray packed(static_cast<qsizetype>(deflateBound(&stream, body.size())), '\0');
@@ -94,8 +91,9 @@ QByteArray RawHttpServer::gzipChunked(const QByteArray& body)
     packed.resize(static_cast<qsizetype>(stream.total_out));
     deflateEnd(&stream);
 
-    QByteArray raw = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Encoding: gzip\r\n"
-                     "Transfer-Encoding: chunked\r\n\r\n";
+    QByteArray raw =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Encoding: gzip\r\n"
+        "Transfer-Encoding: chunked\r\n\r\n";
     const qsizetype pieceSize = std::max<qsizetype>(7, packed.size() / 64);  // many small chunks, not too many
     for (qsizetype at = 0; at < packed.size(); at += pieceSize) {
         const QByteArray piece = packed.mid(at, pieceSize);
@@ -104,10 +102,9 @@ QByteArray RawHttpServer::gzipChunked(const QByteArray& body)
     return raw + "0\r\n\r\n";
 }
 
-QByteArray RawHttpServer::rpcResult(int id, const QByteArray& valueJson, const QByteArray& outJson)
-{
-    return R"({"jsonrpc":"2.0","id":)" + QByteArray::number(id) + R"(,"result":{"value":)" + valueJson + R"(,"out":)"
-           + outJson + "}}";
+QByteArray RawHttpServer::rpcResult(int id, const QByteArray& valueJson, const QByteArray& outJson) {
+    return R"({"jsonrpc":"2.0","id":)" + QByteArray::number(id) + R"(,"result":{"value":)" + valueJson + R"(,"out":)" +
+           outJson + "}}";
 }
 
 }  // namespace erp::net::testing

@@ -31,7 +31,10 @@ public:
     void setDelay(int ms) { delayMs_ = ms; }  // answers are written this much later
     // Answers are written head first, then the body `bytes` at a time, one piece every `intervalMs`
     // (a slow but living server).
-    void setPacing(int bytes, int intervalMs) { paceBytes_ = bytes; paceMs_ = intervalMs; }
+    void setPacing(int bytes, int intervalMs) {
+        paceBytes_ = bytes;
+        paceMs_ = intervalMs;
+    }
 
     // Raw answers.
     static QByteArray answer(int status, const QByteArray& body, const QByteArray& extraHeaders = {});

@@ -6,18 +6,18 @@
 namespace {
 
 using erp::net::CallArg;
-using erp::testing::ScriptedService;
 using erp::net::TNetConnection;
+using erp::testing::ScriptedService;
 
-TEST(ScriptedService, AnswersFromTheScriptAndRecordsEveryCall)
-{
+TEST(ScriptedService, AnswersFromTheScriptAndRecordsEveryCall) {
     ScriptedService service;
     service.reply("getFilial", R"({"fields":[],"rows":[]})");
     service.fail("getVdVendaDup", "Vendas duplicadas.", -32000);
     service.replyOnce("getStatusJob", ScriptedService::ok("1"));
     service.handle("getStatusJob", [](const QString&, std::string_view) { return ScriptedService::ok("2"); });
     service.handle("getResumoRNF", [](const QString&, std::string_view params) {
-        return ScriptedService::ok("[]", {QString::fromUtf8(params.data(), params.size()).contains("OP01") ? "0001" : "?"});
+        return ScriptedService::ok("[]",
+                                   {QString::fromUtf8(params.data(), params.size()).contains("OP01") ? "0001" : "?"});
     });
     service.install();
 
@@ -36,7 +36,8 @@ TEST(ScriptedService, AnswersFromTheScriptAndRecordsEveryCall)
     EXPECT_EQ(connection.call("getVdVendaDup", {CallArg::byRef(selection)}).errorMessage(), "Vendas duplicadas.");
     EXPECT_EQ(connection.call("getStatusJob", {}).valueJson(), "1");
     EXPECT_EQ(connection.call("getStatusJob", {}).valueJson(), "2");
-    EXPECT_TRUE(connection.call("getValidaGeracao", {CallArg::byRef(selection)}).errorMessage().contains("não programado"));
+    EXPECT_TRUE(
+        connection.call("getValidaGeracao", {CallArg::byRef(selection)}).errorMessage().contains("não programado"));
     EXPECT_TRUE(connection.call("getRelVdRNF", {CallArg::byRef(selection), "OP01"}).errorCode() == -32601);
     EXPECT_EQ(selection, "T");
     service.reply("getRelVdRNF", "null");
@@ -53,8 +54,7 @@ TEST(ScriptedService, AnswersFromTheScriptAndRecordsEveryCall)
     EXPECT_EQ(service.callsOf("getResumoRNF")[0].params, R"(["T","OP01"])");
 }
 
-TEST(ScriptedService, AFailedConnectReportsTheScriptedText)
-{
+TEST(ScriptedService, AFailedConnectReportsTheScriptedText) {
     ScriptedService service;
     service.failConnect("Não foi possível conectar ao servidor srv:211: conexão recusada.");
     service.install();

@@ -42,7 +42,8 @@ TEST(Definition, ReadsEveryPart) {
     EXPECT_TRUE(definition.groups[0].count);
     EXPECT_EQ(definition.groups[0].sum, QStringList{QStringLiteral("VALOR")});
     EXPECT_TRUE(definition.total.present && definition.total.count);
-    EXPECT_EQ(definition.fieldsUsed(), QStringList({"NRRNF", "DTRNF", "IDSTATUS", "VALOR", "OBS", "CDFILIAL", "NMFILIAL"}));
+    EXPECT_EQ(definition.fieldsUsed(),
+              QStringList({"NRRNF", "DTRNF", "IDSTATUS", "VALOR", "OBS", "CDFILIAL", "NMFILIAL"}));
 }
 
 TEST(Definition, BadDefinitionsNameTheFileAndTheKey) {
@@ -58,10 +59,12 @@ TEST(Definition, BadDefinitionsNameTheFileAndTheKey) {
              {"[1]", "objeto JSON"},
              {with("\"format\": 1", "\"format\": 2"), "chave 'format': versão 2 do formato não é suportada"},
              {with("\"format\": 1,", ""), "chave 'format': obrigatória e ausente"},
-             {with("\"code\": \"TST99001\"", "\"code\": \"TST99009\""), "chave 'code': o código \"TST99009\" não corresponde"},
+             {with("\"code\": \"TST99001\"", "\"code\": \"TST99009\""),
+              "chave 'code': o código \"TST99009\" não corresponde"},
              {with("\"title\": \"RNF por filial\"", "\"title\": 7"), "chave 'title': deve ser um texto"},
              {with("\"portrait\"", "\"deitado\""), "chave 'orientation': valor \"deitado\" inválido"},
-             {with("\"query\": [", "\"dataSource\": \"dts\", \"query\": ["), "exatamente um de \"query\" e \"dataSource\""},
+             {with("\"query\": [", "\"dataSource\": \"dts\", \"query\": ["),
+              "exatamente um de \"query\" e \"dataSource\""},
              {with("\"query\": [\"SELECT", "\"query\": [1, \"SELECT"), "chave 'query[0]': deve ser uma linha de texto"},
              {with("\"width\": 6", "\"width\": \"6\""), "chave 'columns[0].width': deve ser um número inteiro"},
              {with("\"width\": 6", "\"width\": 0"), "chave 'columns[0].width'"},
@@ -69,9 +72,12 @@ TEST(Definition, BadDefinitionsNameTheFileAndTheKey) {
              {with("\"format\": \"dd/MM/yyyy\"", "\"format\": \"yyyy\""), "chave 'columns[1].format'"},
              {with("\"P\": \"Pendente\"", "\"P\": 1"), "chave 'columns[2].values.P': deve ser um texto"},
              {with("{\"field\": \"NRRNF\",", "{"), "chave 'columns[0].field': obrigatória e ausente"},
-             {with("\"count\": true, \"sum\": [\"VALOR\"]}]", "\"count\": \"sim\"}]"), "chave 'groups[0].count': deve ser true ou false"},
-             {with("\"sum\": [\"VALOR\"]}]", "\"sum\": [\"NMFILIAL\"]}]"), "chave 'groups[0].sum[0]': o campo \"NMFILIAL\" somado não é uma das colunas"},
-             {with("{\"count\": true, \"sum\": [\"VALOR\"]}", "{\"sum\": [\"DTRNF\"]}"), "chave 'total.sum[0]': o campo \"DTRNF\" somado é uma data"},
+             {with("\"count\": true, \"sum\": [\"VALOR\"]}]", "\"count\": \"sim\"}]"),
+              "chave 'groups[0].count': deve ser true ou false"},
+             {with("\"sum\": [\"VALOR\"]}]", "\"sum\": [\"NMFILIAL\"]}]"),
+              "chave 'groups[0].sum[0]': o campo \"NMFILIAL\" somado não é uma das colunas"},
+             {with("{\"count\": true, \"sum\": [\"VALOR\"]}", "{\"sum\": [\"DTRNF\"]}"),
+              "chave 'total.sum[0]': o campo \"DTRNF\" somado é uma data"},
          }) {
         const std::string said = failureOf(folder, QStringLiteral("TST99001"), bad.json);
         EXPECT_NE(said.find(bad.says), std::string::npos) << said << "\n  wanted: " << bad.says;
@@ -88,8 +94,8 @@ TEST(Definition, FieldsTheDataLacksAreNamedWithTheirKey) {
         QString missing;
         const char* key;
     };
-    for (const Case& test : {Case{"OBS", "columns[4].field"}, Case{"CDFILIAL", "groups[0].field"},
-                             Case{"NMFILIAL", "groups[0].label"}}) {
+    for (const Case& test :
+         {Case{"OBS", "columns[4].field"}, Case{"CDFILIAL", "groups[0].field"}, Case{"NMFILIAL", "groups[0].label"}}) {
         QStringList fields = all;
         fields.removeAll(test.missing.toLower());
         try {
@@ -105,7 +111,8 @@ TEST(Definition, FieldsTheDataLacksAreNamedWithTheirKey) {
 
 TEST(Definition, TheListHoldsTheCodesOfThePrefixInCodeOrder) {
     DefinitionsFolder folder;
-    folder.write(QStringLiteral("TST99003"), rnfDefinition(QStringLiteral("TST99003")).replace("RNF por filial", "Terceiro"));
+    folder.write(QStringLiteral("TST99003"),
+                 rnfDefinition(QStringLiteral("TST99003")).replace("RNF por filial", "Terceiro"));
     folder.write(QStringLiteral("TST99001"), rnfDefinition());
     folder.write(QStringLiteral("TST99002"), "{ quebrado");
     folder.write(QStringLiteral("OUT99001"), rnfDefinition(QStringLiteral("OUT99001")));

@@ -18,8 +18,12 @@
 
 namespace erp::report::test {
 
-DefinitionsFolder::DefinitionsFolder() { setDefinitionsFolder(dir_.path()); }
-DefinitionsFolder::~DefinitionsFolder() { setDefinitionsFolder(QString()); }
+DefinitionsFolder::DefinitionsFolder() {
+    setDefinitionsFolder(dir_.path());
+}
+DefinitionsFolder::~DefinitionsFolder() {
+    setDefinitionsFolder(QString());
+}
 
 QString DefinitionsFolder::write(const QString& code, const QByteArray& json) const {
     const QString path = dir_.filePath(code + QStringLiteral(".json"));
@@ -36,8 +40,9 @@ ClientDatabase::ClientDatabase() {
         EXPECT_TRUE(db.open());
     }
     QSqlDatabase::removeDatabase(QStringLiteral("report-setup"));
-    exec(QStringLiteral("CREATE TABLE RNF (CDFILIAL TEXT, NMFILIAL TEXT, NRRNF INTEGER, DTRNF TEXT, IDSTATUS TEXT, "
-                        "VALOR REAL, OBS TEXT)"));
+    exec(
+        QStringLiteral("CREATE TABLE RNF (CDFILIAL TEXT, NMFILIAL TEXT, NRRNF INTEGER, DTRNF TEXT, IDSTATUS TEXT, "
+                       "VALOR REAL, OBS TEXT)"));
     exec(QStringLiteral(
         "INSERT INTO RNF VALUES ('0001','Matriz',10,'2026-12-01','P',1000.25,'Conferida'),"
         "('0001','Matriz',11,'2026-12-02','I',234.25,'Observação muito longa que não cabe na coluna de notas'),"
@@ -46,7 +51,9 @@ ClientDatabase::ClientDatabase() {
     erp::db::dtmDBGeral().setConnectionSetting(QStringLiteral("sqlite:") + file());
 }
 
-ClientDatabase::~ClientDatabase() { erp::db::dtmDBGeral().close(); }
+ClientDatabase::~ClientDatabase() {
+    erp::db::dtmDBGeral().close();
+}
 
 void ClientDatabase::exec(const QString& sql) const {
     {
@@ -113,9 +120,13 @@ void ScreenTest::SetUp() {
     ASSERT_TRUE(screen);
 }
 
-void ScreenTest::TearDown() { delete screen; }
+void ScreenTest::TearDown() {
+    delete screen;
+}
 
-QString ScreenTest::path(const QString& name) const { return QDir(dir.path()).filePath(name); }
+QString ScreenTest::path(const QString& name) const {
+    return QDir(dir.path()).filePath(name);
+}
 
 QString ScreenTest::text(const QString& name) {
     screen->runReportToFile(ReportTarget::Text, path(name));

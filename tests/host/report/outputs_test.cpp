@@ -66,13 +66,13 @@ TEST_F(Outputs, TextHasTheHeadingGroupsSubtotalsAndTotalAligned) {
     struct Expect {
         QString start, value;
     };
-    for (const Expect& want : {Expect{QStringLiteral("    10 "), QStringLiteral("1.000,25")},
-                               Expect{QStringLiteral("Total Filial 0001 - Matriz   Quantidade: 3"),
-                                      QStringLiteral("1.235,00")},
-                               Expect{QStringLiteral("Total Filial 0002 - Centro   Quantidade: 2"),
-                                      QStringLiteral("15,00")},
-                               Expect{QStringLiteral("Total geral   Quantidade: 5"), QStringLiteral("1.250,00")}}) {
-        const auto line = std::find_if(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(want.start); });
+    for (const Expect& want :
+         {Expect{QStringLiteral("    10 "), QStringLiteral("1.000,25")},
+          Expect{QStringLiteral("Total Filial 0001 - Matriz   Quantidade: 3"), QStringLiteral("1.235,00")},
+          Expect{QStringLiteral("Total Filial 0002 - Centro   Quantidade: 2"), QStringLiteral("15,00")},
+          Expect{QStringLiteral("Total geral   Quantidade: 5"), QStringLiteral("1.250,00")}}) {
+        const auto line =
+            std::find_if(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(want.start); });
         ASSERT_NE(line, lines.end()) << want.start.toStdString() << "\n" << body.toStdString();
         // Beside the label, or on the next line when the label leaves no room for it.
         const bool beside = line->contains(want.value);
@@ -90,13 +90,17 @@ TEST_F(Outputs, EveryTextPageRepeatsTheHeadingAndCountsThePages) {
     QString rows;
     for (int row = 150; row >= 1; --row)
         rows += QStringLiteral("%1[%2,\"%3\"]").arg(rows.isEmpty() ? "" : ",").arg(row).arg(row % 2 ? "A" : "B");
-    set.loadFromJson(QString::fromUtf8(R"json({"fields":[{"name":"N","type":"integer"},{"name":"K","type":"string","size":1}],
-                                        "rows":[%1]})json").arg(rows).toStdString());
+    set.loadFromJson(
+        QString::fromUtf8(R"json({"fields":[{"name":"N","type":"integer"},{"name":"K","type":"string","size":1}],
+                                        "rows":[%1]})json")
+            .arg(rows)
+            .toStdString());
     set.setIndexFieldNames(QStringLiteral("N"));
     set.setFilter(QStringLiteral("K = 'A'"));
     set.setFiltered(true);
     screen->rpddPadrao->addDataSource(QStringLiteral("dtsNumeros"), &source);
-    folder.write(QStringLiteral("TST99002"), R"json({"format":1,"code":"TST99002","title":"Números","dataSource":"dtsNumeros",
+    folder.write(QStringLiteral("TST99002"),
+                 R"json({"format":1,"code":"TST99002","title":"Números","dataSource":"dtsNumeros",
         "columns":[{"field":"N","title":"Número","width":8,"align":"right"}],"total":{"count":true}})json");
     screen->setReports({QStringLiteral("Números")}, {QStringLiteral("02")});
 
@@ -156,8 +160,8 @@ TEST_F(Outputs, PdfPagesCarryTheHeadingsGroupsAndTotals) {
     EXPECT_TRUE(printed[1].contains(QStringLiteral("Filial 0001 (continuação)"))) << printed[1].toStdString();
     const QString all = printed.join(QString()).simplified();  // pdftotext spaces words its own way
     for (const char* expected : {"Total Status Pendente   Quantidade: 30", "Total Filial 0001   Quantidade: 60",
-                                 "Total Filial 0003   Quantidade: 30", "Total geral   Quantidade: 150",
-                                 "16.987,50", "Observação da linha 7, longa"})
+                                 "Total Filial 0003   Quantidade: 30", "Total geral   Quantidade: 150", "16.987,50",
+                                 "Observação da linha 7, longa"})
         EXPECT_TRUE(all.contains(QString::fromUtf8(expected).simplified())) << expected;
     EXPECT_FALSE(all.contains(QStringLiteral("largura da coluna")));  // elided within its column
 
@@ -227,7 +231,8 @@ TEST_F(Outputs, PreviewAndPrintRunThroughTheHostsModalDialogs) {
     EXPECT_EQ(screen->events, 2);  // one per report run (preview, print), none for the cancelled print
 
     // A run that fails while the preview paints closes the preview and says why, once.
-    folder.write(QStringLiteral("TST99001"), QByteArray(rnfDefinition()).replace("\"OBS\", \"title\"", "\"NOTA\", \"title\""));
+    folder.write(QStringLiteral("TST99001"),
+                 QByteArray(rnfDefinition()).replace("\"OBS\", \"title\"", "\"NOTA\", \"title\""));
     host.onModal([](QDialog& dialog) {
         if (dialog.isVisible())
             dialog.reject();

@@ -32,8 +32,10 @@ namespace {
 using Runner = ScreenTest;
 
 TEST_F(Runner, TheListHoldsThePrefixsDefinitionsInCodeOrderWithTheirSuffixes) {
-    folder.write(QStringLiteral("TST99004"), rnfDefinition(QStringLiteral("TST99004")).replace("RNF por filial", "Quarto"));
-    folder.write(QStringLiteral("TST99002"), rnfDefinition(QStringLiteral("TST99002")).replace("RNF por filial", "Segundo"));
+    folder.write(QStringLiteral("TST99004"),
+                 rnfDefinition(QStringLiteral("TST99004")).replace("RNF por filial", "Quarto"));
+    folder.write(QStringLiteral("TST99002"),
+                 rnfDefinition(QStringLiteral("TST99002")).replace("RNF por filial", "Segundo"));
     folder.write(QStringLiteral("TST98001"), rnfDefinition(QStringLiteral("TST98001")));
     QPointer<ReportScreen> fresh = erp::framework::createScreen<ReportScreen>();
     ASSERT_TRUE(fresh);
@@ -101,7 +103,8 @@ TEST_F(Runner, ParameterValuesAreBoundNeverPastedIntoTheSql) {
         screen->branch = test.branch;
         const QString report = text();
         EXPECT_TRUE(report.contains(QStringLiteral("Quantidade: %1").arg(test.rows)))
-            << test.branch.toStdString() << "\n" << report.toStdString();
+            << test.branch.toStdString() << "\n"
+            << report.toStdString();
     }
     EXPECT_EQ(screen->paramsSeen, QStringList{"P_CDFILIAL"});
 }
@@ -146,7 +149,9 @@ TEST_F(Runner, ParameterValuesAreBoundOnPostgresToo) {
 
 TEST_F(Runner, AFailedRunLeavesNoFileAndKeepsTheOldOne) {
     // The definition names a field the query does not return: the run stops with the key at fault.
-    folder.write(QStringLiteral("TST99006"), QByteArray(rnfDefinition(QStringLiteral("TST99006"))).replace("\"OBS\", \"title\"", "\"NOTA\", \"title\""));
+    folder.write(
+        QStringLiteral("TST99006"),
+        QByteArray(rnfDefinition(QStringLiteral("TST99006"))).replace("\"OBS\", \"title\"", "\"NOTA\", \"title\""));
     screen->setReports({QStringLiteral("Quebrado")}, {QStringLiteral("06")});
     for (const ReportTarget target : {ReportTarget::Text, ReportTarget::Pdf}) {
         const QString file = path(target == ReportTarget::Pdf ? "old.pdf" : "old.txt");
@@ -161,7 +166,8 @@ TEST_F(Runner, AFailedRunLeavesNoFileAndKeepsTheOldOne) {
         EXPECT_FALSE(QFile::exists(path("new.out")));
     }
     ASSERT_EQ(host.errors.size(), 4);
-    EXPECT_TRUE(host.errors[0].contains(QStringLiteral("TST99006.json', chave 'columns[4].field': o campo \"NOTA\" não existe")))
+    EXPECT_TRUE(host.errors[0].contains(
+        QStringLiteral("TST99006.json', chave 'columns[4].field': o campo \"NOTA\" não existe")))
         << host.errors[0].toStdString();
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"old.pdf", "old.txt"}));  // no temporaries left
 }

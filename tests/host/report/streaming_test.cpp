@@ -74,7 +74,8 @@ TEST(Streaming, MemoryDoesNotGrowWithTheRows) {
         const long long large = runWith(200000);
         EXPECT_GT(QFileInfo(file).size(), 8 * smallFile);  // the rows really are in it
         // Ten times the rows; a run that held them would take about ten times the memory.
-        EXPECT_LT(large, 3 * std::max(small, 4096LL)) << "peak growth KiB: 20k rows " << small << ", 200k rows " << large;
+        EXPECT_LT(large, 3 * std::max(small, 4096LL))
+            << "peak growth KiB: 20k rows " << small << ", 200k rows " << large;
         std::printf("%s: peak growth %lld KiB (20k rows), %lld KiB (200k rows), file %lld bytes\n",
                     target == ReportTarget::Pdf ? "PDF" : "text", small, large,
                     static_cast<long long>(QFileInfo(file).size()));

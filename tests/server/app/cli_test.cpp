@@ -21,17 +21,20 @@ namespace json = boost::json;
 namespace {
 
 std::string loginToken(unsigned short port, const std::string& op, const std::string& password) {
-    const auto reply = httpRequest(port, "POST", "/auth/login", R"({"operator":")" + op + R"(","password":")" + password + "\"}");
+    const auto reply =
+        httpRequest(port, "POST", "/auth/login", R"({"operator":")" + op + R"(","password":")" + password + "\"}");
     return reply.status == 200 ? std::string(json::parse(reply.body).at("token").as_string()) : std::string();
 }
 
 // The first cell of the answer's packet, or the HTTP status and body when there is none.
 std::string firstCell(unsigned short port, const std::string& token, const std::string& body) {
-    const auto reply = httpRequest(port, "POST", "/rpc/SDX35000.rdmGeracaoRNF", body, {{"Authorization", "Bearer " + token}});
+    const auto reply =
+        httpRequest(port, "POST", "/rpc/SDX35000.rdmGeracaoRNF", body, {{"Authorization", "Bearer " + token}});
     json::error_code ec;
     const auto answer = json::parse(reply.body, ec);
     const auto* result = ec || !answer.is_object() ? nullptr : answer.as_object().if_contains("result");
-    if (reply.status != 200 || !result) return std::to_string(reply.status) + " " + reply.body;
+    if (reply.status != 200 || !result)
+        return std::to_string(reply.status) + " " + reply.body;
     return std::string(result->at("value").at("rows").at(0).at(0).as_string());
 }
 
@@ -40,19 +43,24 @@ const char* const statusJob = R"({"jsonrpc":"2.0","id":1,"method":"getStatusJob"
 TEST(RnfServerCommandLine, ExplainsItselfAndRefusesWrongUse) {
     const auto help = runRnfServer({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* topic : {"init", "passwd", "job-status", "--db", "--listen", "--tls-cert", "--threads", "--body-limit",
-                              "--read-timeout", "--demo-password"}) {
+    for (const char* topic : {"init", "passwd", "job-status", "--db", "--listen", "--tls-cert", "--threads",
+                              "--body-limit", "--read-timeout", "--demo-password"}) {
         EXPECT_NE(help.out.find(topic), std::string::npos) << topic;
     }
-    for (const std::vector<std::string>& wrong : std::vector<std::vector<std::string>>{
-             {"--bogus"}, {"--threads", "0"}, {"--listen", "nowhere"}, {"--read-timeout", "-1"}, {"passwd"},
-             {"job-status", "A", "B"}, {"--db"}}) {
+    for (const std::vector<std::string>& wrong : std::vector<std::vector<std::string>>{{"--bogus"},
+                                                                                       {"--threads", "0"},
+                                                                                       {"--listen", "nowhere"},
+                                                                                       {"--read-timeout", "-1"},
+                                                                                       {"passwd"},
+                                                                                       {"job-status", "A", "B"},
+                                                                                       {"--db"}}) {
         const auto result = runRnfServer(wrong);
         EXPECT_EQ(result.exitCode, 2) << wrong.front();
         EXPECT_NE(result.err.find("--help"), std::string::npos);
     }
     QTemporaryDir dir;
-    const auto empty = runRnfServer({"--db", "sqlite:" + dir.filePath("empty.db").toStdString(), "--listen", "127.0.0.1:0"});
+    const auto empty =
+        runRnfServer({"--db", "sqlite:" + dir.filePath("empty.db").toStdString(), "--listen", "127.0.0.1:0"});
     EXPECT_EQ(empty.exitCode, 1);
     EXPECT_NE(empty.err.find("rnf-server init"), std::string::npos) << empty.err;
 }
@@ -83,7 +91,9 @@ TEST(RnfServerCommandLine, InitPasswdAndJobStatusPrepareWhatTheServerServes) {
 TEST(RnfServerCommandLine, AServerKilledMidAnswerRestartsWithItsSessions) {
     QTemporaryDir dir;
     const std::string db = "sqlite:" + dir.filePath("rnf.db").toStdString();
-    ASSERT_EQ(runRnfServer({"init", "--db", db, "--demo", "--demo-today", "2026-12-18", "--demo-password", "senha-123"}).exitCode, 0);
+    ASSERT_EQ(runRnfServer({"init", "--db", db, "--demo", "--demo-today", "2026-12-18", "--demo-password", "senha-123"})
+                  .exitCode,
+              0);
     std::string token;
     {
         ServerProcess server({"--db", db});
@@ -91,7 +101,8 @@ TEST(RnfServerCommandLine, AServerKilledMidAnswerRestartsWithItsSessions) {
         ASSERT_FALSE(token.empty());
         RawConnection stalled(server.port());
         stalled.stopReading();
-        const std::string body = R"({"jsonrpc":"2.0","id":1,"method":"getResumoRNF","params":["T","DEMO","2026-10-01","2026-12-18","",""]})";
+        const std::string body =
+            R"({"jsonrpc":"2.0","id":1,"method":"getResumoRNF","params":["T","DEMO","2026-10-01","2026-12-18","",""]})";
         stalled.send("POST /rpc/SDX35000.rdmGeracaoRNF HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token +
                      "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -103,8 +114,8 @@ TEST(RnfServerCommandLine, AServerKilledMidAnswerRestartsWithItsSessions) {
 
 TEST(RnfServerCluster, ServersOnOnePostgreSqlDatabaseAcceptEachOthersSessions) {
     RNF_FRESH_DATABASE(fresh, Engine::postgresql);
-    const auto init = runRnfServer({"init", "--db", fresh.url(), "--demo", "--demo-today", "2026-12-18",
-                                    "--demo-password", "senha-pg-123"});
+    const auto init = runRnfServer(
+        {"init", "--db", fresh.url(), "--demo", "--demo-today", "2026-12-18", "--demo-password", "senha-pg-123"});
     ASSERT_EQ(init.exitCode, 0) << init.err;
     ServerProcess first({"--db", fresh.url()});
     ServerProcess second({"--db", fresh.url()});
@@ -121,7 +132,9 @@ TEST(RnfServerCluster, ServersOnOnePostgreSqlDatabaseAcceptEachOthersSessions) {
 TEST(RnfServerCluster, AServerKilledMidGenerationLeavesNoPartialRnf) {
     RNF_FRESH_DATABASE(fresh, Engine::postgresql);
     ASSERT_EQ(runRnfServer({"init", "--db", fresh.url(), "--demo", "--demo-today", "2026-12-18", "--demo-password",
-                            "senha-pg-123"}).exitCode, 0);
+                            "senha-pg-123"})
+                  .exitCode,
+              0);
     const std::string body =
         R"({"jsonrpc":"2.0","id":1,"method":"setGeraRNFSAP","params":["T","DEMO","2026-12-13","2026-12-13"]})";
     const auto probe = fresh.open();
@@ -149,8 +162,10 @@ TEST(RnfServerCluster, AServerKilledMidGenerationLeavesNoPartialRnf) {
                         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
         bool waiting = false;
         for (int i = 0; i < 200 && !waiting; ++i) {  // up to 10 s for the server to reach the tax rows
-            waiting = count("SELECT COUNT(*) FROM pg_locks WHERE NOT granted AND relation = 'rnfimposto'::regclass") > 0;
-            if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            waiting =
+                count("SELECT COUNT(*) FROM pg_locks WHERE NOT granted AND relation = 'rnfimposto'::regclass") > 0;
+            if (!waiting)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         server.kill(SIGKILL);
         release.set_value();
@@ -163,15 +178,17 @@ TEST(RnfServerCluster, AServerKilledMidGenerationLeavesNoPartialRnf) {
 
     ServerProcess again({"--db", fresh.url()});
     const std::string token = loginToken(again.port(), "DEMO", "senha-pg-123");
-    const auto reply = httpRequest(again.port(), "POST", "/rpc/SDX35000.rdmGeracaoRNF", body,
-                                   {{"Authorization", "Bearer " + token}});
+    const auto reply =
+        httpRequest(again.port(), "POST", "/rpc/SDX35000.rdmGeracaoRNF", body, {{"Authorization", "Bearer " + token}});
     EXPECT_EQ(reply.status, 200) << reply.body;
     EXPECT_NE(reply.body.find("\"result\""), std::string::npos) << reply.body;
     EXPECT_EQ(count(dayHeaders), 4);  // 0001..0004 sold that day
     EXPECT_EQ(count("SELECT COUNT(*) FROM VENDA WHERE NUM_SEQ_HEADER IS NULL AND DTVENDA = '2026-12-13'"
-                    " AND CDFILIAL <> '0006'"), 0);
+                    " AND CDFILIAL <> '0006'"),
+              0);
     EXPECT_GT(count("SELECT COUNT(*) FROM RNFIMPOSTO T JOIN RNFCABECALHO H ON H.NUM_SEQ_HEADER = T.NUM_SEQ_HEADER"
-                    " WHERE H.DTA_RNF = '2026-12-13'"), 0);
+                    " WHERE H.DTA_RNF = '2026-12-13'"),
+              0);
 }
 
 }  // namespace

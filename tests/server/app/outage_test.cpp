@@ -24,7 +24,8 @@ namespace {
 const std::string password = "senha-de-teste-42";
 
 std::string loginToken(unsigned short port) {
-    const auto reply = httpRequest(port, "POST", "/auth/login", R"({"operator":"DEMO","password":")" + password + "\"}");
+    const auto reply =
+        httpRequest(port, "POST", "/auth/login", R"({"operator":"DEMO","password":")" + password + "\"}");
     return reply.status == 200 ? std::string(json::parse(reply.body).at("token").as_string()) : std::string();
 }
 
@@ -41,11 +42,14 @@ Answer call(unsigned short port, const std::string& token) {
     return {reply.status, json::parse(reply.body, ec)};
 }
 
-bool answered(const Answer& answer) { return answer.status == 200 && answer.body.as_object().contains("result"); }
+bool answered(const Answer& answer) {
+    return answer.status == 200 && answer.body.as_object().contains("result");
+}
 
 TEST(DatabaseOutage, PostgreSqlRestartedOrDownIsSurvived) {
     OwnPgCluster pg;
-    if (pg.url().empty()) GTEST_SKIP() << pg.skipReason();
+    if (pg.url().empty())
+        GTEST_SKIP() << pg.skipReason();
     ASSERT_EQ(runRnfServer({"init", "--db", pg.url(), "--demo", "--demo-password", password}).exitCode, 0);
     ServerProcess server({"--db", pg.url(), "--threads", "2"});
     const std::string token = loginToken(server.port());
@@ -55,7 +59,8 @@ TEST(DatabaseOutage, PostgreSqlRestartedOrDownIsSurvived) {
     // A restart: the very next calls (on every worker) are served on new connections.
     ASSERT_TRUE(pg.halt());
     ASSERT_TRUE(pg.resume());
-    for (int i = 0; i < 6; ++i) EXPECT_TRUE(answered(call(server.port(), token))) << server.log();
+    for (int i = 0; i < 6; ++i)
+        EXPECT_TRUE(answered(call(server.port(), token))) << server.log();
 
     // Down: the protocol's own error with a clear message, and /health tells what is wrong.
     ASSERT_TRUE(pg.halt());
@@ -64,7 +69,8 @@ TEST(DatabaseOutage, PostgreSqlRestartedOrDownIsSurvived) {
         ASSERT_EQ(down.status, 200);
         EXPECT_EQ(down.body.at("id"), 7);
         EXPECT_EQ(down.body.at("error").at("code"), -32603);
-        EXPECT_NE(std::string(down.body.at("error").at("message").as_string()).find("banco de dados"), std::string::npos);
+        EXPECT_NE(std::string(down.body.at("error").at("message").as_string()).find("banco de dados"),
+                  std::string::npos);
     }
     const auto health = httpRequest(server.port(), "GET", "/health");
     EXPECT_EQ(health.status, 503);
@@ -79,9 +85,11 @@ TEST(DatabaseOutage, PostgreSqlRestartedOrDownIsSurvived) {
     }
     for (int i = 0; i < 6; ++i) {
         const auto again = std::chrono::steady_clock::now() + 10s;
-        while (!answered(call(server.port(), token)) && std::chrono::steady_clock::now() < again) std::this_thread::sleep_for(200ms);
+        while (!answered(call(server.port(), token)) && std::chrono::steady_clock::now() < again)
+            std::this_thread::sleep_for(200ms);
     }
-    for (int i = 0; i < 6; ++i) EXPECT_TRUE(answered(call(server.port(), token)));
+    for (int i = 0; i < 6; ++i)
+        EXPECT_TRUE(answered(call(server.port(), token)));
     EXPECT_EQ(httpRequest(server.port(), "GET", "/health").status, 200);
 }
 
@@ -93,18 +101,22 @@ TEST(DatabaseOutage, AReadOnlySqliteFileIsNotHealthy) {
     ASSERT_EQ(httpRequest(server.port(), "GET", "/health").status, 200);
     // Immutable, so that not even root may write it; a plain read-only mode where that is not possible.
     const bool immutable = std::system(("chattr +i " + file + " 2>/dev/null").c_str()) == 0;
-    if (!immutable) std::filesystem::permissions(file, std::filesystem::perms::owner_read);
+    if (!immutable)
+        std::filesystem::permissions(file, std::filesystem::perms::owner_read);
     struct Restore {
         std::string file;
         bool immutable;
         ~Restore() {
-            if (immutable) (void)std::system(("chattr -i " + file).c_str());
+            if (immutable)
+                (void)std::system(("chattr -i " + file).c_str());
         }
     } restore{file, immutable};
-    if (!immutable && ::geteuid() == 0) GTEST_SKIP() << "no way to make a file read-only for root here";
+    if (!immutable && ::geteuid() == 0)
+        GTEST_SKIP() << "no way to make a file read-only for root here";
     const auto health = httpRequest(server.port(), "GET", "/health");
     EXPECT_EQ(health.status, 503);
-    EXPECT_NE(std::string(json::parse(health.body).at("problem").as_string()).find("somente para leitura"), std::string::npos);
+    EXPECT_NE(std::string(json::parse(health.body).at("problem").as_string()).find("somente para leitura"),
+              std::string::npos);
 }
 
 }  // namespace

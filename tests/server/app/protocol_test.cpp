@@ -32,16 +32,20 @@ protected:
         auto& demo = servers[GetParam()];
         if (!demo.database) {
             demo.database = std::make_unique<FreshDatabase>(GetParam());
-            if (!demo.database->available()) GTEST_SKIP() << demo.database->skipReason();
-            const auto init = runRnfServer({"init", "--db", demo.database->url(), "--demo", "--demo-today", "2026-12-18",
-                                            "--demo-password", demoPassword});
+            if (!demo.database->available())
+                GTEST_SKIP() << demo.database->skipReason();
+            const auto init = runRnfServer({"init", "--db", demo.database->url(), "--demo", "--demo-today",
+                                            "2026-12-18", "--demo-password", demoPassword});
             ASSERT_EQ(init.exitCode, 0) << init.err;
-            demo.process = std::make_unique<ServerProcess>(std::vector<std::string>{"--db", demo.database->url(), "--threads", "4"});
+            demo.process = std::make_unique<ServerProcess>(
+                std::vector<std::string>{"--db", demo.database->url(), "--threads", "4"});
         }
-        if (!demo.database->available()) GTEST_SKIP() << demo.database->skipReason();
+        if (!demo.database->available())
+            GTEST_SKIP() << demo.database->skipReason();
         ASSERT_TRUE(demo.process);
         server = demo.process.get();
-        if (demo.token.empty()) demo.token = login("DEMO", demoPassword);
+        if (demo.token.empty())
+            demo.token = login("DEMO", demoPassword);
         token = demo.token;
         ASSERT_FALSE(token.empty());
     }
@@ -50,7 +54,8 @@ protected:
     static std::string login(const std::string& op, const std::string& password) {
         const auto reply = httpRequest(server->port(), "POST", "/auth/login",
                                        json::serialize(json::object{{"operator", op}, {"password", password}}));
-        if (reply.status != 200) return {};
+        if (reply.status != 200)
+            return {};
         return std::string(json::parse(reply.body).at("token").as_string());
     }
 
@@ -62,10 +67,13 @@ protected:
     }
 
     static std::string call(const std::string& method, const std::string& params, int id = 1) {
-        return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":")" + method + R"(","params":)" + params + "}";
+        return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":")" + method + R"(","params":)" +
+               params + "}";
     }
 
-    static int errorCode(const json::value& answer) { return static_cast<int>(answer.at("error").at("code").as_int64()); }
+    static int errorCode(const json::value& answer) {
+        return static_cast<int>(answer.at("error").at("code").as_int64());
+    }
 
     static inline std::map<Engine, DemoServer> servers;
     static inline ServerProcess* server = nullptr;
@@ -110,9 +118,10 @@ TEST_P(ProtocolTest, HealthLoginAndLogout) {
 }
 
 TEST_P(ProtocolTest, RefusesCallsWithoutALiveSession) {
-    for (const std::map<std::string, std::string>& headers :
-         {std::map<std::string, std::string>{}, {{"Authorization", "Basic " + token}}, {{"Authorization", "Bearer"}},
-          {{"Authorization", "Bearer " + std::string(43, 'A')}}}) {
+    for (const std::map<std::string, std::string>& headers : {std::map<std::string, std::string>{},
+                                                              {{"Authorization", "Basic " + token}},
+                                                              {{"Authorization", "Bearer"}},
+                                                              {{"Authorization", "Bearer " + std::string(43, 'A')}}}) {
         const auto reply = httpRequest(server->port(), "POST", rpcPath, call("getStatusJob", "[]"), headers);
         EXPECT_EQ(reply.status, 401);
         EXPECT_EQ(reply.header("www-authenticate"), "Bearer");
@@ -144,8 +153,9 @@ TEST_P(ProtocolTest, AnswersEveryJsonRpcErrorWithHttp200) {
 }
 
 TEST_P(ProtocolTest, AnswersBatchesInOrderAndNotificationsWithNothing) {
-    const auto reply = rpc("[" + call("getStatusJob", "[]", 1) + R"(,{"jsonrpc":"2.0","method":"getFilial","params":["DEMO"]},)" +
-                           call("getFilial", R"(["DEMO"])", 2) + "]");
+    const auto reply =
+        rpc("[" + call("getStatusJob", "[]", 1) + R"(,{"jsonrpc":"2.0","method":"getFilial","params":["DEMO"]},)" +
+            call("getFilial", R"(["DEMO"])", 2) + "]");
     EXPECT_EQ(reply.status, 200);
     const auto answers = json::parse(reply.body).as_array();
     ASSERT_EQ(answers.size(), 2u);
@@ -153,7 +163,8 @@ TEST_P(ProtocolTest, AnswersBatchesInOrderAndNotificationsWithNothing) {
     EXPECT_EQ(answers[1].at("id"), 2);
     EXPECT_TRUE(answers[1].at("result").at("value").at("rows").is_array());
 
-    const auto notifications = rpc(R"([{"jsonrpc":"2.0","method":"getStatusJob","params":[]},{"jsonrpc":"2.0","method":"getFilial","params":["DEMO"]}])");
+    const auto notifications = rpc(
+        R"([{"jsonrpc":"2.0","method":"getStatusJob","params":[]},{"jsonrpc":"2.0","method":"getFilial","params":["DEMO"]}])");
     EXPECT_EQ(notifications.status, 204);
     EXPECT_EQ(notifications.body, "");
     EXPECT_EQ(rpc(R"({"jsonrpc":"2.0","method":"getStatusJob","params":[]})").status, 204);
@@ -223,11 +234,14 @@ TEST_P(ProtocolTest, LogsOneLinePerRequestWithoutSecrets) {
     const std::string huge(200000, 'X');
     httpRequest(server->port(), "POST", "/auth/login", R"({"operator":")" + huge + R"(","password":"x"})");
     rpc(call(huge, "[]"));
-    rpc("[" + [] {
-        std::string calls = call("getStatusJob", "[]");
-        for (int i = 0; i < 2000; ++i) calls += "," + call("getStatusJob", "[]");
-        return calls;
-    }() + "]");
+    rpc("[" +
+        [] {
+            std::string calls = call("getStatusJob", "[]");
+            for (int i = 0; i < 2000; ++i)
+                calls += "," + call("getStatusJob", "[]");
+            return calls;
+        }() +
+        "]");
     EXPECT_LT(server->log().size() - log.size(), 3000u);
 }
 

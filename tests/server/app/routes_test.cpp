@@ -26,8 +26,10 @@ TEST(ClientAddress, OnlyATrustedProxyNamesTheClient) {
     for (const auto& c : cases) {
         http::Request request;
         request.remoteAddress = c.peer;
-        if (c.forwardedFor) request.headers.emplace_back("X-Forwarded-For", c.forwardedFor);
-        EXPECT_EQ(app::clientAddress(request, trusted), c.address) << c.peer << " / " << (c.forwardedFor ? c.forwardedFor : "-");
+        if (c.forwardedFor)
+            request.headers.emplace_back("X-Forwarded-For", c.forwardedFor);
+        EXPECT_EQ(app::clientAddress(request, trusted), c.address)
+            << c.peer << " / " << (c.forwardedFor ? c.forwardedFor : "-");
     }
     const auto options = app::parseCommandLine({"--trusted-proxy", "10.0.0.5", "--trusted-proxy=10.0.0.6"}, nullptr);
     EXPECT_EQ(options.trustedProxies, (std::vector<std::string>{"10.0.0.5", "10.0.0.6"}));

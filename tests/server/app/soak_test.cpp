@@ -59,16 +59,23 @@ public:
         std::ofstream(config_) << "global\n  maxconn 1000\n"
                                   "defaults\n  mode http\n  timeout connect 2s\n  timeout client 60s\n"
                                   "  timeout server 60s\n  retries 3\n  option redispatch\n"
-                                  "frontend rnf\n  bind 127.0.0.1:" << port_ << "\n  default_backend servers\n"
+                                  "frontend rnf\n  bind 127.0.0.1:"
+                               << port_
+                               << "\n  default_backend servers\n"
                                   "backend servers\n  balance roundrobin\n  option httpchk GET /health\n"
                                   "  http-check expect status 200\n"
-                                  "  server a 127.0.0.1:" << a << " check inter 300ms fall 2 rise 2\n"
-                                  "  server b 127.0.0.1:" << b << " check inter 300ms fall 2 rise 2\n";
+                                  "  server a 127.0.0.1:"
+                               << a
+                               << " check inter 300ms fall 2 rise 2\n"
+                                  "  server b 127.0.0.1:"
+                               << b << " check inter 300ms fall 2 rise 2\n";
         const char* argv[] = {haproxy, "-db", "-q", "-f", config_.c_str(), nullptr};
-        if (posix_spawn(&pid_, haproxy, nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
+        if (posix_spawn(&pid_, haproxy, nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+            pid_ = -1;
         for (int i = 0; i < 50; ++i) {  // until it answers
             try {
-                if (httpRequest(port_, "GET", "/health").status == 200) return;
+                if (httpRequest(port_, "GET", "/health").status == 200)
+                    return;
             } catch (const std::exception&) {
             }
             std::this_thread::sleep_for(100ms);
@@ -89,7 +96,9 @@ private:
     pid_t pid_ = -1;
 };
 
-std::string daysAgo(int days) { return QDate::currentDate().addDays(-days).toString(Qt::ISODate).toStdString(); }
+std::string daysAgo(int days) {
+    return QDate::currentDate().addDays(-days).toString(Qt::ISODate).toStdString();
+}
 
 // One call through the proxy: its JSON-RPC answer, or nothing when it could not be answered (a broken
 // connection, the proxy's 502/503, or the database unavailable).
@@ -97,12 +106,15 @@ std::optional<json::value> attempt(unsigned short port, const std::string& token
     try {
         const auto reply = httpRequest(port, "POST", "/rpc/SDX35000.rdmGeracaoRNF", body,
                                        {{"Authorization", "Bearer " + token}, {"Accept-Encoding", "gzip"}});
-        if (reply.status != 200) return std::nullopt;
+        if (reply.status != 200)
+            return std::nullopt;
         json::error_code ec;
         auto answer = json::parse(reply.body, ec);
-        if (ec || !answer.is_object()) return std::nullopt;
+        if (ec || !answer.is_object())
+            return std::nullopt;
         if (const auto* error = answer.as_object().if_contains("error")) {
-            if (error->at("code") == -32603) return std::nullopt;
+            if (error->at("code") == -32603)
+                return std::nullopt;
         }
         return answer;
     } catch (const std::exception&) {
@@ -111,14 +123,17 @@ std::optional<json::value> attempt(unsigned short port, const std::string& token
 }
 
 TEST(Soak, TwoServersBehindHaproxyLoseNothingWhenOneDiesAndPostgresqlRestarts) {
-    if (!std::filesystem::exists(haproxy)) GTEST_SKIP() << "HAProxy is not installed (" << haproxy << ")";
+    if (!std::filesystem::exists(haproxy))
+        GTEST_SKIP() << "HAProxy is not installed (" << haproxy << ")";
     OwnPgCluster pg;
-    if (pg.url().empty()) GTEST_SKIP() << pg.skipReason();
+    if (pg.url().empty())
+        GTEST_SKIP() << pg.skipReason();
     ASSERT_EQ(runRnfServer({"init", "--db", pg.url(), "--demo", "--demo-password", password}).exitCode, 0);
     ServerProcess first({"--db", pg.url(), "--threads", "3"});
     ServerProcess second({"--db", pg.url(), "--threads", "3"});
     Proxy proxy(first.port(), second.port());
-    const auto login = httpRequest(proxy.port(), "POST", "/auth/login", R"({"operator":"DEMO","password":")" + password + "\"}");
+    const auto login =
+        httpRequest(proxy.port(), "POST", "/auth/login", R"({"operator":"DEMO","password":")" + password + "\"}");
     ASSERT_EQ(login.status, 200) << login.body;
     const std::string token(json::parse(login.body).at("token").as_string());
 
@@ -132,10 +147,12 @@ TEST(Soak, TwoServersBehindHaproxyLoseNothingWhenOneDiesAndPostgresqlRestarts) {
             for (int i = c; !stop; ++i) {
                 const std::string day = daysAgo(1 + i % 4);
                 const std::string method = i % 3 == 0 ? "setGeraRNFSAP" : i % 3 == 1 ? "getResumoRNF" : "getStatusJob";
-                const std::string params = method == "setGeraRNFSAP" ? R"(["0002","DEMO",")" + day + R"(",")" + day + "\"]"
-                                         : method == "getResumoRNF" ? R"(["T","DEMO",")" + day + R"(",")" + day + R"(","",""])"
-                                                                    : "[]";
-                const std::string body = R"({"jsonrpc":"2.0","id":1,"method":")" + method + R"(","params":)" + params + "}";
+                const std::string params =
+                    method == "setGeraRNFSAP"  ? R"(["0002","DEMO",")" + day + R"(",")" + day + "\"]"
+                    : method == "getResumoRNF" ? R"(["T","DEMO",")" + day + R"(",")" + day + R"(","",""])"
+                                               : "[]";
+                const std::string body =
+                    R"({"jsonrpc":"2.0","id":1,"method":")" + method + R"(","params":)" + params + "}";
                 auto answer = attempt(proxy.port(), token, body);
                 if (!answer) {
                     ++retried;
@@ -164,7 +181,8 @@ TEST(Soak, TwoServersBehindHaproxyLoseNothingWhenOneDiesAndPostgresqlRestarts) {
     EXPECT_TRUE(pg.resume());
     std::this_thread::sleep_for(8s);
     stop = true;
-    for (auto& client : clients) client.join();
+    for (auto& client : clients)
+        client.join();
 
     EXPECT_EQ(lost.load(), 0);
     EXPECT_GT(answered.load(), 100);
@@ -179,7 +197,8 @@ TEST(Soak, TwoServersBehindHaproxyLoseNothingWhenOneDiesAndPostgresqlRestarts) {
                             "(SELECT 1 FROM RNFCABECALHO H WHERE H.NUM_SEQ_HEADER = V.NUM_SEQ_HEADER)"),
               0);
     for (const auto& day : generated) {
-        auto unclaimed = db->prepare("SELECT COUNT(*) FROM VENDA WHERE CDFILIAL = '0002' AND DTVENDA = ? AND NUM_SEQ_HEADER IS NULL");
+        auto unclaimed = db->prepare(
+            "SELECT COUNT(*) FROM VENDA WHERE CDFILIAL = '0002' AND DTVENDA = ? AND NUM_SEQ_HEADER IS NULL");
         unclaimed.bind(day).exec();
         ASSERT_TRUE(unclaimed.next());
         EXPECT_EQ(unclaimed.integer(0), 0) << day;

@@ -27,7 +27,8 @@ class AuthenticatorTest : public ::testing::TestWithParam<Engine> {
 protected:
     void SetUp() override {
         fresh = std::make_unique<rnf::server::testing::FreshDatabase>(GetParam());
-        if (!fresh->available()) GTEST_SKIP() << fresh->skipReason();
+        if (!fresh->available())
+            GTEST_SKIP() << fresh->skipReason();
         db = fresh->open();
         other = fresh->open();
         migrate(*db);
@@ -113,9 +114,11 @@ TEST_P(AuthenticatorTest, RepeatedFailuresMakeTheOperatorWaitOnEveryServer) {
         EXPECT_EQ(refusal(auth, attempt % 2 ? *other : *db, "OP01", "errada", t0), "Operador ou senha inválidos.");
     }
     // The fourth attempt within the wait is refused unchecked, even with the right password.
-    EXPECT_NE(refusal(second, *other, "OP01", "certa-123", t0 + 1).find("Tente de novo em 1 segundos"), std::string::npos);
+    EXPECT_NE(refusal(second, *other, "OP01", "certa-123", t0 + 1).find("Tente de novo em 1 segundos"),
+              std::string::npos);
     EXPECT_EQ(refusal(first, *db, "OP01", "errada", t0 + 2), "Operador ou senha inválidos.");
-    EXPECT_NE(refusal(first, *db, "OP01", "certa-123", t0 + 5).find("Muitas tentativas"), std::string::npos);  // 4 s now
+    EXPECT_NE(refusal(first, *db, "OP01", "certa-123", t0 + 5).find("Muitas tentativas"),
+              std::string::npos);  // 4 s now
     EXPECT_EQ(refusal(first, *db, "OP01", "certa-123", t0 + 6), "");
     // Success starts the count again.
     EXPECT_EQ(refusal(first, *db, "OP01", "errada", t0 + 6), "Operador ou senha inválidos.");
@@ -133,7 +136,8 @@ TEST_P(AuthenticatorTest, FailuresFromOneAddressNeverLockTheOperatorOutElsewhere
     // Known or not, a code tried from one address is refused in the same words at the same step.
     for (const char* code : {"OP01", "NINGUEM"}) {
         std::vector<std::string> texts;
-        for (int attempt = 0; attempt < 5; ++attempt) texts.push_back(refusal(auth, *db, code, "errada", t0, attacker));
+        for (int attempt = 0; attempt < 5; ++attempt)
+            texts.push_back(refusal(auth, *db, code, "errada", t0, attacker));
         EXPECT_EQ(texts, (std::vector<std::string>{"Operador ou senha inválidos.", "Operador ou senha inválidos.",
                                                    "Operador ou senha inválidos.",
                                                    "Muitas tentativas sem sucesso. Tente de novo em 2 segundos.",
@@ -143,7 +147,8 @@ TEST_P(AuthenticatorTest, FailuresFromOneAddressNeverLockTheOperatorOutElsewhere
     // The operator at another address gets in at once.
     EXPECT_EQ(refusal(auth, *db, "OP01", "certa-123", t0, "198.51.100.7"), "");
     // An address trying many codes waits for all of them, a code it never tried too.
-    for (int code = 0; code < 40; ++code) refusal(auth, *db, "X" + std::to_string(code), "errada", t0 + 100, attacker);
+    for (int code = 0; code < 40; ++code)
+        refusal(auth, *db, "X" + std::to_string(code), "errada", t0 + 100, attacker);
     EXPECT_NE(refusal(auth, *db, "OP01", "certa-123", t0 + 100, attacker).find("Muitas tentativas"), std::string::npos);
     EXPECT_EQ(refusal(auth, *db, "OP01", "certa-123", t0 + 100, "198.51.100.7"), "");
 }
@@ -154,16 +159,20 @@ TEST_P(AuthenticatorTest, ChecksOnlyAFewPasswordsAtOnce) {
     Authenticator auth(oneAtATime);
     constexpr int attempts = 16;
     std::vector<std::unique_ptr<Database>> connections;
-    for (int i = 0; i < attempts; ++i) connections.push_back(fresh->open());
+    for (int i = 0; i < attempts; ++i)
+        connections.push_back(fresh->open());
     std::vector<std::string> texts(attempts);
     std::vector<std::thread> threads;
     for (int i = 0; i < attempts; ++i) {
         threads.emplace_back([&, i] {
-            texts[i] = refusal(auth, *connections[i], "N" + std::to_string(i), "errada", t0, "192.0.2." + std::to_string(i));
+            texts[i] =
+                refusal(auth, *connections[i], "N" + std::to_string(i), "errada", t0, "192.0.2." + std::to_string(i));
         });
     }
-    for (auto& thread : threads) thread.join();
-    const auto busy = std::count(texts.begin(), texts.end(), "O servidor está ocupado com outras entradas. Tente de novo em instantes.");
+    for (auto& thread : threads)
+        thread.join();
+    const auto busy = std::count(texts.begin(), texts.end(),
+                                 "O servidor está ocupado com outras entradas. Tente de novo em instantes.");
     EXPECT_GE(busy, 4);  // most arrive while the first check runs
     EXPECT_EQ(busy + std::count(texts.begin(), texts.end(), "Operador ou senha inválidos."), attempts);
 }
@@ -180,11 +189,13 @@ TEST(AuthenticatorSqlite, LoginsAndLogoutsDoNotWaitBehindALongWrite) {
     std::thread generation([&] {  // holds the database's write lock, as a long generation does
         pool.local().write([&](Database&) {
             holding = true;
-            for (int i = 0; i < 150 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            for (int i = 0; i < 150 && !done; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
         });
         released = true;
     });
-    for (int i = 0; i < 100 && !holding; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 100 && !holding; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     Authenticator auth(AuthOptions{});
     EXPECT_THROW(auth.login(pool.local(), pool.sessions(), "OP01", "errada", t0, "127.0.0.1"), LoginRefused);
     const auto session = auth.login(pool.local(), pool.sessions(), "OP01", "certa-123", t0, "127.0.0.1");
@@ -202,7 +213,8 @@ TEST(AuthenticatorStart, MakesTheDummyHashOnlyWhenAnUnknownOperatorNeedsIt) {
     auth::hashPassword("medida");
     const auto oneHash = Clock::now() - started;
     started = Clock::now();
-    for (int i = 0; i < 3; ++i) Authenticator auth{AuthOptions{}};
+    for (int i = 0; i < 3; ++i)
+        Authenticator auth{AuthOptions{}};
     EXPECT_LT(Clock::now() - started, oneHash / 4);
 }
 

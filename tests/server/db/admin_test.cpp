@@ -40,8 +40,9 @@ TEST_P(AdminTest, PasswordAndJobRuns) {
     migrate(*db);
     setPasswordHash(*db, "OP01", "hash-1", "Operadora Um");
     db->execute("UPDATE OPERADOR SET NRFALHAS = 4, NRULTFALHA = 100");
-    db->execute("INSERT INTO TENTATIVA_LOGIN VALUES ('OP01', '10.0.0.1', 9, 100), ('OP01', '10.0.0.2', 9, 100), "
-                "('OP02', '10.0.0.1', 9, 100)");
+    db->execute(
+        "INSERT INTO TENTATIVA_LOGIN VALUES ('OP01', '10.0.0.1', 9, 100), ('OP01', '10.0.0.2', 9, 100), "
+        "('OP02', '10.0.0.1', 9, 100)");
     setPasswordHash(*db, "OP01", "hash-2");
     forgetLoginFailures(*db, "OP01");
     EXPECT_EQ(db->integerOf("SELECT COUNT(*) FROM TENTATIVA_LOGIN WHERE CDOPERADOR = 'OP01'"), 0);
@@ -106,12 +107,14 @@ TEST_P(DemoTest, SmallDemoShowsEveryPath) {
     EXPECT_GT(scalar(*db, "SELECT COUNT(*) FROM VENDA WHERE NUM_SEQ_HEADER IS NULL"), 0);
     // Numbers follow each other per branch; the header counts its notes.
     EXPECT_EQ(scalar(*db, "SELECT MAX(NUM_RNF) - COUNT(*) FROM RNFCABECALHO WHERE CDFILIAL = '0001'"), 0);
-    EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM RNFCABECALHO H WHERE QTD_NOTAS <>"
-                          " (SELECT COUNT(*) FROM RNFNOTA N WHERE N.NUM_SEQ_HEADER = H.NUM_SEQ_HEADER)"),
+    EXPECT_EQ(scalar(*db,
+                     "SELECT COUNT(*) FROM RNFCABECALHO H WHERE QTD_NOTAS <>"
+                     " (SELECT COUNT(*) FROM RNFNOTA N WHERE N.NUM_SEQ_HEADER = H.NUM_SEQ_HEADER)"),
               0);
     // DEMO2 has a branch DEMO may not use.
-    EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM FILIOPER A WHERE A.CDOPERADOR = 'DEMO2' AND NOT EXISTS"
-                          " (SELECT 1 FROM FILIOPER B WHERE B.CDOPERADOR = 'DEMO' AND B.CDFILIAL = A.CDFILIAL)"),
+    EXPECT_EQ(scalar(*db,
+                     "SELECT COUNT(*) FROM FILIOPER A WHERE A.CDOPERADOR = 'DEMO2' AND NOT EXISTS"
+                     " (SELECT 1 FROM FILIOPER B WHERE B.CDOPERADOR = 'DEMO' AND B.CDFILIAL = A.CDFILIAL)"),
               1);
     EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM OPERADOR WHERE DSSENHAHASH = 'hash-of-' || CDOPERADOR"), 2);
     Query job = db->prepare("SELECT STATUS FROM JOBSAP ORDER BY NRSEQJOB DESC");

@@ -97,7 +97,8 @@ TEST_P(DatabaseTest, ConcurrentWritersNeverLoseAnUpdate) {
                 ++failures;
             }
         });
-    for (auto& worker : workers) worker.join();
+    for (auto& worker : workers)
+        worker.join();
     EXPECT_EQ(failures.load(), 0);
     auto db = fresh.open();
     EXPECT_EQ(count(*db, "SELECT N FROM C WHERE K = 1"), threads * rounds);

@@ -30,13 +30,15 @@ RawConnection::RawConnection(unsigned short port) {
 }
 
 RawConnection::~RawConnection() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0)
+        ::close(fd_);
 }
 
 bool RawConnection::send(std::string_view bytes) {
     while (!bytes.empty()) {
         const auto sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent <= 0) return false;
+        if (sent <= 0)
+            return false;
         bytes.remove_prefix(static_cast<std::size_t>(sent));
     }
     return true;
@@ -48,13 +50,17 @@ void RawConnection::stopReading() {
 }
 
 bool RawConnection::fill(std::chrono::steady_clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0)
+        return false;
     pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+        return false;
     char chunk[64 * 1024];
     const auto got = ::recv(fd_, chunk, sizeof chunk, 0);
-    if (got <= 0) return false;
+    if (got <= 0)
+        return false;
     buffer_.append(chunk, static_cast<std::size_t>(got));
     return true;
 }
@@ -63,9 +69,11 @@ bool RawConnection::closesWithin(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
         pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, 50) <= 0) continue;
+        if (::poll(&p, 1, 50) <= 0)
+            continue;
         char chunk[64 * 1024];
-        if (::recv(fd_, chunk, sizeof chunk, 0) <= 0) return true;
+        if (::recv(fd_, chunk, sizeof chunk, 0) <= 0)
+            return true;
     }
     return false;
 }
@@ -74,7 +82,8 @@ std::optional<HttpReply> RawConnection::readReply(std::chrono::milliseconds time
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::size_t end;
     while ((end = buffer_.find("\r\n\r\n")) == std::string::npos) {
-        if (!fill(deadline)) return std::nullopt;
+        if (!fill(deadline))
+            return std::nullopt;
     }
     HttpReply reply;
     const std::string head = buffer_.substr(0, end + 2);
@@ -85,7 +94,8 @@ std::optional<HttpReply> RawConnection::readReply(std::chrono::milliseconds time
         const std::string text = head.substr(line, next - line);
         const auto colon = text.find(':');
         std::string name = text.substr(0, colon);
-        for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (auto& c : name)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         reply.headers[name] = text.substr(text.find_first_not_of(' ', colon + 1));
         line = next + 2;
     }
@@ -95,20 +105,24 @@ std::optional<HttpReply> RawConnection::readReply(std::chrono::milliseconds time
         for (;;) {
             std::size_t lineEnd;
             while ((lineEnd = buffer_.find("\r\n")) == std::string::npos) {
-                if (!fill(deadline)) return std::nullopt;
+                if (!fill(deadline))
+                    return std::nullopt;
             }
             const std::size_t size = std::stoul(buffer_.substr(0, lineEnd), nullptr, 16);
             while (buffer_.size() < lineEnd + 2 + size + 2) {
-                if (!fill(deadline)) return std::nullopt;
+                if (!fill(deadline))
+                    return std::nullopt;
             }
             body.append(buffer_, lineEnd + 2, size);
             buffer_.erase(0, lineEnd + 2 + size + 2);
-            if (size == 0) break;
+            if (size == 0)
+                break;
         }
     } else if (!reply.header("content-length").empty()) {
         const std::size_t size = std::stoul(reply.header("content-length"));
         while (buffer_.size() < size) {
-            if (!fill(deadline)) return std::nullopt;
+            if (!fill(deadline))
+                return std::nullopt;
         }
         body = buffer_.substr(0, size);
         buffer_.erase(0, size);
@@ -126,13 +140,17 @@ HttpReply httpRequest(unsigned short port, std::string_view method, std::string_
                       const std::map<std::string, std::string>& headers) {
     RawConnection connection(port);
     std::string text = std::string(method) + " " + std::string(path) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-    for (const auto& [name, value] : headers) text += name + ": " + value + "\r\n";
-    if (!body.empty() || method == "POST") text += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    for (const auto& [name, value] : headers)
+        text += name + ": " + value + "\r\n";
+    if (!body.empty() || method == "POST")
+        text += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     text += "Connection: close\r\n\r\n";
     text += body;
-    if (!connection.send(text)) throw std::runtime_error("server closed the connection");
+    if (!connection.send(text))
+        throw std::runtime_error("server closed the connection");
     auto reply = connection.readReply();
-    if (!reply) throw std::runtime_error("no answer to " + std::string(method) + " " + std::string(path));
+    if (!reply)
+        throw std::runtime_error("no answer to " + std::string(method) + " " + std::string(path));
     return *reply;
 }
 

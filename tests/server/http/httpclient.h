@@ -13,7 +13,7 @@ namespace rnf::server::testing {
 struct HttpReply {
     int status = 0;
     std::map<std::string, std::string> headers;  // names in lower case
-    std::string body;                             // de-chunked and gunzipped
+    std::string body;                            // de-chunked and gunzipped
     bool chunked = false;
     bool gzipped = false;
     std::string header(const std::string& name) const;

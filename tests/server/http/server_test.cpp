@@ -28,7 +28,8 @@ namespace {
 std::string pattern(std::size_t bytes) {
     std::string text;
     text.reserve(bytes);
-    for (std::size_t i = 0; i < bytes; ++i) text += static_cast<char>('a' + (i * 7 + i / 1000) % 26);
+    for (std::size_t i = 0; i < bytes; ++i)
+        text += static_cast<char>('a' + (i * 7 + i / 1000) % 26);
     return text;
 }
 
@@ -63,7 +64,8 @@ protected:
             try {
                 for (std::size_t sent = 0; sent < bytes; sent += piece.size()) {
                     for (char& c : piece) {
-                        if (!noise) break;
+                        if (!noise)
+                            break;
                         state ^= state << 13, state ^= state >> 7, state ^= state << 17;
                         c = static_cast<char>('a' + state % 26);
                     }
@@ -135,8 +137,10 @@ TEST_F(HttpServerTest, RefusesAmbiguousOrOversizedRequestsAndClosesTheConnection
         {"same Content-Length twice", head + "Content-Length: 3\r\nContent-Length: 3\r\n\r\nabc", 400},
         {"different Content-Lengths", head + "Content-Length: 3\r\nContent-Length: 4\r\n\r\nabcd", 400},
         {"Content-Length list", head + "Content-Length: 3, 3\r\n\r\nabc", 400},
-        {"Content-Length then chunked", head + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 400},
-        {"chunked then Content-Length", head + "Transfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 400},
+        {"Content-Length then chunked",
+         head + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 400},
+        {"chunked then Content-Length",
+         head + "Transfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 400},
         {"chunked twice", head + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
         {"unknown transfer coding", head + "Transfer-Encoding: gzip\r\n\r\nabc", 501},
         {"coding list ending in chunked", head + "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", 501},
@@ -144,17 +148,26 @@ TEST_F(HttpServerTest, RefusesAmbiguousOrOversizedRequestsAndClosesTheConnection
         {"CR inside a value", head + "X-Note: a\rb\r\nContent-Length: 0\r\n\r\n", 400},
         {"bare LF inside a value", head + "X-Note: a\nContent-Length: 5\r\nContent-Length: 0\r\n\r\n", 400},
         {"header block over the limit", head + "X-Note: " + std::string(5000, 'a') + "\r\n\r\n", 431},
-        {"too many header fields", head + [] {
-             std::string fields;
-             for (int i = 0; i < 25; ++i) fields += "X-F" + std::to_string(i) + ": 1\r\n";
-             return fields;
-         }() + "Content-Length: 0\r\n\r\n", 431},
+        {"too many header fields",
+         head +
+             [] {
+                 std::string fields;
+                 for (int i = 0; i < 25; ++i)
+                     fields += "X-F" + std::to_string(i) + ": 1\r\n";
+                 return fields;
+             }() +
+             "Content-Length: 0\r\n\r\n",
+         431},
         {"declared body over the limit", head + "Content-Length: 100000\r\n\r\n", 413},
-        {"chunked body over the limit", head + "Transfer-Encoding: chunked\r\n\r\n" + [] {
-             std::string chunks;
-             for (int i = 0; i < 70; ++i) chunks += "400\r\n" + std::string(1024, 'z') + "\r\n";
-             return chunks + "0\r\n\r\n";
-         }(), 413},
+        {"chunked body over the limit",
+         head + "Transfer-Encoding: chunked\r\n\r\n" +
+             [] {
+                 std::string chunks;
+                 for (int i = 0; i < 70; ++i)
+                     chunks += "400\r\n" + std::string(1024, 'z') + "\r\n";
+                 return chunks + "0\r\n\r\n";
+             }(),
+         413},
         {"gzip body inflating over the limit",
          head + "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(bomb.size()) + "\r\n\r\n" + bomb, 413},
         {"corrupt gzip body", head + "Content-Encoding: gzip\r\nContent-Length: 5\r\n\r\nhello", 400},
@@ -164,7 +177,8 @@ TEST_F(HttpServerTest, RefusesAmbiguousOrOversizedRequestsAndClosesTheConnection
         {"no Host", "POST /echo HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 400},
         {"two Hosts", head + "Host: y\r\nContent-Length: 0\r\n\r\n", 400},
     };
-    for (const auto& c : cases) expectRefused(c);
+    for (const auto& c : cases)
+        expectRefused(c);
     expectHealthy();
 }
 
@@ -178,7 +192,8 @@ TEST_F(HttpServerTest, KeepsConnectionsAliveAndAnswersPipelinedRequestsInOrder) 
         EXPECT_EQ(reply->body, expected);
         EXPECT_EQ(reply->header("connection"), "");
     }
-    ASSERT_TRUE(connection.send("POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n1\r\nc\r\n0\r\n\r\n"));
+    ASSERT_TRUE(connection.send(
+        "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n1\r\nc\r\n0\r\n\r\n"));
     const auto chunked = connection.readReply();
     ASSERT_TRUE(chunked.has_value());
     EXPECT_EQ(chunked->body, "abc");
@@ -197,19 +212,24 @@ TEST_F(HttpServerTest, ChunkExtensionsAndTrailersCountAgainstTheLimits) {
     const std::string head = "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
     const auto repeated = [](int times, const std::string& text) {
         std::string all;
-        for (int i = 0; i < times; ++i) all += text;
+        for (int i = 0; i < times; ++i)
+            all += text;
         return all;
     };
     const Refused cases[] = {
         {"head field longer than a field can be",
          "POST /echo HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(70000, 'v') + "\r\nContent-Length: 0\r\n\r\n", 431},
-        {"trailer field longer than a field can be", head + "1\r\na\r\n0\r\nX-Big: " + std::string(70000, 'v') + "\r\n\r\n", 431},
-        {"trailers over the head limit", head + "0\r\n" + repeated(3, "X-T: " + std::string(50000, 't') + "\r\n") + "\r\n", 431},
+        {"trailer field longer than a field can be",
+         head + "1\r\na\r\n0\r\nX-Big: " + std::string(70000, 'v') + "\r\n\r\n", 431},
+        {"trailers over the head limit",
+         head + "0\r\n" + repeated(3, "X-T: " + std::string(50000, 't') + "\r\n") + "\r\n", 431},
         {"too many trailer fields", head + "0\r\n" + repeated(25, "X-T: 1\r\n") + "\r\n", 431},
-        {"extensions over the body limit", head + repeated(100, "1;" + std::string(1000, 'e') + "\r\na\r\n") + "0\r\n\r\n", 413},
+        {"extensions over the body limit",
+         head + repeated(100, "1;" + std::string(1000, 'e') + "\r\na\r\n") + "0\r\n\r\n", 413},
         {"one chunk line without end", head + "2;" + std::string(512 * 1024, 'e'), 413},
     };
-    for (const auto& c : cases) expectRefused(c);
+    for (const auto& c : cases)
+        expectRefused(c);
     expectHealthy();
 
     // A field only the trailers carry is not part of the request.
@@ -238,15 +258,16 @@ TEST_F(HttpServerTest, AcceptsHeadsUpToTheLimitInAnyNumberOfReads) {
         std::size_t headBytes;
         int pieces;
         int status;
-    } cases[] = {{5000, 1, 200}, {5000, 2, 200}, {16 * 1024, 1, 200}, {16 * 1024, 2, 200}, {16 * 1024, 7, 200},
-                 {16 * 1024 + 1, 2, 431}};
+    } cases[] = {{5000, 1, 200},      {5000, 2, 200},      {16 * 1024, 1, 200},
+                 {16 * 1024, 2, 200}, {16 * 1024, 7, 200}, {16 * 1024 + 1, 2, 431}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.headBytes) + " bytes in " + std::to_string(c.pieces) + " reads");
         const std::string request = requestWithHead(c.headBytes);
         RawConnection connection(port);
         const std::size_t piece = request.size() / static_cast<std::size_t>(c.pieces) + 1;
         for (std::size_t at = 0; at < request.size(); at += piece) {
-            if (at > 0) std::this_thread::sleep_for(50ms);
+            if (at > 0)
+                std::this_thread::sleep_for(50ms);
             connection.send(std::string_view(request).substr(at, piece));
         }
         const auto reply = connection.readReply(3s);
@@ -273,7 +294,8 @@ TEST_F(HttpServerTest, StreamsLongAnswersInChunksAndCompressesThemWhenAccepted) 
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.bytes) + " bytes, Accept-Encoding " + c.acceptEncoding);
         std::map<std::string, std::string> headers{{"X-Bytes", std::to_string(c.bytes)}};
-        if (*c.acceptEncoding) headers["Accept-Encoding"] = c.acceptEncoding;
+        if (*c.acceptEncoding)
+            headers["Accept-Encoding"] = c.acceptEncoding;
         const auto reply = httpRequest(port, "GET", "/stream", {}, headers);
         EXPECT_EQ(reply.status, 200);
         EXPECT_EQ(reply.chunked, c.streamed);
@@ -327,13 +349,15 @@ TEST_F(HttpServerTest, HoldsTheProducerBackWhileTheClientDoesNotRead) {
         RawConnection connection(port);
         connection.stopReading();
         connection.send(std::string("GET /stream HTTP/1.1\r\nHost: x\r\nX-Bytes: 1000000000\r\nX-Noise: 1\r\n"
-                                    "Accept-Encoding: ") + acceptEncoding + "\r\n\r\n");
+                                    "Accept-Encoding: ") +
+                        acceptEncoding + "\r\n\r\n");
         // Until the producer stands still (on a busy machine the compressing stage may take a while to fill up).
         std::size_t held = 0;
         for (int i = 0; i < 20; ++i) {
             std::this_thread::sleep_for(300ms);
             const std::size_t now = produced.load();
-            if (now > 0 && now == held) break;
+            if (now > 0 && now == held)
+                break;
             held = now;
         }
         // Socket buffers and a few queued pieces: megabytes, not the gigabyte the handler would write.
@@ -341,7 +365,8 @@ TEST_F(HttpServerTest, HoldsTheProducerBackWhileTheClientDoesNotRead) {
         std::this_thread::sleep_for(300ms);
         EXPECT_EQ(produced.load(), held);  // and no more while the client does not read
         // A client that stays stalled past the write timeout is dropped and the handler is told.
-        for (int i = 0; i < 50 && !clientGone; ++i) std::this_thread::sleep_for(100ms);
+        for (int i = 0; i < 50 && !clientGone; ++i)
+            std::this_thread::sleep_for(100ms);
         EXPECT_TRUE(clientGone.load());
         expectHealthy();
     }
@@ -359,8 +384,7 @@ TEST_F(HttpServerTest, AHandlerFailureIs500BeforeTheAnswerStartsAndACutConnectio
 
     for (const char* acceptEncoding : {"identity", "gzip"}) {
         RawConnection cut(port);
-        cut.send(std::string("GET /fail-late HTTP/1.1\r\nHost: x\r\nAccept-Encoding: ") + acceptEncoding +
-                 "\r\n\r\n");
+        cut.send(std::string("GET /fail-late HTTP/1.1\r\nHost: x\r\nAccept-Encoding: ") + acceptEncoding + "\r\n\r\n");
         // No final chunk: the client sees a broken answer.
         EXPECT_FALSE(cut.readReply(3s).has_value()) << acceptEncoding;
     }
@@ -377,11 +401,13 @@ TEST_F(HttpServerTest, SlowAndIdleClientsAreCutOffWithoutHarmToOthers) {
     const std::string header = "X-Drip: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n";
     const auto started = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < 8; ++i) {  // a byte per connection every 100 ms, for 0.8 s
-        for (auto& connection : slow) connection->send(header.substr(i, 1));
+        for (auto& connection : slow)
+            connection->send(header.substr(i, 1));
         std::this_thread::sleep_for(100ms);
     }
     expectHealthy();
-    for (auto& connection : slow) EXPECT_TRUE(connection->closesWithin(3s));
+    for (auto& connection : slow)
+        EXPECT_TRUE(connection->closesWithin(3s));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
     EXPECT_TRUE(idle.closesWithin(3s));
 }
@@ -414,7 +440,8 @@ TEST_F(HttpServerTest, IdleConnectionsGiveWayToWorkingOnesAtTheLimit) {
     const auto reply = kept.readReply(3s);
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(reply->body, "kept");
-    for (int i = 0; i < 5; ++i) expectHealthy();
+    for (int i = 0; i < 5; ++i)
+        expectHealthy();
     EXPECT_FALSE(idle.back()->closesWithin(100ms));  // only as many as needed gave way
 }
 
@@ -436,8 +463,10 @@ TEST_F(HttpServerTest, ServesHttpsWithTheGivenCertificate) {
     std::filesystem::create_directories(dir);
     const std::string cert = (dir / "cert.pem").string();
     const std::string key = (dir / "key.pem").string();
-    const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-                             "-addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert + " 2>/dev/null";
+    const std::string make =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+        "-addext subjectAltName=IP:127.0.0.1 -keyout " +
+        key + " -out " + cert + " 2>/dev/null";
     ASSERT_EQ(std::system(make.c_str()), 0);
     auto options = testOptions();
     options.tlsCertFile = cert;
@@ -445,8 +474,8 @@ TEST_F(HttpServerTest, ServesHttpsWithTheGivenCertificate) {
     server.reset();
     start(options);
 
-    const std::string curl = "curl -s --max-time 5 --cacert " + cert + " -d secure https://127.0.0.1:" +
-                             std::to_string(port) + "/echo";
+    const std::string curl =
+        "curl -s --max-time 5 --cacert " + cert + " -d secure https://127.0.0.1:" + std::to_string(port) + "/echo";
     FILE* pipe = popen(curl.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     char answer[64] = {};

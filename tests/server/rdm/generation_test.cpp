@@ -8,7 +8,9 @@ using namespace rnf::server::testing;
 
 namespace {
 
-std::string str(const boost::json::value& v) { return v.is_null() ? "<null>" : std::string(v.as_string().c_str()); }
+std::string str(const boost::json::value& v) {
+    return v.is_null() ? "<null>" : std::string(v.as_string().c_str());
+}
 
 TEST_P(RdmTest, GenerationRefusedWhileInconsistenciesOrDuplicatesExistNamesTheBranchAndDay) {
     const std::int64_t headers = scalar("SELECT COUNT(*) FROM RNFCABECALHO");
@@ -48,9 +50,11 @@ TEST_P(RdmTest, GenerationSummarisesOnceAndReportsWhatItMade) {
               0);
     // Every item and tax of the day's sales is in the new RNF.
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM RNFITEM I JOIN RNFCABECALHO H ON H.NUM_SEQ_HEADER = I.NUM_SEQ_HEADER"
-                     " WHERE H.DTA_RNF = '" + daysAgo(5) + "'"),
+                     " WHERE H.DTA_RNF = '" +
+                     daysAgo(5) + "'"),
               scalar("SELECT COUNT(*) FROM VENDAITEM I JOIN VENDA V ON V.NRSEQVENDA = I.NRSEQVENDA"
-                     " WHERE V.DTVENDA = '" + daysAgo(5) + "' AND V.CDFILIAL <> '0006'"));
+                     " WHERE V.DTVENDA = '" +
+                     daysAgo(5) + "' AND V.CDFILIAL <> '0006'"));
     const auto summary = call("getResumoRNF", {"T", "DEMO", daysAgo(5), daysAgo(5), "", ""});
     const auto& newHeaders = summary.at("value").as_array()[1];
     EXPECT_EQ(rows(newHeaders).size(), 4u);
@@ -93,7 +97,8 @@ TEST_P(RdmTest, ConcurrentGenerationsMakeOneRnfSet) {
                     ++failures;
                 }
             });
-        for (auto& t : threads) t.join();
+        for (auto& t : threads)
+            t.join();
         EXPECT_EQ(failures.load(), 0);
         EXPECT_EQ(scalar("SELECT COUNT(*) FROM RNFCABECALHO WHERE CDFILIAL = '0002' AND DTA_RNF = '" + day + "'"), 1);
         EXPECT_EQ(scalar("SELECT COUNT(*) FROM VENDA WHERE CDFILIAL = '0002' AND DTVENDA = '" + day +
@@ -107,22 +112,26 @@ TEST_P(RdmTest, ConcurrentGenerationsMakeOneRnfSet) {
 TEST_P(RdmTest, FailureMidGenerationLeavesNoPartialRnf) {
     // The taxes, written last, fail: nothing of the run may remain.
     if (db_->dialect() == Dialect::sqlite) {
-        db_->execute("CREATE TRIGGER FALHA BEFORE INSERT ON RNFIMPOSTO BEGIN SELECT RAISE(ABORT, 'falha simulada'); END");
+        db_->execute(
+            "CREATE TRIGGER FALHA BEFORE INSERT ON RNFIMPOSTO BEGIN SELECT RAISE(ABORT, 'falha simulada'); END");
     } else {
-        db_->execute("CREATE FUNCTION FALHA() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'falha simulada'; END $$"
-                     " LANGUAGE plpgsql");
+        db_->execute(
+            "CREATE FUNCTION FALHA() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'falha simulada'; END $$"
+            " LANGUAGE plpgsql");
         db_->execute("CREATE TRIGGER FALHA BEFORE INSERT ON RNFIMPOSTO FOR EACH ROW EXECUTE FUNCTION FALHA()");
     }
     const char* counts[] = {"SELECT COUNT(*) FROM RNFCABECALHO", "SELECT COUNT(*) FROM RNFNOTA",
                             "SELECT COUNT(*) FROM RNFITEM", "SELECT COUNT(*) FROM RNFGERACAO",
                             "SELECT COUNT(*) FROM VENDA WHERE NUM_SEQ_HEADER IS NULL"};
     std::vector<std::int64_t> before;
-    for (const char* sql : counts) before.push_back(scalar(sql));
+    for (const char* sql : counts)
+        before.push_back(scalar(sql));
     StringSink sink;
     EXPECT_THROW(module_->call(CallContext{"DEMO"}, "setGeraRNFSAP", {"T", "DEMO", daysAgo(5), daysAgo(5)}, sink),
                  DbError);
     EXPECT_EQ(sink.text(), "");
-    for (std::size_t i = 0; i < std::size(counts); ++i) EXPECT_EQ(scalar(counts[i]), before[i]) << counts[i];
+    for (std::size_t i = 0; i < std::size(counts); ++i)
+        EXPECT_EQ(scalar(counts[i]), before[i]) << counts[i];
     // Once the fault is gone the same order completes on the same connection.
     db_->execute("DROP TRIGGER FALHA" + std::string(db_->dialect() == Dialect::sqlite ? "" : " ON RNFIMPOSTO"));
     call("setGeraRNFSAP", {"T", "DEMO", daysAgo(5), daysAgo(5)});

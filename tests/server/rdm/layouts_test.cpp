@@ -28,11 +28,13 @@ void expectLayout(const boost::json::value& packet, const Layout& layout, const 
         ASSERT_EQ(row.as_array().size(), width) << what;
         for (std::size_t i = 0; i < layout.size(); ++i) {
             const auto& v = row.as_array()[static_cast<std::size_t>(fieldIndex(packet, layout[i].name))];
-            if (v.is_null()) continue;
+            if (v.is_null())
+                continue;
             const std::string type(typeName(layout[i].kind));
             if (type == "string") {
                 ASSERT_TRUE(v.is_string()) << what << "." << layout[i].name;
-                EXPECT_LE(QString::fromUtf8(v.as_string().c_str()).size(), layout[i].size) << what << "." << layout[i].name;
+                EXPECT_LE(QString::fromUtf8(v.as_string().c_str()).size(), layout[i].size)
+                    << what << "." << layout[i].name;
             } else if (type == "datetime") {
                 ASSERT_TRUE(v.is_string()) << what << "." << layout[i].name;
                 EXPECT_TRUE(QDateTime::fromString(QString::fromUtf8(v.as_string().c_str()), Qt::ISODate).isValid())

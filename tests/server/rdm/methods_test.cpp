@@ -8,13 +8,16 @@ using namespace rnf::server::testing;
 
 namespace {
 
-std::string str(const boost::json::value& v) { return v.is_null() ? "<null>" : std::string(v.as_string().c_str()); }
+std::string str(const boost::json::value& v) {
+    return v.is_null() ? "<null>" : std::string(v.as_string().c_str());
+}
 
 TEST_P(RdmTest, GetFilialListsTheOperatorsBranches) {
     const auto result = call("getFilial", {"DEMO"});
     EXPECT_EQ(result.at("out"), boost::json::array());
     std::vector<std::string> codes;
-    for (const auto& row : rows(result.at("value"))) codes.push_back(str(row.as_array()[1]));
+    for (const auto& row : rows(result.at("value")))
+        codes.push_back(str(row.as_array()[1]));
     EXPECT_EQ(codes, (std::vector<std::string>{"0001", "0002", "0003", "0004", "0005"}));
     const auto other = call("getFilial", {"DEMO2"}, "DEMO2");
     EXPECT_EQ(rows(other.at("value")).size(), 2u);
@@ -27,7 +30,8 @@ TEST_P(RdmTest, GetResumoRNFReturnsOneConsistentHierarchy) {
     const auto& branches = rows(five[0]);
     // 0005 has no RNF, 0006 is not DEMO's.
     std::map<std::string, std::string> unitOf;
-    for (const auto& b : branches) unitOf[str(b.as_array()[0])] = str(b.as_array()[2]);
+    for (const auto& b : branches)
+        unitOf[str(b.as_array()[0])] = str(b.as_array()[2]);
     EXPECT_EQ(unitOf.size(), 4u);
     EXPECT_FALSE(unitOf.count("0005") || unitOf.count("0006"));
 
@@ -69,10 +73,12 @@ TEST_P(RdmTest, GetResumoRNFNarrowsByBranchDateAndNumber) {
     const auto day = call("getResumoRNF", {"0001,0003", "DEMO", daysAgo(10), daysAgo(10), "", ""});
     const auto& dayHeaders = rows(day.at("value").as_array()[1]);
     ASSERT_EQ(dayHeaders.size(), 2u);
-    for (const auto& h : dayHeaders) EXPECT_EQ(str(h.as_array()[4]), daysAgo(10) + "T00:00:00");
+    for (const auto& h : dayHeaders)
+        EXPECT_EQ(str(h.as_array()[4]), daysAgo(10) + "T00:00:00");
     // Nothing generated in the last days: five empty packets.
     const auto recent = call("getResumoRNF", {"T", "DEMO", daysAgo(3), daysAgo(1), "", ""});
-    for (const auto& packet : recent.at("value").as_array()) EXPECT_TRUE(rows(packet).empty());
+    for (const auto& packet : recent.at("value").as_array())
+        EXPECT_TRUE(rows(packet).empty());
 }
 
 TEST_P(RdmTest, BadArgumentsAreRefusedClearly) {
@@ -120,9 +126,11 @@ TEST_P(RdmTest, ValidationNamesBranchCouponDateAndProblem) {
     const auto result = call("getValidaGeracao", {"T", "DEMO", daysAgo(5), daysAgo(1)});
     EXPECT_EQ(result.at("out"), (boost::json::array{"T"}));
     std::vector<std::string> texts;
-    for (const auto& row : rows(result.at("value"))) texts.push_back(str(row.as_array()[0]));
+    for (const auto& row : rows(result.at("value")))
+        texts.push_back(str(row.as_array()[0]));
     const auto has = [&](const std::string& part) {
-        return std::any_of(texts.begin(), texts.end(), [&](const auto& t) { return t.find(part) != std::string::npos; });
+        return std::any_of(texts.begin(), texts.end(),
+                           [&](const auto& t) { return t.find(part) != std::string::npos; });
     };
     const std::string threeDaysAgo = demoToday.addDays(-3).toString("dd/MM/yyyy").toStdString();
     EXPECT_TRUE(has("Filial 0001, cupom 000002 série 1, " + threeDaysAgo + ": item 1 (produto P0039) sem NCM"));
@@ -153,7 +161,8 @@ TEST_P(RdmTest, ReportRowsOnePerItemInOrder) {
     const auto& all = rows(report);
     EXPECT_EQ(static_cast<std::int64_t>(all.size()),
               scalar("SELECT COUNT(*) FROM VENDAITEM I JOIN VENDA V ON V.NRSEQVENDA = I.NRSEQVENDA"
-                     " WHERE V.CDFILIAL <> '0006' AND V.DTVENDA >= '" + daysAgo(7) + "'"));
+                     " WHERE V.CDFILIAL <> '0006' AND V.DTVENDA >= '" +
+                     daysAgo(7) + "'"));
     const int order = fieldIndex(report, "NRORDEM"), check = fieldIndex(report, "DSVALIDACAO"),
               rnf = fieldIndex(report, "DTRNF"), day = fieldIndex(report, "DTNOTA");
     std::int64_t expected = 0;
@@ -161,7 +170,8 @@ TEST_P(RdmTest, ReportRowsOnePerItemInOrder) {
     for (const auto& r : all) {
         const auto& row = r.as_array();
         EXPECT_EQ(row[static_cast<std::size_t>(order)].as_int64(), ++expected);
-        if (!str(row[static_cast<std::size_t>(check)]).empty()) ++flagged;
+        if (!str(row[static_cast<std::size_t>(check)]).empty())
+            ++flagged;
         // Summarised sales carry their RNF date; pending ones (the last five days) none.
         const bool pending = str(row[static_cast<std::size_t>(day)]) >= daysAgo(5);
         EXPECT_EQ(row[static_cast<std::size_t>(rnf)].is_null(), pending);

@@ -2,7 +2,9 @@
 
 namespace rnf::server::testing {
 
-std::string daysAgo(int days) { return demoToday.addDays(-days).toString(Qt::ISODate).toStdString(); }
+std::string daysAgo(int days) {
+    return demoToday.addDays(-days).toString(Qt::ISODate).toStdString();
+}
 
 DatabaseTemplate& demoDatabase() {
     static DatabaseTemplate demo([](Database& db) {
@@ -16,7 +18,8 @@ DatabaseTemplate& demoDatabase() {
 
 void RdmTest::SetUp() {
     fresh_ = std::make_unique<FreshDatabase>(GetParam(), demoDatabase());
-    if (!fresh_->available()) GTEST_SKIP() << fresh_->skipReason();
+    if (!fresh_->available())
+        GTEST_SKIP() << fresh_->skipReason();
     db_ = fresh_->open();
     pool_ = std::make_unique<DatabasePool>(fresh_->url());
     module_ = std::make_unique<RdmGeracaoRNF>(*pool_, [] { return std::int64_t{1797595200}; });
@@ -56,12 +59,15 @@ std::int64_t RdmTest::scalar(const std::string& sql) {
     return query.next() ? query.integer(0) : -1;
 }
 
-const boost::json::array& rows(const boost::json::value& packet) { return packet.at("rows").as_array(); }
+const boost::json::array& rows(const boost::json::value& packet) {
+    return packet.at("rows").as_array();
+}
 
 int fieldIndex(const boost::json::value& packet, std::string_view name) {
     const auto& fields = packet.at("fields").as_array();
     for (std::size_t i = 0; i < fields.size(); ++i)
-        if (fields[i].at("name").as_string() == name) return static_cast<int>(i);
+        if (fields[i].at("name").as_string() == name)
+            return static_cast<int>(i);
     return -1;
 }
 

@@ -32,7 +32,10 @@ TEST_P(RepeatTest, TheSameSearchIsAnsweredWithoutRowsUntilSomethingItReadsChange
     };
     const Change changes[] = {
         {"a generation", "T",
-         [&] { call("setGeraRNFSAP", {"0001", "DEMO", daysAgo(5), daysAgo(5)}); }, true},
+         [&] {
+             call("setGeraRNFSAP", {"0001", "DEMO", daysAgo(5), daysAgo(5)});
+         },
+         true},
         {"a status set by SQL", "T",
          [&] { sql("UPDATE RNFCABECALHO SET IDSTATUS = 'R' WHERE CDFILIAL = '0002' AND IDSTATUS = 'P'"); }, true},
         {"a tax changed by SQL", "0003",
@@ -43,22 +46,24 @@ TEST_P(RepeatTest, TheSameSearchIsAnsweredWithoutRowsUntilSomethingItReadsChange
          true},
         {"a note deleted by SQL", "0004",
          [&] {
-             const std::string note = " WHERE NUM_SEQ_HEADER = (SELECT MIN(NUM_SEQ_HEADER) FROM RNFCABECALHO"
-                                      " WHERE CDFILIAL = '0004') AND NUM_SEQ_CORPO = 1";
+             const std::string note =
+                 " WHERE NUM_SEQ_HEADER = (SELECT MIN(NUM_SEQ_HEADER) FROM RNFCABECALHO"
+                 " WHERE CDFILIAL = '0004') AND NUM_SEQ_CORPO = 1";
              sql("DELETE FROM RNFIMPOSTO" + note);
              sql("DELETE FROM RNFITEM" + note);
              sql("DELETE FROM RNFNOTA" + note);
          },
          true},
-        {"a branch renamed", "0001,0004", [&] { sql("UPDATE FILIAL SET NMFILIAL = 'Loja Nova' WHERE CDFILIAL = '0004'"); },
-         true},
+        {"a branch renamed", "0001,0004",
+         [&] { sql("UPDATE FILIAL SET NMFILIAL = 'Loja Nova' WHERE CDFILIAL = '0004'"); }, true},
         {"a branch outside the selection", "0001,0002",
          [&] { sql("UPDATE RNFCABECALHO SET IDSTATUS = 'R' WHERE CDFILIAL = '0003'"); }, false},
         // Sales are read by the generation, not by the search: its answer is the same until they are generated.
         {"a sale loaded", "T",
          [&] {
              sql("INSERT INTO VENDA (NRSEQVENDA, CDFILIAL, NRCUPOM, CDSERIE, DTVENDA, VRTOTAL)"
-                 " VALUES (9000001, '0001', '990001', '1', '" + daysAgo(1) + "', 10)");
+                 " VALUES (9000001, '0001', '990001', '1', '" +
+                 daysAgo(1) + "', 10)");
          },
          false},
     };
@@ -75,7 +80,8 @@ TEST_P(RepeatTest, TheSameSearchIsAnsweredWithoutRowsUntilSomethingItReadsChange
         change.make();
         const boost::json::value after = search(change.selection, boost::json::string(held));
         EXPECT_EQ(!unchanged(after), change.changes);
-        if (!change.changes) continue;
+        if (!change.changes)
+            continue;
         EXPECT_NE(version(after), held);
         EXPECT_NE(after.at("value"), full.at("value"));
         EXPECT_EQ(after.at("value"), search(change.selection, "").at("value"));  // the whole answer, as fresh
@@ -91,8 +97,8 @@ TEST_P(RepeatTest, AVersionThatIsNotThisSearchsGetsTheWholeAnswer) {
         "",
         "x",
         altered,
-        version(search("T", "", daysAgo(30))),        // another period
-        version(search("0001,0002,0003", "")),        // another selection
+        version(search("T", "", daysAgo(30))),                                                 // another period
+        version(search("0001,0002,0003", "")),                                                 // another selection
         version(call("getResumoRNF", {"T", "DEMO", daysAgo(60), daysAgo(1), "1", "99", ""})),  // a number range
         held + " ",
         std::string(100000, '['),
@@ -104,7 +110,8 @@ TEST_P(RepeatTest, AVersionThatIsNotThisSearchsGetsTheWholeAnswer) {
         EXPECT_EQ(version(answer), held);
     }
     // A version that is no text is refused, and one of a branch the operator may not see cannot be asked for.
-    EXPECT_EQ(refusal("getResumoRNF", {"T", "DEMO", daysAgo(60), daysAgo(1), "", "", 7}).first, rpc_code::invalid_params);
+    EXPECT_EQ(refusal("getResumoRNF", {"T", "DEMO", daysAgo(60), daysAgo(1), "", "", 7}).first,
+              rpc_code::invalid_params);
     EXPECT_EQ(refusal("getResumoRNF", {"0006", "DEMO", daysAgo(60), daysAgo(1), "", "", held}).first,
               rpc_code::not_allowed);
     // Without the seventh argument the answer is as it always was: the selection alone in "out".

@@ -32,7 +32,8 @@ const Search searches[] = {
 
 std::vector<QVariant> searchParams(const std::vector<std::string>& branches, const Search& search) {
     std::vector<QVariant> params;
-    for (const auto& branch : branches) params.emplace_back(QString::fromStdString(branch));
+    for (const auto& branch : branches)
+        params.emplace_back(QString::fromStdString(branch));
     params.emplace_back(QString::fromStdString(search.first));
     params.emplace_back(QString::fromStdString(search.last));
     if (!search.fromNumber.empty()) {
@@ -62,15 +63,18 @@ std::string throughQt(Database& db, const Search& search) {
         out.raw("{\"value\":[");
         bool firstLevel = true;
         for (const SearchLevel& level : searchLevels(branches.size(), !search.fromNumber.empty())) {
-            if (!std::exchange(firstLevel, false)) out.raw(",");
+            if (!std::exchange(firstLevel, false))
+                out.raw(",");
             writeFields(out, level.fields);
             Query query = tx.prepare(asJoin(level.sql));
-            for (const QVariant& param : params) query.bind(param);
+            for (const QVariant& param : params)
+                query.bind(param);
             query.exec();
             for (bool firstRow = true; query.next(); firstRow = false) {
                 out.raw(firstRow ? "[" : ",[");
                 for (std::size_t column = 0; column < level.fields.size(); ++column) {
-                    if (column) out.raw(",");
+                    if (column)
+                        out.raw(",");
                     const QVariant value = query.value(static_cast<int>(column));
                     if (value.isNull()) {
                         out.null();
@@ -100,9 +104,10 @@ class SqliteSearchTest : public RdmTest {};
 
 TEST_P(SqliteSearchTest, AnswerIsByteForByteTheJoinReadThroughQt) {
     // Values whose text is easy to get wrong, in the items of one header that the searches find.
-    db_->prepare("UPDATE RNFITEM SET VLR_ITEM = 0.1 + 0.2, VLR_DESCONTO = -1e-7, VLR_FRETE = 1.2345678901234568e+20,"
-                 " DES_ITEM = 'aspas \" barra \\ tab' || char(9) || 'ção', COD_CC = NULL WHERE NUM_SEQ_HEADER ="
-                 " (SELECT MIN(NUM_SEQ_HEADER) FROM RNFCABECALHO WHERE CDFILIAL = '0001' AND DTA_RNF >= ?)")
+    db_->prepare(
+           "UPDATE RNFITEM SET VLR_ITEM = 0.1 + 0.2, VLR_DESCONTO = -1e-7, VLR_FRETE = 1.2345678901234568e+20,"
+           " DES_ITEM = 'aspas \" barra \\ tab' || char(9) || 'ção', COD_CC = NULL WHERE NUM_SEQ_HEADER ="
+           " (SELECT MIN(NUM_SEQ_HEADER) FROM RNFCABECALHO WHERE CDFILIAL = '0001' AND DTA_RNF >= ?)")
         .bind(daysAgo(20))
         .exec();
     for (const Search& search : searches) {
@@ -123,12 +128,15 @@ TEST_P(SqliteSearchTest, LowerLevelsAreReadWithoutASort) {
         const auto levels = searchLevels(branches.size(), range);
         // The headers, one a branch and day, may be sorted; the levels below grow with the rows found.
         for (std::size_t level = 0; level < levels.size(); ++level) {
-            if (level == 1) continue;
+            if (level == 1)
+                continue;
             Query plan = db_->prepare("EXPLAIN QUERY PLAN " + levels[level].sql);
-            for (const QVariant& param : params) plan.bind(param);
+            for (const QVariant& param : params)
+                plan.bind(param);
             plan.exec();
             std::string steps;
-            while (plan.next()) steps += plan.text(3).toStdString() + "\n";
+            while (plan.next())
+                steps += plan.text(3).toStdString() + "\n";
             EXPECT_EQ(steps.find("TEMP B-TREE"), std::string::npos) << "level " << level << ":\n" << steps;
         }
     }

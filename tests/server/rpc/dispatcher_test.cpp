@@ -19,15 +19,18 @@ public:
     }
     void call(const CallContext& context, std::string_view method, const json::array& params, JsonSink& out) override {
         called.emplace_back(method);
-        if (method == "refuse") throw RpcError(rpc_code::invalid_params, "Data inicial inválida.");
-        if (method == "crash") throw std::runtime_error("database gone");
+        if (method == "refuse")
+            throw RpcError(rpc_code::invalid_params, "Data inicial inválida.");
+        if (method == "crash")
+            throw std::runtime_error("database gone");
         if (method == "mine" && (params.empty() || params[0] != json::value(context.operatorCode))) {
             throw RpcError(rpc_code::not_allowed, "Operador não permitido.");
         }
         out.write(R"({"value":)");  // in pieces, as a module streaming a packet does
         out.write(json::serialize(params));
         out.countRows(params.size());
-        if (method == "midway") throw std::runtime_error("lost the database midway");
+        if (method == "midway")
+            throw std::runtime_error("lost the database midway");
         out.write(R"(,"out":[]})");
     }
     std::vector<std::string> called;
@@ -49,7 +52,8 @@ json::value withoutMessages(json::value value) {
         }
     };
     if (value.is_array()) {
-        for (auto& answer : value.get_array()) strip(answer);
+        for (auto& answer : value.get_array())
+            strip(answer);
     } else {
         strip(value);
     }
@@ -58,7 +62,8 @@ json::value withoutMessages(json::value value) {
 
 std::string run(ScriptedModule& module, std::string_view body, bool* answers = nullptr, const char* op = "OP01") {
     RpcExchange exchange(body);
-    if (answers) *answers = exchange.answers();
+    if (answers)
+        *answers = exchange.answers();
     StringSink sink;
     exchange.run(module, CallContext{op}, sink);
     return sink.text_;
@@ -71,20 +76,26 @@ TEST(RpcExchange, AnswersEachRequestShapeAsJsonRpcTwoPointZeroSays) {
     } cases[] = {
         {R"({"jsonrpc":"2.0","id":5,"method":"echo","params":[1,"x"]})",
          R"({"jsonrpc":"2.0","id":5,"result":{"value":[1,"x"],"out":[]}})"},
-        {R"({"jsonrpc":"2.0","id":"a","method":"echo"})", R"({"jsonrpc":"2.0","id":"a","result":{"value":[],"out":[]}})"},
+        {R"({"jsonrpc":"2.0","id":"a","method":"echo"})",
+         R"({"jsonrpc":"2.0","id":"a","result":{"value":[],"out":[]}})"},
         {R"({"jsonrpc":"2.0","id":1,"method":"echo",)", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700}})"},
         {"[]", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600}})"},
         {"42", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600}})"},
         {R"({"jsonrpc":"1.0","id":1,"method":"echo"})", R"({"jsonrpc":"2.0","id":1,"error":{"code":-32600}})"},
         {R"({"jsonrpc":"2.0","id":{},"method":"echo"})", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600}})"},
         {R"({"jsonrpc":"2.0","id":2,"method":5})", R"({"jsonrpc":"2.0","id":2,"error":{"code":-32600}})"},
-        {R"({"jsonrpc":"2.0","id":2,"method":"echo","params":"x"})", R"({"jsonrpc":"2.0","id":2,"error":{"code":-32600}})"},
+        {R"({"jsonrpc":"2.0","id":2,"method":"echo","params":"x"})",
+         R"({"jsonrpc":"2.0","id":2,"error":{"code":-32600}})"},
         {R"({"jsonrpc":"2.0","id":3,"method":"nope"})", R"({"jsonrpc":"2.0","id":3,"error":{"code":-32601}})"},
-        {R"({"jsonrpc":"2.0","id":4,"method":"echo","params":{"a":1}})", R"({"jsonrpc":"2.0","id":4,"error":{"code":-32602}})"},
-        {R"({"jsonrpc":"2.0","id":6,"method":"refuse","params":[]})", R"({"jsonrpc":"2.0","id":6,"error":{"code":-32602}})"},
+        {R"({"jsonrpc":"2.0","id":4,"method":"echo","params":{"a":1}})",
+         R"({"jsonrpc":"2.0","id":4,"error":{"code":-32602}})"},
+        {R"({"jsonrpc":"2.0","id":6,"method":"refuse","params":[]})",
+         R"({"jsonrpc":"2.0","id":6,"error":{"code":-32602}})"},
         {R"({"jsonrpc":"2.0","id":7,"method":"crash"})", R"({"jsonrpc":"2.0","id":7,"error":{"code":-32603}})"},
-        {R"({"jsonrpc":"2.0","id":8,"method":"mine","params":["OP02"]})", R"({"jsonrpc":"2.0","id":8,"error":{"code":-32003}})"},
-        {"[1,2]", R"([{"jsonrpc":"2.0","id":null,"error":{"code":-32600}},{"jsonrpc":"2.0","id":null,"error":{"code":-32600}}])"},
+        {R"({"jsonrpc":"2.0","id":8,"method":"mine","params":["OP02"]})",
+         R"({"jsonrpc":"2.0","id":8,"error":{"code":-32003}})"},
+        {"[1,2]",
+         R"([{"jsonrpc":"2.0","id":null,"error":{"code":-32600}},{"jsonrpc":"2.0","id":null,"error":{"code":-32600}}])"},
         {R"([{"jsonrpc":"2.0","id":1,"method":"echo","params":["a"]},
              {"jsonrpc":"2.0","method":"echo","params":["unanswered"]},
              {"jsonrpc":"2.0","id":2,"method":"nope"},
@@ -133,7 +144,8 @@ TEST(RpcExchange, EchoesEachIdAsTheRequestWroteIt) {
         EXPECT_FALSE(ec) << text;
     }
     ScriptedModule module;  // the batch's third id, after an element that is no object
-    EXPECT_NE(run(module, cases[4].body).find(R"(,{"jsonrpc":"2.0","id":18446744073709551617,"result")"), std::string::npos);
+    EXPECT_NE(run(module, cases[4].body).find(R"(,{"jsonrpc":"2.0","id":18446744073709551617,"result")"),
+              std::string::npos);
 }
 
 TEST(RpcExchange, BatchesAreBoundedInCallsAndInRows) {
@@ -147,7 +159,8 @@ TEST(RpcExchange, BatchesAreBoundedInCallsAndInRows) {
         std::vector<std::string> called;
     } cases[] = {
         {"[" + echo(1, "[1]") + "," + echo(2, "[2]") + "," + echo(3, "[3]") + "," + echo(4, "[4]") + "]",
-         R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600}})", {}},
+         R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600}})",
+         {}},
         {"[" + echo(1, "[1,2,3]") + "," + echo(2, "[4]") + "," + echo(3, "[5]") + "]",
          R"([{"jsonrpc":"2.0","id":1,"result":{"value":[1,2,3],"out":[]}},{"jsonrpc":"2.0","id":2,"result":{"value":[4],"out":[]}},
              {"jsonrpc":"2.0","id":3,"error":{"code":-32600}}])",
@@ -188,7 +201,8 @@ TEST(RpcExchange, AFailureAfterTheResultStartedPropagatesAndTheLogKeepsCodesAndR
     EXPECT_THROW(exchange.run(module, CallContext{"OP01"}, sink), std::runtime_error);
     EXPECT_EQ(sink.text_.rfind(R"({"jsonrpc":"2.0","id":1,"result":{"value":[1,2,3])", 0), 0u) << sink.text_;
 
-    RpcExchange batch(R"([{"jsonrpc":"2.0","id":1,"method":"echo","params":[1,2]},{"jsonrpc":"2.0","id":2,"method":"crash"}])");
+    RpcExchange batch(
+        R"([{"jsonrpc":"2.0","id":1,"method":"echo","params":[1,2]},{"jsonrpc":"2.0","id":2,"method":"crash"}])");
     batch.run(module, CallContext{"OP01"}, sink);
     ASSERT_EQ(batch.calls().size(), 2u);
     EXPECT_EQ(batch.calls()[0].rows, 2u);

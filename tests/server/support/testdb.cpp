@@ -9,13 +9,16 @@
 
 namespace rnf::server::testing {
 
-std::string engineName(Engine engine) { return engine == Engine::sqlite ? "SQLite" : "PostgreSQL"; }
+std::string engineName(Engine engine) {
+    return engine == Engine::sqlite ? "SQLite" : "PostgreSQL";
+}
 
 namespace {
 
 QString readFirstLine(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
     return QString::fromUtf8(file.readLine()).trimmed();
 }
 
@@ -23,7 +26,8 @@ QString readFirstLine(const QString& path) {
 
 FreshDatabase::FreshDatabase(Engine engine) : FreshDatabase(engine, nullptr) {}
 
-FreshDatabase::FreshDatabase(Engine engine, DatabaseTemplate& source) : FreshDatabase(engine, &source.prepared(engine)) {}
+FreshDatabase::FreshDatabase(Engine engine, DatabaseTemplate& source)
+    : FreshDatabase(engine, &source.prepared(engine)) {}
 
 FreshDatabase::FreshDatabase(Engine engine, const FreshDatabase* source) {
     if (source && !source->available()) {
@@ -50,7 +54,8 @@ FreshDatabase::FreshDatabase(Engine engine, const FreshDatabase* source) {
     const QString clusterUrl = readFirstLine(base + "/url");
     if (clusterUrl.isEmpty()) {
         const QString why = readFirstLine(base + "/skip");
-        skipReason_ = "PostgreSQL tests skipped: " + (why.isEmpty() ? "the test cluster is not running" : why.toStdString());
+        skipReason_ =
+            "PostgreSQL tests skipped: " + (why.isEmpty() ? "the test cluster is not running" : why.toStdString());
         return;
     }
     static std::atomic<int> counter{0};

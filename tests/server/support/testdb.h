@@ -54,6 +54,7 @@ private:
 }  // namespace rnf::server::testing
 
 // In a test body: a fresh database of the given engine in `var`, or a visible skip with the reason.
-#define RNF_FRESH_DATABASE(var, engine)                                            \
-    ::rnf::server::testing::FreshDatabase var(engine);                             \
-    if (!var.available()) GTEST_SKIP() << var.skipReason()
+#define RNF_FRESH_DATABASE(var, engine)                \
+    ::rnf::server::testing::FreshDatabase var(engine); \
+    if (!var.available())                              \
+    GTEST_SKIP() << var.skipReason()
