@@ -496,12 +496,12 @@ private:
     int labelRoom(const Line& line) const {
         int start = 0;
         for (std::size_t column = 0; column < line.cells.size(); ++column) {
-            const ReportColumn& spec = definition_.columns[column];
+            const ReportColumn& col = definition_.columns[column];
             if (!line.cells[column].isEmpty()) {
-                const int free = std::max(0, spec.width - int(line.cells[column].size()));
-                return start - 1 + (spec.align == Align::Right ? free : spec.align == Align::Center ? free / 2 : 0);
+                const int free = std::max(0, col.width - int(line.cells[column].size()));
+                return start - 1 + (col.align == Align::Right ? free : col.align == Align::Center ? free / 2 : 0);
             }
-            start += spec.width + 1;
+            start += col.width + 1;
         }
         return width_;
     }
