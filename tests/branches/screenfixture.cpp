@@ -1,6 +1,6 @@
 #include "screenfixture.h"
 
-#include "tests/generation/screendriver.h"
+#include "tests/support/screendriver.h"
 #include "tests/generation/screenfixture.h"
 
 #include <QJsonArray>

@@ -8,7 +8,7 @@
 #include "host/net/session.h"
 #include "host/testing/scriptedhost.h"
 #include "tests/e2e/e2esupport.h"
-#include "tests/generation/screendriver.h"
+#include "tests/support/screendriver.h"
 
 #include <QCoreApplication>
 #include <QDate>

@@ -29,9 +29,9 @@ using erp::e2e::artifactsDir;
 using erp::e2e::GenerationEndToEnd;
 
 TEST_F(GenerationEndToEnd, SearchTheDemoPeriodAndBrowseEveryLevel) {
-    Cli_sdx35000::criaGeraRNF();
-    ASSERT_TRUE(Cli_sdx35000::boCriado) << host.errors.join("; ").toStdString();
-    TfrmGeraRNF& screen = *Cli_sdx35000::frmGeraRNF;
+    TfrmGeraRNF* opened = rnftest::openGenerationScreen();
+    ASSERT_NE(opened, nullptr) << host.errors.join("; ").toStdString();
+    TfrmGeraRNF& screen = *opened;
     screen.resize(900, 640);
     ASSERT_TRUE(QTest::qWaitForWindowActive(screen.window()));
     EXPECT_EQ(screen.lblIntegracaoSAP->text(), "Integração Online") << host.errors.join("; ").toStdString();
@@ -79,9 +79,9 @@ TEST_F(GenerationEndToEnd, SearchTheDemoPeriodAndBrowseEveryLevel) {
 // The same search again costs the server no row while nothing changed; a status set by plain SQL, as the SAP job
 // sets it, is in the next search.
 TEST_F(GenerationEndToEnd, RepeatedSearchReadsNoRowsUntilTheDataChanges) {
-    Cli_sdx35000::criaGeraRNF();
-    ASSERT_TRUE(Cli_sdx35000::boCriado) << host.errors.join("; ").toStdString();
-    TfrmGeraRNF& screen = *Cli_sdx35000::frmGeraRNF;
+    TfrmGeraRNF* opened = rnftest::openGenerationScreen();
+    ASSERT_NE(opened, nullptr) << host.errors.join("; ").toStdString();
+    TfrmGeraRNF& screen = *opened;
     ASSERT_TRUE(QTest::qWaitForWindowActive(screen.window()));
     const QDate today = QDate::currentDate();
     rnftest::setPeriod(screen, today.addDays(-40), today);

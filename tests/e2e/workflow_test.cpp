@@ -24,8 +24,8 @@ using erp::framework::MsgResult;
 class GerarRnfEndToEnd : public erp::e2e::GenerationEndToEnd {
 protected:
     TfrmGeraRNF& openScreen() {
-        Cli_sdx35000::criaGeraRNF();
-        EXPECT_TRUE(Cli_sdx35000::boCriado) << host.errors.join("; ").toStdString();
+        TfrmGeraRNF* opened = rnftest::openGenerationScreen();
+        EXPECT_NE(opened, nullptr) << host.errors.join("; ").toStdString();
         TfrmGeraRNF& screen = *Cli_sdx35000::frmGeraRNF;
         screen.resize(900, 640);
         EXPECT_TRUE(QTest::qWaitForWindowActive(screen.window()));
@@ -87,19 +87,19 @@ TEST_F(GerarRnfEndToEnd, ADayWithInconsistenciesOpensTheReportsScreenOnItsFirstR
     erp::report::setDefinitionsFolder(erp::e2e::binDir() + "/reports");  // the RNF reports as installed
     TfrmGeraRNF& screen = openScreen();
     int reportIndex = -2, reportCount = 0;
-    bool reportsScreen = false;
-    host.onModal([&](QDialog& dialog) {
-        auto* reports = qobject_cast<TfrmRelatorioRNF*>(&dialog);
-        reportsScreen = reports != nullptr;
-        if (reports && QTest::qWaitForWindowActive(reports)) {
-            QApplication::processEvents();
-            reportIndex = reports->cbbReportNames->currentIndex();
-            reportCount = reports->cbbReportNames->count();
-            reports->grab().save(artifactsDir() + "/sdx35020-inconsistencias.png");
-        }
-        dialog.close();
-    });
-    generate(screen, 3, {MsgResult::Yes, MsgResult::Yes});
+    const bool reportsScreen = rnftest::runReportsScreen(
+        host,
+        [&] {
+            generate(screen, 3, {MsgResult::Yes, MsgResult::Yes});
+        },
+        [&](TfrmRelatorioRNF& reports) {
+            if (QTest::qWaitForWindowActive(&reports)) {
+                QApplication::processEvents();
+                reportIndex = reports.cbbReportNames->currentIndex();
+                reportCount = reports.cbbReportNames->count();
+                reports.grab().save(artifactsDir() + "/sdx35020-inconsistencias.png");
+            }
+        });
     EXPECT_EQ(shownKeys(screen), QStringList({"DESEJA_CONTINUAR", "INC_RNF"}));
     EXPECT_TRUE(host.errors.isEmpty()) << host.errors.join("; ").toStdString();
     EXPECT_FALSE(screen.cdsValidacaoRNF->isEmpty());

@@ -27,22 +27,16 @@ protected:
         service.reply("getStatusJob", rnftest::textPacket("STATUS", {"SUCCEEDED"}));
         service.install();
     }
-    void TearDown() override {
-        if (boCriado)
-            frmGeraRNF->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    void TearDown() override { rnftest::closeGenerationScreen(); }
     erp::testing::ScriptedHost host;
     erp::testing::ScriptedService service;
 };
 
 TEST_F(InstanceTest, SecondOpeningRestoresTheSameScreen) {
-    criaGeraRNF();
-    TfrmGeraRNF* first = frmGeraRNF;
-    ASSERT_TRUE(boCriado);
+    TfrmGeraRNF* first = rnftest::openGenerationScreen();
+    ASSERT_NE(first, nullptr);
     first->showMinimized();
-    criaGeraRNF();
-    EXPECT_EQ(frmGeraRNF, first);
+    EXPECT_EQ(rnftest::openGenerationScreen(), first);
     EXPECT_EQ(service.connectCount(), 1);
     EXPECT_FALSE(first->isMinimized());
     EXPECT_EQ(host.screensShown.size(), 2u);
@@ -53,21 +47,20 @@ TEST_F(InstanceTest, SecondOpeningRestoresTheSameScreen) {
 
 TEST_F(InstanceTest, ClosingForgetsTheScreenAndTheNextOpeningStartsAfresh) {
     host.setServer("primeiro", 8101);
-    criaGeraRNF();
-    QPointer<TfrmGeraRNF> first = frmGeraRNF;
+    QPointer<TfrmGeraRNF> first = rnftest::openGenerationScreen();
+    ASSERT_FALSE(first.isNull());
     first->stFilialSel = "0001,0002";
     first->stOrigemRel = "VD";
     EXPECT_TRUE(first->netGeraRNF->Connected());
     first->close();
     ASSERT_FALSE(first.isNull()) << "released only once the event loop runs";
     EXPECT_FALSE(first->netGeraRNF->Connected()) << "closing disconnects";
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    rnftest::flushDeferredDeletes();
     EXPECT_FALSE(boCriado);
     EXPECT_TRUE(first.isNull()) << "a closed screen is released";
 
     host.setServer("segundo", 8102);  // picked up by the next connect
-    criaGeraRNF();
-    ASSERT_TRUE(boCriado);
+    ASSERT_NE(rnftest::openGenerationScreen(), nullptr);
     EXPECT_EQ(frmGeraRNF->stFilialSel, "T");
     EXPECT_TRUE(frmGeraRNF->stOrigemRel.isEmpty());
     EXPECT_EQ(frmGeraRNF->netGeraRNF->ServerName, "SDX35000.rdmGeracaoRNF");
@@ -81,7 +74,7 @@ TEST_F(InstanceTest, FailedCreationLeavesNoScreenAndIsRetried) {
     service.failConnect("Servidor de aplicação indisponível.");
     // The failure has been shown; the opening ends with the silent abort, so the host does not take it
     // for an open screen.
-    EXPECT_THROW(criaGeraRNF(), erp::framework::EAbort);
+    EXPECT_THROW(rnftest::openGenerationScreen(), erp::framework::EAbort);
     EXPECT_FALSE(boCriado);
     EXPECT_EQ(frmGeraRNF, nullptr);
     EXPECT_TRUE(host.screensShown.empty());
@@ -90,9 +83,9 @@ TEST_F(InstanceTest, FailedCreationLeavesNoScreenAndIsRetried) {
     EXPECT_EQ(host.cursorChanges.back(), Qt::ArrowCursor);
 
     service.failConnect({});
-    criaGeraRNF();
-    EXPECT_TRUE(boCriado);
-    EXPECT_TRUE(frmGeraRNF->netGeraRNF->Connected());
+    TfrmGeraRNF* retried = rnftest::openGenerationScreen();
+    ASSERT_NE(retried, nullptr);
+    EXPECT_TRUE(retried->netGeraRNF->Connected());
 }
 
 // In the client's main window the screen's window, title bar and borders included, is 585 x 564.
@@ -108,14 +101,13 @@ TEST(ScreenFrame, TheWholeWindowIs585By564) {
     erp::framework::HostServices* previous = erp::framework::currentHost();
     erp::framework::setHost(&desktop);
     window.show();
-    criaGeraRNF();
-    ASSERT_TRUE(boCriado);
-    auto* frame = qobject_cast<QMdiSubWindow*>(frmGeraRNF->parentWidget());
+    TfrmGeraRNF* screen = rnftest::openGenerationScreen();
+    ASSERT_NE(screen, nullptr);
+    auto* frame = qobject_cast<QMdiSubWindow*>(screen->parentWidget());
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->size(), QSize(585, 564));
-    EXPECT_LT(frmGeraRNF->height(), 564) << "the title bar is part of the 564";
-    frmGeraRNF->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_LT(screen->height(), 564) << "the title bar is part of the 564";
+    rnftest::closeGenerationScreen();
     erp::framework::setHost(previous);
 }
 

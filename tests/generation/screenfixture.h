@@ -13,7 +13,7 @@
 #include "host/framework/pagecontrol.h"
 #include "host/testing/scriptedhost.h"
 #include "host/testing/scriptedservice.h"
-#include "tests/generation/screendriver.h"
+#include "tests/support/screendriver.h"
 
 #include <QDate>
 #include <QLocale>

@@ -177,8 +177,7 @@ TEST_F(ScreenTest, FailedPollShowsTheServerLostAndTheNextTickAsksAgain) {
 TfrmGeraRNF* openWithTheJobOnline(erp::testing::ScriptedService& service) {
     service.reply("getStatusJob", textPacket("STATUS", {"SUCCEEDED"}));
     service.install();
-    Cli_sdx35000::criaGeraRNF();
-    return Cli_sdx35000::frmGeraRNF;
+    return openGenerationScreen();
 }
 
 // A host whose error is a real modal message box, open for a while as the operator reads it; the
@@ -236,8 +235,7 @@ TEST(JobPoll, AnOutageIsReportedOnceAndTheBarRecovers) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return !jobBar(*screen).indisponivel; }, 5000));
         EXPECT_EQ(jobBar(*screen), outage.name == outages[0].name ? kOffline : kOnline);
     }
-    screen->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    closeGenerationScreen();
 }
 
 // A connect that takes its time runs the event loop (the real one waits for the server's health
@@ -265,7 +263,7 @@ TEST(JobPoll, PollsOnlyWhileTheConnectionIsOpen) {
     EXPECT_FALSE(screen->tmrJob->isActive());
     EXPECT_FALSE(screen->netGeraRNF->Connected());
     EXPECT_TRUE(host.errors.isEmpty()) << host.errors.join(" | ").toStdString();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    flushDeferredDeletes();
     EXPECT_TRUE(closing.isNull());
 }
 
@@ -310,8 +308,7 @@ TEST(JobPoll, TicksDuringACallOrAnOpenFailureAreSkipped) {
     tick(screen->tmrJob);  // the message closed: the next tick asks again
     EXPECT_EQ(service.callCount("getStatusJob"), 3);
 
-    screen->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    closeGenerationScreen();
 }
 
 }  // namespace

@@ -166,17 +166,18 @@ protected:
         int busyDepth = -1;
         QString origem;  // the marker when the reports screen was shown
     };
-    // Queues the closing of the next modal dialog, noting what it was.
-    void expectReportsScreen(Opening& opening) {
-        host.onModal([this, &opening](QDialog& dialog) {
-            auto* reports = qobject_cast<TfrmRelatorioRNF*>(&dialog);
+    // Runs `open`, which is to open the reports screen, noting what the screen saw; it is closed again.
+    Opening openReports(const std::function<void()>& open) {
+        Opening opening;
+        const bool ran = rnftest::runReportsScreen(host, open, [&](TfrmRelatorioRNF& reports) {
             opening.reportsScreen =
-                reports && Cli_sdx35020::frmRelatorioRNF == reports && !dialog.property("rnftest.seen").toBool();
-            dialog.setProperty("rnftest.seen", true);
+                Cli_sdx35020::frmRelatorioRNF == &reports && !reports.property("rnftest.seen").toBool();
+            reports.setProperty("rnftest.seen", true);
             opening.busyDepth = host.busyDepth();
             opening.origem = markerAtShow.origem;
-            dialog.close();
         });
+        opening.reportsScreen = opening.reportsScreen && ran;
+        return opening;
     }
 
     QWidget mainForm;
@@ -203,9 +204,9 @@ TEST_F(WorkflowTest, EachOutcomeMakesItsCallsShowsItsMessagesAndBalancesTheBusyA
         const int modalsBefore = host.modalRuns;
         Opening opening;
         if (opensReports)
-            expectReportsScreen(opening);
-
-        clickGerar();
+            opening = openReports([&] { clickGerar(); });
+        else
+            clickGerar();
 
         EXPECT_EQ(host.modalRuns - modalsBefore, opensReports ? 1 : 0);
         if (opensReports) {
@@ -244,14 +245,11 @@ TEST_F(WorkflowTest, ThePrintButtonOpensANewReportsScreenWithoutTheMarker) {
     script(outcome("inconsistencies, No to INC_RNF"));
     host.answer(MsgResult::Yes);
     host.answer(MsgResult::Yes);
-    Opening fromRun, fromPrint, again;
-    expectReportsScreen(fromRun);
-    clickGerar();
+    const auto print = [&] { QTest::mouseClick(screen->sbtImprimir, Qt::LeftButton); };
+    const Opening fromRun = openReports([&] { clickGerar(); });
     screen->stOrigemRel = "VD";  // as if the reports screen had never been activated
-    expectReportsScreen(fromPrint);
-    QTest::mouseClick(screen->sbtImprimir, Qt::LeftButton);
-    expectReportsScreen(again);
-    QTest::mouseClick(screen->sbtImprimir, Qt::LeftButton);
+    const Opening fromPrint = openReports(print);
+    const Opening again = openReports(print);
 
     EXPECT_EQ(host.modalRuns, 3);
     for (const Opening* opening : {&fromRun, &fromPrint, &again})

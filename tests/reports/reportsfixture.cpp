@@ -59,17 +59,13 @@ void ReportsTest::pickListOnGenerationScreen() {
 }
 
 void ReportsTest::withReports(const std::function<void(TfrmRelatorioRNF&)>& body) {
-    bool ran = false;
-    host.onModal([&](QDialog& dialog) {
-        auto& reports = dynamic_cast<TfrmRelatorioRNF&>(dialog);
-        EXPECT_EQ(Cli_sdx35020::frmRelatorioRNF, &reports);
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&reports));
-        body(reports);
-        ran = true;
-        reports.Close();
-    });
-    erp::framework::dispatch([&] { screen->sbtImprimirClick(); });
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const bool ran = rnftest::runReportsScreen(
+        host, [&] { erp::framework::dispatch([&] { screen->sbtImprimirClick(); }); },
+        [&](TfrmRelatorioRNF& reports) {
+            EXPECT_EQ(Cli_sdx35020::frmRelatorioRNF, &reports);
+            EXPECT_TRUE(QTest::qWaitForWindowActive(&reports));
+            body(reports);
+        });
     EXPECT_TRUE(ran) << "the reports screen was not opened";
 }
 

@@ -63,8 +63,7 @@ TEST_F(ReportsTest, TodasIsTakenOverAndEmptyDatesStayEmpty) {
 TEST_F(ReportsTest, TheMarkerSelectsTheFirstReportOnceAndIsCleared) {
     // Opened by the workflow after inconsistencies: the first activation reads and clears the marker.
     screen->stOrigemRel = "VD";
-    host.onModal([&](QDialog& dialog) {
-        auto& reports = dynamic_cast<TfrmRelatorioRNF&>(dialog);
+    const auto activations = [&](TfrmRelatorioRNF& reports) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return screen->stOrigemRel.isEmpty(); }, 2000));
         offerReports(reports);
         struct Activation {
@@ -79,10 +78,9 @@ TEST_F(ReportsTest, TheMarkerSelectsTheFirstReportOnceAndIsCleared) {
             EXPECT_EQ(reports.cbbReportNames->currentIndex(), a.chosenAfter);
             EXPECT_EQ(screen->stOrigemRel, "");
         }
-        reports.Close();
-    });
-    erp::framework::dispatch([&] { screen->criaRelatorio(); });
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    EXPECT_TRUE(rnftest::runReportsScreen(
+        host, [&] { erp::framework::dispatch([&] { screen->criaRelatorio(); }); }, activations));
     EXPECT_EQ(host.modalRuns, 1);
 
     // The print button clears the marker before it opens the screen.
