@@ -46,7 +46,7 @@ class CriteriaTest : public ScreenTest, public ::testing::WithParamInterface<Cri
 
 TEST_P(CriteriaTest, RulesInOrder) {
     const auto& c = GetParam();
-    service.reply("getResumoRNF", sampleResumo().json(*screen));
+    service.reply("getResumoRNF", sampleResumo().json());
     if (c.lista)
         screen->rbtFilialL->setChecked(true);
     screen->depRNFde->setText(c.from);

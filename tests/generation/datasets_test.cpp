@@ -7,6 +7,7 @@
 #include <QGridLayout>
 #include <QLabel>
 
+#include <map>
 #include <vector>
 
 namespace rnftest {
@@ -54,12 +55,13 @@ TEST_F(ScreenTest, MoneyAndRateFieldsShowTwoDecimalsGroupedByThousands) {
                  {0.005, "0,01"},      {1234567.891, "1.234.567,89"}, {18.0, "18,00"}};
     for (const auto& c : cases) {
         Resumo resumo = sampleResumo();
-        resumo.notes = {{{"NUM_SEQ_HEADER", "H1"}, {"VLR_TOTAL", c.value}}};
-        Row item{{"NUM_SEQ_HEADER", "H1"}};
-        Row tax{{"NUM_SEQ_HEADER", "H1"}};
-#define RNF_ITEM_VALUE(set, name) (QStringLiteral(#set) == "cdsItensRNF" ? item : tax).push_back({#name, c.value});
-        RNF_MONEY_FIELDS(RNF_ITEM_VALUE)
-#undef RNF_ITEM_VALUE
+        // Each money field of the notes, items and taxes holds the value.
+        Row note{{"NUM_SEQ_HEADER", "H1"}}, item{{"NUM_SEQ_HEADER", "H1"}}, tax{{"NUM_SEQ_HEADER", "H1"}};
+        const std::map<QString, Row*> rowOf{{"cdsNotasRNF", &note}, {"cdsItensRNF", &item}, {"cdsImpostosRNF", &tax}};
+#define RNF_ROW_VALUE(set, name) rowOf.at(#set)->push_back({#name, c.value});
+        RNF_MONEY_FIELDS(RNF_ROW_VALUE)
+#undef RNF_ROW_VALUE
+        resumo.notes = {note};
         resumo.items = {item};
         resumo.taxes = {tax};
         search(resumo);

@@ -56,9 +56,9 @@ TEST_F(ScreenTest, UnchangedSearchShowsTheRowsHeldAsAfterALoad) {
         screen->dbgPadrao->setFocus();
     };
     using erp::testing::ScriptedService;
-    service.replyOnce("getResumoRNF", ScriptedService::ok(sampleResumo().json(*screen), {"T", "v1"}));
+    service.replyOnce("getResumoRNF", ScriptedService::ok(sampleResumo().json(), {"T", "v1"}));
     service.replyOnce("getResumoRNF", ScriptedService::ok("null", {"T", "v1"}));
-    service.replyOnce("getResumoRNF", ScriptedService::ok(Resumo{}.json(*screen), {"T", "v2"}));
+    service.replyOnce("getResumoRNF", ScriptedService::ok(Resumo{}.json(), {"T", "v2"}));
     service.reply("getResumoRNF", "null", {"T", "v2"});
     const std::array levels = {screen->cdsFilialRNF, screen->cdsCabecalhoRNF, screen->cdsNotasRNF, screen->cdsItensRNF,
                                screen->cdsImpostosRNF};
@@ -105,7 +105,7 @@ TEST_F(ScreenTest, UnchangedSearchShowsTheRowsHeldAsAfterALoad) {
 }
 
 TEST_F(ScreenTest, ServiceReplacesTheSelection) {
-    service.reply("getResumoRNF", sampleResumo().json(*screen), {"0001,0002"});
+    service.reply("getResumoRNF", sampleResumo().json(), {"0001,0002"});
     setPeriod(QDate(2026, 12, 1), QDate(2026, 12, 7));
     screen->sbtVerificar->click();
     EXPECT_EQ(screen->stFilialSel, "0001,0002");
@@ -269,7 +269,7 @@ TEST_F(ScreenTest, AClickOnATabAfterAStoppedSearchLeavesFiliaisInFront) {
     // The next click, with the search passing, opens the tab.
     screen->depRNFate->setFocus();
     setPeriod(QDate(2026, 12, 1), QDate(2026, 12, 7));
-    service.reply("getResumoRNF", sampleResumo().json(*screen));
+    service.reply("getResumoRNF", sampleResumo().json());
     const int calls = service.callCount("getResumoRNF");
     EXPECT_TRUE(openTab(screen->tshFormulario));
     EXPECT_EQ(service.callCount("getResumoRNF"), calls + 1);
@@ -287,7 +287,7 @@ TEST_F(ScreenTest, FailedLoadLeavesTheListsAsTheyWere) {
 
     Resumo refused = sampleResumo();
     refused.branches.pop_back();
-    std::string refusedJson = refused.json(*screen);
+    std::string refusedJson = refused.json();
     const auto at = refusedJson.find(R"({"name":"IDSTATUS")");  // the header packet loses a declared field
     ASSERT_NE(at, std::string::npos);
     refusedJson.replace(at, std::string(R"({"name":"IDSTATUS")").size(), R"({"name":"IDSTATUX")");
@@ -332,7 +332,7 @@ namespace {
 // Focus leaving the criteria panel for this screen searches; focus entering it brings Filiais to the
 // front; another window taking the focus and giving it back does neither.
 TEST_F(ScreenTest, CriteriaPanelExitSearchesAndOtherWindowsDoNotCount) {
-    service.reply("getResumoRNF", sampleResumo().json(*screen));
+    service.reply("getResumoRNF", sampleResumo().json());
     setPeriod(QDate(2026, 12, 1), QDate(2026, 12, 7));
     screen->depRNFde->setFocus();
 

@@ -24,7 +24,7 @@ namespace {
 class InstanceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        service.reply("getStatusJob", rnftest::textPacket("STATUS", {"SUCCEEDED"}));
+        service.reply("getStatusJob", rnftest::jobStatusPacket({"SUCCEEDED"}));
         service.install();
     }
     void TearDown() override { rnftest::closeGenerationScreen(); }
@@ -91,7 +91,7 @@ TEST_F(InstanceTest, FailedCreationLeavesNoScreenAndIsRetried) {
 // In the client's main window the screen's window, title bar and borders included, is 585 x 564.
 TEST(ScreenFrame, TheWholeWindowIs585By564) {
     erp::testing::ScriptedService service;
-    service.reply("getStatusJob", rnftest::textPacket("STATUS", {"SUCCEEDED"}));
+    service.reply("getStatusJob", rnftest::jobStatusPacket({"SUCCEEDED"}));
     service.install();
     QMainWindow window;
     window.setCentralWidget(new QMdiArea);

@@ -42,7 +42,7 @@ bool pressUntil(int key, Qt::KeyboardModifiers modifiers, Predicate reached) {
 }
 
 TEST_F(ScreenTest, FromTheCriteriaToAnItemsTaxesAndBackWithKeysAlone) {
-    service.reply("getResumoRNF", sampleResumo().json(*screen));
+    service.reply("getResumoRNF", sampleResumo().json());
     // Type the period.
     ASSERT_TRUE(pressUntil(Qt::Key_Tab, {}, [&] { return focused() == screen->depRNFde; }));
     press(Qt::Key_Home);
@@ -125,7 +125,7 @@ TEST_F(ScreenTest, EveryListIsInTheTabChainAndTabLeavesIt) {
 
 TEST_F(ScreenTest, F5SearchesFromAnywhereAndTheToolbarTellsItsKeys) {
     setPeriod(QDate(2026, 12, 1), QDate(2026, 12, 7));
-    service.reply("getResumoRNF", sampleResumo().json(*screen));
+    service.reply("getResumoRNF", sampleResumo().json());
     screen->depRNFde->setFocus();
     press(Qt::Key_F5);
     EXPECT_EQ(service.callCount("getResumoRNF"), 1);

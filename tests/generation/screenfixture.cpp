@@ -6,81 +6,13 @@
 #include "host/data/format.h"
 
 #include <QApplication>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 namespace rnftest {
 
-using erp::data::FieldKind;
-
-namespace {
-
-QString wireType(FieldKind kind) {
-    switch (kind) {
-        case FieldKind::Text:
-            return QStringLiteral("string");
-        case FieldKind::Float:
-            return QStringLiteral("float");
-        case FieldKind::Integer:
-            return QStringLiteral("integer");
-        case FieldKind::DateTime:
-            return QStringLiteral("datetime");
-        case FieldKind::Boolean:
-            return QStringLiteral("boolean");
-    }
-    return {};
-}
-
-QJsonValue wireValue(const QVariant& value) {
-    if (!value.isValid())
-        return QJsonValue::Null;
-    if (value.typeId() == QMetaType::QDate)
-        return value.toDate().toString(Qt::ISODate);
-    if (value.typeId() == QMetaType::QString)
-        return value.toString();
-    return value.toDouble();
-}
-
-}  // namespace
-
-std::string packetJson(const erp::data::ClientDataSet& set, const std::vector<Row>& rows) {
-    QJsonArray fields;
-    for (int index = 0; index < set.fieldCount(); ++index) {
-        const auto& field = set.field(index);
-        QJsonObject object{{"name", field.fieldName()}, {"type", wireType(field.kind())}};
-        if (field.kind() == FieldKind::Text)
-            object.insert("size", field.size());
-        fields.append(object);
-    }
-    QJsonArray data;
-    for (const auto& row : rows) {
-        QJsonArray values;
-        for (int index = 0; index < set.fieldCount(); ++index) {
-            QVariant value;
-            for (const auto& [name, given] : row)
-                if (set.field(index).fieldName() == QLatin1String(name))
-                    value = given;
-            values.append(wireValue(value));
-        }
-        data.append(values);
-    }
-    return QJsonDocument(QJsonObject{{"fields", fields}, {"rows", data}}).toJson(QJsonDocument::Compact).toStdString();
-}
-
-std::string textPacket(const char* field, const std::vector<QString>& values) {
-    QJsonArray rows;
-    for (const auto& value : values)
-        rows.append(QJsonArray{value});
-    const QJsonObject packet{{"fields", QJsonArray{QJsonObject{{"name", field}, {"type", "string"}, {"size", 30}}}},
-                             {"rows", rows}};
-    return QJsonDocument(packet).toJson(QJsonDocument::Compact).toStdString();
-}
-
-std::string Resumo::json(const TfrmGeraRNF& screen) const {
-    return "[" + packetJson(*screen.cdsFilialRNF, branches) + "," + packetJson(*screen.cdsCabecalhoRNF, headers) + "," +
-           packetJson(*screen.cdsNotasRNF, notes) + "," + packetJson(*screen.cdsItensRNF, items) + "," +
-           packetJson(*screen.cdsImpostosRNF, taxes) + "]";
+std::string Resumo::json() const {
+    return "[" + packetJson(packets::branches, branches) + "," + packetJson(packets::headers, headers) + "," +
+           packetJson(packets::notes, notes) + "," + packetJson(packets::items, items) + "," +
+           packetJson(packets::taxes, taxes) + "]";
 }
 
 Resumo sampleResumo() {
@@ -137,7 +69,7 @@ Resumo sampleResumo() {
 
 void ScreenTest::SetUp() {
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
-    service.reply("getStatusJob", textPacket("STATUS", {"SUCCEEDED"}));
+    service.reply("getStatusJob", jobStatusPacket({"SUCCEEDED"}));
     service.install();
     screen = openGenerationScreen();
     ASSERT_NE(screen, nullptr);
@@ -154,7 +86,7 @@ void ScreenTest::setPeriod(QDate first, QDate last) {
 }
 
 void ScreenTest::search(const Resumo& resumo) {
-    service.reply("getResumoRNF", resumo.json(*screen));
+    service.reply("getResumoRNF", resumo.json());
     setPeriod(QDate(2026, 12, 1), QDate(2026, 12, 7));
     leaveCriteria(*screen);
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The generation screen opened through its creator against a scripted host and an in-process service,
-// with packet builders that take their layouts from the screen's own declared fields.
+// The generation screen opened through its creator against a scripted host and an in-process service, and the
+// answers of its calls.
 
 #include "generation/cli_sdx35000.h"
 #include "host/data/dataset.h"
@@ -13,6 +13,7 @@
 #include "host/framework/pagecontrol.h"
 #include "host/testing/scriptedhost.h"
 #include "host/testing/scriptedservice.h"
+#include "tests/support/packets.h"
 #include "tests/support/screendriver.h"
 
 #include <QDate>
@@ -31,14 +32,6 @@
 
 namespace rnftest {
 
-// One row: field name -> value (QString, double, QDate; fields left out travel as null).
-using Row = std::vector<std::pair<const char*, QVariant>>;
-
-// A packet with exactly the declared fields of `set` and the given rows.
-std::string packetJson(const erp::data::ClientDataSet& set, const std::vector<Row>& rows);
-// A packet with one text field of the given name and these values.
-std::string textPacket(const char* field, const std::vector<QString>& values);
-
 // One tick of a timer, as if its interval had passed.
 inline void tick(QTimer* timer) {
     QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection);
@@ -47,7 +40,7 @@ inline void tick(QTimer* timer) {
 // getResumoRNF's answer: the five packets in order.
 struct Resumo {
     std::vector<Row> branches, headers, notes, items, taxes;
-    std::string json(const TfrmGeraRNF& screen) const;
+    std::string json() const;
 };
 
 // Branches 0001 (unit 101, two headers), 0002 (unit 102, one header whose key holds a quote) and 0003

@@ -127,12 +127,12 @@ TEST_F(ScreenTest, JobStatusTable) {
         std::string packet;
         bool online;
     } cases[] = {
-        {textPacket("STATUS", {"SUCCEEDED"}), true},
-        {textPacket("STATUS", {"succeeded"}), false},
-        {textPacket("STATUS", {""}), false},
-        {textPacket("STATUS", {}), false},
-        {textPacket("STATUS", {"SUCCEEDED", "FAILED"}), true},
-        {textPacket("STATUS", {"FAILED", "SUCCEEDED"}), false},
+        {jobStatusPacket({"SUCCEEDED"}), true},
+        {jobStatusPacket({"succeeded"}), false},
+        {jobStatusPacket({""}), false},
+        {jobStatusPacket({}), false},
+        {jobStatusPacket({"SUCCEEDED", "FAILED"}), true},
+        {jobStatusPacket({"FAILED", "SUCCEEDED"}), false},
     };
     for (const auto& c : cases) {
         service.reply("getStatusJob", c.packet);
@@ -167,7 +167,7 @@ TEST_F(ScreenTest, FailedPollShowsTheServerLostAndTheNextTickAsksAgain) {
     EXPECT_EQ(host.errors, QStringList{"Servidor indisponível."});
     EXPECT_EQ(jobBar(*screen), kLost);
     EXPECT_EQ(screen->cdsStatusJobSTATUS->asString(), "SUCCEEDED") << "the last answer stays loaded";
-    service.reply("getStatusJob", textPacket("STATUS", {"FAILED"}));
+    service.reply("getStatusJob", jobStatusPacket({"FAILED"}));
     tick(screen->tmrJob);
     EXPECT_EQ(jobBar(*screen), kOffline);
     EXPECT_EQ(service.callCount("getStatusJob"), 3);
@@ -175,7 +175,7 @@ TEST_F(ScreenTest, FailedPollShowsTheServerLostAndTheNextTickAsksAgain) {
 
 // Opens the screen against `service`, whose job answers "SUCCEEDED".
 TfrmGeraRNF* openWithTheJobOnline(erp::testing::ScriptedService& service) {
-    service.reply("getStatusJob", textPacket("STATUS", {"SUCCEEDED"}));
+    service.reply("getStatusJob", jobStatusPacket({"SUCCEEDED"}));
     service.install();
     return openGenerationScreen();
 }
@@ -206,6 +206,10 @@ TEST(JobPoll, AnOutageIsReportedOnceAndTheBarRecovers) {
     screen->tmrJob->setInterval(10);
     ASSERT_EQ(jobBar(*screen), kOnline);
 
+    rnf::protocol::PacketField renamed = packets::jobStatus[0];  // the status packet with its field renamed
+    renamed.name = "ESTADO";
+    const std::string withoutStatus = columnPacket({&renamed, 1}, "ESTADO", {"SUCCEEDED"});
+    const std::string cutShort = jobStatusPacket({"SUCCEEDED"}).substr(0, 18);  // {"fields":[{"name"
     const struct {
         const char* name;
         std::function<void()> script;
@@ -213,9 +217,9 @@ TEST(JobPoll, AnOutageIsReportedOnceAndTheBarRecovers) {
     } outages[] = {
         {"sem resposta", [&] { service.fail("getStatusJob", "O servidor não respondeu.", -1); }, "não respondeu"},
         {"recusa do servidor", [&] { service.fail("getStatusJob", "Sessão encerrada.", -32001); }, "Sessão"},
-        {"pacote sem STATUS", [&] { service.reply("getStatusJob", textPacket("ESTADO", {"SUCCEEDED"})); }, "'STATUS'"},
+        {"pacote sem STATUS", [&] { service.reply("getStatusJob", withoutStatus); }, "'STATUS'"},
         {"pacote null", [&] { service.reply("getStatusJob", "null"); }, "veio null"},
-        {"pacote cortado", [&] { service.reply("getStatusJob", R"({"fields":[{"name")"); }, "JSON"},
+        {"pacote cortado", [&] { service.reply("getStatusJob", cutShort); }, "JSON"},
     };
     for (const auto& outage : outages) {
         SCOPED_TRACE(outage.name);
@@ -231,7 +235,7 @@ TEST(JobPoll, AnOutageIsReportedOnceAndTheBarRecovers) {
         EXPECT_EQ(host.mostOpen, 1);
         EXPECT_EQ(jobBar(*screen), kLost);
 
-        service.reply("getStatusJob", textPacket("STATUS", {outage.name == outages[0].name ? "FAILED" : "SUCCEEDED"}));
+        service.reply("getStatusJob", jobStatusPacket({outage.name == outages[0].name ? "FAILED" : "SUCCEEDED"}));
         EXPECT_TRUE(QTest::qWaitFor([&] { return !jobBar(*screen).indisponivel; }, 5000));
         EXPECT_EQ(jobBar(*screen), outage.name == outages[0].name ? kOffline : kOnline);
     }
@@ -243,7 +247,7 @@ TEST(JobPoll, AnOutageIsReportedOnceAndTheBarRecovers) {
 TEST(JobPoll, PollsOnlyWhileTheConnectionIsOpen) {
     erp::testing::ScriptedHost host;
     erp::testing::ScriptedService service;
-    service.reply("getStatusJob", textPacket("STATUS", {"SUCCEEDED"}));
+    service.reply("getStatusJob", jobStatusPacket({"SUCCEEDED"}));
     service.install();
     auto* screen = new TfrmGeraRNF();
     screen->tmrJob->setInterval(5);
@@ -288,7 +292,7 @@ TEST(JobPoll, TicksDuringACallOrAnOpenFailureAreSkipped) {
     // A tick that falls inside another call.
     service.handle("getFilial", [&](const QString&, std::string_view) {
         tick(screen->tmrJob);
-        return erp::testing::ScriptedService::ok(packetJson(*screen->cdsFilial, {}));
+        return erp::testing::ScriptedService::ok(packetJson(packets::operatorBranches, {}));
     });
     erp::testing::ScriptedHost* scripted = &host;
     scripted->pickInListSearch({});

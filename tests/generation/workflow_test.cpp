@@ -130,14 +130,16 @@ protected:
         std::vector<Row> validation;
         for (const auto& problem : problems)
             validation.push_back({{"DSVALIDACAO", problem}});
-        service.reply("getValidaGeracao", packetJson(*screen->cdsValidacaoRNF, validation),
+        service.reply("getValidaGeracao", packetJson(packets::validation, validation),
                       {kSelectionBack.at("getValidaGeracao")});
-        service.reply("getVdVendaDup", textPacket("NRCUPOM", std::vector<QString>(c.duplicates, "000002")),
+        service.reply("getVdVendaDup",
+                      columnPacket(packets::duplicatedSales, "NRCUPOM", std::vector<QString>(c.duplicates, "000002")),
                       {kSelectionBack.at("getVdVendaDup")});
         service.reply("setGeraRNFSAP", "null", {kSelectionBack.at("setGeraRNFSAP")});
-        service.reply("getRNFGerada", textPacket("NUM_SEQ_HEADER", std::vector<QString>(c.generated, "0001-1")),
+        service.reply("getRNFGerada",
+                      columnPacket(packets::generated, "NUM_SEQ_HEADER", std::vector<QString>(c.generated, "0001-1")),
                       {kSelectionBack.at("getRNFGerada")});
-        service.reply("getResumoRNF", sampleResumo().json(*screen));
+        service.reply("getResumoRNF", sampleResumo().json());
         if (!c.failing.isEmpty())
             service.fail(c.failing, "Falha em " + c.failing + ".");
     }
@@ -287,8 +289,8 @@ TEST_F(WorkflowTest, OnlyTheGenerationOrderWaitsLongForItsAnswer) {
                 if (method == "setGeraRNFSAP" && fails)
                     return erp::testing::ScriptedService::error("Geração recusada.");
                 if (method == "getResumoRNF")
-                    return erp::testing::ScriptedService::ok(sampleResumo().json(*screen));
-                return erp::testing::ScriptedService::ok(textPacket("DSVALIDACAO", {}));
+                    return erp::testing::ScriptedService::ok(sampleResumo().json());
+                return erp::testing::ScriptedService::ok(packetJson(packets::validation, {}));
             });
         host.answer(MsgResult::Yes);
         clickGerar();
@@ -308,7 +310,7 @@ TEST_F(WorkflowTest, EachCallTakesThePeriodTheDateEditsShowAtThatMoment) {
     script(outcome("nothing generated"));
     service.handle("getVdVendaDup", [this](const QString&, std::string_view) {
         setPeriod(QDate(2026, 11, 2), QDate(2026, 11, 9));
-        return erp::testing::ScriptedService::ok(textPacket("NRCUPOM", {}));
+        return erp::testing::ScriptedService::ok(packetJson(packets::duplicatedSales, {}));
     });
     host.answer(MsgResult::Yes);
     clickGerar();

@@ -7,6 +7,7 @@
 #include "host/report/batchreport.h"
 #include "host/testing/scriptedhost.h"
 #include "host/testing/scriptedservice.h"
+#include "tests/support/packets.h"
 
 #include <QApplication>
 #include <QFile>
@@ -23,10 +24,12 @@ QString binDir() {
     return qEnvironmentVariable("RNF_BIN_DIR");
 }
 
+const std::string kStatusJob = rnftest::jobStatusPacket({"SUCCEEDED"});
+
 TEST(Plugin, LoadsWithoutOpeningAnythingAndIniProcOpensOneScreen) {
     erp::testing::ScriptedHost host;
     erp::testing::ScriptedService service;
-    service.reply("getStatusJob", R"({"fields":[{"name":"STATUS","type":"string","size":30}],"rows":[["SUCCEEDED"]]})");
+    service.reply("getStatusJob", kStatusJob);
     service.install();
 
     QLibrary library(binDir() + "/librnf_sdx35000.so");
@@ -52,8 +55,6 @@ TEST(Plugin, LoadsWithoutOpeningAnythingAndIniProcOpensOneScreen) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(library.unload());
 }
-
-const char* const kStatusJob = R"({"fields":[{"name":"STATUS","type":"string","size":30}],"rows":[["SUCCEEDED"]]})";
 
 // Whether the plug-in's file is mapped into the process.
 bool mapped() {

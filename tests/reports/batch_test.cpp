@@ -46,17 +46,10 @@ protected:
 
 TEST_F(BatchReport, TheRequestReachesTheServiceAndTheRowsTheFile) {
     // Only the rows with a validation message are printed.
-    const std::string rows = [] {
-        TfrmRelatorioRNF reports;
-        return rnftest::packetJson(
-            *reports.cdsRelatorioBaseRNF,
-            {{{"CDFILIAL", "0003"}, {"NMFILIAL", "Loja Sul"}, {"NRORDEM", 1.0}, {"DSVALIDACAO", "item 1 sem NCM"}},
-             {{"CDFILIAL", "0003"},
-              {"NMFILIAL", "Loja Sul"},
-              {"NRORDEM", 2.0},
-              {"DSVALIDACAO", ""},
-              {"NOTA", "999999"}}});
-    }();
+    const std::string rows = rnftest::packetJson(
+        rnftest::packets::report,
+        {{{"CDFILIAL", "0003"}, {"NMFILIAL", "Loja Sul"}, {"NRORDEM", 1.0}, {"DSVALIDACAO", "item 1 sem NCM"}},
+         {{"CDFILIAL", "0003"}, {"NMFILIAL", "Loja Sul"}, {"NRORDEM", 2.0}, {"DSVALIDACAO", ""}, {"NOTA", "999999"}}});
     bool polling = true;
     service.handle("getRelVdRNF", [&](const QString&, std::string_view) {
         polling = Cli_sdx35000::frmGeraRNF->tmrJob->isActive();

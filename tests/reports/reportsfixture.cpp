@@ -13,10 +13,7 @@
 namespace reports_test {
 
 std::string validacaoPacket(const std::vector<QString>& texts) {
-    std::string rows;
-    for (const QString& text : texts)
-        rows += (rows.empty() ? "[\"" : ",[\"") + text.toStdString() + "\"]";
-    return R"({"fields":[{"name":"DSVALIDACAO","type":"string","size":300}],"rows":[)" + rows + "]}";
+    return rnftest::columnPacket(rnftest::packets::validation, "DSVALIDACAO", texts);
 }
 
 void ReportsTest::SetUp() {
@@ -51,8 +48,8 @@ void ReportsTest::clientSql(const QString& sql) {
 }
 
 void ReportsTest::pickListOnGenerationScreen() {
-    service.reply("getFilial",
-                  rnftest::packetJson(*screen->cdsFilial, {{{"CDFILIAL", "0001"}}, {{"CDFILIAL", "0003"}}}));
+    service.reply("getFilial", rnftest::packetJson(rnftest::packets::operatorBranches,
+                                                   {{{"CDFILIAL", "0001"}}, {{"CDFILIAL", "0003"}}}));
     screen->rbtFilialL->click();
     host.pickInListSearch({"0001", "0003"});
     screen->btpFilial->click();
