@@ -11,14 +11,15 @@
 #include "host/net/httptransport.h"
 #include "host/net/netconnection.h"
 #include "host/net/session.h"
+#include "tests/support/serverprocess.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <array>
 #include <cstdio>
@@ -45,53 +46,46 @@ const QDate last = rnf::bench::largeDemoToday.addDays(-1);
 // rnf-server on a free loopback port over the demo file, the operator DEMO logged in with a password set for the run.
 class Server {
 public:
-    explicit Server(const std::string& database) {
-        const QString db = QString::fromStdString("sqlite:" + database);
-        for (int i = 0; i < 24; ++i)
-            password_ += "abcdefghijkmnpqrstuvwxyz23456789"[QRandomGenerator::global()->bounded(32)];
-        QProcess passwd;
-        passwd.start(RNF_SERVER_PROGRAM, {"passwd", "DEMO", "--db", db});
-        passwd.write(password_.toUtf8() + '\n');
-        passwd.closeWriteChannel();
-        if (!passwd.waitForFinished(60000) || passwd.exitCode() != 0)
-            throw std::runtime_error("rnf-server passwd failed: " + passwd.readAllStandardError().toStdString());
-        process_.start(RNF_SERVER_PROGRAM, {"--db", db, "--listen", "127.0.0.1:0"});
-        QByteArray out;
-        for (int wait = 0; wait < 300 && !out.contains('\n'); ++wait) {
-            process_.waitForReadyRead(100);
-            out += process_.readAllStandardOutput();
-        }
-        const auto match = QRegularExpression("listening on 127\\.0\\.0\\.1:(\\d+)").match(QString::fromUtf8(out));
-        if (!match.hasMatch())
-            throw std::runtime_error("rnf-server did not start: " + out.toStdString());
-        port_ = match.captured(1).toInt();
-        session_.login(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port_)), "DEMO", password_, 30000);
+    explicit Server(const std::string& database)
+        : password_(newPassword()), process_(setPassword(database, password_)) {
+        session_.login(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port())), "DEMO", password_, 30000);
     }
-    ~Server() {
-        process_.terminate();
-        process_.waitForFinished(15000);
-    }
-    int port() const { return port_; }
+    int port() const { return process_.port(); }
     QString token() const { return session_.token(); }
     // The server's own time for the next getResumoRNF its log reports, in seconds.
     double loggedSeconds() {
         static const QRegularExpression line("call=getResumoRNF rows=\\d+ status=\\d+ outcome=\\S+ ms=([0-9.]+)");
         for (int wait = 0; wait < 100; ++wait) {
-            log_ += QString::fromUtf8(process_.readAllStandardError());
-            const auto match = line.match(log_);
+            const auto match = line.match(QString::fromStdString(process_.log()), logRead_);
             if (match.hasMatch()) {
-                log_ = log_.mid(match.capturedEnd());
+                logRead_ = match.capturedEnd();
                 return match.captured(1).toDouble() / 1000;
             }
-            process_.waitForReadyRead(100);
+            QThread::msleep(100);
         }
         throw std::runtime_error("rnf-server logged no getResumoRNF");
     }
 
 private:
-    QProcess process_;
-    QString password_, log_;
-    int port_ = 0;
+    static QString newPassword() {
+        QString password;
+        for (int i = 0; i < 24; ++i)
+            password += "abcdefghijkmnpqrstuvwxyz23456789"[QRandomGenerator::global()->bounded(32)];
+        return password;
+    }
+    // Sets DEMO's password in `database`; the arguments of the server over it.
+    static std::vector<std::string> setPassword(const std::string& database, const QString& password) {
+        const std::vector<std::string> db{"--db", "sqlite:" + database};
+        const auto passwd =
+            rnf::server::testing::runRnfServer({"passwd", "DEMO", db[0], db[1]}, password.toStdString() + '\n', 60000);
+        if (passwd.exitCode != 0)
+            throw std::runtime_error("rnf-server passwd failed: " + passwd.err);
+        return db;
+    }
+
+    QString password_;
+    rnf::server::testing::ServerProcess process_;
+    qsizetype logRead_ = 0;  // the log up to here has been read
     erp::net::Session session_;
 };
 
@@ -190,6 +184,7 @@ BENCHMARK(repeatedSearch)
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    ::setenv("RNF_BIN_DIR", RNF_BIN_DIR, 0);  // the rnf-server of this build unless told otherwise
     try {
         server = std::make_unique<Server>(rnf::bench::sqliteDemoDatabase(demoSize()));
         erp::net::setTransportFactory([] {

@@ -87,21 +87,22 @@ QString Program::errors() {
 }
 
 DemoServer::DemoServer(const QStringList& serveOptions) {
-    const QString db = "sqlite:" + dbPath();
-    Program init("rnf-server", {"init", "--db", db, "--demo"});
-    if (init.waitForExit(120000) != 0) {
-        failure_ = "rnf-server init failed: " + init.errors();
+    using rnf::server::testing::runRnfServer;
+    const std::string db = "sqlite:" + dbPath().toStdString();
+    const auto init = runRnfServer({"init", "--db", db, "--demo"});
+    if (init.exitCode != 0) {
+        failure_ = "rnf-server init failed: " + QString::fromStdString(init.err);
         return;
     }
     for (int i = 0; i < 20; ++i)
         password_ +=
             "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789"[QRandomGenerator::global()->bounded(56)];
-    Program passwd("rnf-server", {"passwd", "DEMO", "--db", db}, password_ + '\n');
-    if (passwd.waitForExit(30000) != 0) {
-        failure_ = "rnf-server passwd failed: " + passwd.errors();
+    const auto passwd = runRnfServer({"passwd", "DEMO", "--db", db}, password_.toStdString() + '\n', 30000);
+    if (passwd.exitCode != 0) {
+        failure_ = "rnf-server passwd failed: " + QString::fromStdString(passwd.err);
         return;
     }
-    std::vector<std::string> args{"--db", db.toStdString()};
+    std::vector<std::string> args{"--db", db};
     for (const QString& option : serveOptions)
         args.push_back(option.toStdString());
     try {

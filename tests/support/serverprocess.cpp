@@ -79,7 +79,7 @@ std::string rnfServerPath() {
     return std::string(dir ? dir : ".") + "/rnf-server";
 }
 
-CommandResult runRnfServer(const std::vector<std::string>& args, const std::string& input) {
+CommandResult runRnfServer(const std::vector<std::string>& args, const std::string& input, int timeoutMs) {
     char outPath[] = "/tmp/rnf-cmd-out-XXXXXX";
     char errPath[] = "/tmp/rnf-cmd-err-XXXXXX";
     const int out = ::mkstemp(outPath);
@@ -101,13 +101,25 @@ CommandResult runRnfServer(const std::vector<std::string>& args, const std::stri
     (void)!::write(in[1], input.data(), input.size());
     ::close(in[1]);
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool timedOut = false;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            timedOut = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     CommandResult result;
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.exitCode = !timedOut && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     ::lseek(out, 0, SEEK_SET);
     ::lseek(err, 0, SEEK_SET);
     result.out = drain(out);
     result.err = drain(err);
+    if (timedOut)
+        result.err += "rnf-server did not end within " + std::to_string(timeoutMs) + " ms";
     ::close(out);
     ::close(err);
     ::unlink(outPath);

@@ -14,7 +14,9 @@ struct CommandResult {
 };
 
 std::string rnfServerPath();  // $RNF_BIN_DIR/rnf-server
-CommandResult runRnfServer(const std::vector<std::string>& args, const std::string& input = {});
+// Runs a one-shot command (`rnf-server init ...`, `passwd`, `job-status`, `--help`) to its end, `input` on its
+// stdin; one that runs longer than `timeoutMs` is killed and reported with exit code -1.
+CommandResult runRnfServer(const std::vector<std::string>& args, const std::string& input = {}, int timeoutMs = 120000);
 
 // A PostgreSQL cluster of a test's own (tests/server/support/pg_cluster.sh), for tests that stop or restart
 // it: no other test sees it go. Stopped and removed with the object.
