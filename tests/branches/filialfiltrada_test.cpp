@@ -5,8 +5,8 @@
 #include "branches/cli_sdx35010.h"
 #include "host/data/dataset.h"
 #include "host/framework/buttons.h"
+#include "tests/support/screendriver.h"
 
-#include <QCoreApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -111,7 +111,7 @@ TEST_F(FilialFiltrada, ConfirmAndCancelBothCloseOnlyTheFlagDiffers) {
         });
         EXPECT_EQ(Cli_sdx35010::boFrmClose, c.confirmed);
         EXPECT_FALSE(Cli_sdx35010::boIdCriado);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        rnftest::flushDeferredDeletes();
         EXPECT_TRUE(shown.isNull() || !shown->isVisible());
         EXPECT_EQ(Cli_sdx35010::frmFilialFiltrada, shown.data());  // never left dangling
     }
