@@ -15,6 +15,7 @@
 #include "host/net/httptransport.h"
 #include "host/net/netconnection.h"
 #include "host/net/session.h"
+#include "host/testing/scriptedhost.h"
 #include "service/rdmgeracaornf.h"
 
 #include <benchmark/benchmark.h>
@@ -205,6 +206,8 @@ Search fullSearch() {
     run.peakGrowth = static_cast<double>(bench::peakResidentBytes()) - before;
     run.heldGrowth = static_cast<double>(bench::residentBytes()) - before;
     run.server = server->loggedSeconds();
+    if (lastByte.seconds < 0)
+        throw std::runtime_error("the transport never reported the end of the answer");
     run.lastByte = lastByte.seconds;
     run.body = lastByte.bodyBytes;
     heldVersion = version;
@@ -284,6 +287,7 @@ BENCHMARK(limitBenchmark)
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    erp::testing::ScriptedHost host;  // where the service's check of a result puts a failure's text
     std::vector<Search> pairSearches;
     std::vector<Limit> pairLimits;
     std::vector<double> ratios;
@@ -322,7 +326,8 @@ int main(int argc, char** argv) {
                 kPairs);
         }
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "bench_e2e: %s\n", error.what());
+        const QString shown = host.errors.join(QStringLiteral("; "));
+        std::fprintf(stderr, "bench_e2e: %s\n", shown.isEmpty() ? error.what() : shown.toUtf8().constData());
         return 1;
     }
     erp::net::setCallObserver(nullptr);
