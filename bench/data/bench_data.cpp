@@ -315,7 +315,7 @@ int main(int argc, char** argv) {
     data.sliceProxy.setSourceModel(data.sliceModel.get());
     data.keys = probeKeys(kTaxes / 3);
     data.sliceKeys = probeKeys(kSliceTaxes / 3);
-    // the first filter on these keys builds their index
+    // The first filter on these keys builds their index.
     const double indexBuild = bench::seconds([&] { data.taxSet.setFilter(keyFilter(data.keys[0])); });
     data.sliceSet.setFilter(keyFilter(data.sliceKeys[0]));
 
