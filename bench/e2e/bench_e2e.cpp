@@ -39,8 +39,8 @@ std::string demoSize() {
     const char* size = std::getenv("RNF_BENCH_DEMO_SIZE");
     return size && *size ? size : "large";
 }
-const QDate first = rnf::bench::largeDemoToday.addDays(-periodDays());
-const QDate last = rnf::bench::largeDemoToday.addDays(-1);
+const QDate kFirst = rnf::bench::kLargeDemoToday.addDays(-periodDays());
+const QDate kLast = rnf::bench::kLargeDemoToday.addDays(-1);
 
 // rnf-server on a free loopback port over the demo file, the operator DEMO logged in with a password set for the run.
 class Server {
@@ -130,7 +130,7 @@ void search(benchmark::State& state, bool repeated) {
         QElapsedTimer clock;
         clock.start();
         const erp::net::RemoteResult result =
-            connection->call("getResumoRNF", {erp::net::CallArg::byRef(selection), QString("DEMO"), first, last,
+            connection->call("getResumoRNF", {erp::net::CallArg::byRef(selection), QString("DEMO"), kFirst, kLast,
                                               QString(), QString(), erp::net::CallArg::byRef(version)});
         if (!result.ok())
             throw std::runtime_error(result.errorMessage().toStdString());
@@ -200,7 +200,7 @@ int main(int argc, char** argv) {
         });
         connection = std::make_unique<erp::net::TNetConnection>();
         connection->ServerName =
-            QString::fromLatin1(rnf::protocol::moduleName.data(), qsizetype(rnf::protocol::moduleName.size()));
+            QString::fromLatin1(rnf::protocol::kModuleName.data(), qsizetype(rnf::protocol::kModuleName.size()));
         connection->Host = QStringLiteral("127.0.0.1");
         connection->Port = server->port();
         connection->setConnected(true);

@@ -32,15 +32,15 @@ using namespace rnf::bench;
 
 namespace {
 
-const QDate today = largeDemoToday;
+const QDate kToday = kLargeDemoToday;
 // The period searched: the RNF_BENCH_DAYS days (60 unless set) before the demo's today.
 int periodDays() {
     const char* days = std::getenv("RNF_BENCH_DAYS");
     return days && *days ? std::max(1, std::atoi(days)) : 60;
 }
-const std::string first = today.addDays(-periodDays()).toString(Qt::ISODate).toStdString();
-const std::string last = today.addDays(-1).toString(Qt::ISODate).toStdString();
-const std::vector<std::string> branches = {"0001", "0002", "0003", "0004", "0005"};  // DEMO's, as "T" selects them
+const std::string kFirst = kToday.addDays(-periodDays()).toString(Qt::ISODate).toStdString();
+const std::string kLast = kToday.addDays(-1).toString(Qt::ISODate).toStdString();
+const std::vector<std::string> kBranches = {"0001", "0002", "0003", "0004", "0005"};  // DEMO's, as "T" selects them
 
 std::map<std::string, double> best;  // benchmark name -> best seconds
 std::int64_t answerBytes = 0;
@@ -81,17 +81,17 @@ void timed(benchmark::State& state, const std::string& name, Fn&& fn) {
 }
 
 std::vector<rdm::SearchLevel> levels() {
-    const auto all = rdm::searchLevels(branches.size(), false);
+    const auto all = rdm::searchLevels(kBranches.size(), false);
     return {all.begin(), all.end()};
 }
 
 // The search's parameters as SQL literals, for the clients that take no bound values (COPY, the command lines).
 std::string withLiterals(const std::string& sql) {
     std::vector<std::string> values;
-    for (const auto& branch : branches)
+    for (const auto& branch : kBranches)
         values.push_back("'" + branch + "'");
-    values.push_back("'" + first + "'");
-    values.push_back("'" + last + "'");
+    values.push_back("'" + kFirst + "'");
+    values.push_back("'" + kLast + "'");
     std::string text;
     std::size_t next = 0;
     for (char c : sql) {
@@ -108,18 +108,18 @@ std::string withLiterals(const std::string& sql) {
 // A value of `kind` from the text an engine printed (dates "YYYY-MM-DD", instants in epoch seconds).
 void fromText(rdm::JsonOut& out, Kind kind, std::string_view text) {
     switch (kind) {
-        case Kind::text:
+        case Kind::Text:
             return out.string(text);
-        case Kind::floating:
-        case Kind::integer:
+        case Kind::Floating:
+        case Kind::Integer:
             return out.raw(text);
-        case Kind::date: {
+        case Kind::Date: {
             char stamp[19];
             std::memcpy(stamp, text.data(), 10);
             std::memcpy(stamp + 10, "T00:00:00", 9);
             return out.string(std::string_view(stamp, 19));
         }
-        case Kind::instant: {
+        case Kind::Instant: {
             std::int64_t seconds = 0;
             std::from_chars(text.data(), text.data() + text.size(), seconds);
             return out.string(rdm::instantText(seconds));
@@ -159,10 +159,10 @@ void sqliteLimit(const std::string& path, JsonSink& sink) {
             sqlite3_stmt* statement = nullptr;
             check(sqlite3_prepare_v2(db, level.sql.c_str(), -1, &statement, nullptr) == SQLITE_OK, sqlite3_errmsg(db));
             int at = 0;
-            for (const auto& branch : branches)
+            for (const auto& branch : kBranches)
                 sqlite3_bind_text(statement, ++at, branch.c_str(), -1, SQLITE_STATIC);
-            sqlite3_bind_text(statement, ++at, first.c_str(), -1, SQLITE_STATIC);
-            sqlite3_bind_text(statement, ++at, last.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(statement, ++at, kFirst.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(statement, ++at, kLast.c_str(), -1, SQLITE_STATIC);
             const int columns = sqlite3_column_count(statement);
             for (bool firstRow = true; sqlite3_step(statement) == SQLITE_ROW; firstRow = false) {
                 out.raw(firstRow ? "[" : ",[");
@@ -176,7 +176,7 @@ void sqliteLimit(const std::string& path, JsonSink& sink) {
                             break;
                         case SQLITE_INTEGER: {
                             const std::int64_t value = sqlite3_column_int64(statement, column);
-                            if (kind == Kind::instant)
+                            if (kind == Kind::Instant)
                                 out.string(rdm::instantText(value));
                             else
                                 out.integer(value);
@@ -274,7 +274,7 @@ void postgresLimit(const std::string& url, JsonSink& sink) {
 void moduleSearch(const std::string& url, JsonSink& sink) {
     DatabasePool pool(url);
     RdmGeracaoRNF module(pool);
-    const boost::json::array params = {"T", "DEMO", first, last, "", ""};
+    const boost::json::array params = {"T", "DEMO", kFirst, kLast, "", ""};
     module.call(CallContext{"DEMO"}, "getResumoRNF", params, sink);
 }
 
@@ -347,7 +347,8 @@ int main(int argc, char** argv) {
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("demo size %s, %d days searched (%s to %s)\n", size.c_str(), periodDays(), first.c_str(), last.c_str());
+    std::printf("demo size %s, %d days searched (%s to %s)\n", size.c_str(), periodDays(), kFirst.c_str(),
+                kLast.c_str());
     checkSameAnswer("SQLite", sqliteUrl, [&](JsonSink& sink) { sqliteLimit(path, sink); });
     report("SQLite", "sqlite/module", "sqlite/c-api-json", "sqlite/sqlite3-cli", 1.2);
     if (!pgUrl.empty()) {

@@ -55,7 +55,7 @@ CliOptions parseCommandLine(const std::vector<std::string>& args, const char* db
     std::size_t at = 0;
     if (at < args.size()) {
         const std::map<std::string, Command> commands = {
-            {"init", Command::init}, {"passwd", Command::passwd}, {"job-status", Command::jobStatus}};
+            {"init", Command::Init}, {"passwd", Command::Passwd}, {"job-status", Command::JobStatus}};
         if (const auto found = commands.find(args[at]); found != commands.end()) {
             options.command = found->second;
             ++at;
@@ -108,7 +108,7 @@ CliOptions parseCommandLine(const std::vector<std::string>& args, const char* db
     for (; at < args.size(); ++at) {
         std::string arg = args[at];
         if (arg == "--help" || arg == "-h") {
-            options.command = Command::help;
+            options.command = Command::Help;
             return options;
         }
         if (arg == "--demo") {
@@ -136,9 +136,9 @@ CliOptions parseCommandLine(const std::vector<std::string>& args, const char* db
         }
         setter->second(value);
     }
-    const bool takesArgument = options.command == Command::passwd || options.command == Command::jobStatus;
+    const bool takesArgument = options.command == Command::Passwd || options.command == Command::JobStatus;
     if (takesArgument && positional.size() != 1) {
-        throw UsageError(options.command == Command::passwd ? "passwd expects one OPERATOR"
+        throw UsageError(options.command == Command::Passwd ? "passwd expects one OPERATOR"
                                                             : "job-status expects one TEXT");
     }
     if (!takesArgument && !positional.empty())

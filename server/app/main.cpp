@@ -22,16 +22,16 @@ int main(int argc, char** argv) {
     }
     try {
         switch (options.command) {
-            case Command::help:
+            case Command::Help:
                 std::fputs(helpText(), stdout);
                 return 0;
-            case Command::serve:
+            case Command::Serve:
                 return serve(options);
-            case Command::init:
+            case Command::Init:
                 return init(options);
-            case Command::passwd:
+            case Command::Passwd:
                 return passwd(options);
-            case Command::jobStatus:
+            case Command::JobStatus:
                 return jobStatus(options);
         }
     } catch (const std::exception& e) {

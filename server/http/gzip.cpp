@@ -8,11 +8,11 @@
 namespace rnf::server::http {
 
 namespace {
-constexpr int gzipWindowBits = 15 + 16;  // zlib's way of asking for a gzip header and trailer
+constexpr int kGzipWindowBits = 15 + 16;  // zlib's way of asking for a gzip header and trailer
 }
 
 GzipEncoder::GzipEncoder(int level) {
-    if (deflateInit2(&zs_, level, Z_DEFLATED, gzipWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&zs_, level, Z_DEFLATED, kGzipWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
         throw std::runtime_error("deflateInit2 failed");
     }
 }
@@ -135,7 +135,7 @@ void GzipStage::compress(std::string_view piece, bool last) {
 
 std::string gunzipBounded(std::string_view input, std::size_t limit) {
     z_stream zs{};
-    if (inflateInit2(&zs, gzipWindowBits) != Z_OK)
+    if (inflateInit2(&zs, kGzipWindowBits) != Z_OK)
         throw std::runtime_error("inflateInit2 failed");
     struct End {
         z_stream* zs;

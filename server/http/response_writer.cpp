@@ -8,8 +8,8 @@
 namespace rnf::server::http::detail {
 
 namespace {
-constexpr int gzipLevel = 1;          // answers are large and time-critical: speed over ratio
-constexpr std::size_t gzipDepth = 2;  // plain pieces waiting for the compressor
+constexpr int kGzipLevel = 1;          // answers are large and time-critical: speed over ratio
+constexpr std::size_t kGzipDepth = 2;  // plain pieces waiting for the compressor
 }  // namespace
 
 ResponseWriter::ResponseWriter(Channel& channel, const HttpOptions& options, bool gzipAllowed, bool keepAlive,
@@ -98,7 +98,7 @@ std::string ResponseWriter::headerText(bool chunked) {
 void ResponseWriter::startStreaming() {
     // Compressed on a stage of its own, while the handler goes on producing the next rows.
     if (gzipAllowed_)
-        gzip_ = std::make_unique<GzipStage>(gzipLevel, options_.chunkSize, gzipDepth,
+        gzip_ = std::make_unique<GzipStage>(kGzipLevel, options_.chunkSize, kGzipDepth,
                                             [this](std::string_view compressed) { sendChunk(compressed); });
     streaming_ = true;
     channel_.push(headerText(true));
