@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     try {
         options = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), std::getenv("RNF_SERVER_DB"));
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "rnf-server: %s (see rnf-server --help)\n", e.what());
+        std::fprintf(stderr, "rnf-server: %s (veja rnf-server --help)\n", e.what());
         return 2;
     }
     try {

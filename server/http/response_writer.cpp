@@ -20,16 +20,16 @@ ResponseWriter::ResponseWriter(Channel& channel, const HttpOptions& options, boo
 
 void ResponseWriter::setStatus(int status) {
     if (streaming_)
-        throw std::logic_error("status set after the answer started");
+        throw std::logic_error("status definido depois de começada a resposta");
     status_ = status;
 }
 
 void ResponseWriter::setHeader(std::string_view name, std::string_view value) {
     if (streaming_)
-        throw std::logic_error("header set after the answer started");
+        throw std::logic_error("cabeçalho definido depois de começada a resposta");
     if (name.find_first_of("\r\n:") != std::string_view::npos ||
         value.find_first_of("\r\n") != std::string_view::npos) {
-        throw std::invalid_argument("header with a line break");
+        throw std::invalid_argument("cabeçalho com quebra de linha");
     }
     for (auto& [field, current] : headers_) {
         if (field == name) {

@@ -628,7 +628,7 @@ HttpServer::HttpServer(HttpOptions options, Router router)
     : core_(std::make_unique<Core>(std::move(options), std::move(router))) {
     const auto& o = core_->options;
     if (o.tlsCertFile.empty() != o.tlsKeyFile.empty()) {
-        throw std::runtime_error("--tls-cert and --tls-key go together");
+        throw std::runtime_error("--tls-cert e --tls-key devem ser usados juntos");
     }
     if (!o.tlsCertFile.empty()) {
         core_->tls.emplace(net::ssl::context::tls_server);
@@ -639,7 +639,7 @@ HttpServer::HttpServer(HttpOptions options, Router router)
             core_->tls->use_certificate_chain_file(o.tlsCertFile);
             core_->tls->use_private_key_file(o.tlsKeyFile, net::ssl::context::pem);
         } catch (const std::exception& e) {
-            throw std::runtime_error("cannot use the TLS certificate or key: " + std::string(e.what()));
+            throw std::runtime_error("não foi possível usar o certificado ou a chave TLS: " + std::string(e.what()));
         }
     }
 }
@@ -653,7 +653,7 @@ unsigned short HttpServer::listen(const std::string& address, unsigned short por
     beast::error_code ec;
     const auto ip = net::ip::make_address(address, ec);
     if (ec)
-        throw std::runtime_error("cannot listen on " + where + ": not an IP address");
+        throw std::runtime_error("não foi possível escutar em " + where + ": não é um endereço IP");
     const tcp::endpoint endpoint(ip, port);
     auto& acceptor = core_->acceptor;
     acceptor.open(endpoint.protocol(), ec);
@@ -664,7 +664,7 @@ unsigned short HttpServer::listen(const std::string& address, unsigned short por
     if (!ec)
         acceptor.listen(net::socket_base::max_listen_connections, ec);
     if (ec)
-        throw std::runtime_error("cannot listen on " + where + ": " + ec.message());
+        throw std::runtime_error("não foi possível escutar em " + where + ": " + ec.message());
     return acceptor.local_endpoint().port();
 }
 
@@ -679,7 +679,7 @@ void HttpServer::start() {
                     core->ioc.run();
                     return;
                 } catch (const std::exception& e) {
-                    std::fprintf(stderr, "rnf-server: connection dropped: %s\n", e.what());
+                    std::fprintf(stderr, "rnf-server: conexão descartada: %s\n", e.what());
                 }
             }
         });

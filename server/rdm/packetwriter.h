@@ -46,7 +46,7 @@ constexpr Kind kindOf(const protocol::PacketField& field, std::string_view insta
         case protocol::WireKind::Boolean:
             break;
     }
-    throw std::logic_error("no column kind for this field");
+    throw std::logic_error("campo sem tipo de coluna");
 }
 
 template <std::size_t N>

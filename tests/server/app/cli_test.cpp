@@ -71,7 +71,7 @@ TEST(RnfServerCommandLine, InitPasswdAndJobStatusPrepareWhatTheServerServes) {
     const auto init = runRnfServer({"init", "--db", db, "--demo", "--demo-today", "2026-12-18"});
     ASSERT_EQ(init.exitCode, 0) << init.err;
     std::smatch generated;
-    ASSERT_TRUE(std::regex_search(init.out, generated, std::regex(R"(\(shown only now\): (\S+)\n)"))) << init.out;
+    ASSERT_TRUE(std::regex_search(init.out, generated, std::regex(R"(\(mostrada só agora\): (\S+)\n)"))) << init.out;
     EXPECT_EQ(runRnfServer({"init", "--db", db}).exitCode, 0);  // again: nothing to do, nothing lost
 
     const auto passwd = runRnfServer({"passwd", "DEMO2", "--db", db}, "nova-senha-do-demo2\n");
