@@ -62,7 +62,7 @@ public:
             process_.waitForReadyRead(100);
             out += process_.readAllStandardOutput();
         }
-        const auto match = QRegularExpression("listening on 127\\.0\\.0\\.1:(\\d+)").match(QString::fromUtf8(out));
+        const auto match = QRegularExpression("escutando em 127\\.0\\.0\\.1:(\\d+)").match(QString::fromUtf8(out));
         if (!match.hasMatch())
             throw std::runtime_error("rnf-server did not start: " + out.toStdString());
         port_ = match.captured(1).toInt();

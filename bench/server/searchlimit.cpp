@@ -33,8 +33,8 @@ std::string demoSize() {
 
 DemoSearch::DemoSearch()
     : days(periodDays()),
-      first(largeDemoToday.addDays(-days)),
-      last(largeDemoToday.addDays(-1)),
+      first(kLargeDemoToday.addDays(-days)),
+      last(kLargeDemoToday.addDays(-1)),
       firstText(first.toString(Qt::ISODate).toStdString()),
       lastText(last.toString(Qt::ISODate).toStdString()),
       size(demoSize()),
@@ -70,18 +70,18 @@ void CountingSink::write(std::string_view text) {
 
 void fromText(rdm::JsonOut& out, Kind kind, std::string_view text) {
     switch (kind) {
-        case Kind::text:
+        case Kind::Text:
             return out.string(text);
-        case Kind::floating:
-        case Kind::integer:
+        case Kind::Floating:
+        case Kind::Integer:
             return out.raw(text);
-        case Kind::date: {
+        case Kind::Date: {
             char stamp[19];
             std::memcpy(stamp, text.data(), 10);
             std::memcpy(stamp + 10, "T00:00:00", 9);
             return out.string(std::string_view(stamp, 19));
         }
-        case Kind::instant: {
+        case Kind::Instant: {
             std::int64_t seconds = 0;
             std::from_chars(text.data(), text.data() + text.size(), seconds);
             return out.string(rdm::instantText(seconds));
@@ -134,7 +134,7 @@ void sqliteLimit(const DemoSearch& search, const std::string& path, JsonSink& si
                             break;
                         case SQLITE_INTEGER: {
                             const std::int64_t value = sqlite3_column_int64(statement, column);
-                            if (kind == Kind::instant)
+                            if (kind == Kind::Instant)
                                 out.string(rdm::instantText(value));
                             else
                                 out.integer(value);
