@@ -9,15 +9,15 @@
 
 constexpr erp::data::FieldKind rnfFieldKind(rnf::protocol::WireKind kind) {
     switch (kind) {
-        case rnf::protocol::WireKind::text:
+        case rnf::protocol::WireKind::Text:
             return erp::data::FieldKind::Text;
-        case rnf::protocol::WireKind::floating:
+        case rnf::protocol::WireKind::Floating:
             return erp::data::FieldKind::Float;
-        case rnf::protocol::WireKind::integer:
+        case rnf::protocol::WireKind::Integer:
             return erp::data::FieldKind::Integer;
-        case rnf::protocol::WireKind::datetime:
+        case rnf::protocol::WireKind::DateTime:
             return erp::data::FieldKind::DateTime;
-        case rnf::protocol::WireKind::boolean:
+        case rnf::protocol::WireKind::Boolean:
             return erp::data::FieldKind::Boolean;
     }
     return erp::data::FieldKind::Text;

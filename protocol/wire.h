@@ -8,24 +8,24 @@ namespace rnf::protocol {
 
 // The "type" of a packet's field.
 enum class WireKind {
-    text,      // "string", with its size
-    floating,  // "float"
-    integer,   // "integer"
-    datetime,  // "datetime": "YYYY-MM-DDTHH:MM:SS"
-    boolean,   // "boolean"
+    Text,      // "string", with its size
+    Floating,  // "float"
+    Integer,   // "integer"
+    DateTime,  // "datetime": "YYYY-MM-DDTHH:MM:SS"
+    Boolean,   // "boolean"
 };
 
 constexpr std::string_view typeName(WireKind kind) {
     switch (kind) {
-        case WireKind::text:
+        case WireKind::Text:
             return "string";
-        case WireKind::floating:
+        case WireKind::Floating:
             return "float";
-        case WireKind::integer:
+        case WireKind::Integer:
             return "integer";
-        case WireKind::datetime:
+        case WireKind::DateTime:
             return "datetime";
-        case WireKind::boolean:
+        case WireKind::Boolean:
             return "boolean";
     }
     return "string";
@@ -40,14 +40,14 @@ struct PacketField {
 
 // JSON-RPC error codes.
 namespace rpc_code {
-constexpr int parse_error = -32700;
-constexpr int invalid_request = -32600;
-constexpr int method_not_found = -32601;
-constexpr int invalid_params = -32602;
-constexpr int internal_error = -32603;
-constexpr int refused = -32000;            // a business rule refused the call (the range for server-defined errors)
-constexpr int not_authenticated = -32001;  // no session, or it ended (HTTP 401)
-constexpr int not_allowed = -32003;
+constexpr int kParseError = -32700;
+constexpr int kInvalidRequest = -32600;
+constexpr int kMethodNotFound = -32601;
+constexpr int kInvalidParams = -32602;
+constexpr int kInternalError = -32603;
+constexpr int kRefused = -32000;           // a business rule refused the call (the range for server-defined errors)
+constexpr int kNotAuthenticated = -32001;  // no session, or it ended (HTTP 401)
+constexpr int kNotAllowed = -32003;
 }  // namespace rpc_code
 
 }  // namespace rnf::protocol

@@ -33,7 +33,7 @@ Packet packetOf(erp::net::TNetConnection& connection, const rnf::protocol::Metho
 RdmGeracaoRNF::RdmGeracaoRNF(erp::net::TNetConnection& connection) : connection_(connection) {}
 
 Packet RdmGeracaoRNF::getFilial(const QString& operador) {
-    return packetOf(connection_, method::getFilial, {operador});
+    return packetOf(connection_, method::kGetFilial, {operador});
 }
 
 std::optional<ResumoPackets> RdmGeracaoRNF::getResumoRNF(QString& selecao, const QString& operador,
@@ -43,7 +43,7 @@ std::optional<ResumoPackets> RdmGeracaoRNF::getResumoRNF(QString& selecao, const
     // The largest answer of the service: decoded as it arrives, and the operator may cancel it.
     const bool holdsAnswer = !versao.isEmpty();
     auto result = checked(
-        connection_, method::getResumoRNF,
+        connection_, method::kGetResumoRNF,
         {CallArg::byRef(selecao), operador, dataInicial, dataFinal, numeroInicial, numeroFinal, CallArg::byRef(versao)},
         {5, true});
     // A null value answers only a caller that holds an answer; otherwise the decoder refuses it.
@@ -58,30 +58,31 @@ std::optional<ResumoPackets> RdmGeracaoRNF::getResumoRNF(QString& selecao, const
 
 Packet RdmGeracaoRNF::getValidaGeracao(QString& selecao, const QString& operador, const QDate& dataInicial,
                                        const QDate& dataFinal) {
-    return packetOf(connection_, method::getValidaGeracao, {CallArg::byRef(selecao), operador, dataInicial, dataFinal});
+    return packetOf(connection_, method::kGetValidaGeracao,
+                    {CallArg::byRef(selecao), operador, dataInicial, dataFinal});
 }
 
 Packet RdmGeracaoRNF::getVdVendaDup(QString& selecao, const QDate& dataInicial, const QDate& dataFinal) {
-    return packetOf(connection_, method::getVdVendaDup, {CallArg::byRef(selecao), dataInicial, dataFinal});
+    return packetOf(connection_, method::kGetVdVendaDup, {CallArg::byRef(selecao), dataInicial, dataFinal});
 }
 
 void RdmGeracaoRNF::setGeraRNFSAP(QString& selecao, const QString& operador, const QDate& dataInicial,
                                   const QDate& dataFinal) {
-    checked(connection_, method::setGeraRNFSAP, {CallArg::byRef(selecao), operador, dataInicial, dataFinal});
+    checked(connection_, method::kSetGeraRNFSAP, {CallArg::byRef(selecao), operador, dataInicial, dataFinal});
 }
 
 Packet RdmGeracaoRNF::getRNFGerada(QString& selecao, const QString& operador, const QDate& dataInicial,
                                    const QDate& dataFinal) {
-    return packetOf(connection_, method::getRNFGerada, {CallArg::byRef(selecao), operador, dataInicial, dataFinal});
+    return packetOf(connection_, method::kGetRNFGerada, {CallArg::byRef(selecao), operador, dataInicial, dataFinal});
 }
 
 Packet RdmGeracaoRNF::getRelVdRNF(QString& selecao, const QString& operador, const QDate& dataInicial,
                                   const QDate& dataFinal) {
-    return packetOf(connection_, method::getRelVdRNF, {CallArg::byRef(selecao), operador, dataInicial, dataFinal});
+    return packetOf(connection_, method::kGetRelVdRNF, {CallArg::byRef(selecao), operador, dataInicial, dataFinal});
 }
 
 Packet RdmGeracaoRNF::getStatusJob() {
-    return packetOf(connection_, method::getStatusJob, {});
+    return packetOf(connection_, method::kGetStatusJob, {});
 }
 
 }  // namespace Service

@@ -25,7 +25,7 @@ namespace Service {
 
 // The remote data module every connection of the module talks to.
 inline const QString kServerName =
-    QString::fromLatin1(rnf::protocol::moduleName.data(), qsizetype(rnf::protocol::moduleName.size()));
+    QString::fromLatin1(rnf::protocol::kModuleName.data(), qsizetype(rnf::protocol::kModuleName.size()));
 
 // getResumoRNF's five packets, in the order branches, headers, notes, items, taxes.
 using ResumoPackets = std::array<erp::data::Packet, 5>;

@@ -3,14 +3,15 @@
 
 #include "generate.h"
 #include "memory.h"
+#include "pairs.h"
 #include "peers.h"
+#include "walk.h"
 
 #include "host/data/format.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <map>
 #include <string_view>
@@ -244,26 +245,6 @@ MemoryFigures measureMemory() {
     return figures;
 }
 
-// Ours against its peer in alternating turns, the ratio of each pair taken and the median kept: the
-// machine's load drifts over a run, and a pair measured seconds apart shares the same load.
-template <typename Ours, typename Peer>
-double pairedRatio(Ours ours, Peer peer, int rounds = 5) {
-    const auto seconds = [](auto&& work) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    };
-    std::vector<double> ratios;
-    for (int round = 0; round < rounds; ++round) {
-        const double peerFirst = round % 2 ? 0 : seconds(peer);
-        const double oursTime = seconds(ours);
-        const double peerTime = round % 2 ? seconds(peer) : peerFirst;
-        ratios.push_back(oursTime / peerTime);
-    }
-    std::sort(ratios.begin(), ratios.end());
-    return ratios[ratios.size() / 2];
-}
-
 void loadOnce(const std::string& json, const std::vector<bench::FieldDef>& fields) {
     ClientDataSet set;
     bench::declare(set, fields);
@@ -334,9 +315,8 @@ int main(int argc, char** argv) {
     data.sliceProxy.setSourceModel(data.sliceModel.get());
     data.keys = probeKeys(kTaxes / 3);
     data.sliceKeys = probeKeys(kSliceTaxes / 3);
-    const auto start = std::chrono::steady_clock::now();
-    data.taxSet.setFilter(keyFilter(data.keys[0]));  // the first filter on these keys builds their index
-    const double indexBuild = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // The first filter on these keys builds their index.
+    const double indexBuild = bench::seconds([&] { data.taxSet.setFilter(keyFilter(data.keys[0])); });
     data.sliceSet.setFilter(keyFilter(data.sliceKeys[0]));
 
     benchmark::RegisterBenchmark("tax3M/load/dataset", taxLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -373,9 +353,9 @@ int main(int argc, char** argv) {
         return 0;  // a --benchmark_filter run: no table
 
     const auto walkTaxes = [] { benchmark::DoNotOptimize(bench::walkWithSimdjson(fixture->taxesPadded)); };
-    const double taxLimit = pairedRatio([] { loadOnce(fixture->taxes, bench::kTaxFields); }, walkTaxes);
-    const double paddedLimit = pairedRatio(loadPaddedOnce, walkTaxes);
-    const double arrivingLimit = pairedRatio(
+    const double taxLimit = bench::pairedRatio([] { loadOnce(fixture->taxes, bench::kTaxFields); }, walkTaxes);
+    const double paddedLimit = bench::pairedRatio(loadPaddedOnce, walkTaxes);
+    const double arrivingLimit = bench::pairedRatio(
         [] {
             ClientDataSet set;
             bench::declare(set, bench::kTaxFields);
@@ -383,8 +363,8 @@ int main(int argc, char** argv) {
         },
         walkTaxes);
     const double itemLimit =
-        pairedRatio([] { loadOnce(fixture->items, bench::kItemFields); },
-                    [] { benchmark::DoNotOptimize(bench::walkWithSimdjson(fixture->itemsPadded)); });
+        bench::pairedRatio([] { loadOnce(fixture->items, bench::kItemFields); },
+                           [] { benchmark::DoNotOptimize(bench::walkWithSimdjson(fixture->itemsPadded)); });
 
     std::printf("\n| %-44s | %-26s | %-34s | %8s | %-22s | %-6s |\n", "measure", "data set", "peer", "ratio", "goal",
                 "");

@@ -10,34 +10,6 @@
 
 namespace bench {
 
-using namespace simdjson;
-
-double walkWithSimdjson(const padded_string& json, bool rawTexts) {
-    ondemand::parser parser;
-    ondemand::document document = parser.iterate(json);
-    ondemand::object packet = document.get_object();
-    std::vector<bool> isText;
-    for (auto field : packet["fields"].get_array())
-        isText.push_back(std::string_view(field["type"].get_string().value()) == "string");
-    double sum = 0;
-    for (auto row : packet["rows"].get_array()) {
-        std::size_t column = 0;
-        for (auto value : row.get_array()) {
-            if (value.is_null()) {
-                ++column;
-                continue;
-            }
-            if (!isText[column++])
-                sum += value.get_double().value();
-            else if (rawTexts)
-                sum += static_cast<double>(value.raw_json_token().value().size());
-            else
-                sum += static_cast<double>(std::string_view(value.get_string().value()).size());
-        }
-    }
-    return sum;
-}
-
 std::unique_ptr<QStandardItemModel> loadQtModel(const std::string& json) {
     const QJsonDocument document =
         QJsonDocument::fromJson(QByteArray::fromRawData(json.data(), static_cast<qsizetype>(json.size())));

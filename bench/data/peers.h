@@ -1,25 +1,19 @@
 #pragma once
-// The peers the data sets are measured against: simdjson walking the bytes (the limit of any
-// decoder), the stock Qt way (QJsonDocument into a QStandardItemModel, filtered by a
-// QSortFilterProxyModel) and an in-memory SQLite table with an index on the keys.
+// The peers the data sets are measured against besides the simdjson walk (walk.h): the stock Qt way
+// (QJsonDocument into a QStandardItemModel, filtered by a QSortFilterProxyModel) and an in-memory SQLite table
+// with an index on the keys.
 
 #include "generate.h"
 
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 
-#include <simdjson.h>
 #include <sqlite3.h>
 
 #include <memory>
 #include <string>
 
 namespace bench {
-
-// Walks a packet touching every value by its field's kind; returns a checksum. With rawTexts, a text is taken as
-// its token in the input (quotes and escapes as they stand) instead of being unescaped: a tighter limit, as a
-// decoder must unescape what has escapes.
-double walkWithSimdjson(const simdjson::padded_string& json, bool rawTexts = false);
 
 std::unique_ptr<QStandardItemModel> loadQtModel(const std::string& json);
 

@@ -28,11 +28,11 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const std::string password = "bench-load";
+const std::string kPassword = "bench-load";
 
 std::string loginToken(unsigned short port) {
     const auto reply =
-        httpRequest(port, "POST", "/auth/login", R"({"operator":"DEMO","password":")" + password + "\"}");
+        httpRequest(port, "POST", "/auth/login", R"({"operator":"DEMO","password":")" + kPassword + "\"}");
     if (reply.status != 200)
         throw std::runtime_error("login failed: " + reply.body);
     return std::string(boost::json::parse(reply.body).at("token").as_string());
@@ -113,7 +113,7 @@ int main() {
     std::filesystem::remove(file);
     std::filesystem::remove(file + "-sessoes");
     const auto init = runRnfServer(
-        {"init", "--db", "sqlite:" + file, "--demo", "--demo-today", "2026-12-18", "--demo-password", password});
+        {"init", "--db", "sqlite:" + file, "--demo", "--demo-today", "2026-12-18", "--demo-password", kPassword});
     if (init.exitCode != 0) {
         std::fprintf(stderr, "bench_load: init failed: %s\n", init.err.c_str());
         return 1;

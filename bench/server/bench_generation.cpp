@@ -23,10 +23,10 @@ using namespace rnf::bench;
 namespace {
 
 // The month: 31 days, all generated in the demo, without inconsistencies or duplicated sales.
-const std::string first = largeDemoToday.addDays(-36).toString(Qt::ISODate).toStdString();
-const std::string last = largeDemoToday.addDays(-6).toString(Qt::ISODate).toStdString();
-const std::string branches = "'0001', '0002', '0003', '0004', '0005'";
-constexpr std::int64_t runTime = 1797854400;  // 2026-12-20 12:00 UTC: the time recorded with the run
+const std::string kFirst = kLargeDemoToday.addDays(-36).toString(Qt::ISODate).toStdString();
+const std::string kLast = kLargeDemoToday.addDays(-6).toString(Qt::ISODate).toStdString();
+const std::string kBranches = "'0001', '0002', '0003', '0004', '0005'";
+constexpr std::int64_t kRunTime = 1797854400;  // 2026-12-20 12:00 UTC: the time recorded with the run
 
 double bestModule[2] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
 double bestPeer[2] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
@@ -43,12 +43,12 @@ void reopenMonth(const std::string& url) {
     auto db = Database::open(url);
     db->write([](Database& tx) {
         const std::string headers =
-            "SELECT NUM_SEQ_HEADER FROM RNFCABECALHO WHERE DTA_RNF BETWEEN '" + first + "' AND '" + last + "'";
+            "SELECT NUM_SEQ_HEADER FROM RNFCABECALHO WHERE DTA_RNF BETWEEN '" + kFirst + "' AND '" + kLast + "'";
         for (const char* table : {"RNFIMPOSTO", "RNFITEM", "RNFNOTA"})
             tx.execute(std::string("DELETE FROM ") + table + " WHERE NUM_SEQ_HEADER IN (" + headers + ")");
-        tx.execute("UPDATE VENDA SET NUM_SEQ_HEADER = NULL WHERE DTVENDA BETWEEN '" + first + "' AND '" + last +
+        tx.execute("UPDATE VENDA SET NUM_SEQ_HEADER = NULL WHERE DTVENDA BETWEEN '" + kFirst + "' AND '" + kLast +
                    "' AND NUM_SEQ_HEADER IS NOT NULL");
-        tx.execute("DELETE FROM RNFCABECALHO WHERE DTA_RNF BETWEEN '" + first + "' AND '" + last + "'");
+        tx.execute("DELETE FROM RNFCABECALHO WHERE DTA_RNF BETWEEN '" + kFirst + "' AND '" + kLast + "'");
         tx.execute("DELETE FROM RNFGERACAO WHERE NRSEQGERACAO > 1");
     });
 }
@@ -59,7 +59,7 @@ std::int64_t monthItems(const std::string& url) {
     return db->integerOf(
         "SELECT COUNT(*) FROM RNFITEM I JOIN RNFCABECALHO H ON H.NUM_SEQ_HEADER = I.NUM_SEQ_HEADER"
         " WHERE H.DTA_RNF BETWEEN '" +
-        first + "' AND '" + last + "'");
+        kFirst + "' AND '" + kLast + "'");
 }
 
 // The generation's rows as set-based statements, without any validation: the floor of the work.
@@ -70,7 +70,7 @@ std::string insertSelectSql(bool postgresql) {
     return std::string(postgresql ? "BEGIN;\n" : "BEGIN IMMEDIATE;\n") +
            "INSERT INTO RNFGERACAO (NRSEQGERACAO, CDOPERADOR, DTINICIAL, DTFINAL, DSFILIAIS, NRCRIACAO, QTRNF)"
            " SELECT MAX(NRSEQGERACAO) + 1, 'DEMO', '" +
-           first + "', '" + last + "', 'T', " + std::to_string(runTime) +
+           kFirst + "', '" + kLast + "', 'T', " + std::to_string(kRunTime) +
            ", 0 FROM RNFGERACAO;\n"
            "CREATE TEMP TABLE DIA AS SELECT " +
            key +
@@ -79,18 +79,18 @@ std::string insertSelectSql(bool postgresql) {
            " P.DTVENDA) AS NUM FROM (SELECT DISTINCT V.CDFILIAL, V.DTVENDA, F.CDEMPSAP, F.CDUNIDADESAP, F.CDFILIALEXT"
            " FROM VENDA V JOIN FILIAL F ON F.CDFILIAL = V.CDFILIAL WHERE V.NUM_SEQ_HEADER IS NULL AND V.DTVENDA "
            "BETWEEN '" +
-           first + "' AND '" + last + "' AND V.CDFILIAL IN (" + branches +
+           kFirst + "' AND '" + kLast + "' AND V.CDFILIAL IN (" + kBranches +
            ")) P) D;\n"
            "INSERT INTO RNFCABECALHO (NUM_SEQ_HEADER, CDFILIAL, COD_EMP_SAP, COD_UNIDADE_SAP, NUM_RNF, DTA_RNF, "
            "HRA_RNF,"
            " DES_ARQUIVO, QTD_NOTAS, TIP_LOTE, COD_UNIDADE_NL, IND_EXCLUSAO, DTH_GERACAO_ARQ_CLI, QTD_NOTAS_ATIVAS,"
            " IDSTATUS, NRSEQGERACAO) SELECT KEY, CDFILIAL, CDEMPSAP, CDUNIDADESAP, NUM, DTVENDA, '120000',"
            " 'RNF_' || CDFILIAL || '_' || NUM || '.TXT', 0, 'VENDA', CAST(CDFILIALEXT AS BIGINT), 0, " +
-           std::to_string(runTime) +
+           std::to_string(kRunTime) +
            ", 0, 'P', (SELECT MAX(NRSEQGERACAO) FROM RNFGERACAO) FROM DIA;\n"
            "UPDATE VENDA SET NUM_SEQ_HEADER = (SELECT D.KEY FROM DIA D WHERE D.CDFILIAL = VENDA.CDFILIAL AND"
            " D.DTVENDA = VENDA.DTVENDA) WHERE NUM_SEQ_HEADER IS NULL AND DTVENDA BETWEEN '" +
-           first + "' AND '" + last + "' AND CDFILIAL IN (" + branches +
+           kFirst + "' AND '" + kLast + "' AND CDFILIAL IN (" + kBranches +
            ");\n"
            "INSERT INTO RNFNOTA (NUM_SEQ_HEADER, NUM_SEQ_CORPO, NUM_CNPJ_CPF, COD_SERIE, NUM_NOTA, VLR_TOTAL, "
            "DTA_EMISSAO,"
@@ -134,8 +134,8 @@ std::string insertSelectSql(bool postgresql) {
 
 void moduleGeneration(benchmark::State& state, const std::string& url, int engine) {
     DatabasePool pool(url);
-    RdmGeracaoRNF module(pool, [] { return runTime; });
-    const boost::json::array params = {"T", "DEMO", first, last};
+    RdmGeracaoRNF module(pool, [] { return kRunTime; });
+    const boost::json::array params = {"T", "DEMO", kFirst, kLast};
     for (auto _ : state) {
         reopenMonth(url);
         NullSink sink;
@@ -161,7 +161,7 @@ void moduleValidation(benchmark::State& state, const std::string& url, int engin
         NullSink sink;
         QElapsedTimer timer;
         timer.start();
-        module.call(CallContext{"DEMO"}, "getValidaGeracao", {"T", "DEMO", first, last}, sink);
+        module.call(CallContext{"DEMO"}, "getValidaGeracao", {"T", "DEMO", kFirst, kLast}, sink);
         const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);
         bestValidation[engine] = seconds;

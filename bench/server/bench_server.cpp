@@ -4,63 +4,34 @@
 // into the same JSON. The database's own command-line client (sqlite3; psql COPY) is measured as a reference.
 // Prints the ratios and the memory the answer cost.
 #include "bench/server/largedemo.h"
+#include "bench/server/searchlimit.h"
 
 #include "server/db/admin.h"
+#include "server/rdm/jsonout.h"
 #include "server/rdm/rdmgeracaornf.h"
-#include "server/rdm/search.h"
 
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
-#include <sqlite3.h>
-#include <zlib.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
-#include <cstring>
-#include <limits>
+#include <functional>
 #include <map>
-#include <stdexcept>
 #include <string>
 
 using namespace rnf::server;
-using rdm::Kind;
 using namespace rnf::bench;
 
 namespace {
 
-const QDate today = largeDemoToday;
-// The period searched: the RNF_BENCH_DAYS days (60 unless set) before the demo's today.
-int periodDays() {
-    const char* days = std::getenv("RNF_BENCH_DAYS");
-    return days && *days ? std::max(1, std::atoi(days)) : 60;
-}
-const std::string first = today.addDays(-periodDays()).toString(Qt::ISODate).toStdString();
-const std::string last = today.addDays(-1).toString(Qt::ISODate).toStdString();
-const std::vector<std::string> branches = {"0001", "0002", "0003", "0004", "0005"};  // DEMO's, as "T" selects them
+const DemoSearch search;
 
 std::map<std::string, double> best;  // benchmark name -> best seconds
 std::int64_t answerBytes = 0;
 long rssGrowthKb = -1;
-
-// Counts the bytes of an answer and, when asked, their CRC-32 (to check that a peer wrote the same JSON).
-class CountingSink : public JsonSink {
-public:
-    explicit CountingSink(bool checksum = false) : checksum_(checksum) {}
-    void write(std::string_view text) override {
-        bytes += static_cast<std::int64_t>(text.size());
-        if (checksum_)
-            crc = crc32(crc, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size()));
-    }
-    std::int64_t bytes = 0;
-    uLong crc = crc32(0, nullptr, 0);
-
-private:
-    bool checksum_;
-};
 
 void record(const std::string& name, double seconds) {
     auto [at, inserted] = best.emplace(name, seconds);
@@ -80,128 +51,8 @@ void timed(benchmark::State& state, const std::string& name, Fn&& fn) {
     }
 }
 
-std::vector<rdm::SearchLevel> levels() {
-    const auto all = rdm::searchLevels(branches.size(), false);
-    return {all.begin(), all.end()};
-}
-
-// The search's parameters as SQL literals, for the clients that take no bound values (COPY, the command lines).
-std::string withLiterals(const std::string& sql) {
-    std::vector<std::string> values;
-    for (const auto& branch : branches)
-        values.push_back("'" + branch + "'");
-    values.push_back("'" + first + "'");
-    values.push_back("'" + last + "'");
-    std::string text;
-    std::size_t next = 0;
-    for (char c : sql) {
-        if (c == '?')
-            text += values.at(next++ % values.size());
-        else
-            text += c;
-    }
-    return text;
-}
-
-// ---- the limits: the least a program must do to turn the rows into the answer's JSON ----
-
-// A value of `kind` from the text an engine printed (dates "YYYY-MM-DD", instants in epoch seconds).
-void fromText(rdm::JsonOut& out, Kind kind, std::string_view text) {
-    switch (kind) {
-        case Kind::text:
-            return out.string(text);
-        case Kind::floating:
-        case Kind::integer:
-            return out.raw(text);
-        case Kind::date: {
-            char stamp[19];
-            std::memcpy(stamp, text.data(), 10);
-            std::memcpy(stamp + 10, "T00:00:00", 9);
-            return out.string(std::string_view(stamp, 19));
-        }
-        case Kind::instant: {
-            std::int64_t seconds = 0;
-            std::from_chars(text.data(), text.data() + text.size(), seconds);
-            return out.string(rdm::instantText(seconds));
-        }
-    }
-}
-
-std::string fieldsText(const rdm::SearchLevel& level) {
-    struct : JsonSink {
-        void write(std::string_view text) override { all.append(text); }
-        std::string all;
-    } sink;
-    rdm::JsonOut out(sink);
-    rdm::writeFields(out, level.fields);
-    out.flush();
-    return sink.all;
-}
-
-void check(bool ok, const std::string& what) {
-    if (!ok)
-        throw std::runtime_error(what);
-}
-
-// SQLite's C API on its own connection: the same queries, the same JSON.
-void sqliteLimit(const std::string& path, JsonSink& sink) {
-    sqlite3* db = nullptr;
-    check(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK, "open");
-    check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK, "begin");
-    {
-        rdm::JsonOut out(sink);  // the module's buffered writer: the limit pays what the module pays for the text
-        out.raw("{\"value\":[");
-        bool firstLevel = true;
-        for (const rdm::SearchLevel& level : levels()) {
-            if (!std::exchange(firstLevel, false))
-                out.raw(",");
-            out.raw(fieldsText(level));
-            sqlite3_stmt* statement = nullptr;
-            check(sqlite3_prepare_v2(db, level.sql.c_str(), -1, &statement, nullptr) == SQLITE_OK, sqlite3_errmsg(db));
-            int at = 0;
-            for (const auto& branch : branches)
-                sqlite3_bind_text(statement, ++at, branch.c_str(), -1, SQLITE_STATIC);
-            sqlite3_bind_text(statement, ++at, first.c_str(), -1, SQLITE_STATIC);
-            sqlite3_bind_text(statement, ++at, last.c_str(), -1, SQLITE_STATIC);
-            const int columns = sqlite3_column_count(statement);
-            for (bool firstRow = true; sqlite3_step(statement) == SQLITE_ROW; firstRow = false) {
-                out.raw(firstRow ? "[" : ",[");
-                for (int column = 0; column < columns; ++column) {
-                    if (column)
-                        out.raw(",");
-                    const Kind kind = level.fields[static_cast<std::size_t>(column)].kind;
-                    switch (sqlite3_column_type(statement, column)) {
-                        case SQLITE_NULL:
-                            out.raw("null");
-                            break;
-                        case SQLITE_INTEGER: {
-                            const std::int64_t value = sqlite3_column_int64(statement, column);
-                            if (kind == Kind::instant)
-                                out.string(rdm::instantText(value));
-                            else
-                                out.integer(value);
-                            break;
-                        }
-                        case SQLITE_FLOAT:
-                            out.number(sqlite3_column_double(statement, column));
-                            break;
-                        default:
-                            fromText(out, kind,
-                                     {reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
-                                      static_cast<std::size_t>(sqlite3_column_bytes(statement, column))});
-                    }
-                }
-                out.raw("]");
-            }
-            sqlite3_finalize(statement);
-            out.raw("]}");
-        }
-        out.raw("],\"out\":[\"T\"]}");
-        out.flush();
-    }
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-}
+// ---- the limit on PostgreSQL (SQLite's is sqliteLimit): the least a program must do to turn the rows into the
+// answer's JSON ----
 
 // COPY's text format: a tab between values, \N for NULL, backslash escapes inside values.
 std::string_view copyValue(std::string_view text, std::string& scratch) {
@@ -235,11 +86,11 @@ void postgresLimit(const std::string& url, JsonSink& sink) {
         out.raw("{\"value\":[");
         bool firstLevel = true;
         std::string scratch;
-        for (const rdm::SearchLevel& level : levels()) {
+        for (const rdm::SearchLevel& level : search.levels()) {
             if (!std::exchange(firstLevel, false))
                 out.raw(",");
             out.raw(fieldsText(level));
-            PGresult* started = PQexec(conn, ("COPY (" + withLiterals(level.sql) + ") TO STDOUT").c_str());
+            PGresult* started = PQexec(conn, ("COPY (" + search.withLiterals(level.sql) + ") TO STDOUT").c_str());
             check(PQresultStatus(started) == PGRES_COPY_OUT, PQerrorMessage(conn));
             PQclear(started);
             char* line = nullptr;
@@ -274,7 +125,7 @@ void postgresLimit(const std::string& url, JsonSink& sink) {
 void moduleSearch(const std::string& url, JsonSink& sink) {
     DatabasePool pool(url);
     RdmGeracaoRNF module(pool);
-    const boost::json::array params = {"T", "DEMO", first, last, "", ""};
+    const boost::json::array params = {"T", "DEMO", search.firstText, search.lastText, "", ""};
     module.call(CallContext{"DEMO"}, "getResumoRNF", params, sink);
 }
 
@@ -316,13 +167,11 @@ void report(const char* engine, const std::string& module, const std::string& li
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    const char* sizeVar = std::getenv("RNF_BENCH_DEMO_SIZE");
-    const std::string size = sizeVar && *sizeVar ? sizeVar : "large";
-    const std::string path = sqliteDemoDatabase(size);
+    const std::string path = sqliteDemoDatabase(search.size);
     const std::string sqliteUrl = "sqlite:" + path;
     std::string script;
-    for (const rdm::SearchLevel& level : levels())
-        script += withLiterals(level.sql) + ";\n";
+    for (const rdm::SearchLevel& level : search.levels())
+        script += search.withLiterals(level.sql) + ";\n";
     const std::string sqlScript = writeScript("search-sqlite.sql", script);
     const auto discard = [](const std::function<void(JsonSink&)>& fn) {
         return [fn] {
@@ -332,14 +181,14 @@ int main(int argc, char** argv) {
         };
     };
     registerTimed("sqlite/module", discard([&](JsonSink& sink) { moduleSearch(sqliteUrl, sink); }));
-    registerTimed("sqlite/c-api-json", discard([&](JsonSink& sink) { sqliteLimit(path, sink); }));
+    registerTimed("sqlite/c-api-json", discard([&](JsonSink& sink) { sqliteLimit(search, path, sink); }));
     registerTimed("sqlite/sqlite3-cli", [=] { drain("sqlite3 -batch '" + path + "' < '" + sqlScript + "'"); });
     const char* pg = std::getenv("RNF_BENCH_PG_URL");
     const std::string pgUrl = pg ? pg : "";
     if (!pgUrl.empty()) {
         std::string copies;
-        for (const rdm::SearchLevel& level : levels())
-            copies += "COPY (" + withLiterals(level.sql) + ") TO STDOUT;\n";
+        for (const rdm::SearchLevel& level : search.levels())
+            copies += "COPY (" + search.withLiterals(level.sql) + ") TO STDOUT;\n";
         const std::string pgScript = writeScript("search-pg.sql", copies);
         registerTimed("postgresql/module", discard([&](JsonSink& sink) { moduleSearch(pgUrl, sink); }));
         registerTimed("postgresql/copy-json", discard([&](JsonSink& sink) { postgresLimit(pgUrl, sink); }));
@@ -347,8 +196,9 @@ int main(int argc, char** argv) {
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("demo size %s, %d days searched (%s to %s)\n", size.c_str(), periodDays(), first.c_str(), last.c_str());
-    checkSameAnswer("SQLite", sqliteUrl, [&](JsonSink& sink) { sqliteLimit(path, sink); });
+    std::printf("demo size %s, %d days searched (%s to %s)\n", search.size.c_str(), search.days,
+                search.firstText.c_str(), search.lastText.c_str());
+    checkSameAnswer("SQLite", sqliteUrl, [&](JsonSink& sink) { sqliteLimit(search, path, sink); });
     report("SQLite", "sqlite/module", "sqlite/c-api-json", "sqlite/sqlite3-cli", 1.2);
     if (!pgUrl.empty()) {
         checkSameAnswer("PostgreSQL", pgUrl, [&](JsonSink& sink) { postgresLimit(pgUrl, sink); });

@@ -29,7 +29,7 @@ std::string sqliteDemoDatabase(const std::string& size) {
         migrate(*db);
         DemoOptions options;
         options.size = size;
-        options.today = largeDemoToday;
+        options.today = kLargeDemoToday;
         const DemoSummary summary = loadDemo(*db, options);
         std::printf("demo of size %s created in %.1f s: %lld sale items, %lld RNF items, %lld RNF taxes\n",
                     size.c_str(), static_cast<double>(timer.elapsed()) / 1000.0,

@@ -10,7 +10,7 @@
 namespace rnf::bench {
 
 // The large demo's fixed today.
-inline const QDate largeDemoToday(2026, 12, 18);
+inline const QDate kLargeDemoToday(2026, 12, 18);
 
 // Path of the demo of that size ("large", "small" or a number) as a SQLite file in the benchmark data folder,
 // created on first use and kept for later runs.

@@ -37,17 +37,17 @@ struct Options {
         QStringLiteral("Endereço do servidor nesta execução (http://servidor:porta ou https://…)."),
         QStringLiteral("URL")};
     QCommandLineOption operatorCode{QStringLiteral("operator"), QStringLiteral("Código do operador."),
-                                    QStringLiteral("CODE")};
+                                    QStringLiteral("CÓDIGO")};
     QCommandLineOption passwordStdin{
         QStringLiteral("password-stdin"),
         QStringLiteral("Lê a senha da entrada padrão (uma linha) em vez de perguntar; exige --operator.")};
     QCommandLineOption open{QStringLiteral("open"),
                             QStringLiteral("Abre a função deste código de tela logo após a entrada (ex.: SDX35000)."),
-                            QStringLiteral("SCREEN")};
+                            QStringLiteral("TELA")};
     QCommandLineOption settingsFile{
         QStringLiteral("settings"),
         QStringLiteral("Arquivo INI de configurações (padrão: %1).").arg(erp::app::AppSettings::defaultFile()),
-        QStringLiteral("FILE")};
+        QStringLiteral("ARQUIVO")};
 
     void addTo(QCommandLineParser& parser) const {
         parser.setApplicationDescription(

@@ -21,9 +21,9 @@ struct ReportCommandOptions {
     QCommandLineOption report{QStringLiteral("report"),
                               QStringLiteral("Grava o relatório deste código em --output, sem janela (ex.: SDX35001); "
                                              "exige --operator e --password-stdin."),
-                              QStringLiteral("CODE")};
+                              QStringLiteral("CÓDIGO")};
     QCommandLineOption output{QStringLiteral("output"), QStringLiteral("Arquivo do relatório: .pdf ou .txt."),
-                              QStringLiteral("FILE")};
+                              QStringLiteral("ARQUIVO")};
     QCommandLineOption branches{QStringLiteral("branches"),
                                 QStringLiteral("Filiais do relatório: T (todas, o padrão) ou códigos separados por "
                                                "vírgula."),
@@ -33,8 +33,8 @@ struct ReportCommandOptions {
                                              "três; \"\" para nenhum)."),
                               QStringLiteral("P,I,R"), QStringLiteral("P,I,R")};
     QCommandLineOption from{QStringLiteral("from"), QStringLiteral("Primeiro dia do período."),
-                            QStringLiteral("YYYY-MM-DD")};
-    QCommandLineOption to{QStringLiteral("to"), QStringLiteral("Último dia do período."), QStringLiteral("YYYY-MM-DD")};
+                            QStringLiteral("AAAA-MM-DD")};
+    QCommandLineOption to{QStringLiteral("to"), QStringLiteral("Último dia do período."), QStringLiteral("AAAA-MM-DD")};
 
     void addTo(QCommandLineParser& parser) const;
 };

@@ -203,7 +203,7 @@ Transport::Reply readRpcReply(std::string body, std::int64_t id, const QString& 
     const auto invalid = [&](const char* what) {
         return Transport::Reply{
             RemoteResult::failure(
-                rpc_code::internal_error,
+                rpc_code::kInternalError,
                 QStringLiteral("Resposta inválida do servidor %1: %2.").arg(server, QString::fromUtf8(what))),
             {}};
     };
@@ -221,7 +221,7 @@ Transport::Reply readRpcReply(std::string body, std::int64_t id, const QString& 
             simdjson::dom::element object = parseSmall(parser, error.text(json));
             const std::int64_t code = object["code"].get_int64().value();
             const std::string_view message = object["message"].get_string().value();
-            return {RemoteResult::failure(code == 0 ? rpc_code::internal_error : static_cast<int>(code),
+            return {RemoteResult::failure(code == 0 ? rpc_code::kInternalError : static_cast<int>(code),
                                           QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size()))),
                     {}};
         } catch (const simdjson::simdjson_error&) {
@@ -563,7 +563,7 @@ public:
         QString why = detail::errorMessageOf(answer.body);
         if (answer.status == 401)
             return {RemoteResult::failure(
-                        rpc_code::not_authenticated,
+                        rpc_code::kNotAuthenticated,
                         why.isEmpty() ? QStringLiteral("Sessão encerrada ou inválida; entre novamente.") : why),
                     {}};
         if (why.isEmpty())

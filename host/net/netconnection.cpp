@@ -267,7 +267,7 @@ RemoteResult TNetConnection::call(const QString& method, std::vector<CallArg> ar
     try {
         request.paramsJson = encodeParams(args);
     } catch (const std::invalid_argument& error) {
-        return failed(*this, rnf::protocol::rpc_code::invalid_params, QString::fromUtf8(error.what()));
+        return failed(*this, rnf::protocol::rpc_code::kInvalidParams, QString::fromUtf8(error.what()));
     }
     for (const CallArg& arg : args)
         if (arg.ref)

@@ -418,7 +418,7 @@ QString spread(const QString& left, const QString& right, int width) {
     return line + QString(std::max<qsizetype>(1, width - line.size() - right.size()), ' ') + right;
 }
 
-constexpr int textHeadingLines = 6;
+constexpr int kTextHeadingLines = 6;
 
 class TextSink : public Sink {
 public:
@@ -790,7 +790,7 @@ int ReportRunner::paint(QPagedPaintDevice& device) {
 
 int ReportRunner::writeText(QIODevice& out) {
     const Rows rows(definition_, designer_);
-    Layout layout(definition_, textLinesPerPage - textHeadingLines);
+    Layout layout(definition_, kTextLinesPerPage - kTextHeadingLines);
     TextSink text(definition_, heading_, out);
     text.setPages(layout.run(*rows.open(), text, false));
     layout.run(*rows.open(), text, true);

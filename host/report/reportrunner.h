@@ -40,7 +40,7 @@ public:
     // feed between pages. Returns the number of pages.
     int writeText(QIODevice& out);
 
-    static constexpr int textLinesPerPage = 66;  // heading included
+    static constexpr int kTextLinesPerPage = 66;  // heading included
 
 private:
     class Rows;

@@ -15,8 +15,8 @@ std::uint64_t number(const std::string& option, const std::string& text, std::ui
     std::uint64_t value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size() || value < min || value > max) {
-        throw UsageError(option + " expects a whole number from " + std::to_string(min) + " to " + std::to_string(max) +
-                         ", got \"" + text + "\"");
+        throw UsageError(option + " espera um número inteiro de " + std::to_string(min) + " a " + std::to_string(max) +
+                         "; recebeu \"" + text + "\"");
     }
     return value;
 }
@@ -30,7 +30,7 @@ std::chrono::milliseconds seconds(const std::string& option, const std::string& 
         used = 0;
     }
     if (used != text.size() || !std::isfinite(value) || value <= 0 || value > 86400) {
-        throw UsageError(option + " expects seconds (above 0, at most 86400), got \"" + text + "\"");
+        throw UsageError(option + " espera segundos (mais de 0, no máximo 86400); recebeu \"" + text + "\"");
     }
     return std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(value * 1000)));
 }
@@ -38,7 +38,7 @@ std::chrono::milliseconds seconds(const std::string& option, const std::string& 
 void listenOn(CliOptions& options, const std::string& text) {
     const auto colon = text.rfind(':');
     if (colon == std::string::npos || colon == 0)
-        throw UsageError("--listen expects ADDRESS:PORT, got \"" + text + "\"");
+        throw UsageError("--listen espera ENDEREÇO:PORTA; recebeu \"" + text + "\"");
     std::string address = text.substr(0, colon);
     if (address.size() > 2 && address.front() == '[' && address.back() == ']')
         address = address.substr(1, address.size() - 2);
@@ -55,7 +55,7 @@ CliOptions parseCommandLine(const std::vector<std::string>& args, const char* db
     std::size_t at = 0;
     if (at < args.size()) {
         const std::map<std::string, Command> commands = {
-            {"init", Command::init}, {"passwd", Command::passwd}, {"job-status", Command::jobStatus}};
+            {"init", Command::Init}, {"passwd", Command::Passwd}, {"job-status", Command::JobStatus}};
         if (const auto found = commands.find(args[at]); found != commands.end()) {
             options.command = found->second;
             ++at;
@@ -108,7 +108,7 @@ CliOptions parseCommandLine(const std::vector<std::string>& args, const char* db
     for (; at < args.size(); ++at) {
         std::string arg = args[at];
         if (arg == "--help" || arg == "-h") {
-            options.command = Command::help;
+            options.command = Command::Help;
             return options;
         }
         if (arg == "--demo") {
@@ -125,89 +125,93 @@ CliOptions parseCommandLine(const std::vector<std::string>& args, const char* db
         const auto setter = valued.find(arg);
         if (setter == valued.end()) {
             if (arg.rfind("--", 0) == 0)
-                throw UsageError("unknown option " + arg);
+                throw UsageError("opção desconhecida: " + arg);
             positional.push_back(arg);
             continue;
         }
         if (!inlineValue) {
             if (at + 1 >= args.size())
-                throw UsageError(arg + " needs a value");
+                throw UsageError(arg + " precisa de um valor");
             value = args[++at];
         }
         setter->second(value);
     }
-    const bool takesArgument = options.command == Command::passwd || options.command == Command::jobStatus;
+    const bool takesArgument = options.command == Command::Passwd || options.command == Command::JobStatus;
     if (takesArgument && positional.size() != 1) {
-        throw UsageError(options.command == Command::passwd ? "passwd expects one OPERATOR"
-                                                            : "job-status expects one TEXT");
+        throw UsageError(options.command == Command::Passwd ? "passwd espera um OPERADOR"
+                                                            : "job-status espera um TEXTO");
     }
     if (!takesArgument && !positional.empty())
-        throw UsageError("unexpected argument \"" + positional.front() + "\"");
+        throw UsageError("argumento inesperado \"" + positional.front() + "\"");
     if (takesArgument)
         options.argument = positional.front();
     return options;
 }
 
 const char* helpText() {
-    return R"(usage: rnf-server [OPTIONS]                 serve the RNF remote data module over HTTP
-       rnf-server init [OPTIONS]            create or migrate the schema (safe to run again)
-       rnf-server passwd OPERATOR [OPTIONS] set an operator's password (read from the terminal or stdin)
-       rnf-server job-status TEXT [OPTIONS] record a run of the SAP integration job (e.g. SUCCEEDED)
+    return R"(uso: rnf-server [OPÇÕES]                  serve o módulo de dados remoto do RNF por HTTP
+     rnf-server init [OPÇÕES]             cria ou atualiza o esquema (pode ser repetido sem risco)
+     rnf-server passwd OPERADOR [OPÇÕES]  define a senha de um operador (lida do terminal ou da entrada padrão)
+     rnf-server job-status TEXTO [OPÇÕES] registra uma execução do job de integração SAP (ex.: SUCCEEDED)
 
-Database (every command):
-  --db URL                 sqlite:PATH (WAL, busy timeout; created when missing),
-                           postgresql://USER@HOST:PORT/DBNAME, or a libpq service name whose
-                           password, if any, comes from the PostgreSQL password file.
-                           Default: $RNF_SERVER_DB, else sqlite:rnf.db
+Banco de dados (todos os comandos):
+  --db URL                 sqlite:CAMINHO (WAL, espera quando o banco está ocupado; criado se não existir),
+                           postgresql://USUÁRIO@HOST:PORTA/BANCO, ou o nome de um serviço da libpq cuja
+                           senha, se houver, vem do arquivo de senhas do PostgreSQL.
+                           Padrão: $RNF_SERVER_DB, senão sqlite:rnf.db
 
-Serving:
-  --listen ADDRESS:PORT    where to listen (default 127.0.0.1:8211; port 0 takes a free port).
-                           Prints "listening on ADDRESS:PORT" on stdout once ready.
-  --tls-cert FILE          PEM certificate chain; with --tls-key serves HTTPS only
-  --tls-key FILE           PEM private key
-  --threads N              worker threads running calls, each with its own database
-                           connection (default: the number of cores, 2 to 16)
-  --io-threads N           threads doing socket I/O (default 2)
-  --max-connections N      open connections (default 256); at the limit the one that has waited
-                           longest for a request is closed, and 503 answered only when all are busy
-  --header-limit BYTES     request line and headers (default 16384; over it: 431)
-  --max-headers N          header fields per request (default 64; over it: 431)
-  --body-limit BYTES       request body, also when chunked, and after gzip decompression
-                           (default 8388608; over it: 413)
-  --read-timeout S         seconds to receive a whole request once begun (default 15)
-  --idle-timeout S         seconds a kept-alive connection may wait for its next request (default 30)
-  --write-timeout S        seconds the client may take to accept each piece of an answer (default 30)
-  --drain-timeout S        on SIGTERM or SIGINT: seconds the requests being served may take to finish
-                           before the server ends (default 10); no new connection is accepted meanwhile
-  --max-batch N            calls in one JSON-RPC batch (default 32; a longer batch is refused whole)
-  --batch-rows N           rows the answers of one batch may carry; its calls after that are refused
-                           (default 1000000)
-  --trusted-proxy ADDRESS  a proxy in front (HAProxy with option forwardfor): failed logins of the
-                           requests it forwards are counted by the address it appends to
-                           X-Forwarded-For (repeat for several proxies)
-  --session-hours H        lifetime of a login session (default 8)
-  --login-free-failures N  failed logins in a row allowed before waits begin (default 3)
-  --login-max-delay S      longest wait between login attempts of one operator (default 300)
+Serviço:
+  --listen ENDEREÇO:PORTA  onde escutar (padrão 127.0.0.1:8211; a porta 0 usa uma porta livre).
+                           Escreve "escutando em ENDEREÇO:PORTA" na saída padrão quando está pronto.
+  --tls-cert ARQUIVO       cadeia de certificados PEM; com --tls-key, serve só HTTPS
+  --tls-key ARQUIVO        chave privada PEM
+  --threads N              threads que executam as chamadas, cada uma com sua conexão ao banco
+                           (padrão: o número de núcleos, de 2 a 16)
+  --io-threads N           threads de E/S dos sockets (padrão 2)
+  --max-connections N      conexões abertas (padrão 256); no limite, fecha a que espera há mais tempo
+                           por uma requisição, e só responde 503 quando todas estão ocupadas
+  --header-limit BYTES     linha da requisição e cabeçalhos (padrão 16384; acima disso: 431)
+  --max-headers N          campos de cabeçalho por requisição (padrão 64; acima disso: 431)
+  --body-limit BYTES       corpo da requisição, também quando em partes (chunked) e depois de
+                           descompactado do gzip (padrão 8388608; acima disso: 413)
+  --read-timeout S         segundos para receber uma requisição inteira depois de começada (padrão 15)
+  --idle-timeout S         segundos que uma conexão mantida aberta pode esperar a próxima requisição
+                           (padrão 30)
+  --write-timeout S        segundos que o cliente pode levar para aceitar cada parte de uma resposta
+                           (padrão 30)
+  --drain-timeout S        com SIGTERM ou SIGINT: segundos que as requisições em atendimento podem levar
+                           para terminar antes que o servidor encerre (padrão 10); enquanto isso, nenhuma
+                           conexão nova é aceita
+  --max-batch N            chamadas num lote JSON-RPC (padrão 32; um lote maior é recusado inteiro)
+  --batch-rows N           linhas que as respostas de um lote podem trazer; as chamadas seguintes
+                           são recusadas (padrão 1000000)
+  --trusted-proxy ENDEREÇO um proxy à frente (HAProxy com option forwardfor): os logins com falha das
+                           requisições que ele repassa são contados pelo endereço que ele acrescenta
+                           a X-Forwarded-For (repita para vários proxies)
+  --session-hours H        duração de uma sessão de login, em horas (padrão 8)
+  --login-free-failures N  logins com falha seguidos permitidos antes de começarem as esperas (padrão 3)
+  --login-max-delay S      maior espera, em segundos, entre tentativas de login de um operador (padrão 300)
 
 init:
-  --demo                   also load the demo data (operators DEMO and DEMO2)
-  --demo-size SIZE         small (default), large (about 1,000,000 items in one search) or a factor N
-  --demo-today DATE        the day the demo's dates are relative to (YYYY-MM-DD; default today)
-  --demo-password PW       the demo operators' password; without it one is generated and printed once
+  --demo                   carrega também os dados de demonstração (operadores DEMO e DEMO2)
+  --demo-size TAMANHO      small (padrão), large (cerca de 1.000.000 de itens numa busca) ou um fator N
+  --demo-today DATA        o dia a que as datas da demonstração se referem (AAAA-MM-DD; padrão: hoje)
+  --demo-password SENHA    a senha dos operadores da demonstração; sem ela, uma senha é gerada e
+                           mostrada uma única vez
 
-HTTP interface (JSON, UTF-8; answers gzip-compressed when the request accepts it):
+Interface HTTP (JSON, UTF-8; respostas compactadas com gzip quando a requisição aceita):
   POST /auth/login  {"operator":"DEMO","password":"..."}  -> 200 {"token","operator","expiresAt"} | 401
-  POST /auth/logout with Authorization: Bearer TOKEN       -> 204 | 401
+  POST /auth/logout com Authorization: Bearer TOKEN        -> 204 | 401
   GET  /health                                             -> 200 {"status":"ok"}
                                                   | 503 {"status":"unavailable","problem":"..."}
-  POST /rpc/SDX35000.rdmGeracaoRNF with Authorization: Bearer TOKEN and a JSON-RPC 2.0 request
-       or batch: every JSON-RPC answer has HTTP 200, a request of notifications only 204.
-  Request bodies may be sent with Content-Encoding: gzip; other encodings are refused with 415.
+  POST /rpc/SDX35000.rdmGeracaoRNF com Authorization: Bearer TOKEN e uma requisição JSON-RPC 2.0
+       ou um lote: toda resposta JSON-RPC tem HTTP 200; uma requisição só de notificações, 204.
+  O corpo da requisição pode vir com Content-Encoding: gzip; outras codificações são recusadas com 415.
 
-Each request is logged on stderr in one line (method, operator, call, rows, status, outcome,
-duration); tokens, passwords and Authorization headers are never logged.
+Cada requisição é registrada na saída de erro em uma linha (método, operador, chamada, linhas, status,
+resultado, duração); tokens, senhas e cabeçalhos Authorization nunca são registrados.
 
-Exit status: 0 success, 1 failure, 2 wrong command line.
+Código de saída: 0 sucesso, 1 falha, 2 linha de comando errada.
 )";
 }
 

@@ -12,10 +12,10 @@
 
 namespace rnf::server::app {
 
-enum class Command { serve, init, passwd, jobStatus, help };
+enum class Command { Serve, Init, Passwd, JobStatus, Help };
 
 struct CliOptions {
-    Command command = Command::serve;
+    Command command = Command::Serve;
     std::string db;  // --db, else RNF_SERVER_DB, else sqlite:rnf.db
     std::string listenAddress = "127.0.0.1";
     unsigned short listenPort = 8211;

@@ -48,7 +48,7 @@ std::string readLine(const char* prompt, bool terminal) {
         std::fputs("\n", stderr);
     }
     if (!got)
-        throw std::runtime_error("no password given on stdin");
+        throw std::runtime_error("nenhuma senha recebida na entrada padrão");
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return line;
@@ -64,8 +64,8 @@ struct Secret {
 int serve(const CliOptions& options) {
     DatabasePool databases(options.db);
     if (schemaVersion(databases.local()) == 0) {
-        throw std::runtime_error("the database " + databases.local().displayUrl() +
-                                 " has no schema yet: run rnf-server init --db ... first");
+        throw std::runtime_error("o banco " + databases.local().displayUrl() +
+                                 " ainda não tem esquema: rode antes rnf-server init --db ...");
     }
     auth::Authenticator authenticator(options.auth);
     ModuleTable modules;
@@ -76,7 +76,7 @@ int serve(const CliOptions& options) {
     server.stopOnSignals();
     server.start();
     const bool v6 = options.listenAddress.find(':') != std::string::npos;
-    std::printf("listening on %s%s%s:%u\n", v6 ? "[" : "", options.listenAddress.c_str(), v6 ? "]" : "", port);
+    std::printf("escutando em %s%s%s:%u\n", v6 ? "[" : "", options.listenAddress.c_str(), v6 ? "]" : "", port);
     std::fflush(stdout);
     server.wait();
     return 0;
@@ -84,10 +84,10 @@ int serve(const CliOptions& options) {
 
 int init(const CliOptions& options) {
     if (options.demoPassword && options.demoPassword->empty())
-        throw UsageError("--demo-password must not be empty");
+        throw UsageError("--demo-password não pode ser vazia");
     auto db = Database::open(options.db);
     const int version = migrate(*db);
-    std::printf("schema of %s at version %d\n", db->displayUrl().c_str(), version);
+    std::printf("esquema de %s na versão %d\n", db->displayUrl().c_str(), version);
     if (!options.demo)
         return 0;
     DemoOptions demo;
@@ -95,17 +95,18 @@ int init(const CliOptions& options) {
     if (!options.demoToday.empty()) {
         demo.today = QDate::fromString(QString::fromStdString(options.demoToday), Qt::ISODate);
         if (!demo.today.isValid())
-            throw UsageError("--demo-today expects YYYY-MM-DD, got \"" + options.demoToday + "\"");
+            throw UsageError("--demo-today espera AAAA-MM-DD; recebeu \"" + options.demoToday + "\"");
     }
     auth::initCrypto();
     Secret password{options.demoPassword.value_or(generatedPassword())};
     demo.passwordHash = [&password](const std::string&) { return auth::hashPassword(password.text); };
     const auto summary = loadDemo(*db, demo);
-    std::printf("demo loaded: %d branches, %lld sales, %lld sale items, %lld RNF headers\n", summary.branches,
-                static_cast<long long>(summary.sales), static_cast<long long>(summary.saleItems),
+    std::printf("demonstração carregada: %d filiais, %lld vendas, %lld itens de venda, %lld cabeçalhos de RNF\n",
+                summary.branches, static_cast<long long>(summary.sales), static_cast<long long>(summary.saleItems),
                 static_cast<long long>(summary.rnfHeaders));
     if (!options.demoPassword) {
-        std::printf("password of the demo operators DEMO and DEMO2 (shown only now): %s\n", password.text.c_str());
+        std::printf("senha dos operadores de demonstração DEMO e DEMO2 (mostrada só agora): %s\n",
+                    password.text.c_str());
     }
     return 0;
 }
@@ -114,24 +115,24 @@ int passwd(const CliOptions& options) {
     const bool terminal = isatty(STDIN_FILENO) == 1;
     Secret password{readLine(("Nova senha de " + options.argument + ": ").c_str(), terminal)};
     if (password.text.empty())
-        throw std::runtime_error("the password must not be empty");
+        throw std::runtime_error("a senha não pode ser vazia");
     if (terminal) {
         Secret again{readLine("Repita a senha: ", terminal)};
         if (again.text != password.text)
-            throw std::runtime_error("the two passwords differ; nothing was changed");
+            throw std::runtime_error("as duas senhas são diferentes; nada foi alterado");
     }
     DatabasePool databases(options.db);
     setPasswordHash(databases.local(), options.argument, auth::hashPassword(password.text));
     // A new password lets the operator in at once, from wherever the failures came.
     forgetLoginFailures(databases.sessions(), options.argument);
-    std::printf("password of %s stored\n", options.argument.c_str());
+    std::printf("senha de %s gravada\n", options.argument.c_str());
     return 0;
 }
 
 int jobStatus(const CliOptions& options) {
     auto db = Database::open(options.db);
     recordJobRun(*db, options.argument, epochNow());
-    std::printf("SAP job run recorded: %s\n", options.argument.c_str());
+    std::printf("execução do job SAP registrada: %s\n", options.argument.c_str());
     return 0;
 }
 

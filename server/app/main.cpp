@@ -17,21 +17,21 @@ int main(int argc, char** argv) {
     try {
         options = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), std::getenv("RNF_SERVER_DB"));
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "rnf-server: %s (see rnf-server --help)\n", e.what());
+        std::fprintf(stderr, "rnf-server: %s (veja rnf-server --help)\n", e.what());
         return 2;
     }
     try {
         switch (options.command) {
-            case Command::help:
+            case Command::Help:
                 std::fputs(helpText(), stdout);
                 return 0;
-            case Command::serve:
+            case Command::Serve:
                 return serve(options);
-            case Command::init:
+            case Command::Init:
                 return init(options);
-            case Command::passwd:
+            case Command::Passwd:
                 return passwd(options);
-            case Command::jobStatus:
+            case Command::JobStatus:
                 return jobStatus(options);
         }
     } catch (const std::exception& e) {

@@ -15,16 +15,16 @@ namespace json = boost::json;
 
 namespace {
 
-const char* const sessionRequired = "Sessão inválida ou expirada. Entre novamente.";
-const char* const databaseUnavailable = "O banco de dados está indisponível no momento. Tente de novo em instantes.";
-const char* const databaseBusy = "O banco de dados está ocupado com outra gravação. Tente de novo em instantes.";
+const char* const kSessionRequired = "Sessão inválida ou expirada. Entre novamente.";
+const char* const kDatabaseUnavailable = "O banco de dados está indisponível no momento. Tente de novo em instantes.";
+const char* const kDatabaseBusy = "O banco de dados está ocupado com outra gravação. Tente de novo em instantes.";
 
 // Unavailable or busy: something to try again soon; anything else is an internal error.
 const char* retryText(const DbError& e) {
     if (dynamic_cast<const DbUnavailable*>(&e))
-        return databaseUnavailable;
+        return kDatabaseUnavailable;
     if (dynamic_cast<const DbBusy*>(&e))
-        return databaseBusy;
+        return kDatabaseBusy;
     return nullptr;
 }
 
@@ -55,7 +55,7 @@ std::string_view bearerToken(const http::Request& request) {
 
 void refuseSession(http::Response& response) {
     response.setHeader("WWW-Authenticate", "Bearer");
-    http::writeHttpError(response, 401, sessionRequired);
+    http::writeHttpError(response, 401, kSessionRequired);
 }
 
 void writeJson(http::Response& response, const json::object& body) {
@@ -144,7 +144,7 @@ void rpc(Services& services, RemoteModule& module, const http::Request& request,
             throw;
         // Every call gets the protocol's own answer: the client shows it and may try again.
         RpcExchange exchange(request.body, services.rpcLimits);
-        exchange.refuseAll(rpc_code::internal_error, text);
+        exchange.refuseAll(rpc_code::kInternalError, text);
         if (!exchange.answers())
             response.setStatus(204);
         ResponseSink sink(response);

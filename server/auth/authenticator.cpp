@@ -11,24 +11,24 @@ namespace rnf::server::auth {
 
 namespace {
 
-constexpr std::size_t tokenBytes = 32;
-constexpr std::size_t maxOperatorCode = 64;
-constexpr std::size_t maxOrigin = 64;  // an IPv6 address with its scope fits
-constexpr int addressFactor = 10;      // an address may fail this many times as often as one code
+constexpr std::size_t kTokenBytes = 32;
+constexpr std::size_t kMaxOperatorCode = 64;
+constexpr std::size_t kMaxOrigin = 64;  // an IPv6 address with its scope fits
+constexpr int kAddressFactor = 10;      // an address may fail this many times as often as one code
 
-const char* const wrongCredentials = "Operador ou senha inválidos.";
+const char* const kWrongCredentials = "Operador ou senha inválidos.";
 
 std::string newToken() {
-    unsigned char bytes[tokenBytes];
+    unsigned char bytes[kTokenBytes];
     randombytes_buf(bytes, sizeof bytes);
-    char text[sodium_base64_ENCODED_LEN(tokenBytes, sodium_base64_VARIANT_URLSAFE_NO_PADDING)];
+    char text[sodium_base64_ENCODED_LEN(kTokenBytes, sodium_base64_VARIANT_URLSAFE_NO_PADDING)];
     sodium_bin2base64(text, sizeof text, bytes, sizeof bytes, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
     sodium_memzero(bytes, sizeof bytes);
     return text;
 }
 
 bool wellFormedToken(std::string_view token) {
-    return token.size() == sodium_base64_ENCODED_LEN(tokenBytes, sodium_base64_VARIANT_URLSAFE_NO_PADDING) - 1 &&
+    return token.size() == sodium_base64_ENCODED_LEN(kTokenBytes, sodium_base64_VARIANT_URLSAFE_NO_PADDING) - 1 &&
            std::all_of(token.begin(), token.end(), [](char c) {
                return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
                       c == '_';
@@ -102,9 +102,9 @@ Session Authenticator::login(Database& accounts, Database& sessions, const std::
         std::int64_t wait = 0;  // seconds still to wait: the attempt is refused unchecked
         bool charged = false;   // this attempt is counted as a failure until it succeeds
     } attempt;
-    const bool plausible = !operatorCode.empty() && operatorCode.size() <= maxOperatorCode;
+    const bool plausible = !operatorCode.empty() && operatorCode.size() <= kMaxOperatorCode;
     if (plausible) {
-        const std::string from(origin.substr(0, maxOrigin));
+        const std::string from(origin.substr(0, kMaxOrigin));
         sessions.write([&](Database& tx) {
             attempt = {};
             tx.prepare("DELETE FROM TENTATIVA_LOGIN WHERE NRULTFALHA < ?")
@@ -121,7 +121,7 @@ Session Authenticator::login(Database& accounts, Database& sessions, const std::
             std::int64_t own = 0, ownLast = 0, all = 0, allLast = 0;
             failures(operatorCode, own, ownLast);
             failures(std::string(), all, allLast);
-            const std::int64_t spread = static_cast<std::int64_t>(options_.freeFailures) * (addressFactor - 1);
+            const std::int64_t spread = static_cast<std::int64_t>(options_.freeFailures) * (kAddressFactor - 1);
             const std::int64_t readyAt =
                 std::max(own >= options_.freeFailures ? ownLast + delayAfter(own) : 0,
                          all >= spread + options_.freeFailures ? allLast + delayAfter(all - spread) : 0);
@@ -162,14 +162,14 @@ Session Authenticator::login(Database& accounts, Database& sessions, const std::
     const bool usable = attempt.found && !attempt.hash.empty();
     const bool matches = verify(usable ? &attempt.hash : nullptr, password);
     if (!usable || !matches)
-        throw LoginRefused(wrongCredentials);
+        throw LoginRefused(kWrongCredentials);
 
     Session session{newToken(), operatorCode, now + options_.sessionLifetime.count()};
     const std::string hash = tokenHash(session.token);
     sessions.write([&](Database& tx) {
         tx.prepare("DELETE FROM TENTATIVA_LOGIN WHERE CDOPERADOR IN (?, '') AND DSORIGEM = ?")
             .bind(operatorCode)
-            .bind(std::string(origin.substr(0, maxOrigin)))
+            .bind(std::string(origin.substr(0, kMaxOrigin)))
             .exec();
         tx.prepare("DELETE FROM SESSAO WHERE NREXPIRA <= ?").bind(now).exec();
         tx.prepare("INSERT INTO SESSAO (DSTOKENHASH, CDOPERADOR, NRCRIACAO, NREXPIRA) VALUES (?, ?, ?, ?)")

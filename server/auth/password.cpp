@@ -8,7 +8,7 @@ namespace rnf::server::auth {
 
 void initCrypto() {
     if (sodium_init() < 0)
-        throw std::runtime_error("libsodium failed to start");
+        throw std::runtime_error("a libsodium não pôde ser iniciada");
 }
 
 std::string hashPassword(std::string_view password) {
@@ -16,7 +16,7 @@ std::string hashPassword(std::string_view password) {
     char hash[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str(hash, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                           crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
-        throw std::runtime_error("out of memory while hashing a password");
+        throw std::runtime_error("memória insuficiente para calcular o hash da senha");
     }
     return hash;
 }

@@ -11,7 +11,7 @@ namespace rnf::server {
 namespace {
 
 bool hasVersionTable(Database& db) {
-    Query query = db.prepare(db.dialect() == Dialect::sqlite
+    Query query = db.prepare(db.dialect() == Dialect::Sqlite
                                  ? "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'SCHEMA_VERSAO'"
                                  : "SELECT 1 FROM information_schema.tables WHERE table_schema = current_schema()"
                                    " AND table_name = 'schema_versao'");

@@ -5,14 +5,14 @@
 namespace rnf::server::detail {
 
 namespace {
-constexpr std::size_t maxParameters = 900;  // well below both engines' limit on bound parameters
+constexpr std::size_t kMaxParameters = 900;  // well below both engines' limit on bound parameters
 }
 
 BulkInsert::BulkInsert(Database& db, std::string table, std::vector<std::string> columns)
     : db_(db),
       table_(std::move(table)),
       columns_(std::move(columns)),
-      batchRows_(std::max<std::size_t>(1, maxParameters / columns_.size())) {
+      batchRows_(std::max<std::size_t>(1, kMaxParameters / columns_.size())) {
     pending_.reserve(batchRows_ * columns_.size());
 }
 

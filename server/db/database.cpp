@@ -24,9 +24,9 @@ namespace rnf::server {
 
 namespace {
 
-constexpr int busyTimeoutMs = 10000;
-constexpr int maxWriteAttempts = 5;
-constexpr int connectTimeoutSeconds = 10;
+constexpr int kBusyTimeoutMs = 10000;
+constexpr int kMaxWriteAttempts = 5;
+constexpr int kConnectTimeoutSeconds = 10;
 
 std::string sqlStateOf(const QSqlError& error) {
     return error.nativeErrorCode().toStdString();
@@ -172,16 +172,16 @@ std::unique_ptr<Database> Database::open(const std::string& url) {
         const QString path = text.mid(7);
         if (path.isEmpty())
             throw DbError("URL do banco sem caminho: " + url);
-        result.reset(new Database(Dialect::sqlite, "QSQLITE"));
+        result.reset(new Database(Dialect::Sqlite, "QSQLITE"));
         result->db_->setDatabaseName(path);
         result->sqlitePath_ = path.toStdString();
-        result->db_->setConnectOptions(QString("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
+        result->db_->setConnectOptions(QString("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
         result->displayUrl_ = url;
     } else if (text.startsWith("postgresql://") || text.startsWith("postgres://")) {
         const QUrl parsed(text, QUrl::StrictMode);
         if (!parsed.isValid() || parsed.path().size() < 2)
             throw DbError("URL do banco inválida: " + withoutPassword(QUrl(text)));
-        result.reset(new Database(Dialect::postgresql, "QPSQL"));
+        result.reset(new Database(Dialect::PostgreSql, "QPSQL"));
         QSqlDatabase& db = *result->db_;
         db.setHostName(parsed.host());
         if (parsed.port() > 0)
@@ -193,19 +193,19 @@ std::unique_ptr<Database> Database::open(const std::string& url) {
         const QUrlQuery query(parsed);
         if (query.hasQueryItem("host"))
             db.setHostName(query.queryItemValue("host", QUrl::FullyDecoded));
-        db.setConnectOptions(QString("connect_timeout=%1").arg(connectTimeoutSeconds));
+        db.setConnectOptions(QString("connect_timeout=%1").arg(kConnectTimeoutSeconds));
         result->displayUrl_ = withoutPassword(parsed);
     } else {
         if (text.isEmpty() || text.contains(QRegularExpression("[^A-Za-z0-9_.-]")))
             throw DbError("banco desconhecido (use sqlite:CAMINHO, postgresql://... ou um serviço do PostgreSQL): " +
                           url);
-        result.reset(new Database(Dialect::postgresql, "QPSQL"));
-        result->db_->setConnectOptions(QString("service=%1;connect_timeout=%2").arg(text).arg(connectTimeoutSeconds));
+        result.reset(new Database(Dialect::PostgreSql, "QPSQL"));
+        result->db_->setConnectOptions(QString("service=%1;connect_timeout=%2").arg(text).arg(kConnectTimeoutSeconds));
         result->displayUrl_ = "service " + url;
     }
     if (!result->db_->open())
         fail("não foi possível abrir o banco " + result->displayUrl_, result->db_->lastError());
-    if (result->dialect_ == Dialect::sqlite) {
+    if (result->dialect_ == Dialect::Sqlite) {
         result->execute("PRAGMA journal_mode=WAL");
         result->execute("PRAGMA foreign_keys=ON");
         result->execute("PRAGMA synchronous=NORMAL");
@@ -239,7 +239,7 @@ std::int64_t Database::integerOf(std::string_view sql) {
 void Database::begin(bool writing) {
     if (inTransaction_)
         throw DbError("transação já aberta nesta conexão");
-    if (dialect_ == Dialect::sqlite)
+    if (dialect_ == Dialect::Sqlite)
         execute(writing ? "BEGIN IMMEDIATE" : "BEGIN");
     else
         execute(writing ? "BEGIN ISOLATION LEVEL READ COMMITTED" : "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
@@ -267,7 +267,7 @@ void Database::write(const std::function<void(Database&)>& fn) {
         } catch (const DbError& error) {
             if (inTransaction_)
                 rollback();
-            if (dialect_ != Dialect::postgresql || !isRetryable(error.sqlState()) || attempt >= maxWriteAttempts)
+            if (dialect_ != Dialect::PostgreSql || !isRetryable(error.sqlState()) || attempt >= kMaxWriteAttempts)
                 throw;
         } catch (...) {
             if (inTransaction_)
@@ -292,7 +292,7 @@ void Database::read(const std::function<void(Database&)>& fn) {
 void Database::lockForTransaction(std::int64_t key) {
     if (!inTransaction_)
         throw DbError("trava pedida fora de uma transação");
-    if (dialect_ != Dialect::postgresql)
+    if (dialect_ != Dialect::PostgreSql)
         return;
     prepare("SELECT pg_advisory_xact_lock(?)").bind(key).exec();
 }
@@ -308,7 +308,7 @@ bool Database::ping() {
 }
 
 bool Database::connectionLost() {
-    if (dialect_ != Dialect::postgresql)
+    if (dialect_ != Dialect::PostgreSql)
         return false;
     const QVariant handle = nativeHandle();
     if (!handle.isValid())
@@ -331,7 +331,7 @@ bool Database::connectionLost() {
 std::string Database::problem() {
     if (!ping())
         return "O banco de dados não responde.";
-    if (dialect_ != Dialect::sqlite)
+    if (dialect_ != Dialect::Sqlite)
         return {};
     const QVariant handle = nativeHandle();
     auto* db = handle.isValid() ? *static_cast<sqlite3* const*>(handle.constData()) : nullptr;

@@ -53,7 +53,7 @@ public:
     using DbError::DbError;
 };
 
-enum class Dialect { sqlite, postgresql };
+enum class Dialect { Sqlite, PostgreSql };
 
 // One prepared statement with positional "?" parameters. Bind in order, exec, then step through the rows.
 class Query {

@@ -44,22 +44,22 @@ struct Branch {
 
 // 0005 has no SAP unit and sells only in the last days (its sales are an inconsistency to see);
 // 0006 belongs to DEMO2 only.
-constexpr Branch branches[] = {
+constexpr Branch kBranches[] = {
     {"0001", "Loja Centro", "U001", "1001", 60},    {"0002", "Loja Shopping Norte", "U002", "1002", 60},
     {"0003", "Loja Aeroporto", "U003", "1003", 60}, {"0004", "Loja Praia", "U004", "1004", 60},
     {"0005", "Depósito Sul", nullptr, "1005", 3},   {"0006", "Loja Interior", "U006", "1006", 60},
 };
-constexpr const char* demoBranches[] = {"0001", "0002", "0003", "0004", "0005"};
-constexpr const char* demo2Branches[] = {"0002", "0006"};
+constexpr const char* kDemoBranches[] = {"0001", "0002", "0003", "0004", "0005"};
+constexpr const char* kDemo2Branches[] = {"0002", "0006"};
 
-constexpr int productCount = 40;
-constexpr int productWithoutNcm = 39;
-constexpr int productWithoutSap = 40;
-constexpr int pendingDays = 5;     // the last five days are not generated yet
-constexpr int importedUntil = 11;  // headers of days 6..11 ago are still pending, 12..20 imported, older processed
-constexpr int processedFrom = 21;
+constexpr int kProductCount = 40;
+constexpr int kProductWithoutNcm = 39;
+constexpr int kProductWithoutSap = 40;
+constexpr int kPendingDays = 5;     // the last five days are not generated yet
+constexpr int kImportedUntil = 11;  // headers of days 6..11 ago are still pending, 12..20 imported, older processed
+constexpr int kProcessedFrom = 21;
 
-const char* const customerNames[] = {
+const char* const kCustomerNames[] = {
     "Maria da Silva",           "João Pereira", "Ana Souza",    "Carlos Oliveira",
     "Comercial Horizonte Ltda", "Beatriz Lima", "Pedro Santos", "Distribuidora Sol S.A."};
 
@@ -87,7 +87,7 @@ QString productCode(int n) {
 void loadReferenceData(Database& tx, const DemoOptions& options) {
     {
         BulkInsert filial(tx, "FILIAL", {"CDFILIAL", "NMFILIAL", "CDEMPSAP", "CDUNIDADESAP", "CDFILIALEXT"});
-        for (const Branch& b : branches)
+        for (const Branch& b : kBranches)
             filial << b.code << QString::fromUtf8(b.name) << "1000" << (b.unitSap ? QVariant(b.unitSap) : QVariant())
                    << b.ext;
     }
@@ -100,38 +100,38 @@ void loadReferenceData(Database& tx, const DemoOptions& options) {
             .exec();
     }
     BulkInsert filioper(tx, "FILIOPER", {"CDFILIAL", "CDOPERADOR"});
-    for (const char* code : demoBranches)
+    for (const char* code : kDemoBranches)
         filioper << code << "DEMO";
-    for (const char* code : demo2Branches)
+    for (const char* code : kDemo2Branches)
         filioper << code << "DEMO2";
     filioper.flush();
     BulkInsert produto(tx, "PRODUTO", {"CDPRODUTO", "NMPRODUTO", "CDITEMSAP", "DSNCM", "CDCC"});
-    for (int n = 1; n <= productCount; ++n)
+    for (int n = 1; n <= kProductCount; ++n)
         produto << productCode(n) << QString("Produto de demonstração %1").arg(n)
-                << (n == productWithoutSap ? QVariant() : QVariant(QString("SAP%1").arg(n, 6, 10, QChar('0'))))
-                << (n == productWithoutNcm ? QVariant() : QVariant(QString("2106%1").arg(9000 + n))) << "CC100";
+                << (n == kProductWithoutSap ? QVariant() : QVariant(QString("SAP%1").arg(n, 6, 10, QChar('0'))))
+                << (n == kProductWithoutNcm ? QVariant() : QVariant(QString("2106%1").arg(9000 + n))) << "CC100";
 }
 
 // The deliberate faults of the pending days: what the validation, the duplicate check and the report show.
-enum class Fault { none, noNcm, noCfop, badCpf, wrongTotal, noSapCode, duplicate };
+enum class Fault { None, NoNcm, NoCfop, BadCpf, WrongTotal, NoSapCode, Duplicate };
 
 Fault faultOf(const Branch& branch, int daysAgo, int coupon) {
     if (coupon != 2)
-        return Fault::none;
+        return Fault::None;
     const std::string code = branch.code;
     if (daysAgo == 4 && code == "0002")
-        return Fault::duplicate;
+        return Fault::Duplicate;
     if (daysAgo == 3 && code == "0001")
-        return Fault::noNcm;
+        return Fault::NoNcm;
     if (daysAgo == 3 && code == "0003")
-        return Fault::badCpf;
+        return Fault::BadCpf;
     if (daysAgo == 2 && code == "0001")
-        return Fault::noCfop;
+        return Fault::NoCfop;
     if (daysAgo == 2 && code == "0003")
-        return Fault::noSapCode;
+        return Fault::NoSapCode;
     if (daysAgo == 2 && code == "0004")
-        return Fault::wrongTotal;
-    return Fault::none;
+        return Fault::WrongTotal;
+    return Fault::None;
 }
 
 struct SaleCounts {
@@ -149,7 +149,7 @@ SaleCounts loadSales(Database& tx, const DemoOptions& options, int coupons) {
     item.referencing(venda);
     Random random(20261218);
     SaleCounts counts;
-    for (const Branch& branch : branches) {
+    for (const Branch& branch : kBranches) {
         for (int daysAgo = branch.firstSaleDay; daysAgo >= 1; --daysAgo) {
             const QString day = options.today.addDays(-daysAgo).toString(Qt::ISODate);
             for (int coupon = 1; coupon <= coupons; ++coupon) {
@@ -160,33 +160,33 @@ SaleCounts loadSales(Database& tx, const DemoOptions& options, int coupons) {
                     customer == 4 || customer == 7
                         ? withCheckDigits(std::to_string(100000000000LL + random.between(1, 99999999)))
                         : withCheckDigits(std::to_string(100000000 + random.between(1, 899999999))));
-                if (fault == Fault::badCpf)
+                if (fault == Fault::BadCpf)
                     document[document.size() - 1] = QChar(document.back() == '0' ? '1' : '0');
                 const int lines = random.between(1, 4);
                 std::vector<std::vector<QVariant>> rows;
                 double total = 0;
                 for (int line = 1; line <= lines; ++line) {
-                    int product = random.between(1, productCount - 2);
-                    if (line == 1 && fault == Fault::noNcm)
-                        product = productWithoutNcm;
-                    if (line == 1 && fault == Fault::noSapCode)
-                        product = productWithoutSap;
+                    int product = random.between(1, kProductCount - 2);
+                    if (line == 1 && fault == Fault::NoNcm)
+                        product = kProductWithoutNcm;
+                    if (line == 1 && fault == Fault::NoSapCode)
+                        product = kProductWithoutSap;
                     const double quantity = random.between(1, 5);
                     const double unit = random.between(100, 20000) / 100.0;
                     const double discount = random.between(0, 9) == 0 ? cents(quantity * unit * 0.05) : 0.0;
                     const double value = cents(quantity * unit - discount);
                     total += value;
                     rows.push_back({line, productCode(product),
-                                    line == 1 && fault == Fault::noCfop ? QVariant() : QVariant("5102"), quantity, unit,
+                                    line == 1 && fault == Fault::NoCfop ? QVariant() : QVariant("5102"), quantity, unit,
                                     discount, value, value, 18.0, cents(value * 0.18), 1.65, cents(value * 0.0165), 7.6,
                                     cents(value * 0.076), 0.0});
                 }
-                if (fault == Fault::wrongTotal)
+                if (fault == Fault::WrongTotal)
                     total += 10.0;
                 const QString number = QString("%1").arg(coupon, 6, 10, QChar('0'));
                 const auto writeSale = [&](std::int64_t id) {
                     venda << QVariant::fromValue<qlonglong>(id) << branch.code << number << "1" << day
-                          << QString("C%1").arg(customer + 1, 5, 10, QChar('0')) << customerNames[customer] << document
+                          << QString("C%1").arg(customer + 1, 5, 10, QChar('0')) << kCustomerNames[customer] << document
                           << cents(total);
                     for (const auto& row : rows) {
                         item << QVariant::fromValue<qlonglong>(id);
@@ -196,7 +196,7 @@ SaleCounts loadSales(Database& tx, const DemoOptions& options, int coupons) {
                     }
                 };
                 writeSale(sale);
-                if (fault == Fault::duplicate)
+                if (fault == Fault::Duplicate)
                     writeSale(++counts.sales);  // the same coupon once more
             }
         }
@@ -208,8 +208,8 @@ SaleCounts loadSales(Database& tx, const DemoOptions& options, int coupons) {
 
 // Moves the older RNF on: processed (with SAP documents) and imported, the rest stays pending.
 void advanceStatuses(Database& tx, const QDate& today) {
-    const QDate importedBefore = today.addDays(-importedUntil);
-    const QDate processedBefore = today.addDays(-processedFrom + 1);
+    const QDate importedBefore = today.addDays(-kImportedUntil);
+    const QDate processedBefore = today.addDays(-kProcessedFrom + 1);
     tx.prepare("UPDATE RNFCABECALHO SET IDSTATUS = 'I', DTA_IMPORTACAO = DTA_RNF WHERE DTA_RNF < ?")
         .bind(importedBefore)
         .exec();
@@ -240,17 +240,17 @@ DemoSummary loadDemo(Database& db, const DemoOptions& options) {
         // The RNF tables are still empty here and fill up during this transaction: PostgreSQL would keep
         // scanning them whole (the foreign-key checks of every new row among them), so the key indexes are
         // used for the rest of the load.
-        if (tx.dialect() == Dialect::postgresql)
+        if (tx.dialect() == Dialect::PostgreSql)
             tx.execute("SET LOCAL enable_seqscan = off");
         // Everything but the last days is generated, as an operator would have done day after day.
         const std::int64_t noon = QDateTime(options.today, QTime(12, 0), QTimeZone::utc()).toSecsSinceEpoch();
         GenerationRequest request;
         request.operatorCode = "DEMO";
-        for (const Branch& b : branches)
+        for (const Branch& b : kBranches)
             request.branches.emplace_back(b.code);
         request.selection = "T";
         request.first = options.today.addDays(-90);
-        request.last = options.today.addDays(-pendingDays - 1);
+        request.last = options.today.addDays(-kPendingDays - 1);
         request.now = noon - 86400;
         const GenerationResult run = generateRnf(tx, request);
         advanceStatuses(tx, options.today);
@@ -260,7 +260,7 @@ DemoSummary loadDemo(Database& db, const DemoOptions& options) {
         for (int n = 0; n < 3; ++n)
             job.bind(n + 1).bind(noon - (3 - n) * 3600).bind(statuses[n]).exec();
 
-        summary.branches = static_cast<int>(std::size(branches));
+        summary.branches = static_cast<int>(std::size(kBranches));
         summary.sales = counts.sales;
         summary.saleItems = counts.items;
         summary.rnfHeaders = run.headers;

@@ -50,8 +50,8 @@ std::vector<BranchDay> pendingBranchDays(Database& tx, const GenerationRequest& 
 
 GenerationResult generateRnf(Database& tx, const GenerationRequest& request) {
     if (!tx.inTransaction())
-        throw std::logic_error("generateRnf runs inside a write transaction");
-    tx.lockForTransaction(generationLockKey);
+        throw std::logic_error("generateRnf deve rodar dentro de uma transação de escrita");
+    tx.lockForTransaction(kGenerationLockKey);
     GenerationResult result;
     result.run = tx.integerOf("SELECT COALESCE(MAX(NRSEQGERACAO), 0) + 1 FROM RNFGERACAO");
     const std::vector<BranchDay> days =

@@ -28,7 +28,7 @@ struct GenerationResult {
 };
 
 // Key of the lock that every generation takes (one generation at a time on a database).
-constexpr std::int64_t generationLockKey = 0x524e4647;
+constexpr std::int64_t kGenerationLockKey = 0x524e4647;
 
 // Must run inside db.write(); takes the generation lock, records the run (also when it generates nothing) and
 // summarises every pending sale of the branches and period whose branch-day has no RNF yet.

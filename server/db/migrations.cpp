@@ -5,14 +5,14 @@ namespace rnf::server::detail {
 namespace {
 
 // CDOPERADOR is any code tried (known or not); '' counts every code tried from DSORIGEM.
-const char* const loginAttempts =
+const char* const kLoginAttempts =
     "CREATE TABLE IF NOT EXISTS TENTATIVA_LOGIN ("
     " CDOPERADOR TEXT NOT NULL,"
     " DSORIGEM TEXT NOT NULL,"
     " NRFALHAS INTEGER NOT NULL,"
     " NRULTFALHA BIGINT NOT NULL,"
     " PRIMARY KEY (CDOPERADOR, DSORIGEM))";
-const char* const loginAttemptsByTime =
+const char* const kLoginAttemptsByTime =
     "CREATE INDEX IF NOT EXISTS TENTATIVA_LOGIN_ULTIMA ON TENTATIVA_LOGIN (NRULTFALHA)";
 
 // The data version of the search (RNFVERSAO): one counter a branch, moved in the same transaction as every
@@ -25,24 +25,24 @@ struct VersionedTable {
     const char* name;
     bool byHeader;  // the row names its header (NUM_SEQ_HEADER), the header its branch; otherwise CDFILIAL
 };
-constexpr VersionedTable versionedTables[] = {
+constexpr VersionedTable kVersionedTables[] = {
     {"FILIAL", false}, {"RNFCABECALHO", false}, {"RNFNOTA", true}, {"RNFITEM", true}, {"RNFIMPOSTO", true}};
 
-const std::string sqliteNow = "CAST((julianday('now') - 2440587.5) * 86400000 AS INTEGER)";
-const std::string postgresqlNow = "CAST(EXTRACT(EPOCH FROM clock_timestamp()) * 1000 AS BIGINT)";
+const std::string kSqliteNow = "CAST((julianday('now') - 2440587.5) * 86400000 AS INTEGER)";
+const std::string kPostgresqlNow = "CAST(EXTRACT(EPOCH FROM clock_timestamp()) * 1000 AS BIGINT)";
 
 // SQLite: row triggers, one statement for each row image (NEW, OLD) the event has.
 std::vector<std::string> sqliteVersionTriggers() {
     std::vector<std::string> statements;
     const auto bump = [](const VersionedTable& table, const char* row) {
         const std::string source = table.byHeader
-                                       ? "SELECT H.CDFILIAL, " + sqliteNow +
+                                       ? "SELECT H.CDFILIAL, " + kSqliteNow +
                                              " FROM RNFCABECALHO H WHERE H.NUM_SEQ_HEADER = " + row + ".NUM_SEQ_HEADER"
-                                       : "VALUES (" + std::string(row) + ".CDFILIAL, " + sqliteNow + ")";
+                                       : "VALUES (" + std::string(row) + ".CDFILIAL, " + kSqliteNow + ")";
         return "INSERT INTO RNFVERSAO (CDFILIAL, NRVERSAO) " + source +
                " ON CONFLICT (CDFILIAL) DO UPDATE SET NRVERSAO = MAX(RNFVERSAO.NRVERSAO + 1, excluded.NRVERSAO); ";
     };
-    for (const VersionedTable& table : versionedTables) {
+    for (const VersionedTable& table : kVersionedTables) {
         const std::string name = table.name;
         statements.push_back("CREATE TRIGGER " + name + "_VERSAO_INSERT AFTER INSERT ON " + name + " BEGIN " +
                              bump(table, "NEW") + "END");
@@ -68,7 +68,7 @@ std::vector<std::string> postgresqlVersionTriggers() {
         };
         const auto bump = [&](const std::string& source) {
             // In the branches' order, so that two writers lock the counters in the same order.
-            return "INSERT INTO RNFVERSAO (CDFILIAL, NRVERSAO) SELECT DISTINCT B.CDFILIAL, " + postgresqlNow +
+            return "INSERT INTO RNFVERSAO (CDFILIAL, NRVERSAO) SELECT DISTINCT B.CDFILIAL, " + kPostgresqlNow +
                    " FROM (" + source +
                    ") B ORDER BY 1 ON CONFLICT (CDFILIAL) DO UPDATE"
                    " SET NRVERSAO = GREATEST(RNFVERSAO.NRVERSAO + 1, EXCLUDED.NRVERSAO);";
@@ -79,10 +79,10 @@ std::vector<std::string> postgresqlVersionTriggers() {
                              bump(branches("NOVAS")) + " ELSIF TG_OP = 'DELETE' THEN " + bump(branches("ANTIGAS")) +
                              " ELSIF TG_OP = 'UPDATE' THEN " +
                              bump(branches("NOVAS") + " UNION " + branches("ANTIGAS")) +
-                             " ELSE UPDATE RNFVERSAO SET NRVERSAO = GREATEST(NRVERSAO + 1, " + postgresqlNow +
+                             " ELSE UPDATE RNFVERSAO SET NRVERSAO = GREATEST(NRVERSAO + 1, " + kPostgresqlNow +
                              ");"
                              " END IF; RETURN NULL; END $$");
-        for (const VersionedTable& table : versionedTables) {
+        for (const VersionedTable& table : kVersionedTables) {
             if (table.byHeader != byHeader)
                 continue;
             const std::string name = table.name;
@@ -116,8 +116,8 @@ void prepareSessionStore(Database& store) {
         " NREXPIRA BIGINT NOT NULL)");
     store.execute("CREATE INDEX IF NOT EXISTS SESSAO_EXPIRA ON SESSAO (NREXPIRA)");
     store.execute("CREATE INDEX IF NOT EXISTS SESSAO_OPERADOR ON SESSAO (CDOPERADOR)");
-    store.execute(loginAttempts);
-    store.execute(loginAttemptsByTime);
+    store.execute(kLoginAttempts);
+    store.execute(kLoginAttemptsByTime);
 }
 
 // Each entry is applied once, in order; a released entry is never edited, a change is a new entry.
@@ -295,13 +295,13 @@ const std::vector<Migration>& migrations() {
              " NRINICIO BIGINT NOT NULL,"
              " STATUS TEXT NOT NULL)",
          }},
-        {3, "failed logins per operator and source address", {loginAttempts, loginAttemptsByTime}},
+        {3, "failed logins per operator and source address", {kLoginAttempts, kLoginAttemptsByTime}},
         {4,
          "data versions of the search, one a branch",
          {"CREATE TABLE RNFVERSAO (CDFILIAL TEXT PRIMARY KEY, NRVERSAO BIGINT NOT NULL)"},
-         joined({"INSERT INTO RNFVERSAO (CDFILIAL, NRVERSAO) SELECT CDFILIAL, " + sqliteNow + " FROM FILIAL"},
+         joined({"INSERT INTO RNFVERSAO (CDFILIAL, NRVERSAO) SELECT CDFILIAL, " + kSqliteNow + " FROM FILIAL"},
                 sqliteVersionTriggers()),
-         joined({"INSERT INTO RNFVERSAO (CDFILIAL, NRVERSAO) SELECT CDFILIAL, " + postgresqlNow + " FROM FILIAL"},
+         joined({"INSERT INTO RNFVERSAO (CDFILIAL, NRVERSAO) SELECT CDFILIAL, " + kPostgresqlNow + " FROM FILIAL"},
                 postgresqlVersionTriggers())},
     };
     return list;

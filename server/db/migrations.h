@@ -17,7 +17,7 @@ struct Migration {
     std::vector<std::string> postgresql = {};
 
     const std::vector<std::string>& dialectStatements(Dialect dialect) const {
-        return dialect == Dialect::sqlite ? sqlite : postgresql;
+        return dialect == Dialect::Sqlite ? sqlite : postgresql;
     }
 };
 

@@ -12,7 +12,7 @@ namespace rnf::server {
 
 namespace {
 
-constexpr int batchRows = 10000;
+constexpr int kBatchRows = 10000;
 
 // "?" placeholders to libpq's "$1", "$2"...; a "?" inside a quoted literal or identifier stays.
 std::string numbered(std::string_view sql) {
@@ -104,7 +104,7 @@ void streamPostgres(PGconn* conn, std::string_view sql, const std::vector<QVaria
             PQexecParams(conn, declare.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
                          nullptr, 0),
             PGRES_COMMAND_OK, "consulta falhou");
-    const std::string fetch = "FETCH " + std::to_string(batchRows) + " FROM " + cursor;
+    const std::string fetch = "FETCH " + std::to_string(kBatchRows) + " FROM " + cursor;
     const CollectOnExit collect{conn};
     send(conn, fetch);
     std::vector<RowValue> row;
@@ -113,7 +113,7 @@ void streamPostgres(PGconn* conn, std::string_view sql, const std::vector<QVaria
         const int rows = PQntuples(batch.get());
         const int columns = PQnfields(batch.get());
         // A short batch is the last one; otherwise the backend reads the next while this one is written.
-        more = rows == batchRows;
+        more = rows == kBatchRows;
         if (more)
             send(conn, fetch);
         row.resize(static_cast<std::size_t>(columns));
@@ -121,10 +121,10 @@ void streamPostgres(PGconn* conn, std::string_view sql, const std::vector<QVaria
             for (int column = 0; column < columns; ++column) {
                 RowValue& value = row[static_cast<std::size_t>(column)];
                 if (PQgetisnull(batch.get(), r, column)) {
-                    value.type = RowValue::Type::null;
+                    value.type = RowValue::Type::Null;
                     continue;
                 }
-                value.type = RowValue::Type::text;
+                value.type = RowValue::Type::Text;
                 value.text = {PQgetvalue(batch.get(), r, column),
                               static_cast<std::size_t>(PQgetlength(batch.get(), r, column))};
             }
@@ -188,19 +188,19 @@ void streamSqlite(sqlite3* handle, std::string_view sql, const std::vector<QVari
             RowValue& value = row[static_cast<std::size_t>(column)];
             switch (sqlite3_column_type(raw, column)) {
                 case SQLITE_NULL:
-                    value.type = RowValue::Type::null;
+                    value.type = RowValue::Type::Null;
                     break;
                 case SQLITE_INTEGER:
-                    value.type = RowValue::Type::integer;
+                    value.type = RowValue::Type::Integer;
                     value.integer = sqlite3_column_int64(raw, column);
                     break;
                 case SQLITE_FLOAT:
-                    value.type = RowValue::Type::real;
+                    value.type = RowValue::Type::Real;
                     value.real = sqlite3_column_double(raw, column);
                     break;
                 default: {  // text, and a blob's bytes as they stand
                     const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(raw, column));
-                    value.type = RowValue::Type::text;
+                    value.type = RowValue::Type::Text;
                     value.text = {bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(raw, column))};
                 }
             }
@@ -217,7 +217,7 @@ void streamRows(Database& db, std::string_view sql, const std::vector<QVariant>&
                 const std::function<void(std::span<const RowValue>)>& fn) {
     const QVariant handle = db.nativeHandle();
     const char* type = handle.isValid() ? handle.typeName() : "";
-    if (db.dialect() == Dialect::postgresql) {
+    if (db.dialect() == Dialect::PostgreSql) {
         if (!db.inTransaction())
             throw DbError("leitura em lotes fora de uma transação");
         // Qt names the handle after libpq's struct ("pg_conn*"); older versions said "PGconn*".

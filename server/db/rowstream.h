@@ -19,11 +19,11 @@ namespace rnf::server {
 
 // One value of a row, valid until the callback that received it returns.
 struct RowValue {
-    enum class Type : std::uint8_t { null, integer, real, text };
-    Type type = Type::null;
+    enum class Type : std::uint8_t { Null, Integer, Real, Text };
+    Type type = Type::Null;
     std::int64_t integer = 0;
     double real = 0;
-    std::string_view text;  // Type::text only
+    std::string_view text;  // Type::Text only
 };
 
 // Runs a SELECT with "?" parameters bound to `params` (in order) and calls fn for each row, with one value per

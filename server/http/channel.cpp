@@ -49,11 +49,11 @@ Channel::State Channel::take(std::string& piece) {
         piece = std::move(pieces_.front());
         pieces_.pop_front();
         spaceFreed_.notify_all();
-        return State::piece;
+        return State::Piece;
     }
     if (aborted_)
-        return State::aborted;
-    return ended_ ? State::ended : State::idle;
+        return State::Aborted;
+    return ended_ ? State::Ended : State::Idle;
 }
 
 bool Channel::keepAlive() const {

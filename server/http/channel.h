@@ -26,7 +26,7 @@ public:
     void abort();              // the answer cannot be completed: close the connection
 
     // I/O side.
-    enum class State { piece, idle, ended, aborted };
+    enum class State { Piece, Idle, Ended, Aborted };
     State take(std::string& piece);  // next piece to send, or why there is none
     bool keepAlive() const;
     void fail();  // sending failed: the worker's next push throws

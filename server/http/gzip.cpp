@@ -8,12 +8,12 @@
 namespace rnf::server::http {
 
 namespace {
-constexpr int gzipWindowBits = 15 + 16;  // zlib's way of asking for a gzip header and trailer
+constexpr int kGzipWindowBits = 15 + 16;  // zlib's way of asking for a gzip header and trailer
 }
 
 GzipEncoder::GzipEncoder(int level) {
-    if (deflateInit2(&zs_, level, Z_DEFLATED, gzipWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        throw std::runtime_error("deflateInit2 failed");
+    if (deflateInit2(&zs_, level, Z_DEFLATED, kGzipWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        throw std::runtime_error("deflateInit2 falhou");
     }
 }
 
@@ -135,8 +135,8 @@ void GzipStage::compress(std::string_view piece, bool last) {
 
 std::string gunzipBounded(std::string_view input, std::size_t limit) {
     z_stream zs{};
-    if (inflateInit2(&zs, gzipWindowBits) != Z_OK)
-        throw std::runtime_error("inflateInit2 failed");
+    if (inflateInit2(&zs, kGzipWindowBits) != Z_OK)
+        throw std::runtime_error("inflateInit2 falhou");
     struct End {
         z_stream* zs;
         ~End() { inflateEnd(zs); }
@@ -151,16 +151,16 @@ std::string gunzipBounded(std::string_view input, std::size_t limit) {
         zs.avail_out = sizeof buffer;
         rc = inflate(&zs, Z_NO_FLUSH);
         if (rc != Z_OK && rc != Z_STREAM_END)
-            throw std::invalid_argument("corrupt gzip data");
+            throw std::invalid_argument("dados gzip corrompidos");
         const std::size_t produced = sizeof buffer - zs.avail_out;
         if (out.size() + produced > limit)
             throw BodyTooLarge();
         out.append(buffer, produced);
         if (rc == Z_OK && produced == 0 && zs.avail_in == 0)
-            throw std::invalid_argument("truncated gzip data");
+            throw std::invalid_argument("dados gzip incompletos");
     }
     if (zs.avail_in != 0)
-        throw std::invalid_argument("data after the gzip stream");
+        throw std::invalid_argument("dados depois do fim do gzip");
     return out;
 }
 

@@ -71,7 +71,7 @@ private:
 // Raised when the inflated body would exceed the limit.
 class BodyTooLarge : public std::runtime_error {
 public:
-    BodyTooLarge() : std::runtime_error("body over the limit") {}
+    BodyTooLarge() : std::runtime_error("corpo acima do limite") {}
 };
 
 // Inflates one gzip member; throws BodyTooLarge past `limit` bytes of output, std::invalid_argument

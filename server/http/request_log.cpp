@@ -9,12 +9,12 @@ namespace rnf::server::http {
 
 namespace {
 
-constexpr std::size_t valueLimit = 200;  // bytes of one value in a line, whatever a client sent
+constexpr std::size_t kValueLimit = 200;  // bytes of one value in a line, whatever a client sent
 
 // Keeps a log line on one line, and short, whatever a client put in its request.
 std::string printable(std::string_view text) {
     const std::size_t whole = text.size();
-    text = text.substr(0, valueLimit);
+    text = text.substr(0, kValueLimit);
     std::string out;
     out.reserve(text.size() + 24);
     for (const char c : text)

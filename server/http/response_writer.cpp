@@ -8,8 +8,8 @@
 namespace rnf::server::http::detail {
 
 namespace {
-constexpr int gzipLevel = 1;          // answers are large and time-critical: speed over ratio
-constexpr std::size_t gzipDepth = 2;  // plain pieces waiting for the compressor
+constexpr int kGzipLevel = 1;          // answers are large and time-critical: speed over ratio
+constexpr std::size_t kGzipDepth = 2;  // plain pieces waiting for the compressor
 }  // namespace
 
 ResponseWriter::ResponseWriter(Channel& channel, const HttpOptions& options, bool gzipAllowed, bool keepAlive,
@@ -20,16 +20,16 @@ ResponseWriter::ResponseWriter(Channel& channel, const HttpOptions& options, boo
 
 void ResponseWriter::setStatus(int status) {
     if (streaming_)
-        throw std::logic_error("status set after the answer started");
+        throw std::logic_error("status definido depois de começada a resposta");
     status_ = status;
 }
 
 void ResponseWriter::setHeader(std::string_view name, std::string_view value) {
     if (streaming_)
-        throw std::logic_error("header set after the answer started");
+        throw std::logic_error("cabeçalho definido depois de começada a resposta");
     if (name.find_first_of("\r\n:") != std::string_view::npos ||
         value.find_first_of("\r\n") != std::string_view::npos) {
-        throw std::invalid_argument("header with a line break");
+        throw std::invalid_argument("cabeçalho com quebra de linha");
     }
     for (auto& [field, current] : headers_) {
         if (field == name) {
@@ -98,7 +98,7 @@ std::string ResponseWriter::headerText(bool chunked) {
 void ResponseWriter::startStreaming() {
     // Compressed on a stage of its own, while the handler goes on producing the next rows.
     if (gzipAllowed_)
-        gzip_ = std::make_unique<GzipStage>(gzipLevel, options_.chunkSize, gzipDepth,
+        gzip_ = std::make_unique<GzipStage>(kGzipLevel, options_.chunkSize, kGzipDepth,
                                             [this](std::string_view compressed) { sendChunk(compressed); });
     streaming_ = true;
     channel_.push(headerText(true));

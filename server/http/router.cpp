@@ -16,15 +16,15 @@ std::string_view Request::header(std::string_view name) const {
 }
 
 void writeHttpError(Response& response, int status, std::string_view message) {
-    int code = rpc_code::invalid_request;
+    int code = rpc_code::kInvalidRequest;
     if (status == 401)
-        code = rpc_code::not_authenticated;
+        code = rpc_code::kNotAuthenticated;
     if (status == 403)
-        code = rpc_code::not_allowed;
+        code = rpc_code::kNotAllowed;
     if (status == 404)
-        code = rpc_code::method_not_found;
+        code = rpc_code::kMethodNotFound;
     if (status >= 500)
-        code = rpc_code::internal_error;
+        code = rpc_code::kInternalError;
     response.setStatus(status);
     response.write(errorResponse("null", code, message));
     response.log().outcome = "error " + std::to_string(code);

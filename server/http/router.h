@@ -36,7 +36,7 @@ struct RequestLog {
 // timeout; the handler should let it propagate (its transaction is then rolled back).
 class ClientGone : public std::runtime_error {
 public:
-    ClientGone() : std::runtime_error("client connection lost") {}
+    ClientGone() : std::runtime_error("conexão com o cliente perdida") {}
 };
 
 // An answer being produced. Small answers go out with a Content-Length; longer ones are streamed in

@@ -97,8 +97,8 @@ namespace {
 using detail::Channel;
 using detail::ResponseWriter;
 
-constexpr std::size_t channelDepth = 4;
-constexpr std::size_t lingerLimit = 1024 * 1024;  // bytes read and dropped while closing
+constexpr std::size_t kChannelDepth = 4;
+constexpr std::size_t kLingerLimit = 1024 * 1024;  // bytes read and dropped while closing
 
 struct Refusal {
     int status;
@@ -147,7 +147,7 @@ std::optional<Refusal> framingProblem(const bhttp::request_parser<bhttp::string_
     return std::nullopt;
 }
 
-const char* const headTooLarge = "Cabeçalhos HTTP grandes demais.";
+const char* const kHeadTooLarge = "Cabeçalhos HTTP grandes demais.";
 
 std::string bodyLimitMessage(const HttpOptions& options) {
     return "O corpo da requisição excede o limite de " + std::to_string(options.bodyLimit) + " bytes.";
@@ -169,7 +169,7 @@ public:
     }
 
 private:
-    static constexpr bool tls = !std::is_same_v<Stream, beast::tcp_stream>;
+    static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
 
     void begin(bool busy) {
         busy_ = busy;
@@ -177,7 +177,7 @@ private:
         const auto peer = layer().socket().remote_endpoint(ec);
         if (!ec)
             remoteAddress_ = peer.address().to_string();
-        if constexpr (tls) {
+        if constexpr (kTls) {
             layer().expires_after(core_.options.readTimeout);
             stream_.async_handshake(net::ssl::stream_base::server,
                                     [self = this->shared_from_this()](beast::error_code ec) {
@@ -269,11 +269,11 @@ private:
         }
         if (end == std::string_view::npos) {
             if (bytes.size() >= core_.options.headerLimit)
-                return refuse({431, headTooLarge});
+                return refuse({431, kHeadTooLarge});
             return readMore(core_.options.headerLimit, [this] { readHead(); });
         }
         if (end + 4 > core_.options.headerLimit)
-            return refuse({431, headTooLarge});
+            return refuse({431, kHeadTooLarge});
         if (head.find("\r\n ") != std::string_view::npos || head.find("\r\n\t") != std::string_view::npos) {
             return refuse({400, "Cabeçalho HTTP dobrado em várias linhas."});
         }
@@ -297,7 +297,7 @@ private:
         try {
             used = parser_->put(bytes, ec);
         } catch (const std::exception&) {
-            refuse({431, headTooLarge});
+            refuse({431, kHeadTooLarge});
             return false;
         }
         buffer_.consume(used);
@@ -358,7 +358,7 @@ private:
         }
         if (buffer_.size() >= inputLimit()) {
             // What waits unparsed is a chunk line (its extensions) or the trailers, both bounded.
-            return refuse(lastChunkPending() ? Refusal{431, headTooLarge}
+            return refuse(lastChunkPending() ? Refusal{431, kHeadTooLarge}
                                              : Refusal{413, bodyLimitMessage(core_.options)});
         }
         readMore(inputLimit(), [this] { readBody(); });
@@ -377,7 +377,7 @@ private:
         if (ec == bhttp::error::body_limit)
             return refuse({413, bodyLimitMessage(core_.options)});
         if (ec == bhttp::error::header_limit)
-            return refuse({431, headTooLarge});
+            return refuse({431, kHeadTooLarge});
         refuse({400, "Requisição HTTP malformada."});
     }
 
@@ -413,7 +413,7 @@ private:
                 if (auto self = weak.lock())
                     net::post(self->stream_.get_executor(), [self] { self->pump(); });
             },
-            channelDepth, core_.options.writeTimeout, core_.stopping);
+            kChannelDepth, core_.options.writeTimeout, core_.stopping);
     }
 
     // Worker thread.
@@ -480,7 +480,7 @@ private:
         if (writing_ || closed_ || !channel_)
             return;
         switch (channel_->take(piece_)) {
-            case Channel::State::piece:
+            case Channel::State::Piece:
                 writing_ = true;
                 layer().expires_after(core_.options.writeTimeout);
                 net::async_write(stream_, net::buffer(piece_),
@@ -493,12 +493,12 @@ private:
                                      self->pump();
                                  });
                 return;
-            case Channel::State::idle:
+            case Channel::State::Idle:
                 return;
-            case Channel::State::aborted:
+            case Channel::State::Aborted:
                 answered();
                 return close();
-            case Channel::State::ended:
+            case Channel::State::Ended:
                 const bool keepAlive = channel_->keepAlive();
                 channel_.reset();
                 method_.clear();
@@ -524,7 +524,7 @@ private:
         leaveIdle();
         if (channel_)
             channel_->fail();
-        if constexpr (tls) {
+        if constexpr (kTls) {
             layer().expires_after(std::chrono::seconds(2));
             stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) { self->layer().close(); });
         } else {
@@ -541,7 +541,7 @@ private:
         stream_.async_read_some(buffer_.prepare(16 * 1024),
                                 [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
                                     self->lingered_ += n;
-                                    if (ec || self->lingered_ > lingerLimit)
+                                    if (ec || self->lingered_ > kLingerLimit)
                                         return self->layer().close();
                                     self->linger();
                                 });
@@ -628,7 +628,7 @@ HttpServer::HttpServer(HttpOptions options, Router router)
     : core_(std::make_unique<Core>(std::move(options), std::move(router))) {
     const auto& o = core_->options;
     if (o.tlsCertFile.empty() != o.tlsKeyFile.empty()) {
-        throw std::runtime_error("--tls-cert and --tls-key go together");
+        throw std::runtime_error("--tls-cert e --tls-key devem ser usados juntos");
     }
     if (!o.tlsCertFile.empty()) {
         core_->tls.emplace(net::ssl::context::tls_server);
@@ -639,7 +639,7 @@ HttpServer::HttpServer(HttpOptions options, Router router)
             core_->tls->use_certificate_chain_file(o.tlsCertFile);
             core_->tls->use_private_key_file(o.tlsKeyFile, net::ssl::context::pem);
         } catch (const std::exception& e) {
-            throw std::runtime_error("cannot use the TLS certificate or key: " + std::string(e.what()));
+            throw std::runtime_error("não foi possível usar o certificado ou a chave TLS: " + std::string(e.what()));
         }
     }
 }
@@ -653,7 +653,7 @@ unsigned short HttpServer::listen(const std::string& address, unsigned short por
     beast::error_code ec;
     const auto ip = net::ip::make_address(address, ec);
     if (ec)
-        throw std::runtime_error("cannot listen on " + where + ": not an IP address");
+        throw std::runtime_error("não foi possível escutar em " + where + ": não é um endereço IP");
     const tcp::endpoint endpoint(ip, port);
     auto& acceptor = core_->acceptor;
     acceptor.open(endpoint.protocol(), ec);
@@ -664,7 +664,7 @@ unsigned short HttpServer::listen(const std::string& address, unsigned short por
     if (!ec)
         acceptor.listen(net::socket_base::max_listen_connections, ec);
     if (ec)
-        throw std::runtime_error("cannot listen on " + where + ": " + ec.message());
+        throw std::runtime_error("não foi possível escutar em " + where + ": " + ec.message());
     return acceptor.local_endpoint().port();
 }
 
@@ -679,7 +679,7 @@ void HttpServer::start() {
                     core->ioc.run();
                     return;
                 } catch (const std::exception& e) {
-                    std::fprintf(stderr, "rnf-server: connection dropped: %s\n", e.what());
+                    std::fprintf(stderr, "rnf-server: conexão descartada: %s\n", e.what());
                 }
             }
         });

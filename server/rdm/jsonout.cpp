@@ -8,10 +8,10 @@ namespace rnf::server::rdm {
 JsonOut::JsonOut(JsonSink& sink, std::size_t chunk)
     : sink_(sink),
       chunk_(chunk),
-      buffer_(new char[chunk + slack]),
+      buffer_(new char[chunk + kSlack]),
       begin_(buffer_.get()),
       end_(begin_),
-      limit_(begin_ + chunk + slack) {}
+      limit_(begin_ + chunk + kSlack) {}
 
 void JsonOut::rawLong(std::string_view text) {
     while (!text.empty()) {

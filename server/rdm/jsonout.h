@@ -49,7 +49,7 @@ public:
     void countRows(std::int64_t rows) { sink_.countRows(static_cast<std::size_t>(rows)); }
 
 private:
-    static constexpr std::size_t slack = 64;  // room kept past the chunk for the short writes
+    static constexpr std::size_t kSlack = 64;  // room kept past the chunk for the short writes
 
     static bool needsEscape(std::string_view text) {
         for (const char c : text)

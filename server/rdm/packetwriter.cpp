@@ -11,14 +11,14 @@ namespace {
 
 std::string_view wireType(Kind kind) {
     switch (kind) {
-        case Kind::text:
+        case Kind::Text:
             return "string";
-        case Kind::floating:
+        case Kind::Floating:
             return "float";
-        case Kind::integer:
+        case Kind::Integer:
             return "integer";
-        case Kind::date:
-        case Kind::instant:
+        case Kind::Date:
+        case Kind::Instant:
             return "datetime";
     }
     return "string";
@@ -66,7 +66,7 @@ void writeFields(JsonOut& out, std::span<const Field> fields) {
         out.string(field.name);
         out.raw(",\"type\":");
         out.string(wireType(field.kind));
-        if (field.kind == Kind::text) {
+        if (field.kind == Kind::Text) {
             out.raw(",\"size\":");
             out.integer(field.size > 0 ? field.size : 20);
         }
@@ -77,22 +77,22 @@ void writeFields(JsonOut& out, std::span<const Field> fields) {
 
 void writeText(JsonOut& out, Kind kind, std::string_view text) {
     switch (kind) {
-        case Kind::text:
+        case Kind::Text:
             return out.string(text);
-        case Kind::floating: {
+        case Kind::Floating: {
             // Decimal text as both engines print it; "NaN" and the infinities have no JSON form.
             const bool number = !text.empty() && (text[0] == '-' || (text[0] >= '0' && text[0] <= '9')) &&
                                 text.find_first_of("IN") == std::string_view::npos;
             return number ? out.raw(text) : out.null();
         }
-        case Kind::integer: {
+        case Kind::Integer: {
             std::int64_t value = 0;
             const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
             if (error != std::errc() || end != text.data() + text.size())
-                return writeText(out, Kind::floating, text);
+                return writeText(out, Kind::Floating, text);
             return out.integer(value);
         }
-        case Kind::date: {
+        case Kind::Date: {
             // "YYYY-MM-DD" (SQLite text, PostgreSQL's ISO date output) becomes "YYYY-MM-DDT00:00:00".
             const bool iso =
                 text.size() >= 10 && text[4] == '-' && text[7] == '-' &&
@@ -104,7 +104,7 @@ void writeText(JsonOut& out, Kind kind, std::string_view text) {
             std::memcpy(stamp + 10, "T00:00:00", 9);
             return out.string(std::string_view(stamp, 19));
         }
-        case Kind::instant: {
+        case Kind::Instant: {
             std::int64_t seconds = 0;
             const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
             return error == std::errc() ? out.string(instantText(seconds)) : out.null();
@@ -114,19 +114,19 @@ void writeText(JsonOut& out, Kind kind, std::string_view text) {
 
 void writeValue(JsonOut& out, Kind kind, const RowValue& value) {
     switch (value.type) {
-        case RowValue::Type::null:
+        case RowValue::Type::Null:
             return out.null();
-        case RowValue::Type::text:
+        case RowValue::Type::Text:
             return writeText(out, kind, value.text);
-        case RowValue::Type::integer: {
-            if (kind == Kind::floating || kind == Kind::integer)
+        case RowValue::Type::Integer: {
+            if (kind == Kind::Floating || kind == Kind::Integer)
                 return out.integer(value.integer);
             char digits[24];
             const auto end = std::to_chars(digits, digits + sizeof digits, value.integer).ptr;
             return writeText(out, kind, std::string_view(digits, static_cast<std::size_t>(end - digits)));
         }
-        case RowValue::Type::real: {
-            if (kind == Kind::floating)
+        case RowValue::Type::Real: {
+            if (kind == Kind::Floating)
                 return out.number(value.real);
             char digits[32];
             const auto end = std::to_chars(digits, digits + sizeof digits, value.real).ptr;

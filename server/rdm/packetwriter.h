@@ -18,11 +18,11 @@
 namespace rnf::server::rdm {
 
 enum class Kind {
-    text,      // "string" with its size
-    floating,  // "float"
-    integer,   // "integer"
-    date,      // "datetime" from a DATE column
-    instant,   // "datetime" from BIGINT epoch seconds (UTC)
+    Text,      // "string" with its size
+    Floating,  // "float"
+    Integer,   // "integer"
+    Date,      // "datetime" from a DATE column
+    Instant,   // "datetime" from BIGINT epoch seconds (UTC)
 };
 
 struct Field {
@@ -35,18 +35,18 @@ struct Field {
 // named `instantField`, which comes from BIGINT epoch seconds.
 constexpr Kind kindOf(const protocol::PacketField& field, std::string_view instantField) {
     switch (field.kind) {
-        case protocol::WireKind::text:
-            return Kind::text;
-        case protocol::WireKind::floating:
-            return Kind::floating;
-        case protocol::WireKind::integer:
-            return Kind::integer;
-        case protocol::WireKind::datetime:
-            return field.name == instantField ? Kind::instant : Kind::date;
-        case protocol::WireKind::boolean:
+        case protocol::WireKind::Text:
+            return Kind::Text;
+        case protocol::WireKind::Floating:
+            return Kind::Floating;
+        case protocol::WireKind::Integer:
+            return Kind::Integer;
+        case protocol::WireKind::DateTime:
+            return field.name == instantField ? Kind::Instant : Kind::Date;
+        case protocol::WireKind::Boolean:
             break;
     }
-    throw std::logic_error("no column kind for this field");
+    throw std::logic_error("campo sem tipo de coluna");
 }
 
 template <std::size_t N>

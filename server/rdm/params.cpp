@@ -11,7 +11,7 @@ namespace rnf::server::rdm {
 namespace {
 
 [[noreturn]] void invalid(const std::string& message) {
-    throw RpcError(rpc_code::invalid_params, message);
+    throw RpcError(rpc_code::kInvalidParams, message);
 }
 
 // A code as it may appear in a message: short, printable.
@@ -22,7 +22,7 @@ std::string shown(std::string_view code) {
     return code.size() > 20 ? text + "..." : text;
 }
 
-constexpr std::size_t maxSelectedBranches = 1000;
+constexpr std::size_t kMaxSelectedBranches = 1000;
 
 }  // namespace
 
@@ -54,7 +54,7 @@ QDate Params::date(std::size_t index, std::string_view what) const {
 
 void checkOperator(const CallContext& context, const std::string& operatorCode) {
     if (operatorCode != context.operatorCode)
-        throw RpcError(rpc_code::not_allowed,
+        throw RpcError(rpc_code::kNotAllowed,
                        "Operador \"" + shown(operatorCode) + "\" não é o operador da sessão; acesso não permitido.");
 }
 
@@ -106,10 +106,10 @@ std::vector<std::string> selectedBranches(Database& db, const std::string& opera
         if (code.empty())
             invalid("Seleção de filiais inválida: código vazio em \"" + shown(selection) + "\".");
         if (!allowed.count(std::string(code)))
-            throw RpcError(rpc_code::not_allowed,
+            throw RpcError(rpc_code::kNotAllowed,
                            "Filial " + shown(code) + " não está liberada para o operador " + shown(operatorCode) + ".");
         chosen.emplace(code);
-        if (chosen.size() > maxSelectedBranches)
+        if (chosen.size() > kMaxSelectedBranches)
             invalid("Seleção com filiais demais.");
         if (comma == std::string_view::npos)
             break;

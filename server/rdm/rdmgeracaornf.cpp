@@ -21,15 +21,15 @@ namespace {
 using rdm::JsonOut;
 using rdm::Params;
 
-using rpc_code::refused;
+using rpc_code::kRefused;
 namespace packet = protocol::packet;
 
-constexpr auto operatorBranchFields = rdm::fieldsOf(packet::operatorBranches);
-constexpr auto validationFields = rdm::fieldsOf(packet::validation);
-constexpr auto duplicateFields = rdm::fieldsOf(packet::duplicatedSales);
-constexpr auto generatedFields = rdm::fieldsOf(packet::generated);
-constexpr auto reportFields = rdm::fieldsOf(packet::report);
-constexpr auto jobFields = rdm::fieldsOf(packet::jobStatus);
+constexpr auto kOperatorBranchFields = rdm::fieldsOf(packet::kOperatorBranches);
+constexpr auto kValidationFields = rdm::fieldsOf(packet::kValidation);
+constexpr auto kDuplicateFields = rdm::fieldsOf(packet::kDuplicatedSales);
+constexpr auto kGeneratedFields = rdm::fieldsOf(packet::kGenerated);
+constexpr auto kReportFields = rdm::fieldsOf(packet::kReport);
+constexpr auto kJobFields = rdm::fieldsOf(packet::kJobStatus);
 
 // One call in progress, its params counted against the method's arguments.
 struct Call {
@@ -113,7 +113,7 @@ void getFilial(Call& call) {
     call.db.read([&](Database& tx) {
         answer(call, std::nullopt, [&](JsonOut& out) {
             rdm::writePacket(
-                out, operatorBranchFields, tx,
+                out, kOperatorBranchFields, tx,
                 "SELECT '', F.CDFILIAL, F.NMFILIAL FROM FILIAL F JOIN FILIOPER FO ON FO.CDFILIAL = F.CDFILIAL"
                 " WHERE FO.CDOPERADOR = ? ORDER BY F.CDFILIAL",
                 {QString::fromStdString(operatorCode)});
@@ -164,7 +164,7 @@ void getValidaGeracao(Call& call) {
     const Params& p = call.params;
     const PeriodArgs args = periodArgs(call, p, true);
     answerForBranches(call, args, [&](Database& tx, const std::vector<std::string>& branches, JsonOut& out) {
-        rdm::writeFields(out, validationFields);
+        rdm::writeFields(out, kValidationFields);
         std::int64_t rows = 0;
         const auto row = [&](const rdm::SaleItem& item, const QString& problem) {
             out.raw(rows++ == 0 ? "[" : ",[");
@@ -187,7 +187,7 @@ void getVdVendaDup(Call& call) {
     const Params& p = call.params;
     const PeriodArgs args = periodArgs(call, p, false);
     answerForBranches(call, args, [&](Database& tx, const std::vector<std::string>& branches, JsonOut& out) {
-        rdm::writePacket(out, duplicateFields, tx, rdm::duplicatedSalesSql(branches.size()),
+        rdm::writePacket(out, kDuplicateFields, tx, rdm::duplicatedSalesSql(branches.size()),
                          rdm::duplicatedSalesParams(branches, args.first, args.last));
     });
 }
@@ -205,11 +205,11 @@ void setGeraRNFSAP(Call& call) {
     call.db.write([&](Database& tx) {
         const auto branches = rdm::selectedBranches(tx, args.operatorCode, args.selection);
         // Under the generation lock: what is checked here is what gets generated.
-        tx.lockForTransaction(generationLockKey);
+        tx.lockForTransaction(kGenerationLockKey);
         if (const auto blocked = rdm::firstInconsistentDay(tx, branches, args.first, args.last))
-            throw RpcError(refused, refusalText(*blocked, "inconsistências"));
+            throw RpcError(kRefused, refusalText(*blocked, "inconsistências"));
         if (const auto blocked = rdm::firstDuplicatedDay(tx, branches, args.first, args.last))
-            throw RpcError(refused, refusalText(*blocked, "vendas duplicadas"));
+            throw RpcError(kRefused, refusalText(*blocked, "vendas duplicadas"));
         GenerationRequest request{args.operatorCode, branches, args.selection, args.first, args.last, call.now};
         generateRnf(tx, request);
     });
@@ -224,7 +224,7 @@ void getRNFGerada(Call& call) {
                                         isoDate(args.last)};
         for (QVariant& branch : branchParams(branches))
             params.push_back(std::move(branch));
-        rdm::writePacket(out, generatedFields, tx,
+        rdm::writePacket(out, kGeneratedFields, tx,
                          "SELECT H.NUM_SEQ_HEADER, H.CDFILIAL, F.NMFILIAL, H.NUM_RNF, H.DTA_RNF, H.QTD_NOTAS,"
                          " H.IDSTATUS FROM RNFCABECALHO H JOIN FILIAL F ON F.CDFILIAL = H.CDFILIAL"
                          " WHERE H.NRSEQGERACAO = (SELECT MAX(G.NRSEQGERACAO) FROM RNFGERACAO G"
@@ -289,7 +289,7 @@ void getRelVdRNF(Call& call) {
     const Params& p = call.params;
     const PeriodArgs args = periodArgs(call, p, true);
     answerForBranches(call, args, [&](Database& tx, const std::vector<std::string>& branches, JsonOut& out) {
-        rdm::writeFields(out, reportFields);
+        rdm::writeFields(out, kReportFields);
         std::int64_t order = 0;
         rdm::scanSaleItems(tx, branches, args.first, args.last, false,
                            [&](const rdm::SaleItem& item) { writeReportRow(out, item, ++order); });
@@ -301,7 +301,7 @@ void getRelVdRNF(Call& call) {
 void getStatusJob(Call& call) {
     call.db.read([&](Database& tx) {
         answer(call, std::nullopt, [&](JsonOut& out) {
-            rdm::writePacket(out, jobFields, tx, "SELECT STATUS FROM JOBSAP ORDER BY NRSEQJOB DESC LIMIT 1", {});
+            rdm::writePacket(out, kJobFields, tx, "SELECT STATUS FROM JOBSAP ORDER BY NRSEQJOB DESC LIMIT 1", {});
         });
     });
 }
@@ -317,14 +317,14 @@ const std::map<std::string_view, Entry>& methods() {
     namespace m = protocol::method;
     static const std::map<std::string_view, Entry> table = [] {
         const Entry entries[] = {
-            {m::getFilial, getFilial},
-            {m::getResumoRNF, getResumoRNF},
-            {m::getValidaGeracao, getValidaGeracao},
-            {m::getVdVendaDup, getVdVendaDup},
-            {m::setGeraRNFSAP, setGeraRNFSAP},
-            {m::getRNFGerada, getRNFGerada},
-            {m::getRelVdRNF, getRelVdRNF},
-            {m::getStatusJob, getStatusJob},
+            {m::kGetFilial, getFilial},
+            {m::kGetResumoRNF, getResumoRNF},
+            {m::kGetValidaGeracao, getValidaGeracao},
+            {m::kGetVdVendaDup, getVdVendaDup},
+            {m::kSetGeraRNFSAP, setGeraRNFSAP},
+            {m::kGetRNFGerada, getRNFGerada},
+            {m::kGetRelVdRNF, getRelVdRNF},
+            {m::kGetStatusJob, getStatusJob},
         };
         std::map<std::string_view, Entry> byName;
         for (const Entry& entry : entries)
@@ -347,7 +347,7 @@ void RdmGeracaoRNF::call(const CallContext& context, std::string_view method, co
                          JsonSink& out) {
     const auto found = methods().find(method);
     if (found == methods().end())
-        throw RpcError(rpc_code::method_not_found, "Método desconhecido: " + std::string(method).substr(0, 40) + ".");
+        throw RpcError(rpc_code::kMethodNotFound, "Método desconhecido: " + std::string(method).substr(0, 40) + ".");
     const protocol::Method& declared = found->second.method;
     const Params checked(method, params, declared.arguments, declared.optional);
     Call call{context, checked, out, databases_.local(), clock_()};

@@ -18,7 +18,7 @@ public:
     // clock: epoch seconds, the time recorded with a generation.
     explicit RdmGeracaoRNF(DatabasePool& databases, std::function<std::int64_t()> clock = {});
 
-    std::string_view name() const override { return protocol::moduleName; }
+    std::string_view name() const override { return protocol::kModuleName; }
     bool hasMethod(std::string_view method) const override;
     void call(const CallContext& context, std::string_view method, const boost::json::array& params,
               JsonSink& out) override;

@@ -28,7 +28,7 @@ std::vector<std::string> ModuleTable::names() const {
 
 namespace {
 
-const char* const invalidRequestText = "Requisição JSON-RPC inválida.";
+const char* const kInvalidRequestText = "Requisição JSON-RPC inválida.";
 
 // Puts the envelope around the module's result as soon as the module starts writing.
 class ResultSink : public JsonSink {
@@ -148,12 +148,12 @@ RpcExchange::RpcExchange(std::string_view body, RpcLimits limits) : limits_(limi
     const json::value parsed = json::parse(body, ec);
     if (ec) {
         Call call;
-        call.refusal = rpc_code::parse_error;
+        call.refusal = rpc_code::kParseError;
         call.message = "Requisição com JSON inválido.";
         calls_.push_back(std::move(call));
     } else if (parsed.is_array() && parsed.get_array().size() > limits_.maxBatch) {
         Call call;
-        call.refusal = rpc_code::invalid_request;
+        call.refusal = rpc_code::kInvalidRequest;
         call.message = "Lote com chamadas demais: no máximo " + std::to_string(limits_.maxBatch) + " por requisição.";
         calls_.push_back(std::move(call));
     } else if (parsed.is_array() && !parsed.get_array().empty()) {
@@ -174,8 +174,8 @@ RpcExchange::RpcExchange(std::string_view body, RpcLimits limits) : limits_(limi
 
 RpcExchange::Call RpcExchange::check(const json::value& element, std::string_view idText) {
     Call call;
-    call.refusal = rpc_code::invalid_request;
-    call.message = invalidRequestText;
+    call.refusal = rpc_code::kInvalidRequest;
+    call.message = kInvalidRequestText;
     if (!element.is_object())
         return call;
     const auto& object = element.get_object();
@@ -199,11 +199,11 @@ RpcExchange::Call RpcExchange::check(const json::value& element, std::string_vie
     if (params->is_array()) {
         call.params = params->get_array();
     } else if (params->is_object()) {
-        call.refusal = rpc_code::invalid_params;
+        call.refusal = rpc_code::kInvalidParams;
         call.message = "Os parâmetros devem ser uma lista posicional.";
     } else {
-        call.refusal = rpc_code::invalid_request;
-        call.message = invalidRequestText;
+        call.refusal = rpc_code::kInvalidRequest;
+        call.message = kInvalidRequestText;
     }
     return call;
 }
@@ -229,7 +229,7 @@ void RpcExchange::runOne(RemoteModule& module, const CallContext& context, Call&
     CallRecord& record = records_.emplace_back();
     record.method = call.method.empty() ? "-" : call.method;
     if (!call.refusal && !module.hasMethod(call.method)) {
-        call.refusal = rpc_code::method_not_found;
+        call.refusal = rpc_code::kMethodNotFound;
         call.message = "Método desconhecido: " + call.method + ".";
     }
     const std::string separator = batch_ ? (first ? "[" : ",") : "";
@@ -237,7 +237,7 @@ void RpcExchange::runOne(RemoteModule& module, const CallContext& context, Call&
     ResultSink result(call.notification ? static_cast<JsonSink&>(discard) : out,
                       separator + R"({"jsonrpc":"2.0","id":)" + call.id + R"(,"result":)", record);
     if (!call.refusal && batch_ && rows_ >= limits_.batchRows) {
-        call.refusal = rpc_code::invalid_request;
+        call.refusal = rpc_code::kInvalidRequest;
         call.message = "O lote já trouxe linhas demais (" + std::to_string(limits_.batchRows) +
                        "): faça as chamadas restantes em outra requisição.";
     }
@@ -254,7 +254,7 @@ void RpcExchange::runOne(RemoteModule& module, const CallContext& context, Call&
         } catch (const std::exception& e) {
             if (result.started())
                 throw;
-            code = rpc_code::internal_error;
+            code = rpc_code::kInternalError;
             message = "Erro interno do servidor.";
             record.detail = e.what();
         }

@@ -9,7 +9,7 @@ std::string filialPacket(const std::vector<std::pair<QString, QString>>& rows) {
     std::vector<rnftest::Row> packet;
     for (const auto& [code, name] : rows)
         packet.push_back({{"IDMARCADO", QStringLiteral("N")}, {"CDFILIAL", code}, {"NMFILIAL", name}});
-    return rnftest::packetJson(rnftest::packets::operatorBranches, packet);
+    return rnftest::packetJson(rnftest::packets::kOperatorBranches, packet);
 }
 
 void GenerationScreenTest::SetUp() {

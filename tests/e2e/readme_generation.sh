@@ -18,7 +18,7 @@ trap cleanup EXIT
 server_pid=$!
 port=
 for _ in $(seq 1 150); do
-  port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]\+\)$/\1/p' "$dir/out" | head -n 1)
+  port=$(sed -n 's/^escutando em 127\.0\.0\.1:\([0-9]\+\)$/\1/p' "$dir/out" | head -n 1)
   [ -n "$port" ] && break
   sleep 0.1
 done

@@ -19,7 +19,7 @@ public:
     bool hasMethod(std::string_view method) const override { return method == "echo" || method == "refuse"; }
     void call(const CallContext&, std::string_view method, const boost::json::array& params, JsonSink& out) override {
         if (method == "refuse")
-            throw RpcError(rpc_code::invalid_params, "Parâmetro inválido.");
+            throw RpcError(rpc_code::kInvalidParams, "Parâmetro inválido.");
         // Its own numbers only: a module never writes back what a client sent as a number.
         out.write(R"({"value":)" + std::to_string(params.size()) + R"(,"out":[]})");
         out.countRows(params.size());

@@ -10,9 +10,9 @@
 namespace rnftest {
 
 std::string Resumo::json() const {
-    return "[" + packetJson(packets::branches, branches) + "," + packetJson(packets::headers, headers) + "," +
-           packetJson(packets::notes, notes) + "," + packetJson(packets::items, items) + "," +
-           packetJson(packets::taxes, taxes) + "]";
+    return "[" + packetJson(packets::kBranches, branches) + "," + packetJson(packets::kHeaders, headers) + "," +
+           packetJson(packets::kNotes, notes) + "," + packetJson(packets::kItems, items) + "," +
+           packetJson(packets::kTaxes, taxes) + "]";
 }
 
 Resumo sampleResumo() {

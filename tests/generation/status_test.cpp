@@ -206,7 +206,7 @@ TEST(JobPoll, AnOutageIsReportedOnceAndTheBarRecovers) {
     screen->tmrJob->setInterval(10);
     ASSERT_EQ(jobBar(*screen), kOnline);
 
-    rnf::protocol::PacketField renamed = packets::jobStatus[0];  // the status packet with its field renamed
+    rnf::protocol::PacketField renamed = packets::kJobStatus[0];  // the status packet with its field renamed
     renamed.name = "ESTADO";
     const std::string withoutStatus = columnPacket({&renamed, 1}, "ESTADO", {"SUCCEEDED"});
     const std::string cutShort = jobStatusPacket({"SUCCEEDED"}).substr(0, 18);  // {"fields":[{"name"
@@ -292,7 +292,7 @@ TEST(JobPoll, TicksDuringACallOrAnOpenFailureAreSkipped) {
     // A tick that falls inside another call.
     service.handle("getFilial", [&](const QString&, std::string_view) {
         tick(screen->tmrJob);
-        return erp::testing::ScriptedService::ok(packetJson(packets::operatorBranches, {}));
+        return erp::testing::ScriptedService::ok(packetJson(packets::kOperatorBranches, {}));
     });
     erp::testing::ScriptedHost* scripted = &host;
     scripted->pickInListSearch({});

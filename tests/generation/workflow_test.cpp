@@ -130,14 +130,14 @@ protected:
         std::vector<Row> validation;
         for (const auto& problem : problems)
             validation.push_back({{"DSVALIDACAO", problem}});
-        service.reply("getValidaGeracao", packetJson(packets::validation, validation),
+        service.reply("getValidaGeracao", packetJson(packets::kValidation, validation),
                       {kSelectionBack.at("getValidaGeracao")});
         service.reply("getVdVendaDup",
-                      columnPacket(packets::duplicatedSales, "NRCUPOM", std::vector<QString>(c.duplicates, "000002")),
+                      columnPacket(packets::kDuplicatedSales, "NRCUPOM", std::vector<QString>(c.duplicates, "000002")),
                       {kSelectionBack.at("getVdVendaDup")});
         service.reply("setGeraRNFSAP", "null", {kSelectionBack.at("setGeraRNFSAP")});
         service.reply("getRNFGerada",
-                      columnPacket(packets::generated, "NUM_SEQ_HEADER", std::vector<QString>(c.generated, "0001-1")),
+                      columnPacket(packets::kGenerated, "NUM_SEQ_HEADER", std::vector<QString>(c.generated, "0001-1")),
                       {kSelectionBack.at("getRNFGerada")});
         service.reply("getResumoRNF", sampleResumo().json());
         if (!c.failing.isEmpty())
@@ -290,7 +290,7 @@ TEST_F(WorkflowTest, OnlyTheGenerationOrderWaitsLongForItsAnswer) {
                     return erp::testing::ScriptedService::error("Geração recusada.");
                 if (method == "getResumoRNF")
                     return erp::testing::ScriptedService::ok(sampleResumo().json());
-                return erp::testing::ScriptedService::ok(packetJson(packets::validation, {}));
+                return erp::testing::ScriptedService::ok(packetJson(packets::kValidation, {}));
             });
         host.answer(MsgResult::Yes);
         clickGerar();
@@ -310,7 +310,7 @@ TEST_F(WorkflowTest, EachCallTakesThePeriodTheDateEditsShowAtThatMoment) {
     script(outcome("nothing generated"));
     service.handle("getVdVendaDup", [this](const QString&, std::string_view) {
         setPeriod(QDate(2026, 11, 2), QDate(2026, 11, 9));
-        return erp::testing::ScriptedService::ok(packetJson(packets::duplicatedSales, {}));
+        return erp::testing::ScriptedService::ok(packetJson(packets::kDuplicatedSales, {}));
     });
     host.answer(MsgResult::Yes);
     clickGerar();

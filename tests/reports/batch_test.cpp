@@ -47,7 +47,7 @@ protected:
 TEST_F(BatchReport, TheRequestReachesTheServiceAndTheRowsTheFile) {
     // Only the rows with a validation message are printed.
     const std::string rows = rnftest::packetJson(
-        rnftest::packets::report,
+        rnftest::packets::kReport,
         {{{"CDFILIAL", "0003"}, {"NMFILIAL", "Loja Sul"}, {"NRORDEM", 1.0}, {"DSVALIDACAO", "item 1 sem NCM"}},
          {{"CDFILIAL", "0003"}, {"NMFILIAL", "Loja Sul"}, {"NRORDEM", 2.0}, {"DSVALIDACAO", ""}, {"NOTA", "999999"}}});
     bool polling = true;

@@ -154,7 +154,7 @@ TEST_P(DefinitionQueries, RowsFollowTheOperatorTheListTheStatusesAndThePeriod) {
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, DefinitionQueries, ::testing::Values(Engine::sqlite, Engine::postgresql),
+INSTANTIATE_TEST_SUITE_P(Engines, DefinitionQueries, ::testing::Values(Engine::Sqlite, Engine::PostgreSql),
                          [](const auto& info) { return rnf::server::testing::engineName(info.param); });
 
 }  // namespace

@@ -114,7 +114,7 @@ TEST_F(ReportsTest, ReportCodeDecidesTheStatusCheckAndTheFetch) {
     };
     service.reply("getValidaGeracao", validacaoPacket({}));
     withReports([&](TfrmRelatorioRNF& reports) {
-        service.reply("getRelVdRNF", rnftest::packetJson(rnftest::packets::report, {}));
+        service.reply("getRelVdRNF", rnftest::packetJson(rnftest::packets::kReport, {}));
         offerReports(reports);
         setDates(reports, kFirst, kLast);
         setStatus(reports, false, false, false);
@@ -157,7 +157,7 @@ TEST_F(ReportsTest, StatusSelectionJoinsTheCheckedBoxesInOrder) {
         }
         // The reports that do not filter by status leave the last selection alone.
         chooseReport(reports, "03");
-        service.reply("getRelVdRNF", rnftest::packetJson(rnftest::packets::report, {}));
+        service.reply("getRelVdRNF", rnftest::packetJson(rnftest::packets::kReport, {}));
         setStatus(reports, true, false, true);
         EXPECT_TRUE(tryDispatch([&] { reports.preparaImpressao(); }));
         EXPECT_EQ(Cli_sdx35020::stStatus, "");
@@ -197,7 +197,7 @@ TEST_F(ReportsTest, BaseRowsShowOnlyThoseWithAValidationMessageInOrderNumberOrde
     withReports([&](TfrmRelatorioRNF& reports) {
         using Row = rnftest::Row;
         service.reply("getRelVdRNF",
-                      rnftest::packetJson(rnftest::packets::report,
+                      rnftest::packetJson(rnftest::packets::kReport,
                                           {Row{{"NRORDEM", 3.0}, {"NOTA", "30"}, {"DSVALIDACAO", "Sem NCM"}},
                                            Row{{"NRORDEM", 1.0}, {"NOTA", "10"}, {"DSVALIDACAO", "Sem CFOP"}},
                                            Row{{"NRORDEM", 2.0}, {"NOTA", "20"}, {"DSVALIDACAO", ""}},

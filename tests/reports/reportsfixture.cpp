@@ -13,7 +13,7 @@
 namespace reports_test {
 
 std::string validacaoPacket(const std::vector<QString>& texts) {
-    return rnftest::columnPacket(rnftest::packets::validation, "DSVALIDACAO", texts);
+    return rnftest::columnPacket(rnftest::packets::kValidation, "DSVALIDACAO", texts);
 }
 
 void ReportsTest::SetUp() {
@@ -48,7 +48,7 @@ void ReportsTest::clientSql(const QString& sql) {
 }
 
 void ReportsTest::pickListOnGenerationScreen() {
-    service.reply("getFilial", rnftest::packetJson(rnftest::packets::operatorBranches,
+    service.reply("getFilial", rnftest::packetJson(rnftest::packets::kOperatorBranches,
                                                    {{{"CDFILIAL", "0001"}}, {{"CDFILIAL", "0003"}}}));
     screen->rbtFilialL->click();
     host.pickInListSearch({"0001", "0003"});

@@ -29,7 +29,7 @@ std::string packetJson(Layout layout, const std::vector<Row>& rows) {
     for (const auto& field : layout) {
         json += (json.back() == '[' ? R"({"name":")" : R"(,{"name":")") + std::string(field.name) + R"(","type":")" +
                 std::string(rnf::protocol::typeName(field.kind)) + '"';
-        if (field.kind == rnf::protocol::WireKind::text)
+        if (field.kind == rnf::protocol::WireKind::Text)
             json += R"(,"size":)" + std::to_string(field.size);
         json += '}';
     }

@@ -28,7 +28,7 @@ std::string columnPacket(Layout layout, const char* field, const std::vector<QSt
 
 // getStatusJob's answer: the job's state, one row a value.
 inline std::string jobStatusPacket(const std::vector<QString>& states) {
-    return columnPacket(packets::jobStatus, "STATUS", states);
+    return columnPacket(packets::kJobStatus, "STATUS", states);
 }
 
 }  // namespace rnftest

@@ -148,7 +148,7 @@ ServerProcess::ServerProcess(const std::vector<std::string>& args) {
     ::close(out[1]);
     ::close(log);
     std::string text;
-    const std::regex listening("listening on 127\\.0\\.0\\.1:([0-9]+)\n");
+    const std::regex listening("escutando em 127\\.0\\.0\\.1:([0-9]+)\n");
     std::smatch match;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!std::regex_search(text, match, listening)) {

@@ -39,7 +39,7 @@ private:
 
 class ServerProcess {
 public:
-    // Starts `rnf-server --listen 127.0.0.1:0 ARGS` and waits for its "listening on" line.
+    // Starts `rnf-server --listen 127.0.0.1:0 ARGS` and waits for its "escutando em" line.
     explicit ServerProcess(const std::vector<std::string>& args);
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;

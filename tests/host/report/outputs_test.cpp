@@ -112,7 +112,7 @@ TEST_F(Outputs, EveryTextPageRepeatsTheHeadingAndCountsThePages) {
         EXPECT_TRUE(head[0].startsWith(QStringLiteral("Números")));
         EXPECT_TRUE(head[2].endsWith(QStringLiteral("Página %1 de 2").arg(page + 1))) << head[2].toStdString();
         EXPECT_TRUE(head[4].contains(QStringLiteral("Número")));
-        EXPECT_LE(head.size(), ReportRunner::textLinesPerPage + 1);
+        EXPECT_LE(head.size(), ReportRunner::kTextLinesPerPage + 1);
     }
     // The view's order and filter: 1, 3, 5, ... and no even number.
     EXPECT_EQ(pages[0].split('\n')[6].trimmed(), QStringLiteral("1"));

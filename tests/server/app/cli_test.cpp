@@ -38,7 +38,7 @@ std::string firstCell(unsigned short port, const std::string& token, const std::
     return std::string(result->at("value").at("rows").at(0).at(0).as_string());
 }
 
-const char* const statusJob = R"({"jsonrpc":"2.0","id":1,"method":"getStatusJob","params":[]})";
+const char* const kStatusJob = R"({"jsonrpc":"2.0","id":1,"method":"getStatusJob","params":[]})";
 
 TEST(RnfServerCommandLine, ExplainsItselfAndRefusesWrongUse) {
     const auto help = runRnfServer({"--help"});
@@ -71,7 +71,7 @@ TEST(RnfServerCommandLine, InitPasswdAndJobStatusPrepareWhatTheServerServes) {
     const auto init = runRnfServer({"init", "--db", db, "--demo", "--demo-today", "2026-12-18"});
     ASSERT_EQ(init.exitCode, 0) << init.err;
     std::smatch generated;
-    ASSERT_TRUE(std::regex_search(init.out, generated, std::regex(R"(\(shown only now\): (\S+)\n)"))) << init.out;
+    ASSERT_TRUE(std::regex_search(init.out, generated, std::regex(R"(\(mostrada só agora\): (\S+)\n)"))) << init.out;
     EXPECT_EQ(runRnfServer({"init", "--db", db}).exitCode, 0);  // again: nothing to do, nothing lost
 
     const auto passwd = runRnfServer({"passwd", "DEMO2", "--db", db}, "nova-senha-do-demo2\n");
@@ -85,7 +85,7 @@ TEST(RnfServerCommandLine, InitPasswdAndJobStatusPrepareWhatTheServerServes) {
     ASSERT_FALSE(token.empty());
     EXPECT_TRUE(loginToken(server.port(), "DEMO2", generated[1]).empty());
     EXPECT_FALSE(loginToken(server.port(), "DEMO2", "nova-senha-do-demo2").empty());
-    EXPECT_EQ(firstCell(server.port(), token, statusJob), "FAILED");
+    EXPECT_EQ(firstCell(server.port(), token, kStatusJob), "FAILED");
 }
 
 TEST(RnfServerCommandLine, AServerKilledMidAnswerRestartsWithItsSessions) {
@@ -109,11 +109,11 @@ TEST(RnfServerCommandLine, AServerKilledMidAnswerRestartsWithItsSessions) {
         server.kill(SIGKILL);
     }
     ServerProcess again({"--db", db});
-    EXPECT_EQ(firstCell(again.port(), token, statusJob), "SUCCEEDED");
+    EXPECT_EQ(firstCell(again.port(), token, kStatusJob), "SUCCEEDED");
 }
 
 TEST(RnfServerCluster, ServersOnOnePostgreSqlDatabaseAcceptEachOthersSessions) {
-    RNF_FRESH_DATABASE(fresh, Engine::postgresql);
+    RNF_FRESH_DATABASE(fresh, Engine::PostgreSql);
     const auto init = runRnfServer(
         {"init", "--db", fresh.url(), "--demo", "--demo-today", "2026-12-18", "--demo-password", "senha-pg-123"});
     ASSERT_EQ(init.exitCode, 0) << init.err;
@@ -121,16 +121,16 @@ TEST(RnfServerCluster, ServersOnOnePostgreSqlDatabaseAcceptEachOthersSessions) {
     ServerProcess second({"--db", fresh.url()});
     const std::string token = loginToken(first.port(), "DEMO", "senha-pg-123");
     ASSERT_FALSE(token.empty());
-    EXPECT_EQ(firstCell(second.port(), token, statusJob), "SUCCEEDED") << second.log();
+    EXPECT_EQ(firstCell(second.port(), token, kStatusJob), "SUCCEEDED") << second.log();
     const auto logout = httpRequest(second.port(), "POST", "/auth/logout", {}, {{"Authorization", "Bearer " + token}});
     EXPECT_EQ(logout.status, 204);
-    EXPECT_EQ(firstCell(first.port(), token, statusJob).substr(0, 3), "401");
+    EXPECT_EQ(firstCell(first.port(), token, kStatusJob).substr(0, 3), "401");
 }
 
 // A SIGKILL while the generation is writing: PostgreSQL holds back the tax rows (another session holds the
 // table in SHARE mode), so the server is killed with the day's headers, notes and items written but not committed.
 TEST(RnfServerCluster, AServerKilledMidGenerationLeavesNoPartialRnf) {
-    RNF_FRESH_DATABASE(fresh, Engine::postgresql);
+    RNF_FRESH_DATABASE(fresh, Engine::PostgreSql);
     ASSERT_EQ(runRnfServer({"init", "--db", fresh.url(), "--demo", "--demo-today", "2026-12-18", "--demo-password",
                             "senha-pg-123"})
                   .exitCode,

@@ -21,11 +21,11 @@ namespace json = boost::json;
 
 namespace {
 
-const std::string password = "senha-de-teste-42";
+const std::string kPassword = "senha-de-teste-42";
 
 std::string loginToken(unsigned short port) {
     const auto reply =
-        httpRequest(port, "POST", "/auth/login", R"({"operator":"DEMO","password":")" + password + "\"}");
+        httpRequest(port, "POST", "/auth/login", R"({"operator":"DEMO","password":")" + kPassword + "\"}");
     return reply.status == 200 ? std::string(json::parse(reply.body).at("token").as_string()) : std::string();
 }
 
@@ -50,7 +50,7 @@ TEST(DatabaseOutage, PostgreSqlRestartedOrDownIsSurvived) {
     OwnPgCluster pg;
     if (pg.url().empty())
         GTEST_SKIP() << pg.skipReason();
-    ASSERT_EQ(runRnfServer({"init", "--db", pg.url(), "--demo", "--demo-password", password}).exitCode, 0);
+    ASSERT_EQ(runRnfServer({"init", "--db", pg.url(), "--demo", "--demo-password", kPassword}).exitCode, 0);
     ServerProcess server({"--db", pg.url(), "--threads", "2"});
     const std::string token = loginToken(server.port());
     ASSERT_FALSE(token.empty());
@@ -94,7 +94,7 @@ TEST(DatabaseOutage, PostgreSqlRestartedOrDownIsSurvived) {
 }
 
 TEST(DatabaseOutage, AReadOnlySqliteFileIsNotHealthy) {
-    RNF_FRESH_DATABASE(fresh, Engine::sqlite);
+    RNF_FRESH_DATABASE(fresh, Engine::Sqlite);
     ASSERT_EQ(runRnfServer({"init", "--db", fresh.url()}).exitCode, 0);
     const std::string file = fresh.url().substr(7);
     ServerProcess server({"--db", fresh.url(), "--threads", "1"});

@@ -16,8 +16,8 @@ namespace json = boost::json;
 
 namespace {
 
-const std::string demoPassword = "senha-de-teste-42";
-const std::string rpcPath = "/rpc/SDX35000.rdmGeracaoRNF";
+const std::string kDemoPassword = "senha-de-teste-42";
+const std::string kRpcPath = "/rpc/SDX35000.rdmGeracaoRNF";
 
 // One demo server per engine, started by the first test that needs it and kept for the others.
 struct DemoServer {
@@ -35,7 +35,7 @@ protected:
             if (!demo.database->available())
                 GTEST_SKIP() << demo.database->skipReason();
             const auto init = runRnfServer({"init", "--db", demo.database->url(), "--demo", "--demo-today",
-                                            "2026-12-18", "--demo-password", demoPassword});
+                                            "2026-12-18", "--demo-password", kDemoPassword});
             ASSERT_EQ(init.exitCode, 0) << init.err;
             demo.process = std::make_unique<ServerProcess>(
                 std::vector<std::string>{"--db", demo.database->url(), "--threads", "4"});
@@ -45,7 +45,7 @@ protected:
         ASSERT_TRUE(demo.process);
         server = demo.process.get();
         if (demo.token.empty())
-            demo.token = login("DEMO", demoPassword);
+            demo.token = login("DEMO", kDemoPassword);
         token = demo.token;
         ASSERT_FALSE(token.empty());
     }
@@ -63,7 +63,7 @@ protected:
                          std::map<std::string, std::string> headers = {}) {
         headers["Authorization"] = "Bearer " + bearer;
         headers["Content-Type"] = "application/json";
-        return httpRequest(server->port(), "POST", rpcPath, body, headers);
+        return httpRequest(server->port(), "POST", kRpcPath, body, headers);
     }
 
     static std::string call(const std::string& method, const std::string& params, int id = 1) {
@@ -86,7 +86,7 @@ TEST_P(ProtocolTest, HealthLoginAndLogout) {
     EXPECT_EQ(json::parse(health.body), json::parse(R"({"status":"ok"})"));
 
     const auto reply = httpRequest(server->port(), "POST", "/auth/login",
-                                   R"({"operator":"DEMO2","password":")" + demoPassword + R"("})");
+                                   R"({"operator":"DEMO2","password":")" + kDemoPassword + R"("})");
     ASSERT_EQ(reply.status, 200);
     const auto session = json::parse(reply.body);
     EXPECT_EQ(session.at("operator"), "DEMO2");
@@ -122,7 +122,7 @@ TEST_P(ProtocolTest, RefusesCallsWithoutALiveSession) {
                                                               {{"Authorization", "Basic " + token}},
                                                               {{"Authorization", "Bearer"}},
                                                               {{"Authorization", "Bearer " + std::string(43, 'A')}}}) {
-        const auto reply = httpRequest(server->port(), "POST", rpcPath, call("getStatusJob", "[]"), headers);
+        const auto reply = httpRequest(server->port(), "POST", kRpcPath, call("getStatusJob", "[]"), headers);
         EXPECT_EQ(reply.status, 401);
         EXPECT_EQ(reply.header("www-authenticate"), "Bearer");
         EXPECT_EQ(errorCode(json::parse(reply.body)), -32001);
@@ -204,7 +204,7 @@ TEST_P(ProtocolTest, EachMethodAnswersOverHttp) {
 TEST_P(ProtocolTest, CompressesLargeAnswersAndKeepsTheConnectionOpen) {
     RawConnection connection(server->port());
     const std::string body = call("getResumoRNF", R"(["T","DEMO","2026-10-01","2026-12-18","",""])");
-    const std::string head = "POST " + rpcPath + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token +
+    const std::string head = "POST " + kRpcPath + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token +
                              "\r\nAccept-Encoding: gzip\r\nContent-Length: ";
     ASSERT_TRUE(connection.send(head + std::to_string(body.size()) + "\r\n\r\n" + body));
     const auto big = connection.readReply();
@@ -227,7 +227,7 @@ TEST_P(ProtocolTest, LogsOneLinePerRequestWithoutSecrets) {
     EXPECT_NE(log.find("operator=DEMO call=getFilial rows=5 "), std::string::npos) << log;  // DEMO's five branches
     EXPECT_NE(log.find("POST /auth/login"), std::string::npos);
     EXPECT_EQ(log.find(token), std::string::npos);
-    EXPECT_EQ(log.find(demoPassword), std::string::npos);
+    EXPECT_EQ(log.find(kDemoPassword), std::string::npos);
     EXPECT_EQ(log.find("Bearer"), std::string::npos);
 
     // Whatever a client sends, its line stays short.
@@ -245,7 +245,7 @@ TEST_P(ProtocolTest, LogsOneLinePerRequestWithoutSecrets) {
     EXPECT_LT(server->log().size() - log.size(), 3000u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, ProtocolTest, ::testing::Values(Engine::sqlite, Engine::postgresql),
+INSTANTIATE_TEST_SUITE_P(Engines, ProtocolTest, ::testing::Values(Engine::Sqlite, Engine::PostgreSql),
                          [](const auto& info) { return engineName(info.param); });
 
 }  // namespace

@@ -36,8 +36,8 @@ extern char** environ;
 
 namespace {
 
-const std::string password = "senha-de-teste-42";
-const char* const haproxy = "/usr/sbin/haproxy";
+const std::string kPassword = "senha-de-teste-42";
+const char* const kHaproxy = "/usr/sbin/haproxy";
 
 unsigned short freePort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -69,8 +69,8 @@ public:
                                << " check inter 300ms fall 2 rise 2\n"
                                   "  server b 127.0.0.1:"
                                << b << " check inter 300ms fall 2 rise 2\n";
-        const char* argv[] = {haproxy, "-db", "-q", "-f", config_.c_str(), nullptr};
-        if (posix_spawn(&pid_, haproxy, nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+        const char* argv[] = {kHaproxy, "-db", "-q", "-f", config_.c_str(), nullptr};
+        if (posix_spawn(&pid_, kHaproxy, nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
             pid_ = -1;
         for (int i = 0; i < 50; ++i) {  // until it answers
             try {
@@ -123,17 +123,17 @@ std::optional<json::value> attempt(unsigned short port, const std::string& token
 }
 
 TEST(Soak, TwoServersBehindHaproxyLoseNothingWhenOneDiesAndPostgresqlRestarts) {
-    if (!std::filesystem::exists(haproxy))
-        GTEST_SKIP() << "HAProxy is not installed (" << haproxy << ")";
+    if (!std::filesystem::exists(kHaproxy))
+        GTEST_SKIP() << "HAProxy is not installed (" << kHaproxy << ")";
     OwnPgCluster pg;
     if (pg.url().empty())
         GTEST_SKIP() << pg.skipReason();
-    ASSERT_EQ(runRnfServer({"init", "--db", pg.url(), "--demo", "--demo-password", password}).exitCode, 0);
+    ASSERT_EQ(runRnfServer({"init", "--db", pg.url(), "--demo", "--demo-password", kPassword}).exitCode, 0);
     ServerProcess first({"--db", pg.url(), "--threads", "3"});
     ServerProcess second({"--db", pg.url(), "--threads", "3"});
     Proxy proxy(first.port(), second.port());
     const auto login =
-        httpRequest(proxy.port(), "POST", "/auth/login", R"({"operator":"DEMO","password":")" + password + "\"}");
+        httpRequest(proxy.port(), "POST", "/auth/login", R"({"operator":"DEMO","password":")" + kPassword + "\"}");
     ASSERT_EQ(login.status, 200) << login.body;
     const std::string token(json::parse(login.body).at("token").as_string());
 

@@ -20,7 +20,7 @@ using rnf::server::testing::Engine;
 
 namespace {
 
-constexpr std::int64_t t0 = 1'800'000'000;
+constexpr std::int64_t kT0 = 1'800'000'000;
 
 // A migrated database with operator OP01 (password "certa-123"), and a second connection to it.
 class AuthenticatorTest : public ::testing::TestWithParam<Engine> {
@@ -62,12 +62,12 @@ TEST_P(AuthenticatorTest, ASessionIsSharedByEveryServerOfTheDatabaseUntilItExpir
     Authenticator first(options());
     Authenticator second(options());
 
-    const auto session = first.login(*db, "OP01", "certa-123", t0);
+    const auto session = first.login(*db, "OP01", "certa-123", kT0);
     EXPECT_EQ(session.operatorCode, "OP01");
-    EXPECT_EQ(session.expiresAt, t0 + 3600);
-    EXPECT_EQ(second.operatorFor(*other, session.token, t0 + 10), std::optional<std::string>("OP01"));
-    EXPECT_EQ(second.operatorFor(*other, session.token, t0 + 3600), std::nullopt);  // expired
-    EXPECT_NE(first.login(*db, "OP01", "certa-123", t0).token, session.token);
+    EXPECT_EQ(session.expiresAt, kT0 + 3600);
+    EXPECT_EQ(second.operatorFor(*other, session.token, kT0 + 10), std::optional<std::string>("OP01"));
+    EXPECT_EQ(second.operatorFor(*other, session.token, kT0 + 3600), std::nullopt);  // expired
+    EXPECT_NE(first.login(*db, "OP01", "certa-123", kT0).token, session.token);
 
     // Only a hash of the token is stored.
     auto stored = db->prepare("SELECT DSTOKENHASH FROM SESSAO");
@@ -80,10 +80,10 @@ TEST_P(AuthenticatorTest, ASessionIsSharedByEveryServerOfTheDatabaseUntilItExpir
     EXPECT_EQ(sessions, 2);
 
     EXPECT_TRUE(second.logout(*other, session.token));
-    EXPECT_EQ(first.operatorFor(*db, session.token, t0 + 10), std::nullopt);
+    EXPECT_EQ(first.operatorFor(*db, session.token, kT0 + 10), std::nullopt);
     EXPECT_FALSE(first.logout(*db, session.token));
     for (const char* forged : {"", "x", "' OR 1=1 --", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"}) {
-        EXPECT_EQ(first.operatorFor(*db, forged, t0), std::nullopt) << forged;
+        EXPECT_EQ(first.operatorFor(*db, forged, kT0), std::nullopt) << forged;
     }
 }
 
@@ -97,11 +97,11 @@ TEST_P(AuthenticatorTest, RefusesBadCredentialsAlikeAndAsSlowlyForUnknownOperato
         return Clock::now() - started;
     };
     // Spread in time so that the known operator's failures never reach the wait.
-    const auto known = std::min({timed("OP01", "errada", t0), timed("OP01", "", t0 + 1000)});
-    const auto unknown = std::min({timed("NINGUEM", "errada", t0), timed("NINGUEM", "", t0 + 1000)});
-    timed("SEMSENHA", "", t0);
-    timed("", "certa-123", t0);
-    timed(std::string(500, 'A'), "x", t0);
+    const auto known = std::min({timed("OP01", "errada", kT0), timed("OP01", "", kT0 + 1000)});
+    const auto unknown = std::min({timed("NINGUEM", "errada", kT0), timed("NINGUEM", "", kT0 + 1000)});
+    timed("SEMSENHA", "", kT0);
+    timed("", "certa-123", kT0);
+    timed(std::string(500, 'A'), "x", kT0);
     EXPECT_GT(unknown, known / 2);
 }
 
@@ -111,18 +111,18 @@ TEST_P(AuthenticatorTest, RepeatedFailuresMakeTheOperatorWaitOnEveryServer) {
 
     for (int attempt = 0; attempt < 3; ++attempt) {
         Authenticator& auth = attempt % 2 ? second : first;
-        EXPECT_EQ(refusal(auth, attempt % 2 ? *other : *db, "OP01", "errada", t0), "Operador ou senha inválidos.");
+        EXPECT_EQ(refusal(auth, attempt % 2 ? *other : *db, "OP01", "errada", kT0), "Operador ou senha inválidos.");
     }
     // The fourth attempt within the wait is refused unchecked, even with the right password.
-    EXPECT_NE(refusal(second, *other, "OP01", "certa-123", t0 + 1).find("Tente de novo em 1 segundos"),
+    EXPECT_NE(refusal(second, *other, "OP01", "certa-123", kT0 + 1).find("Tente de novo em 1 segundos"),
               std::string::npos);
-    EXPECT_EQ(refusal(first, *db, "OP01", "errada", t0 + 2), "Operador ou senha inválidos.");
-    EXPECT_NE(refusal(first, *db, "OP01", "certa-123", t0 + 5).find("Muitas tentativas"),
+    EXPECT_EQ(refusal(first, *db, "OP01", "errada", kT0 + 2), "Operador ou senha inválidos.");
+    EXPECT_NE(refusal(first, *db, "OP01", "certa-123", kT0 + 5).find("Muitas tentativas"),
               std::string::npos);  // 4 s now
-    EXPECT_EQ(refusal(first, *db, "OP01", "certa-123", t0 + 6), "");
+    EXPECT_EQ(refusal(first, *db, "OP01", "certa-123", kT0 + 6), "");
     // Success starts the count again.
-    EXPECT_EQ(refusal(first, *db, "OP01", "errada", t0 + 6), "Operador ou senha inválidos.");
-    EXPECT_EQ(refusal(first, *db, "OP01", "certa-123", t0 + 6), "");
+    EXPECT_EQ(refusal(first, *db, "OP01", "errada", kT0 + 6), "Operador ou senha inválidos.");
+    EXPECT_EQ(refusal(first, *db, "OP01", "certa-123", kT0 + 6), "");
 
     EXPECT_EQ(first.delayAfter(2), 0);
     EXPECT_EQ(first.delayAfter(3), 2);
@@ -137,7 +137,7 @@ TEST_P(AuthenticatorTest, FailuresFromOneAddressNeverLockTheOperatorOutElsewhere
     for (const char* code : {"OP01", "NINGUEM"}) {
         std::vector<std::string> texts;
         for (int attempt = 0; attempt < 5; ++attempt)
-            texts.push_back(refusal(auth, *db, code, "errada", t0, attacker));
+            texts.push_back(refusal(auth, *db, code, "errada", kT0, attacker));
         EXPECT_EQ(texts, (std::vector<std::string>{"Operador ou senha inválidos.", "Operador ou senha inválidos.",
                                                    "Operador ou senha inválidos.",
                                                    "Muitas tentativas sem sucesso. Tente de novo em 2 segundos.",
@@ -145,12 +145,13 @@ TEST_P(AuthenticatorTest, FailuresFromOneAddressNeverLockTheOperatorOutElsewhere
             << code;
     }
     // The operator at another address gets in at once.
-    EXPECT_EQ(refusal(auth, *db, "OP01", "certa-123", t0, "198.51.100.7"), "");
+    EXPECT_EQ(refusal(auth, *db, "OP01", "certa-123", kT0, "198.51.100.7"), "");
     // An address trying many codes waits for all of them, a code it never tried too.
     for (int code = 0; code < 40; ++code)
-        refusal(auth, *db, "X" + std::to_string(code), "errada", t0 + 100, attacker);
-    EXPECT_NE(refusal(auth, *db, "OP01", "certa-123", t0 + 100, attacker).find("Muitas tentativas"), std::string::npos);
-    EXPECT_EQ(refusal(auth, *db, "OP01", "certa-123", t0 + 100, "198.51.100.7"), "");
+        refusal(auth, *db, "X" + std::to_string(code), "errada", kT0 + 100, attacker);
+    EXPECT_NE(refusal(auth, *db, "OP01", "certa-123", kT0 + 100, attacker).find("Muitas tentativas"),
+              std::string::npos);
+    EXPECT_EQ(refusal(auth, *db, "OP01", "certa-123", kT0 + 100, "198.51.100.7"), "");
 }
 
 TEST_P(AuthenticatorTest, ChecksOnlyAFewPasswordsAtOnce) {
@@ -166,7 +167,7 @@ TEST_P(AuthenticatorTest, ChecksOnlyAFewPasswordsAtOnce) {
     for (int i = 0; i < attempts; ++i) {
         threads.emplace_back([&, i] {
             texts[i] =
-                refusal(auth, *connections[i], "N" + std::to_string(i), "errada", t0, "192.0.2." + std::to_string(i));
+                refusal(auth, *connections[i], "N" + std::to_string(i), "errada", kT0, "192.0.2." + std::to_string(i));
         });
     }
     for (auto& thread : threads)
@@ -178,7 +179,7 @@ TEST_P(AuthenticatorTest, ChecksOnlyAFewPasswordsAtOnce) {
 }
 
 TEST(AuthenticatorSqlite, LoginsAndLogoutsDoNotWaitBehindALongWrite) {
-    RNF_FRESH_DATABASE(fresh, Engine::sqlite);
+    RNF_FRESH_DATABASE(fresh, Engine::Sqlite);
     {
         auto db = fresh.open();
         migrate(*db);
@@ -197,9 +198,9 @@ TEST(AuthenticatorSqlite, LoginsAndLogoutsDoNotWaitBehindALongWrite) {
     for (int i = 0; i < 100 && !holding; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     Authenticator auth(AuthOptions{});
-    EXPECT_THROW(auth.login(pool.local(), pool.sessions(), "OP01", "errada", t0, "127.0.0.1"), LoginRefused);
-    const auto session = auth.login(pool.local(), pool.sessions(), "OP01", "certa-123", t0, "127.0.0.1");
-    EXPECT_EQ(auth.operatorFor(pool.sessions(), session.token, t0), std::optional<std::string>("OP01"));
+    EXPECT_THROW(auth.login(pool.local(), pool.sessions(), "OP01", "errada", kT0, "127.0.0.1"), LoginRefused);
+    const auto session = auth.login(pool.local(), pool.sessions(), "OP01", "certa-123", kT0, "127.0.0.1");
+    EXPECT_EQ(auth.operatorFor(pool.sessions(), session.token, kT0), std::optional<std::string>("OP01"));
     EXPECT_TRUE(auth.logout(pool.sessions(), session.token));
     EXPECT_FALSE(released.load());
     done = true;
@@ -218,7 +219,7 @@ TEST(AuthenticatorStart, MakesTheDummyHashOnlyWhenAnUnknownOperatorNeedsIt) {
     EXPECT_LT(Clock::now() - started, oneHash / 4);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, AuthenticatorTest, ::testing::Values(Engine::sqlite, Engine::postgresql),
+INSTANTIATE_TEST_SUITE_P(Engines, AuthenticatorTest, ::testing::Values(Engine::Sqlite, Engine::PostgreSql),
                          [](const auto& info) { return rnf::server::testing::engineName(info.param); });
 
 }  // namespace

@@ -69,7 +69,7 @@ TEST_P(AdminTest, PasswordAndJobRuns) {
     EXPECT_FALSE(job.next());
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, AdminTest, ::testing::Values(Engine::sqlite, Engine::postgresql),
+INSTANTIATE_TEST_SUITE_P(Engines, AdminTest, ::testing::Values(Engine::Sqlite, Engine::PostgreSql),
                          [](const auto& info) { return rnf::server::testing::engineName(info.param); });
 
 }  // namespace
@@ -127,7 +127,7 @@ TEST_P(DemoTest, SmallDemoShowsEveryPath) {
 }
 
 TEST(DemoOptionsTest, BadSizeIsRefusedBeforeAnyWrite) {
-    RNF_FRESH_DATABASE(fresh, Engine::sqlite);
+    RNF_FRESH_DATABASE(fresh, Engine::Sqlite);
     auto db = fresh.open();
     migrate(*db);
     for (const char* size : {"", "huge", "0", "-3", "12x", "100001"}) {
@@ -138,7 +138,7 @@ TEST(DemoOptionsTest, BadSizeIsRefusedBeforeAnyWrite) {
     EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM FILIAL"), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, DemoTest, ::testing::Values(Engine::sqlite, Engine::postgresql),
+INSTANTIATE_TEST_SUITE_P(Engines, DemoTest, ::testing::Values(Engine::Sqlite, Engine::PostgreSql),
                          [](const auto& info) { return rnf::server::testing::engineName(info.param); });
 
 }  // namespace

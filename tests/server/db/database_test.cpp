@@ -116,7 +116,7 @@ TEST_P(DatabaseTest, ReadSeesOneSnapshotAndRefusesNesting) {
     EXPECT_FALSE(db->inTransaction());
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, DatabaseTest, ::testing::Values(Engine::sqlite, Engine::postgresql),
+INSTANTIATE_TEST_SUITE_P(Engines, DatabaseTest, ::testing::Values(Engine::Sqlite, Engine::PostgreSql),
                          [](const auto& info) { return rnf::server::testing::engineName(info.param); });
 
 TEST(DatabaseOpen, BadUrlsFailClearlyWithoutThePassword) {
@@ -144,7 +144,7 @@ TEST(DatabaseOpen, BadUrlsFailClearlyWithoutThePassword) {
 }
 
 TEST(DatabaseOpen, ASqliteDatabaseHeldByAnotherWriterSaysItIsBusy) {
-    RNF_FRESH_DATABASE(fresh, Engine::sqlite);
+    RNF_FRESH_DATABASE(fresh, Engine::Sqlite);
     auto holder = fresh.open();
     auto other = fresh.open();
     holder->execute("BEGIN IMMEDIATE");
@@ -155,7 +155,7 @@ TEST(DatabaseOpen, ASqliteDatabaseHeldByAnotherWriterSaysItIsBusy) {
 }
 
 TEST(DatabaseOpen, SqliteConnectionsShareNoMutexAcrossWorkers) {
-    RNF_FRESH_DATABASE(fresh, Engine::sqlite);
+    RNF_FRESH_DATABASE(fresh, Engine::Sqlite);
     auto db = fresh.open();
     db->execute("CREATE TABLE T (V TEXT)");
     db->write([](Database& tx) { tx.prepare("INSERT INTO T (V) VALUES (?)").bind(std::string(100000, 'v')).exec(); });

@@ -28,7 +28,7 @@ before(async () => {
   port = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error('rnf-server did not start')), 30000);
     readline.createInterface({ input: child.stdout }).on('line', (line) => {
-      const match = /^listening on 127\.0\.0\.1:(\d+)$/.exec(line);
+      const match = /^escutando em 127\.0\.0\.1:(\d+)$/.exec(line);
       if (match) {
         clearTimeout(timer);
         resolve(Number(match[1]));

@@ -111,7 +111,7 @@ TEST_P(RdmTest, ConcurrentGenerationsMakeOneRnfSet) {
 
 TEST_P(RdmTest, FailureMidGenerationLeavesNoPartialRnf) {
     // The taxes, written last, fail: nothing of the run may remain.
-    if (db_->dialect() == Dialect::sqlite) {
+    if (db_->dialect() == Dialect::Sqlite) {
         db_->execute(
             "CREATE TRIGGER FALHA BEFORE INSERT ON RNFIMPOSTO BEGIN SELECT RAISE(ABORT, 'falha simulada'); END");
     } else {
@@ -133,7 +133,7 @@ TEST_P(RdmTest, FailureMidGenerationLeavesNoPartialRnf) {
     for (std::size_t i = 0; i < std::size(counts); ++i)
         EXPECT_EQ(scalar(counts[i]), before[i]) << counts[i];
     // Once the fault is gone the same order completes on the same connection.
-    db_->execute("DROP TRIGGER FALHA" + std::string(db_->dialect() == Dialect::sqlite ? "" : " ON RNFIMPOSTO"));
+    db_->execute("DROP TRIGGER FALHA" + std::string(db_->dialect() == Dialect::Sqlite ? "" : " ON RNFIMPOSTO"));
     call("setGeraRNFSAP", {"T", "DEMO", daysAgo(5), daysAgo(5)});
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM RNFCABECALHO"), before[0] + 4);
 }

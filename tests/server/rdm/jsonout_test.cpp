@@ -48,17 +48,17 @@ TEST(PacketWriter, DatesAndInstants) {
         const char* json;
     };
     const Case cases[] = {
-        {Kind::date, "2024-02-29", "\"2024-02-29T00:00:00\""},
-        {Kind::date, "2024-02-29 00:00:00", "\"2024-02-29T00:00:00\""},
-        {Kind::date, "garbage", "null"},
-        {Kind::floating, "1234.5", "1234.5"},
-        {Kind::floating, "-1e-07", "-1e-07"},
-        {Kind::floating, "NaN", "null"},
-        {Kind::floating, "-Infinity", "null"},
-        {Kind::integer, "42", "42"},
-        {Kind::integer, "42.0", "42.0"},
-        {Kind::instant, "1797595200", "\"2026-12-18T12:00:00\""},
-        {Kind::text, "a\"b", "\"a\\\"b\""},
+        {Kind::Date, "2024-02-29", "\"2024-02-29T00:00:00\""},
+        {Kind::Date, "2024-02-29 00:00:00", "\"2024-02-29T00:00:00\""},
+        {Kind::Date, "garbage", "null"},
+        {Kind::Floating, "1234.5", "1234.5"},
+        {Kind::Floating, "-1e-07", "-1e-07"},
+        {Kind::Floating, "NaN", "null"},
+        {Kind::Floating, "-Infinity", "null"},
+        {Kind::Integer, "42", "42"},
+        {Kind::Integer, "42.0", "42.0"},
+        {Kind::Instant, "1797595200", "\"2026-12-18T12:00:00\""},
+        {Kind::Text, "a\"b", "\"a\\\"b\""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(written([&](JsonOut& out) { writeText(out, c.kind, c.text); }), c.json) << c.text;

@@ -52,25 +52,25 @@ TEST_P(RdmTest, EveryPacketHasItsDeclaredLayout) {
     const auto summary = call("getResumoRNF", {"T", "DEMO", daysAgo(60), daysAgo(1), "", ""});
     const auto& five = summary.at("value").as_array();
     ASSERT_EQ(five.size(), 5u);
-    const std::pair<Layout, const char*> levels[] = {{packets::branches, "branches"},
-                                                     {packets::headers, "headers"},
-                                                     {packets::notes, "notes"},
-                                                     {packets::items, "items"},
-                                                     {packets::taxes, "taxes"}};
+    const std::pair<Layout, const char*> levels[] = {{packets::kBranches, "branches"},
+                                                     {packets::kHeaders, "headers"},
+                                                     {packets::kNotes, "notes"},
+                                                     {packets::kItems, "items"},
+                                                     {packets::kTaxes, "taxes"}};
     for (std::size_t i = 0; i < 5; ++i) {
         EXPECT_FALSE(rows(five[i]).empty()) << levels[i].second;
         expectLayout(five[i], levels[i].first, levels[i].second);
     }
-    expectLayout(call("getFilial", {"DEMO"}).at("value"), packets::operatorBranches, "getFilial");
-    expectLayout(call("getValidaGeracao", {"T", "DEMO", daysAgo(5), daysAgo(1)}).at("value"), packets::validation,
+    expectLayout(call("getFilial", {"DEMO"}).at("value"), packets::kOperatorBranches, "getFilial");
+    expectLayout(call("getValidaGeracao", {"T", "DEMO", daysAgo(5), daysAgo(1)}).at("value"), packets::kValidation,
                  "getValidaGeracao");
-    expectLayout(call("getStatusJob", {}).at("value"), packets::jobStatus, "getStatusJob");
+    expectLayout(call("getStatusJob", {}).at("value"), packets::kJobStatus, "getStatusJob");
     const auto report = call("getRelVdRNF", {"T", "DEMO", daysAgo(8), daysAgo(1)}).at("value");
-    expectLayout(report, packets::report, "getRelVdRNF");
-    EXPECT_EQ(report.at("fields").as_array().size(), packets::report.size());
-    expectLayout(call("getVdVendaDup", {"T", daysAgo(5), daysAgo(1)}).at("value"), packets::duplicatedSales,
+    expectLayout(report, packets::kReport, "getRelVdRNF");
+    EXPECT_EQ(report.at("fields").as_array().size(), packets::kReport.size());
+    expectLayout(call("getVdVendaDup", {"T", daysAgo(5), daysAgo(1)}).at("value"), packets::kDuplicatedSales,
                  "getVdVendaDup");
-    expectLayout(call("getRNFGerada", {"T", "DEMO", daysAgo(5), daysAgo(1)}).at("value"), packets::generated,
+    expectLayout(call("getRNFGerada", {"T", "DEMO", daysAgo(5), daysAgo(1)}).at("value"), packets::kGenerated,
                  "getRNFGerada");
 }
 

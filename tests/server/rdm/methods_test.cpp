@@ -90,27 +90,27 @@ TEST_P(RdmTest, BadArgumentsAreRefusedClearly) {
     };
     const std::string d1 = daysAgo(10), d2 = daysAgo(1);
     const std::vector<Case> cases = {
-        {"getResumoRNF", {"T", "DEMO", d1, d2, ""}, rpc_code::invalid_params, "espera 6"},
-        {"getFilial", {}, rpc_code::invalid_params, "espera 1"},
-        {"getStatusJob", {"x"}, rpc_code::invalid_params, "espera 0"},
-        {"getResumoRNF", {"T", "DEMO", 20261201, d2, "", ""}, rpc_code::invalid_params, "Data inicial"},
-        {"getResumoRNF", {"T", "DEMO", d1, "2026-02-30", "", ""}, rpc_code::invalid_params, "Data final inválida"},
-        {"getValidaGeracao", {"T", "DEMO", "18/12/2026", d2}, rpc_code::invalid_params, "AAAA-MM-DD"},
-        {"getValidaGeracao", {"T", "DEMO", d2, d1}, rpc_code::invalid_params, "maior ou igual"},
-        {"getResumoRNF", {"T", "DEMO", d1, d2, "1", ""}, rpc_code::invalid_params, "os dois números"},
-        {"getResumoRNF", {"T", "DEMO", d1, d2, "1a", "9"}, rpc_code::invalid_params, "Número inicial"},
-        {"getResumoRNF", {"T", "DEMO", d1, d2, "1", "123456789012"}, rpc_code::invalid_params, "Número final"},
-        {"getResumoRNF", {"T", "DEMO", d1, d2, "9", "3"}, rpc_code::invalid_params, "maior ou igual ao inicial"},
-        {"getResumoRNF", {"T", "DEMO2", d1, d2, "", ""}, rpc_code::not_allowed, "não é o operador da sessão"},
-        {"getFilial", {"DEMO2"}, rpc_code::not_allowed, "não é o operador da sessão"},
-        {"getResumoRNF", {"0001,0006", "DEMO", d1, d2, "", ""}, rpc_code::not_allowed, "Filial 0006"},
-        {"getVdVendaDup", {"0006", d1, d2}, rpc_code::not_allowed, "Filial 0006"},
-        {"getRelVdRNF", {"0001' OR '1'='1", "DEMO", d1, d2}, rpc_code::not_allowed, "não está liberada"},
-        {"getResumoRNF", {"", "DEMO", d1, d2, "", ""}, rpc_code::invalid_params, "Filial deve ser informada"},
-        {"getResumoRNF", {"0001,,0002", "DEMO", d1, d2, "", ""}, rpc_code::invalid_params, "código vazio"},
-        {"setGeraRNFSAP", {"T", "DEMO2", d2, d2}, rpc_code::not_allowed, "não é o operador da sessão"},
-        {"setGeraRNFSAP", {"0006", "DEMO", d2, d2}, rpc_code::not_allowed, "Filial 0006"},
-        {"dropTables", {}, rpc_code::method_not_found, "desconhecido"},
+        {"getResumoRNF", {"T", "DEMO", d1, d2, ""}, rpc_code::kInvalidParams, "espera 6"},
+        {"getFilial", {}, rpc_code::kInvalidParams, "espera 1"},
+        {"getStatusJob", {"x"}, rpc_code::kInvalidParams, "espera 0"},
+        {"getResumoRNF", {"T", "DEMO", 20261201, d2, "", ""}, rpc_code::kInvalidParams, "Data inicial"},
+        {"getResumoRNF", {"T", "DEMO", d1, "2026-02-30", "", ""}, rpc_code::kInvalidParams, "Data final inválida"},
+        {"getValidaGeracao", {"T", "DEMO", "18/12/2026", d2}, rpc_code::kInvalidParams, "AAAA-MM-DD"},
+        {"getValidaGeracao", {"T", "DEMO", d2, d1}, rpc_code::kInvalidParams, "maior ou igual"},
+        {"getResumoRNF", {"T", "DEMO", d1, d2, "1", ""}, rpc_code::kInvalidParams, "os dois números"},
+        {"getResumoRNF", {"T", "DEMO", d1, d2, "1a", "9"}, rpc_code::kInvalidParams, "Número inicial"},
+        {"getResumoRNF", {"T", "DEMO", d1, d2, "1", "123456789012"}, rpc_code::kInvalidParams, "Número final"},
+        {"getResumoRNF", {"T", "DEMO", d1, d2, "9", "3"}, rpc_code::kInvalidParams, "maior ou igual ao inicial"},
+        {"getResumoRNF", {"T", "DEMO2", d1, d2, "", ""}, rpc_code::kNotAllowed, "não é o operador da sessão"},
+        {"getFilial", {"DEMO2"}, rpc_code::kNotAllowed, "não é o operador da sessão"},
+        {"getResumoRNF", {"0001,0006", "DEMO", d1, d2, "", ""}, rpc_code::kNotAllowed, "Filial 0006"},
+        {"getVdVendaDup", {"0006", d1, d2}, rpc_code::kNotAllowed, "Filial 0006"},
+        {"getRelVdRNF", {"0001' OR '1'='1", "DEMO", d1, d2}, rpc_code::kNotAllowed, "não está liberada"},
+        {"getResumoRNF", {"", "DEMO", d1, d2, "", ""}, rpc_code::kInvalidParams, "Filial deve ser informada"},
+        {"getResumoRNF", {"0001,,0002", "DEMO", d1, d2, "", ""}, rpc_code::kInvalidParams, "código vazio"},
+        {"setGeraRNFSAP", {"T", "DEMO2", d2, d2}, rpc_code::kNotAllowed, "não é o operador da sessão"},
+        {"setGeraRNFSAP", {"0006", "DEMO", d2, d2}, rpc_code::kNotAllowed, "Filial 0006"},
+        {"dropTables", {}, rpc_code::kMethodNotFound, "desconhecido"},
     };
     const std::int64_t headersBefore = scalar("SELECT COUNT(*) FROM RNFCABECALHO");
     for (const auto& c : cases) {
@@ -132,7 +132,7 @@ TEST_P(RdmTest, ValidationNamesBranchCouponDateAndProblem) {
         return std::any_of(texts.begin(), texts.end(),
                            [&](const auto& t) { return t.find(part) != std::string::npos; });
     };
-    const std::string threeDaysAgo = demoToday.addDays(-3).toString("dd/MM/yyyy").toStdString();
+    const std::string threeDaysAgo = kDemoToday.addDays(-3).toString("dd/MM/yyyy").toStdString();
     EXPECT_TRUE(has("Filial 0001, cupom 000002 série 1, " + threeDaysAgo + ": item 1 (produto P0039) sem NCM"));
     EXPECT_TRUE(has("sem CFOP"));
     EXPECT_TRUE(has("dígito verificador inválido"));

@@ -3,14 +3,14 @@
 namespace rnf::server::testing {
 
 std::string daysAgo(int days) {
-    return demoToday.addDays(-days).toString(Qt::ISODate).toStdString();
+    return kDemoToday.addDays(-days).toString(Qt::ISODate).toStdString();
 }
 
 DatabaseTemplate& demoDatabase() {
     static DatabaseTemplate demo([](Database& db) {
         migrate(db);
         DemoOptions options;
-        options.today = demoToday;
+        options.today = kDemoToday;
         loadDemo(db, options);
     });
     return demo;
@@ -71,7 +71,7 @@ int fieldIndex(const boost::json::value& packet, std::string_view name) {
     return -1;
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, RdmTest, ::testing::Values(Engine::sqlite, Engine::postgresql),
+INSTANTIATE_TEST_SUITE_P(Engines, RdmTest, ::testing::Values(Engine::Sqlite, Engine::PostgreSql),
                          [](const auto& info) { return engineName(info.param); });
 
 }  // namespace rnf::server::testing

@@ -33,7 +33,7 @@ private:
     std::size_t largest_ = 0;
 };
 
-inline const QDate demoToday(2026, 12, 18);
+inline const QDate kDemoToday(2026, 12, 18);
 // "YYYY-MM-DD" of the day `days` before the demo's today.
 std::string daysAgo(int days);
 // The migrated small demo the tests' databases are copies of.

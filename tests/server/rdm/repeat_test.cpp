@@ -111,14 +111,14 @@ TEST_P(RepeatTest, AVersionThatIsNotThisSearchsGetsTheWholeAnswer) {
     }
     // A version that is no text is refused, and one of a branch the operator may not see cannot be asked for.
     EXPECT_EQ(refusal("getResumoRNF", {"T", "DEMO", daysAgo(60), daysAgo(1), "", "", 7}).first,
-              rpc_code::invalid_params);
+              rpc_code::kInvalidParams);
     EXPECT_EQ(refusal("getResumoRNF", {"0006", "DEMO", daysAgo(60), daysAgo(1), "", "", held}).first,
-              rpc_code::not_allowed);
+              rpc_code::kNotAllowed);
     // Without the seventh argument the answer is as it always was: the selection alone in "out".
     EXPECT_EQ(call("getResumoRNF", {"T", "DEMO", daysAgo(60), daysAgo(1), "", ""}).at("out"), boost::json::array{"T"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, RepeatTest, ::testing::Values(Engine::sqlite, Engine::postgresql),
+INSTANTIATE_TEST_SUITE_P(Engines, RepeatTest, ::testing::Values(Engine::Sqlite, Engine::PostgreSql),
                          [](const auto& info) { return engineName(info.param); });
 
 }  // namespace

@@ -23,7 +23,7 @@ struct Search {
     std::string toNumber;
 };
 
-const Search searches[] = {
+const Search kSearches[] = {
     {"T", daysAgo(60), daysAgo(1), "", ""},
     {"0003,0001", daysAgo(30), daysAgo(1), "", ""},
     {"T", daysAgo(60), daysAgo(1), "4", "9"},
@@ -110,7 +110,7 @@ TEST_P(SqliteSearchTest, AnswerIsByteForByteTheJoinReadThroughQt) {
            " (SELECT MIN(NUM_SEQ_HEADER) FROM RNFCABECALHO WHERE CDFILIAL = '0001' AND DTA_RNF >= ?)")
         .bind(daysAgo(20))
         .exec();
-    for (const Search& search : searches) {
+    for (const Search& search : kSearches) {
         StringSink sink;
         module_->call(CallContext{"DEMO"}, "getResumoRNF",
                       {search.selection, "DEMO", search.first, search.last, search.fromNumber, search.toNumber}, sink);
@@ -142,7 +142,7 @@ TEST_P(SqliteSearchTest, LowerLevelsAreReadWithoutASort) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, SqliteSearchTest, ::testing::Values(Engine::sqlite),
+INSTANTIATE_TEST_SUITE_P(Engines, SqliteSearchTest, ::testing::Values(Engine::Sqlite),
                          [](const auto& info) { return engineName(info.param); });
 
 }  // namespace

@@ -20,11 +20,11 @@ public:
     void call(const CallContext& context, std::string_view method, const json::array& params, JsonSink& out) override {
         called.emplace_back(method);
         if (method == "refuse")
-            throw RpcError(rpc_code::invalid_params, "Data inicial inválida.");
+            throw RpcError(rpc_code::kInvalidParams, "Data inicial inválida.");
         if (method == "crash")
             throw std::runtime_error("database gone");
         if (method == "mine" && (params.empty() || params[0] != json::value(context.operatorCode))) {
-            throw RpcError(rpc_code::not_allowed, "Operador não permitido.");
+            throw RpcError(rpc_code::kNotAllowed, "Operador não permitido.");
         }
         out.write(R"({"value":)");  // in pieces, as a module streaming a packet does
         out.write(json::serialize(params));
@@ -207,7 +207,7 @@ TEST(RpcExchange, AFailureAfterTheResultStartedPropagatesAndTheLogKeepsCodesAndR
     ASSERT_EQ(batch.calls().size(), 2u);
     EXPECT_EQ(batch.calls()[0].rows, 2u);
     EXPECT_EQ(batch.calls()[0].code, 0);
-    EXPECT_EQ(batch.calls()[1].code, rpc_code::internal_error);
+    EXPECT_EQ(batch.calls()[1].code, rpc_code::kInternalError);
     EXPECT_EQ(batch.calls()[1].detail, "database gone");  // for the log; the client gets the generic text
 }
 

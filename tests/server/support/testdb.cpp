@@ -10,7 +10,7 @@
 namespace rnf::server::testing {
 
 std::string engineName(Engine engine) {
-    return engine == Engine::sqlite ? "SQLite" : "PostgreSQL";
+    return engine == Engine::Sqlite ? "SQLite" : "PostgreSQL";
 }
 
 namespace {
@@ -34,7 +34,7 @@ FreshDatabase::FreshDatabase(Engine engine, const FreshDatabase* source) {
         skipReason_ = source->skipReason_;
         return;
     }
-    if (engine == Engine::sqlite) {
+    if (engine == Engine::Sqlite) {
         if (!dir_.isValid()) {
             skipReason_ = "no temporary folder";
             return;
@@ -80,7 +80,7 @@ const FreshDatabase& DatabaseTemplate::prepared(Engine engine) {
             const auto db = database->open();
             prepare_(*db);
             // SQLite: everything into the database file, so that a copy of the file is the whole database.
-            if (db->dialect() == Dialect::sqlite && db->integerOf("PRAGMA wal_checkpoint(TRUNCATE)") != 0)
+            if (db->dialect() == Dialect::Sqlite && db->integerOf("PRAGMA wal_checkpoint(TRUNCATE)") != 0)
                 throw DbError("the prepared SQLite database could not be checkpointed");
         }  // the connection closes here: PostgreSQL copies only a database nobody is connected to
         slot = std::move(database);

@@ -14,7 +14,7 @@
 
 namespace rnf::server::testing {
 
-enum class Engine { sqlite, postgresql };
+enum class Engine { Sqlite, PostgreSql };
 std::string engineName(Engine engine);  // "SQLite" or "PostgreSQL", for parameterised test names
 
 class DatabaseTemplate;
