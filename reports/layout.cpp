@@ -2,6 +2,8 @@
 
 #include "reports/cli_sdx35020.h"
 
+#include "generation/rnffields.h"
+
 #include "host/data/dataset.h"
 #include "host/db/tadoibquery.h"
 #include "host/framework/buttons.h"
@@ -20,23 +22,6 @@ using erp::data::FieldKind;
 using namespace erp::framework;
 
 namespace {
-
-// The rows of getRelVdRNF, in the packet's order.
-struct BaseField {
-    const char* name;
-    FieldKind kind;
-    int size;
-};
-constexpr BaseField kRelatorioBaseFields[] = {
-    {"CDFILIAL", FieldKind::Text, 5},      {"NMFILIAL", FieldKind::Text, 30},  {"NOTA", FieldKind::Text, 10},
-    {"CDSERIE", FieldKind::Text, 10},      {"DTNOTA", FieldKind::DateTime, 0}, {"CPFCNPJ", FieldKind::Text, 50},
-    {"DSVALIDACAO", FieldKind::Text, 400}, {"CDITEM", FieldKind::Text, 20},    {"NMITEM", FieldKind::Text, 40},
-    {"DSNCM", FieldKind::Text, 50},        {"DSTIPODOC", FieldKind::Text, 10}, {"VRPRODUTOS", FieldKind::Float, 0},
-    {"VROPERACAO", FieldKind::Float, 0},   {"VLRICMS", FieldKind::Float, 0},   {"VLRPIS", FieldKind::Float, 0},
-    {"VLRCOFINS", FieldKind::Float, 0},    {"VLROUTROS", FieldKind::Float, 0}, {"TIPOOPERAC", FieldKind::Text, 5},
-    {"CDCFOP", FieldKind::Text, 5},        {"DTRNF", FieldKind::DateTime, 0},  {"NMRAZSOCCLIE", FieldKind::Text, 40},
-    {"NRORDEM", FieldKind::Integer, 0},    {"CDCLIENTE", FieldKind::Text, 30},
-};
 
 template <class Object>
 Object* named(Object* object, const char* name) {
@@ -79,8 +64,9 @@ void TfrmRelatorioRNF::createDataSets() {
     dtsValidacaoRNF = newDataSource(this, "dtsValidacaoRNF", cdsValidacaoRNF);
 
     cdsRelatorioBaseRNF = named(new ClientDataSet(this), "cdsRelatorioBaseRNF");
-    for (const BaseField& field : kRelatorioBaseFields)
-        cdsRelatorioBaseRNF->addField(QString::fromLatin1(field.name), field.kind, field.size);
+    for (const rnf::protocol::PacketField& field : rnf::protocol::packet::kReport)  // getRelVdRNF's rows
+        cdsRelatorioBaseRNF->addField(QString::fromLatin1(field.name.data(), qsizetype(field.name.size())),
+                                      rnfFieldKind(field.kind), field.size);
     cdsRelatorioBaseRNF->setIndexFieldNames(QStringLiteral("NRORDEM"));
     dtsRelatorioBaseRNF = newDataSource(this, "dtsRelatorioBaseRNF", cdsRelatorioBaseRNF);
 
