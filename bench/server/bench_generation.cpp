@@ -2,6 +2,7 @@
 // one transaction, against the same rows inserted by plain INSERT ... SELECT statements in the database's own
 // client (sqlite3; psql when RNF_BENCH_PG_URL names a PostgreSQL database that holds the large demo). Before
 // every run the month is put back to pending, untimed. Prints the ratio and the memory the module's run cost.
+#include "bench/data/memory.h"
 #include "bench/server/largedemo.h"
 #include "server/db/database.h"
 #include "server/rdm/rdmgeracaornf.h"
@@ -139,15 +140,15 @@ void moduleGeneration(benchmark::State& state, const std::string& url, int engin
     for (auto _ : state) {
         reopenMonth(url);
         NullSink sink;
-        const long rssBefore = statusKb("VmRSS:");
-        resetPeakMemory();
+        const long rssBefore = static_cast<long>(::bench::residentBytes() / 1024);
+        ::bench::resetPeak();
         QElapsedTimer timer;
         timer.start();
         module.call(CallContext{"DEMO"}, "setGeraRNFSAP", params, sink);
         const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);
         bestModule[engine] = std::min(bestModule[engine], seconds);
-        rssGrowthKb[engine] = std::max(rssGrowthKb[engine], statusKb("VmHWM:") - rssBefore);
+        rssGrowthKb[engine] = std::max(rssGrowthKb[engine], static_cast<long>(::bench::peakResidentBytes() / 1024) - rssBefore);
     }
     state.counters["items"] = static_cast<double>(monthItems(url));
 }

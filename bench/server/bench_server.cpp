@@ -3,6 +3,7 @@
 // RNF_BENCH_PG_URL names a PostgreSQL database that holds the same demo, COPY ... TO STDOUT through libpq turned
 // into the same JSON. The database's own command-line client (sqlite3; psql COPY) is measured as a reference.
 // Prints the ratios and the memory the answer cost.
+#include "bench/data/memory.h"
 #include "bench/server/largedemo.h"
 #include "bench/server/searchlimit.h"
 
@@ -139,10 +140,10 @@ void registerTimed(const std::string& name, std::function<void()> fn) {
 // The module once more, outside the timings: its peak memory, and whether the limit wrote the same bytes.
 void checkSameAnswer(const char* engine, const std::string& url, const std::function<void(JsonSink&)>& limit) {
     CountingSink module(true), peer(true);
-    const long rssBefore = statusKb("VmRSS:");
-    resetPeakMemory();  // the peak below starts at the current size
+    const long rssBefore = static_cast<long>(::bench::residentBytes() / 1024);
+    ::bench::resetPeak();  // the peak below starts at the current size
     moduleSearch(url, module);
-    rssGrowthKb = std::max(rssGrowthKb, statusKb("VmHWM:") - rssBefore);
+    rssGrowthKb = std::max(rssGrowthKb, static_cast<long>(::bench::peakResidentBytes() / 1024) - rssBefore);
     answerBytes = module.bytes;
     limit(peer);
     std::printf("%s: the limit's JSON is %s the module's (%lld and %lld bytes)\n", engine,

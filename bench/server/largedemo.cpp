@@ -7,7 +7,6 @@
 #include <QFile>
 
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <stdexcept>
 
@@ -59,19 +58,6 @@ std::int64_t drain(const std::string& command) {
     if (::pclose(pipe) != 0)
         throw std::runtime_error("failed: " + command);
     return bytes;
-}
-
-long statusKb(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0)
-            return std::stol(line.substr(std::strlen(key)));
-    return -1;
-}
-
-void resetPeakMemory() {
-    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 }  // namespace rnf::bench

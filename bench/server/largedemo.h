@@ -1,6 +1,6 @@
 #pragma once
 // What the server benchmarks share: the large demo in SQLite (built once, kept for later runs), the
-// database's own client run as a peer, the process's memory figures.
+// database's own client run as a peer.
 
 #include <QDate>
 
@@ -22,9 +22,5 @@ inline std::string largeSqliteDatabase() {
 std::string writeScript(const std::string& name, const std::string& text);
 // Runs a shell command, reading and discarding its output as a client would receive it; returns the bytes read.
 std::int64_t drain(const std::string& command);
-// A field of /proc/self/status in kB ("VmRSS:", "VmHWM:"); -1 when missing.
-long statusKb(const char* key);
-// Resets the peak resident size (VmHWM) to the current size.
-void resetPeakMemory();
 
 }  // namespace rnf::bench
