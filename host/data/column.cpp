@@ -419,8 +419,8 @@ void Column::truncateTexts(int maxChars) {
     if (kind_ != FieldKind::Text || maxChars < 0)
         return;
     const auto limit = static_cast<std::size_t>(maxChars);
-    // The texts held: one a row, or each distinct one once (then the table of their places goes, since
-    // two of them may become the same).
+    // The texts held: one a row, or each distinct one once (two of them may become the same: a text is
+    // still found by what it holds).
     const std::size_t count = offsets_.size() - 1;
     // A text of at most `limit` bytes has at most `limit` characters: the texts before the first
     // longer one stay as they are (in most packets, all of them).
@@ -429,7 +429,6 @@ void Column::truncateTexts(int maxChars) {
         ++first;
     if (first == count)
         return;
-    std::vector<std::uint32_t>().swap(slots_);
     std::uint32_t write = offsets_[first];
     for (std::size_t row = first; row < count; ++row) {
         const std::uint32_t begin = offsets_[row];
