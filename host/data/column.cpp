@@ -132,7 +132,8 @@ void TextArena::grow(std::size_t more) {
     capacity_ = bytes;
 }
 
-PackedIntegers::PackedIntegers(const PackedIntegers& other) : width_(other.width_) {
+PackedIntegers::PackedIntegers(const PackedIntegers& other)
+    : width_(other.width_), low_(other.low_), high_(other.high_) {
     reserve(other.size_);
     if (other.size_)
         std::memcpy(data_, other.data_, other.size_ * std::size_t(width_));
@@ -164,6 +165,8 @@ void PackedIntegers::widen(int width) {
                                                     capacity_ * std::size_t(width), mapped_, true));
     const int from = width_;
     width_ = width;
+    low_ = width >= 8 ? std::numeric_limits<std::int64_t>::min() : -(std::int64_t(1) << (8 * width - 1));
+    high_ = width >= 8 ? std::numeric_limits<std::int64_t>::max() : (std::int64_t(1) << (8 * width - 1)) - 1;
     for (std::size_t index = size_; index-- > 0;)  // from the last: a value's new place ends past its old one
         set(index, get(index, from));
 }
@@ -242,30 +245,42 @@ void Column::appendOtherNumber(double value) {
     pushValidity(false);
 }
 
-bool Column::appendCode(std::string_view utf8) {
+namespace {
+
+std::size_t textHash(std::string_view text) {
+    if (text.size() > 16)
+        return std::hash<std::string_view>{}(text);
+    std::uint64_t first, last;
+    detail::wordsOf(text, first, last);
+    std::uint64_t hash = (first ^ text.size()) * 0x9E3779B97F4A7C15u;
+    hash = (hash ^ (hash >> 29) ^ last) * 0xBF58476D1CE4E5B9u;
+    return hash ^ (hash >> 32);
+}
+
+}  // namespace
+
+bool Column::appendLookedUpCode(std::string_view utf8) {
     const std::size_t entries = offsets_.size() - 1;
-    std::uint32_t code = lastCode_;
-    if (code >= entries || entry(code) != utf8) {
-        if (slots_.size() < 2 * (entries + 1))
-            rehash(std::max<std::size_t>(64, std::bit_ceil(4 * (entries + 1))));
-        const std::size_t mask = slots_.size() - 1;
-        std::size_t slot = std::hash<std::string_view>{}(utf8)&mask;
-        while (slots_[slot] && entry(slots_[slot] - 1) != utf8)
-            slot = (slot + 1) & mask;
-        if (slots_[slot]) {
-            code = slots_[slot] - 1;
-        } else {
-            if (entries >= kMaxCodes || (entries >= kSmallDictionary && 2 * entries > size_)) {
-                uncode();
-                return false;
-            }
-            if (bytes_.size() + utf8.size() > kMaxArena)
-                arenaFull();
-            bytes_.append(utf8);
-            offsets_.push_back(static_cast<std::uint32_t>(bytes_.size()));
-            code = static_cast<std::uint32_t>(entries);
-            slots_[slot] = code + 1;
+    if (slots_.size() < 2 * (entries + 1))
+        rehash(std::max<std::size_t>(64, std::bit_ceil(4 * (entries + 1))));
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t slot = textHash(utf8) & mask;
+    while (slots_[slot] && !detail::sameText(entry(slots_[slot] - 1), utf8))
+        slot = (slot + 1) & mask;
+    std::uint32_t code;
+    if (slots_[slot]) {
+        code = slots_[slot] - 1;
+    } else {
+        if (entries >= kMaxCodes || (entries >= kSmallDictionary && 2 * entries > size_)) {
+            uncode();
+            return false;
         }
+        if (bytes_.size() + utf8.size() > kMaxArena)
+            arenaFull();
+        bytes_.append(utf8);
+        offsets_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+        code = static_cast<std::uint32_t>(entries);
+        slots_[slot] = code + 1;
     }
     codes_.push_back(code);
     lastCode_ = code;
@@ -278,8 +293,8 @@ void Column::rehash(std::size_t slots) {
     slots_.assign(slots, 0);
     const std::size_t mask = slots - 1;
     for (std::uint32_t code = 0; code + 1 < offsets_.size(); ++code) {
-        std::size_t slot = std::hash<std::string_view>{}(entry(code)) & mask;
-        while (slots_[slot] && entry(slots_[slot] - 1) != entry(code))
+        std::size_t slot = textHash(entry(code)) & mask;
+        while (slots_[slot] && !detail::sameText(entry(slots_[slot] - 1), entry(code)))
             slot = (slot + 1) & mask;
         if (!slots_[slot])
             slots_[slot] = code + 1;

@@ -96,12 +96,16 @@ public:
           size_(std::exchange(other.size_, 0)),
           capacity_(std::exchange(other.capacity_, 0)),
           width_(std::exchange(other.width_, 1)),
+          low_(std::exchange(other.low_, -128)),
+          high_(std::exchange(other.high_, 127)),
           mapped_(std::exchange(other.mapped_, false)) {}
     PackedIntegers& operator=(PackedIntegers other) noexcept {
         std::swap(data_, other.data_);
         std::swap(size_, other.size_);
         std::swap(capacity_, other.capacity_);
         std::swap(width_, other.width_);
+        std::swap(low_, other.low_);
+        std::swap(high_, other.high_);
         std::swap(mapped_, other.mapped_);
         return *this;
     }
@@ -112,8 +116,8 @@ public:
     int width() const { return width_; }  // bytes a value
     std::size_t memoryBytes() const { return capacity_ * width_; }
     std::int64_t operator[](std::size_t index) const { return get(index, width_); }
-    void push_back(std::int64_t value) {
-        if (size_ == capacity_ || !fits(value, width_))
+    [[gnu::always_inline]] void push_back(std::int64_t value) {
+        if (size_ == capacity_ || value < low_ || value > high_) [[unlikely]]
             makeRoom(value);
         set(size_++, value);
     }
@@ -177,6 +181,7 @@ private:
     unsigned char* data_ = nullptr;
     std::size_t size_ = 0, capacity_ = 0;
     int width_ = 1;
+    std::int64_t low_ = -128, high_ = 127;  // the values the width holds
     bool mapped_ = false;
 };
 
@@ -223,6 +228,39 @@ private:
     std::size_t size_ = 0, capacity_ = 0;
     bool mapped_ = false;
 };
+// Two words that together hold a text of up to 16 bytes (overlapping when it is shorter), read within it:
+// two texts of one length are the same when their words are.
+inline void wordsOf(std::string_view text, std::uint64_t& first, std::uint64_t& last) {
+    const char* at = text.data();
+    const std::size_t length = text.size();
+    if (length >= 8) {
+        std::memcpy(&first, at, 8);
+        std::memcpy(&last, at + length - 8, 8);
+    } else if (length >= 4) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, at, 4);
+        std::memcpy(&tail, at + length - 4, 4);
+        first = head;
+        last = tail;
+    } else {
+        first = length ? static_cast<unsigned char>(at[0]) |
+                             std::uint64_t(static_cast<unsigned char>(at[length / 2])) << 8 |
+                             std::uint64_t(static_cast<unsigned char>(at[length - 1])) << 16
+                       : 0;
+        last = 0;
+    }
+}
+
+inline bool sameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    if (a.size() > 16)
+        return std::memcmp(a.data(), b.data(), a.size()) == 0;
+    std::uint64_t a1, a2, b1, b2;
+    wordsOf(a, a1, a2);
+    wordsOf(b, b1, b2);
+    return a1 == b1 && a2 == b2;
+}
 }  // namespace detail
 
 class Column {
@@ -242,26 +280,27 @@ public:
     // Reserves room for `rows` values in all, texts being as long on average as those held so far.
     void reserveLike(row_t rows);
     void appendNull();
-    void appendNumber(double value)  // Float, DateTime
+    [[gnu::always_inline]] void appendNumber(double value)  // Float, DateTime
     {
         // Most values are decimals of a few places: kept as whole numbers of the column's unit, when the
         // value reads back exactly (-0 and the values that do not go the slow way).
         const double scaled = value * unit_;
         if (unit_ > 0 && scaled > -kExactLimit && scaled < kExactLimit) {
             const auto whole = static_cast<std::int64_t>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
-            if (double(whole) / unit_ == value && (whole != 0 || !std::signbit(value))) {
+            if ((unit_ == 1 ? double(whole) == value : double(whole) / unit_ == value) &&
+                (whole != 0 || !std::signbit(value))) {
                 values_.push_back(whole);
                 return pushValidity(false);
             }
         }
         appendOtherNumber(value);
     }
-    void appendInteger(std::int64_t value)  // Integer, Boolean
+    [[gnu::always_inline]] void appendInteger(std::int64_t value)  // Integer, Boolean
     {
         values_.push_back(value);
         pushValidity(false);
     }
-    void appendText(std::string_view utf8)  // Text; throws DataError when the arena would pass 4 GiB
+    [[gnu::always_inline]] void appendText(std::string_view utf8)  // Text; throws DataError past 4 GiB of texts
     {
         if (coded_ && appendCode(utf8))
             return pushValidity(false);
@@ -290,7 +329,7 @@ private:
     static constexpr std::size_t kMaxArena = 0xFFFFFFFFu;
     static constexpr double kExactLimit = 9007199254740992.0;  // 2^53: whole numbers that doubles hold exactly
     [[noreturn]] static void arenaFull();
-    void pushValidity(bool null) {
+    [[gnu::always_inline]] void pushValidity(bool null) {
         if ((size_ & 63) == 0)
             nulls_.push_back(0);
         if (null)
@@ -299,7 +338,14 @@ private:
     }
     void appendOtherNumber(double value);
     // Appends the code of a text; false when the texts stop being coded instead (too many distinct ones).
-    bool appendCode(std::string_view utf8);
+    [[gnu::always_inline]] bool appendCode(std::string_view utf8) {
+        if (lastCode_ + 1 < offsets_.size() && detail::sameText(entry(lastCode_), utf8)) {
+            codes_.push_back(lastCode_);  // the text of the row before, as in runs of rows of one key
+            return true;
+        }
+        return appendLookedUpCode(utf8);
+    }
+    bool appendLookedUpCode(std::string_view utf8);
     std::string_view entry(std::size_t code) const {
         return {bytes_.data() + offsets_[code], offsets_[code + 1] - offsets_[code]};
     }
