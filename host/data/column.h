@@ -228,6 +228,7 @@ private:
     std::size_t size_ = 0, capacity_ = 0;
     bool mapped_ = false;
 };
+
 // Two words that together hold a text of up to 16 bytes (overlapping when it is shorter), read within it:
 // two texts of one length are the same when their words are.
 inline void wordsOf(std::string_view text, std::uint64_t& first, std::uint64_t& last) {
@@ -282,8 +283,8 @@ public:
     void appendNull();
     [[gnu::always_inline]] void appendNumber(double value)  // Float, DateTime
     {
-        // Most values are decimals of a few places: kept as whole numbers of the column's unit, when the
-        // value reads back exactly (-0 and the values that do not go the slow way).
+        // Most values are decimals of a few places, kept as whole numbers of the column's unit when they
+        // read back exactly; -0 and the other values take the slow way.
         const double scaled = value * unit_;
         if (unit_ > 0 && scaled > -kExactLimit && scaled < kExactLimit) {
             const auto whole = static_cast<std::int64_t>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
