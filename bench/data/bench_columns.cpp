@@ -1,10 +1,19 @@
 // Where the bytes of a search answer go: the answer of getResumoRNF saved to a file (the whole JSON-RPC reply,
 // as the server sends it) is fed to the client's packet stream in 64 KiB pieces, as it comes off the socket, and
 // the process's peak resident memory is set against the bytes of the value. Then, per packet and per column:
-// kind, rows, bytes held by the column, and the bytes its values take in the JSON text.
+// kind, rows, how the values are held, bytes held by the column, and the bytes its values take in the JSON text.
+// With --url, the search is asked of a running rnf-server instead, through the client's connection as the
+// generation screen asks it (the packets decoded as the answer arrives), and the peak is that of the whole call.
 #include "bench/data/memory.h"
 #include "host/data/column.h"
 #include "host/data/packet.h"
+#include "host/net/httptransport.h"
+#include "host/net/netconnection.h"
+#include "host/net/session.h"
+#include "protocol/rdmgeracaornf.h"
+
+#include <QCoreApplication>
+#include <QDate>
 
 #include <simdjson.h>
 
@@ -66,11 +75,59 @@ std::vector<std::vector<std::size_t>> jsonBytes(const char* path, std::size_t va
     return bytes;
 }
 
+// getResumoRNF of operator DEMO, selection "T", from `first` to `last`, as the generation screen calls it.
+int searchThroughServer(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QUrl url(QString::fromUtf8(argv[2]));
+    erp::net::Session session;
+    session.login(url, "DEMO", QString::fromUtf8(argv[3]), 30000);
+    erp::net::setTransportFactory([&session] {
+        erp::net::HttpOptions options;
+        options.token = [&session] { return session.token(); };
+        options.timeoutMs = 600000;
+        return erp::net::makeHttpTransport(options);
+    });
+    erp::net::TNetConnection connection;
+    connection.ServerName =
+        QString::fromLatin1(rnf::protocol::moduleName.data(), qsizetype(rnf::protocol::moduleName.size()));
+    connection.Host = url.host();
+    connection.Port = url.port();
+    connection.setConnected(true);
+    bench::trimHeap();
+    const std::size_t before = bench::residentBytes();
+    bench::resetPeak();
+    QString selection = "T", version;
+    erp::net::RemoteResult result = connection.call(
+        "getResumoRNF",
+        {erp::net::CallArg::byRef(selection), QString("DEMO"), QDate::fromString(argv[4], Qt::ISODate),
+         QDate::fromString(argv[5], Qt::ISODate), QString(), QString(), erp::net::CallArg::byRef(version)},
+        {5, true});
+    if (!result.ok()) {
+        std::fprintf(stderr, "bench_columns: %s\n", result.errorMessage().toUtf8().constData());
+        return 1;
+    }
+    const std::vector<Packet> packets = result.takePackets(5);
+    const std::size_t peak = bench::peakResidentBytes();
+    std::size_t held = 0, rows = 0;
+    for (const Packet& packet : packets) {
+        rows += packet.rowCount();
+        for (std::size_t c = 0; c < packet.fields().size(); ++c)
+            held += packet.column(int(c)).memoryBytes();
+    }
+    std::printf("%zu rows; columns hold %.1f MB; peak resident growth during the call %.1f MB, peak resident %.1f MB\n",
+                rows, held / 1e6, (peak - before) / 1e6, peak / 1e6);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 6 && std::strcmp(argv[1], "--url") == 0)
+        return searchThroughServer(argc, argv);
     if (argc != 2) {
-        std::fprintf(stderr, "usage: bench_columns REPLY.json   (the reply of getResumoRNF as the server sent it)\n");
+        std::fprintf(stderr,
+                     "usage: bench_columns REPLY.json   (the reply of getResumoRNF as the server sent it)\n"
+                     "       bench_columns --url http://127.0.0.1:PORT DEMO-PASSWORD FIRST-DAY LAST-DAY\n");
         return 2;
     }
     const int file = ::open(argv[1], O_RDONLY);
