@@ -30,22 +30,6 @@ using namespace erp::data;
 
 namespace {
 
-const char* kindText(FieldKind kind) {
-    switch (kind) {
-        case FieldKind::Text:
-            return "text";
-        case FieldKind::Float:
-            return "float";
-        case FieldKind::Integer:
-            return "integer";
-        case FieldKind::DateTime:
-            return "datetime";
-        case FieldKind::Boolean:
-            return "boolean";
-    }
-    return "?";
-}
-
 // Bytes each column's values take in the text of the value: every value's token and its separator.
 std::vector<std::vector<std::size_t>> jsonBytes(const char* path, std::size_t valueOffset, std::size_t valueBytes) {
     simdjson::padded_string text = simdjson::padded_string::load(path).value();
@@ -170,7 +154,7 @@ int main(int argc, char** argv) {
         double(peak - before) / valueBytes, peak / 1e6, double(peak) / valueBytes);
 
     const auto json = jsonBytes(argv[1], valueOffset, valueBytes);
-    std::printf("%-6s %-20s %-9s %9s %-7s %12s %12s %7s\n", "packet", "field", "kind", "rows", "storage", "held",
+    std::printf("%-6s %-20s %-16s %9s %-7s %12s %12s %7s\n", "packet", "field", "kind", "rows", "storage", "held",
                 "json", "held/js");
     for (std::size_t p = 0; p < packets.size(); ++p) {
         std::size_t packetHeld = 0, packetJson = 0;
@@ -180,11 +164,11 @@ int main(int argc, char** argv) {
             packetHeld += column.memoryBytes();
             packetJson += js;
             const std::string storage = (column.coded() ? "code" : "") + std::to_string(column.valueWidth());
-            std::printf("%-6zu %-20s %-9s %9u %-7s %12zu %12zu %7.2f\n", p, packets[p].fields()[c].name.c_str(),
-                        kindText(column.kind()), column.size(), storage.c_str(), column.memoryBytes(), js,
+            std::printf("%-6zu %-20s %-16s %9u %-7s %12zu %12zu %7.2f\n", p, packets[p].fields()[c].name.c_str(),
+                        kindName(column.kind()), column.size(), storage.c_str(), column.memoryBytes(), js,
                         js ? double(column.memoryBytes()) / js : 0.0);
         }
-        std::printf("%-6zu %-20s %-9s %9u %-7s %12zu %12zu %7.2f\n", p, "(packet)", "", packets[p].rowCount(), "",
+        std::printf("%-6zu %-20s %-16s %9u %-7s %12zu %12zu %7.2f\n", p, "(packet)", "", packets[p].rowCount(), "",
                     packetHeld, packetJson, packetJson ? double(packetHeld) / packetJson : 0.0);
     }
     return 0;
