@@ -283,7 +283,7 @@ bool Column::appendLookedUpCode(std::string_view utf8) {
         slots_[slot] = code + 1;
     }
     codes_.push_back(code);
-    lastCode_ = code;
+    recent_[recentSlot(utf8)] = code;
     return true;
 }
 

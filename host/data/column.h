@@ -340,8 +340,10 @@ private:
     void appendOtherNumber(double value);
     // Appends the code of a text; false when the texts stop being coded instead (too many distinct ones).
     [[gnu::always_inline]] bool appendCode(std::string_view utf8) {
-        if (lastCode_ + 1 < offsets_.size() && detail::sameText(entry(lastCode_), utf8)) {
-            codes_.push_back(lastCode_);  // the text of the row before, as in runs of rows of one key
+        // A text seen lately, as in runs of rows of one key or fields that take turns among a few values.
+        const std::uint32_t code = recent_[recentSlot(utf8)];
+        if (code + 1 < offsets_.size() && detail::sameText(entry(code), utf8)) {
+            codes_.push_back(code);
             return true;
         }
         return appendLookedUpCode(utf8);
@@ -369,7 +371,10 @@ private:
     bool coded_ = false;
     detail::PackedIntegers codes_;
     std::vector<std::uint32_t> slots_;  // code + 1 by hash; 0: free
-    std::uint32_t lastCode_ = 0;
+    std::uint32_t recent_[8] = {};      // the code last appended of a text by its length and last byte
+    static std::size_t recentSlot(std::string_view utf8) {
+        return (utf8.size() ^ (utf8.empty() ? 0u : static_cast<unsigned char>(utf8.back()))) & 7u;
+    }
 };
 
 // Name of a kind for the operator ("texto", "número", ...).
