@@ -1,10 +1,12 @@
 #pragma once
 // Column: the values of one field of a packet or data set, stored by kind, with a null bit per value.
-// Texts live in one arena per column (offsets + one byte buffer, UTF-8); numbers in one flat vector.
+// Texts live in one arena per column (offsets + one byte buffer, UTF-8), or, while the column has few distinct
+// texts, once each with a narrow code a row; numbers as whole numbers in the narrowest width that holds them.
 
 #include "host/data/packet.h"
 
 #include <cstdint>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -82,6 +84,107 @@ private:
     bool mapped_ = false;
 };
 
+// Whole numbers in the narrowest width of 1, 2, 4 or 8 bytes that holds every value stored so far: a larger
+// value widens the buffer once, in place (the buffer grows as the others do, then its values are spread out
+// from the last to the first), so a column of small numbers takes a byte or two a value.
+class PackedIntegers {
+public:
+    PackedIntegers() = default;
+    PackedIntegers(const PackedIntegers& other);
+    PackedIntegers(PackedIntegers&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)),
+          size_(std::exchange(other.size_, 0)),
+          capacity_(std::exchange(other.capacity_, 0)),
+          width_(std::exchange(other.width_, 1)),
+          low_(std::exchange(other.low_, -128)),
+          high_(std::exchange(other.high_, 127)),
+          mapped_(std::exchange(other.mapped_, false)) {}
+    PackedIntegers& operator=(PackedIntegers other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        std::swap(capacity_, other.capacity_);
+        std::swap(width_, other.width_);
+        std::swap(low_, other.low_);
+        std::swap(high_, other.high_);
+        std::swap(mapped_, other.mapped_);
+        return *this;
+    }
+    ~PackedIntegers() { releaseBytes(data_, capacity_ * width_, mapped_); }
+
+    std::size_t size() const { return size_; }
+    std::size_t capacity() const { return capacity_; }
+    int width() const { return width_; }  // bytes a value
+    std::size_t memoryBytes() const { return capacity_ * width_; }
+    std::int64_t operator[](std::size_t index) const { return get(index, width_); }
+    [[gnu::always_inline]] void push_back(std::int64_t value) {
+        if (size_ == capacity_ || value < low_ || value > high_) [[unlikely]]
+            makeRoom(value);
+        set(size_++, value);
+    }
+    void set(std::size_t index, std::int64_t value) {  // `value` must fit the width
+        switch (width_) {
+            case 1:
+                return put(index, static_cast<std::int8_t>(value));
+            case 2:
+                return put(index, static_cast<std::int16_t>(value));
+            case 4:
+                return put(index, static_cast<std::int32_t>(value));
+            default:
+                return put(index, value);
+        }
+    }
+    void reserve(std::size_t count) {
+        if (count > capacity_)
+            resize(count, false);
+    }
+    void shrink_to_fit() {
+        if (capacity_ > size_)
+            resize(size_, false);
+    }
+    // Makes room for values of `width` bytes (widening only).
+    void widen(int width);
+    // Multiplies every value by `factor`, widening first as the products need; false, changing nothing,
+    // when a product would reach `limit` in magnitude.
+    bool multiply(std::int64_t factor, std::int64_t limit);
+
+    static bool fits(std::int64_t value, int width) {
+        return width >= 8 ||
+               (value >= -(std::int64_t(1) << (8 * width - 1)) && value < (std::int64_t(1) << (8 * width - 1)));
+    }
+
+private:
+    std::int64_t get(std::size_t index, int width) const {
+        switch (width) {
+            case 1:
+                return load<std::int8_t>(index);
+            case 2:
+                return load<std::int16_t>(index);
+            case 4:
+                return load<std::int32_t>(index);
+            default:
+                return load<std::int64_t>(index);
+        }
+    }
+    template <typename T>
+    std::int64_t load(std::size_t index) const {
+        T value;
+        std::memcpy(&value, data_ + index * sizeof(T), sizeof(T));
+        return value;
+    }
+    template <typename T>
+    void put(std::size_t index, T value) {
+        std::memcpy(data_ + index * sizeof(T), &value, sizeof(T));
+    }
+    void makeRoom(std::int64_t value);
+    void resize(std::size_t count, bool growing);
+
+    unsigned char* data_ = nullptr;
+    std::size_t size_ = 0, capacity_ = 0;
+    int width_ = 1;
+    std::int64_t low_ = -128, high_ = 127;  // the values the width holds
+    bool mapped_ = false;
+};
+
 // The text bytes of a column: one buffer from the same allocator, a text appended with one memcpy
 // (a vector with its own allocator would construct the bytes one by one).
 class TextArena {
@@ -125,6 +228,40 @@ private:
     std::size_t size_ = 0, capacity_ = 0;
     bool mapped_ = false;
 };
+
+// Two words that together hold a text of up to 16 bytes (overlapping when it is shorter), read within it:
+// two texts of one length are the same when their words are.
+inline void wordsOf(std::string_view text, std::uint64_t& first, std::uint64_t& last) {
+    const char* at = text.data();
+    const std::size_t length = text.size();
+    if (length >= 8) {
+        std::memcpy(&first, at, 8);
+        std::memcpy(&last, at + length - 8, 8);
+    } else if (length >= 4) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, at, 4);
+        std::memcpy(&tail, at + length - 4, 4);
+        first = head;
+        last = tail;
+    } else {
+        first = length ? static_cast<unsigned char>(at[0]) |
+                             std::uint64_t(static_cast<unsigned char>(at[length / 2])) << 8 |
+                             std::uint64_t(static_cast<unsigned char>(at[length - 1])) << 16
+                       : 0;
+        last = 0;
+    }
+}
+
+inline bool sameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    if (a.size() > 16)
+        return std::memcmp(a.data(), b.data(), a.size()) == 0;
+    std::uint64_t a1, a2, b1, b2;
+    wordsOf(a, a1, a2);
+    wordsOf(b, b1, b2);
+    return a1 == b1 && a2 == b2;
+}
 }  // namespace detail
 
 class Column {
@@ -138,26 +275,36 @@ public:
     // Typed reads; a null value reads as 0 / "" (its stored placeholder).
     double number(row_t row) const;         // Float and DateTime as stored; Integer and Boolean converted
     std::int64_t integer(row_t row) const;  // Integer and Boolean; Float and DateTime truncated
-    std::string_view text(row_t row) const {
-        return {bytes_.data() + offsets_[row], offsets_[row + 1] - offsets_[row]};
-    }
+    std::string_view text(row_t row) const { return entry(coded_ ? std::size_t(codes_[row]) : row); }
 
     void reserve(row_t rows);
     // Reserves room for `rows` values in all, texts being as long on average as those held so far.
     void reserveLike(row_t rows);
     void appendNull();
-    void appendNumber(double value)  // Float, DateTime
+    [[gnu::always_inline]] void appendNumber(double value)  // Float, DateTime
     {
-        numbers_.push_back(value);
+        // Most values are decimals of a few places, kept as whole numbers of the column's unit when they
+        // read back exactly; -0 and the other values take the slow way.
+        const double scaled = value * unit_;
+        if (unit_ > 0 && scaled > -kExactLimit && scaled < kExactLimit) {
+            const auto whole = static_cast<std::int64_t>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
+            if ((unit_ == 1 ? double(whole) == value : double(whole) / unit_ == value) &&
+                (whole != 0 || !std::signbit(value))) {
+                values_.push_back(whole);
+                return pushValidity(false);
+            }
+        }
+        appendOtherNumber(value);
+    }
+    [[gnu::always_inline]] void appendInteger(std::int64_t value)  // Integer, Boolean
+    {
+        values_.push_back(value);
         pushValidity(false);
     }
-    void appendInteger(std::int64_t value)  // Integer, Boolean
+    [[gnu::always_inline]] void appendText(std::string_view utf8)  // Text; throws DataError past 4 GiB of texts
     {
-        integers_.push_back(value);
-        pushValidity(false);
-    }
-    void appendText(std::string_view utf8)  // Text; throws DataError when the arena would pass 4 GiB
-    {
+        if (coded_ && appendCode(utf8))
+            return pushValidity(false);
         if (bytes_.size() + utf8.size() > kMaxArena)
             arenaFull();
         bytes_.append(utf8);
@@ -174,24 +321,60 @@ public:
     // Bytes held by the column's buffers (capacity, not size).
     std::size_t memoryBytes() const;
 
+    // How the values are held, for measurements: the bytes a value takes in its row (a code into the
+    // column's texts, a whole number, or a double), and whether the texts are a dictionary of distinct ones.
+    int valueWidth() const;
+    bool coded() const { return coded_; }
+
 private:
     static constexpr std::size_t kMaxArena = 0xFFFFFFFFu;
+    static constexpr double kExactLimit = 9007199254740992.0;  // 2^53: whole numbers that doubles hold exactly
     [[noreturn]] static void arenaFull();
-    void pushValidity(bool null) {
+    [[gnu::always_inline]] void pushValidity(bool null) {
         if ((size_ & 63) == 0)
             nulls_.push_back(0);
         if (null)
             nulls_.back() |= std::uint64_t(1) << (size_ & 63);
         ++size_;
     }
+    void appendOtherNumber(double value);
+    // Appends the code of a text; false when the texts stop being coded instead (too many distinct ones).
+    [[gnu::always_inline]] bool appendCode(std::string_view utf8) {
+        // A text seen lately, as in runs of rows of one key or fields that take turns among a few values.
+        const std::uint32_t code = recent_[recentSlot(utf8)];
+        if (code + 1 < offsets_.size() && detail::sameText(entry(code), utf8)) {
+            codes_.push_back(code);
+            return true;
+        }
+        return appendLookedUpCode(utf8);
+    }
+    bool appendLookedUpCode(std::string_view utf8);
+    std::string_view entry(std::size_t code) const {
+        return {bytes_.data() + offsets_[code], offsets_[code + 1] - offsets_[code]};
+    }
+    void rehash(std::size_t slots);
+    void uncode();
 
     FieldKind kind_;
     row_t size_ = 0;
     detail::ColumnVector<std::uint64_t> nulls_;
-    detail::ColumnVector<double> numbers_;         // Float, DateTime
-    detail::ColumnVector<std::int64_t> integers_;  // Integer, Boolean
-    detail::ColumnVector<std::uint32_t> offsets_;  // Text: size_ + 1 entries
-    detail::TextArena bytes_;                      // Text
+    // Numbers: Integer and Boolean as they are; Float and DateTime as whole numbers of 1 / unit_ (a power
+    // of ten, or a second for DateTime), or, once a value is no such number, as the bits of each double
+    // (unit_ 0).
+    detail::PackedIntegers values_;
+    double unit_ = 1;
+    // Text: `offsets_` (one more than the texts) and `bytes_` hold the texts of the rows, or while the
+    // column holds few distinct texts (`coded_`), each distinct text once with a code a row in `codes_`
+    // (while the rows come, a table of the texts' places, `slots_`, finds a text's code).
+    detail::ColumnVector<std::uint32_t> offsets_;
+    detail::TextArena bytes_;
+    bool coded_ = false;
+    detail::PackedIntegers codes_;
+    std::vector<std::uint32_t> slots_;  // code + 1 by hash; 0: free
+    std::uint32_t recent_[8] = {};      // the code last appended of a text by its length and last byte
+    static std::size_t recentSlot(std::string_view utf8) {
+        return (utf8.size() ^ (utf8.empty() ? 0u : static_cast<unsigned char>(utf8.back()))) & 7u;
+    }
 };
 
 // Name of a kind for the operator ("texto", "número", ...).
