@@ -73,7 +73,7 @@ int searchThroughServer(int argc, char** argv) {
     });
     erp::net::TNetConnection connection;
     connection.ServerName =
-        QString::fromLatin1(rnf::protocol::moduleName.data(), qsizetype(rnf::protocol::moduleName.size()));
+        QString::fromLatin1(rnf::protocol::kModuleName.data(), qsizetype(rnf::protocol::kModuleName.size()));
     connection.Host = url.host();
     connection.Port = url.port();
     connection.setConnected(true);
