@@ -107,43 +107,36 @@ void* resizeBytes(void* pointer, std::size_t bytes, std::size_t used, std::size_
 
 TextArena::TextArena(const TextArena& other) {
     reserve(other.size_);
-    append({other.data_, other.size_});
+    append({other.data(), other.size_});
 }
 
 void TextArena::reserve(std::size_t bytes) {
-    if (bytes <= capacity_)
-        return;
-    data_ = static_cast<char*>(resizeBytes(data_, capacity_, size_, bytes, mapped_, false));
-    capacity_ = bytes;
+    if (bytes > capacity())
+        buffer_.resize(size_, bytes, false);
 }
 
 void TextArena::shrinkToFit() {
-    if (capacity_ == size_)
-        return;
-    data_ = static_cast<char*>(resizeBytes(data_, capacity_, size_, size_, mapped_, false));
-    capacity_ = size_;
+    if (capacity() != size_)
+        buffer_.resize(size_, size_, false);
 }
 
 void TextArena::grow(std::size_t more) {
     if (more > std::numeric_limits<std::size_t>::max() / 2 - size_)
         throw std::bad_alloc();
-    const std::size_t bytes = std::max({size_ + more, capacity_ * 2, std::size_t(64)});
-    data_ = static_cast<char*>(resizeBytes(data_, capacity_, size_, bytes, mapped_, true));
-    capacity_ = bytes;
+    buffer_.resize(size_, std::max({size_ + more, capacity() * 2, std::size_t(64)}), true);
 }
 
 PackedIntegers::PackedIntegers(const PackedIntegers& other)
     : width_(other.width_), low_(other.low_), high_(other.high_) {
     reserve(other.size_);
     if (other.size_)
-        std::memcpy(data_, other.data_, other.size_ * std::size_t(width_));
+        std::memcpy(data(), other.data(), other.size_ * std::size_t(width_));
     size_ = other.size_;
 }
 
 void PackedIntegers::resize(std::size_t count, bool growing) {
     const auto width = std::size_t(width_);
-    data_ = static_cast<unsigned char*>(
-        resizeBytes(data_, capacity_ * width, size_ * width, count * width, mapped_, growing));
+    buffer_.resize(size_ * width, count * width, growing);
     capacity_ = count;
 }
 
@@ -160,9 +153,7 @@ void PackedIntegers::widen(int width) {
     if (width <= width_)
         return;
     if (capacity_)
-        data_ =
-            static_cast<unsigned char*>(resizeBytes(data_, capacity_ * std::size_t(width_), size_ * std::size_t(width_),
-                                                    capacity_ * std::size_t(width), mapped_, true));
+        buffer_.resize(size_ * std::size_t(width_), capacity_ * std::size_t(width), true);
     const int from = width_;
     width_ = width;
     low_ = width >= 8 ? std::numeric_limits<std::int64_t>::min() : -(std::int64_t(1) << (8 * width - 1));

@@ -27,6 +27,40 @@ void* allocateBytes(std::size_t bytes);
 void* resizeBytes(void* pointer, std::size_t bytes, std::size_t used, std::size_t newBytes, bool& mapped, bool growing);
 void releaseBytes(void* pointer, std::size_t bytes, bool mapped = false) noexcept;
 
+// One such buffer: where it is, the bytes it was allocated or last resized with, and whether it is a
+// mapping of its own. It gives the buffer back when it goes; moved from, it holds none.
+class Bytes {
+public:
+    Bytes() = default;
+    Bytes(Bytes&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)),
+          bytes_(std::exchange(other.bytes_, 0)),
+          mapped_(std::exchange(other.mapped_, false)) {}
+    Bytes& operator=(Bytes other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(bytes_, other.bytes_);
+        std::swap(mapped_, other.mapped_);
+        return *this;
+    }
+    ~Bytes() { releaseBytes(data_, bytes_, mapped_); }
+
+    template <typename T>
+    T* data() const {
+        return static_cast<T*>(data_);
+    }
+    std::size_t bytes() const { return bytes_; }
+    // Keeps the first `used` bytes in a buffer of `newBytes`; `growing`: room for values still to come.
+    void resize(std::size_t used, std::size_t newBytes, bool growing) {
+        data_ = resizeBytes(data_, bytes_, used, newBytes, mapped_, growing);
+        bytes_ = newBytes;
+    }
+
+private:
+    void* data_ = nullptr;
+    std::size_t bytes_ = 0;
+    bool mapped_ = false;
+};
+
 // A growable array of plain values in such a buffer.
 template <typename T>
 class ColumnVector {
@@ -35,53 +69,43 @@ public:
     ColumnVector(const ColumnVector& other) {
         reserve(other.size_);
         if (other.size_)
-            std::memcpy(data_, other.data_, other.size_ * sizeof(T));
+            std::memcpy(data(), other.data(), other.size_ * sizeof(T));
         size_ = other.size_;
     }
     ColumnVector(ColumnVector&& other) noexcept
-        : data_(std::exchange(other.data_, nullptr)),
-          size_(std::exchange(other.size_, 0)),
-          capacity_(std::exchange(other.capacity_, 0)),
-          mapped_(std::exchange(other.mapped_, false)) {}
+        : buffer_(std::move(other.buffer_)), size_(std::exchange(other.size_, 0)) {}
     ColumnVector& operator=(ColumnVector other) noexcept {
-        std::swap(data_, other.data_);
-        std::swap(size_, other.size_);
-        std::swap(capacity_, other.capacity_);
-        std::swap(mapped_, other.mapped_);
+        buffer_ = std::move(other.buffer_);
+        size_ = other.size_;
         return *this;
     }
-    ~ColumnVector() { releaseBytes(data_, capacity_ * sizeof(T), mapped_); }
 
     std::size_t size() const { return size_; }
-    std::size_t capacity() const { return capacity_; }
-    T& operator[](std::size_t index) { return data_[index]; }
-    const T& operator[](std::size_t index) const { return data_[index]; }
-    T& back() { return data_[size_ - 1]; }
-    const T& back() const { return data_[size_ - 1]; }
+    std::size_t capacity() const { return buffer_.bytes() / sizeof(T); }
+    T& operator[](std::size_t index) { return data()[index]; }
+    const T& operator[](std::size_t index) const { return data()[index]; }
+    T& back() { return data()[size_ - 1]; }
+    const T& back() const { return data()[size_ - 1]; }
     void push_back(T value) {
-        if (size_ == capacity_)
-            resize(capacity_ ? capacity_ * 2 : 16, true);
-        data_[size_++] = value;
+        if (size_ == capacity())
+            resize(size_ ? size_ * 2 : 16, true);
+        data()[size_++] = value;
     }
     void reserve(std::size_t count) {
-        if (count > capacity_)
+        if (count > capacity())
             resize(count, false);
     }
     void shrink_to_fit() {
-        if (capacity_ > size_)
+        if (capacity() > size_)
             resize(size_, false);
     }
 
 private:
-    void resize(std::size_t count, bool growing) {
-        data_ = static_cast<T*>(
-            resizeBytes(data_, capacity_ * sizeof(T), size_ * sizeof(T), count * sizeof(T), mapped_, growing));
-        capacity_ = count;
-    }
+    T* data() const { return buffer_.data<T>(); }
+    void resize(std::size_t count, bool growing) { buffer_.resize(size_ * sizeof(T), count * sizeof(T), growing); }
 
-    T* data_ = nullptr;
-    std::size_t size_ = 0, capacity_ = 0;
-    bool mapped_ = false;
+    Bytes buffer_;
+    std::size_t size_ = 0;
 };
 
 // Whole numbers in the narrowest width of 1, 2, 4 or 8 bytes that holds every value stored so far: a larger
@@ -92,29 +116,26 @@ public:
     PackedIntegers() = default;
     PackedIntegers(const PackedIntegers& other);
     PackedIntegers(PackedIntegers&& other) noexcept
-        : data_(std::exchange(other.data_, nullptr)),
+        : buffer_(std::move(other.buffer_)),
           size_(std::exchange(other.size_, 0)),
           capacity_(std::exchange(other.capacity_, 0)),
           width_(std::exchange(other.width_, 1)),
           low_(std::exchange(other.low_, -128)),
-          high_(std::exchange(other.high_, 127)),
-          mapped_(std::exchange(other.mapped_, false)) {}
+          high_(std::exchange(other.high_, 127)) {}
     PackedIntegers& operator=(PackedIntegers other) noexcept {
-        std::swap(data_, other.data_);
-        std::swap(size_, other.size_);
-        std::swap(capacity_, other.capacity_);
-        std::swap(width_, other.width_);
-        std::swap(low_, other.low_);
-        std::swap(high_, other.high_);
-        std::swap(mapped_, other.mapped_);
+        buffer_ = std::move(other.buffer_);
+        size_ = other.size_;
+        capacity_ = other.capacity_;
+        width_ = other.width_;
+        low_ = other.low_;
+        high_ = other.high_;
         return *this;
     }
-    ~PackedIntegers() { releaseBytes(data_, capacity_ * width_, mapped_); }
 
     std::size_t size() const { return size_; }
     std::size_t capacity() const { return capacity_; }
     int width() const { return width_; }  // bytes a value
-    std::size_t memoryBytes() const { return capacity_ * width_; }
+    std::size_t memoryBytes() const { return buffer_.bytes(); }
     std::int64_t operator[](std::size_t index) const { return get(index, width_); }
     [[gnu::always_inline]] void push_back(std::int64_t value) {
         if (size_ == capacity_ || value < low_ || value > high_) [[unlikely]]
@@ -168,21 +189,21 @@ private:
     template <typename T>
     std::int64_t load(std::size_t index) const {
         T value;
-        std::memcpy(&value, data_ + index * sizeof(T), sizeof(T));
+        std::memcpy(&value, data() + index * sizeof(T), sizeof(T));
         return value;
     }
     template <typename T>
     void put(std::size_t index, T value) {
-        std::memcpy(data_ + index * sizeof(T), &value, sizeof(T));
+        std::memcpy(data() + index * sizeof(T), &value, sizeof(T));
     }
+    unsigned char* data() const { return buffer_.data<unsigned char>(); }
     void makeRoom(std::int64_t value);
     void resize(std::size_t count, bool growing);
 
-    unsigned char* data_ = nullptr;
-    std::size_t size_ = 0, capacity_ = 0;
+    Bytes buffer_;
+    std::size_t size_ = 0, capacity_ = 0;  // in values: `buffer_` holds capacity_ * width_ bytes
     int width_ = 1;
     std::int64_t low_ = -128, high_ = 127;  // the values the width holds
-    bool mapped_ = false;
 };
 
 // The text bytes of a column: one buffer from the same allocator, a text appended with one memcpy
@@ -191,31 +212,24 @@ class TextArena {
 public:
     TextArena() = default;
     TextArena(const TextArena& other);
-    TextArena(TextArena&& other) noexcept
-        : data_(std::exchange(other.data_, nullptr)),
-          size_(std::exchange(other.size_, 0)),
-          capacity_(std::exchange(other.capacity_, 0)),
-          mapped_(std::exchange(other.mapped_, false)) {}
+    TextArena(TextArena&& other) noexcept : buffer_(std::move(other.buffer_)), size_(std::exchange(other.size_, 0)) {}
     TextArena& operator=(TextArena other) noexcept {
-        std::swap(data_, other.data_);
-        std::swap(size_, other.size_);
-        std::swap(capacity_, other.capacity_);
-        std::swap(mapped_, other.mapped_);
+        buffer_ = std::move(other.buffer_);
+        size_ = other.size_;
         return *this;
     }
-    ~TextArena() { releaseBytes(data_, capacity_, mapped_); }
 
-    const char* data() const { return data_; }
-    char* data() { return data_; }
+    const char* data() const { return buffer_.data<char>(); }
+    char* data() { return buffer_.data<char>(); }
     std::size_t size() const { return size_; }
-    std::size_t capacity() const { return capacity_; }
+    std::size_t capacity() const { return buffer_.bytes(); }
     void reserve(std::size_t bytes);
     void append(std::string_view text) {
         const std::size_t length = text.size();
-        if (capacity_ - size_ < length)
+        if (capacity() - size_ < length)
             grow(length);
         if (length)
-            std::memcpy(data_ + size_, text.data(), length);
+            std::memcpy(data() + size_, text.data(), length);
         size_ += length;
     }
     void shrink(std::size_t size) { size_ = size; }  // to at most its size
@@ -224,9 +238,8 @@ public:
 private:
     void grow(std::size_t more);
 
-    char* data_ = nullptr;
-    std::size_t size_ = 0, capacity_ = 0;
-    bool mapped_ = false;
+    Bytes buffer_;
+    std::size_t size_ = 0;
 };
 
 // Two words that together hold a text of up to 16 bytes (overlapping when it is shorter), read within it:

@@ -32,6 +32,44 @@ bool sameBits(double a, double b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+std::int64_t valueAt(std::size_t index, int seed) {
+    return std::int64_t((index * 7919 + std::size_t(seed)) % 127);
+}
+
+// A buffer moved from, by construction or by assignment, is left empty and takes values again; the one moved
+// to holds what the other did. `push` and `read` put a value of 0 to 126 in a buffer and read it back.
+template <typename Buffer, typename Push, typename Read>
+void expectMovesLeaveEmpty(Push push, Read read) {
+    const auto fill = [&](Buffer& buffer, std::size_t count, int seed) {
+        for (std::size_t index = 0; index < count; ++index)
+            push(buffer, valueAt(index, seed));
+    };
+    const auto holds = [&](const Buffer& buffer, std::size_t count, int seed) {
+        if (buffer.size() != count)
+            return false;
+        for (std::size_t index = 0; index < count; ++index)
+            if (read(buffer, index) != valueAt(index, seed))
+                return false;
+        return true;
+    };
+    for (const std::size_t count : {std::size_t(10), std::size_t(3) << 20}) {  // the larger grows into a mapping
+        SCOPED_TRACE(count);
+        Buffer from;
+        fill(from, count, 1);
+        Buffer to(std::move(from));
+        EXPECT_TRUE(holds(to, count, 1));
+        EXPECT_TRUE(holds(from, 0, 0));
+        EXPECT_EQ(from.capacity(), 0u);
+        fill(from, 5, 2);
+        to = std::move(from);
+        EXPECT_TRUE(holds(to, 5, 2));
+        EXPECT_TRUE(holds(from, 0, 0));
+        EXPECT_EQ(from.capacity(), 0u);
+        fill(from, count, 3);
+        EXPECT_TRUE(holds(from, count, 3));
+    }
+}
+
 }  // namespace
 
 TEST(ColumnStorage, IntegersWidenAtEachBoundaryKeepingEveryValueAndNull) {
@@ -155,6 +193,22 @@ TEST(ColumnStorage, TextsStayCodedUntilTooManyAreDistinct) {
         EXPECT_EQ(column.text(row_t(test.rows)), "mais uma");
         EXPECT_EQ(copy.size(), row_t(test.rows));
     }
+}
+
+TEST(ColumnStorage, BuffersMovedFromAreEmptyAndTakeValuesAgain) {
+    using namespace erp::data::detail;
+    expectMovesLeaveEmpty<ColumnVector<std::uint64_t>>(
+        [](auto& buffer, std::int64_t value) { buffer.push_back(std::uint64_t(value)); },
+        [](const auto& buffer, std::size_t index) { return std::int64_t(buffer[index]); });
+    expectMovesLeaveEmpty<PackedIntegers>(  // widened to 4 bytes a value
+        [](auto& buffer, std::int64_t value) { buffer.push_back(value * 1000); },
+        [](const auto& buffer, std::size_t index) { return buffer[index] / 1000; });
+    expectMovesLeaveEmpty<TextArena>(
+        [](auto& buffer, std::int64_t value) {
+            const char byte = static_cast<char>(value);
+            buffer.append({&byte, 1});
+        },
+        [](const auto& buffer, std::size_t index) { return std::int64_t(buffer.data()[index]); });
 }
 
 // Texts cut to the same length: the rows keep reading their own, and texts appended afterwards are found or
