@@ -59,7 +59,7 @@ void releaseBytes(void* pointer, std::size_t bytes, bool isMapped) noexcept {
     if (!pointer)
         return;
     if (isMapped)
-        munmap(pointer, mappedLength(bytes));
+        munmap(pointer, mappedLength(std::max(bytes, std::size_t(1))));  // an emptied mapping keeps its first pages
     else
         std::free(pointer);
 }

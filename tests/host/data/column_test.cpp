@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -209,6 +211,22 @@ TEST(ColumnStorage, BuffersMovedFromAreEmptyAndTakeValuesAgain) {
             buffer.append({&byte, 1});
         },
         [](const auto& buffer, std::size_t index) { return std::int64_t(buffer.data()[index]); });
+}
+
+// A buffer grown into a mapping of its own and then emptied still gives its pages back when it goes.
+TEST(ColumnStorage, EmptiedMappedBufferIsReleased) {
+    char* pages = nullptr;
+    {
+        erp::data::detail::TextArena arena;
+        const std::string piece(4096, 'x');
+        for (int i = 0; i < 1024; ++i)  // 4 MiB, grown piece by piece: a mapping
+            arena.append(piece);
+        arena.shrink(0);
+        arena.shrinkToFit();
+        pages = arena.data();
+        ASSERT_EQ(msync(pages, 4096, MS_ASYNC), 0);  // still mapped while the arena lives
+    }
+    EXPECT_EQ(msync(pages, 4096, MS_ASYNC), -1) << "the mapping outlived its arena";
 }
 
 // Texts cut to the same length: the rows keep reading their own, and texts appended afterwards are found or
