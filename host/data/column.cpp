@@ -292,6 +292,11 @@ void Column::rehash(std::size_t slots) {
     }
 }
 
+// Text bytes for `rows` rows when `held` bytes fill `have` rows, with a sixteenth to spare; at most an arena.
+std::size_t Column::textRoom(std::size_t held, row_t have, std::size_t rows) {
+    return static_cast<std::size_t>(std::min(double(kMaxArena), double(held) / double(have) * double(rows) * 1.0625));
+}
+
 // The texts of the rows into the arena, each in its row, with room for as many rows as the codes had.
 void Column::uncode() {
     std::size_t total = 0;
@@ -303,8 +308,7 @@ void Column::uncode() {
     detail::ColumnVector<std::uint32_t> offsets;
     detail::TextArena bytes;
     offsets.reserve(rows + 1);
-    bytes.reserve(size_ ? static_cast<std::size_t>(std::min(double(kMaxArena), double(total) / size_ * rows * 1.0625))
-                        : total);
+    bytes.reserve(size_ ? textRoom(total, size_, rows) : total);
     offsets.push_back(0);
     for (row_t row = 0; row < size_; ++row) {
         bytes.append(text(row));
@@ -370,8 +374,7 @@ void Column::reserveLike(row_t rows) {
         return;
     reserve(rows);
     if (kind_ == FieldKind::Text && !coded_ && size_ > 0)
-        bytes_.reserve(
-            static_cast<std::size_t>(std::min(double(kMaxArena), double(bytes_.size()) / size_ * rows * 1.0625)));
+        bytes_.reserve(textRoom(bytes_.size(), size_, rows));
 }
 
 namespace {

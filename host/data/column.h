@@ -341,6 +341,7 @@ public:
 
 private:
     static constexpr std::size_t kMaxArena = 0xFFFFFFFFu;
+    static std::size_t textRoom(std::size_t held, row_t have, std::size_t rows);
     static constexpr double kExactLimit = 9007199254740992.0;  // 2^53: whole numbers that doubles hold exactly
     [[noreturn]] static void arenaFull();
     [[gnu::always_inline]] void pushValidity(bool null) {
