@@ -117,6 +117,36 @@ TEST_P(DatabaseTest, ReadSeesOneSnapshotAndRefusesNesting) {
     EXPECT_FALSE(db->inTransaction());
 }
 
+// A statement the engine refuses is an error that names the statement and the engine's reason, with the engine's
+// code apart (what the retries look at: PostgreSQL's SQLSTATE, SQLite's result code).
+TEST_P(DatabaseTest, ARefusedStatementNamesItselfAndKeepsTheEnginesCode) {
+    RNF_FRESH_DATABASE(fresh, GetParam());
+    auto db = fresh.open();
+    db->execute("CREATE TABLE T (K INTEGER PRIMARY KEY)");
+    db->execute("INSERT INTO T (K) VALUES (1)");
+    try {
+        db->execute("INSERT INTO T (K) VALUES (1)");
+        ADD_FAILURE() << "the duplicate was taken";
+    } catch (const DbError& error) {
+        const std::string what = error.what();
+        EXPECT_NE(what.find("INSERT INTO T (K) VALUES (1)"), std::string::npos) << what;
+        EXPECT_NE(what.find(GetParam() == Engine::Sqlite ? "UNIQUE" : "duplicate key"), std::string::npos) << what;
+        // SQLITE_CONSTRAINT_PRIMARYKEY (1555), PostgreSQL's unique_violation; not a busy database to try again.
+        EXPECT_EQ(error.sqlState(), GetParam() == Engine::Sqlite ? "1555" : "23505") << what;
+        EXPECT_EQ(dynamic_cast<const DbBusy*>(&error), nullptr) << what;
+    }
+    EXPECT_THROW(
+        {
+            try {
+                db->prepare("SELECT K FROM NADA").exec();
+            } catch (const DbError& error) {
+                EXPECT_NE(std::string(error.what()).find("SELECT K FROM NADA"), std::string::npos) << error.what();
+                throw;
+            }
+        },
+        DbError);
+}
+
 // A streamed read that the engine refuses, at its start or after rows have come, ends in a DbError that says why;
 // the rows before the failure were handed over, nothing after it.
 TEST_P(DatabaseTest, AStreamedReadThatFailsSaysWhy) {
@@ -190,7 +220,13 @@ TEST(DatabaseOpen, ASqliteDatabaseHeldByAnotherWriterSaysItIsBusy) {
     auto other = fresh.open();
     holder->execute("BEGIN IMMEDIATE");
     other->execute("PRAGMA busy_timeout = 0");
-    EXPECT_THROW(other->write([](Database&) {}), DbBusy);
+    try {
+        other->write([](Database&) {});
+        ADD_FAILURE() << "the second writer went ahead";
+    } catch (const DbBusy& busy) {
+        EXPECT_EQ(busy.sqlState(), "5");  // SQLITE_BUSY
+        EXPECT_NE(std::string(busy.what()).find("locked"), std::string::npos) << busy.what();
+    }
     holder->execute("ROLLBACK");
     EXPECT_NO_THROW(other->write([](Database&) {}));
 }
