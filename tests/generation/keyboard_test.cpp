@@ -3,6 +3,8 @@
 
 #include "tests/generation/screenfixture.h"
 
+#include "host/testing/accessibility.h"
+
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
@@ -96,6 +98,19 @@ TEST_F(ScreenTest, FromTheCriteriaToAnItemsTaxesAndBackWithKeysAlone) {
 
 // A tab clicked to the front gives its list the focus; Tab reaches the list of whichever tab is in
 // front, and leaves it again either way.
+// What a person sees of the layout, on every tab with data: every control lies within its parent and no two
+// controls side by side cover each other.
+TEST_F(ScreenTest, OnEveryTabControlsLieWithinTheirParentsAndDoNotOverlap) {
+    search(sampleResumo());
+    for (auto* tab : {screen->tshFolhaDados, screen->tshFormulario, screen->tshNotas, screen->tshItens,
+                      screen->tshImpostos}) {
+        if (tab != screen->tshFolhaDados)
+            ASSERT_TRUE(openTab(tab));
+        const QStringList faults = erp::testing::layoutFaults(screen);
+        EXPECT_TRUE(faults.isEmpty()) << tab->objectName().toStdString() << ": " << faults.join("; ").toStdString();
+    }
+}
+
 TEST_F(ScreenTest, EveryListIsInTheTabChainAndTabLeavesIt) {
     search(sampleResumo());
     const std::pair<erp::framework::TTabSheet*, TDBGrid*> tabs[] = {{screen->tshFolhaDados, screen->dbgPadrao},

@@ -175,23 +175,8 @@ TEST_F(ReportsTest, AFailedBranchQueryOpensNoListSearch) {
 // each other.
 TEST_F(ReportsTest, ControlsLieWithinTheirParentsAndDoNotOverlap) {
     withReports([&](TfrmRelatorioRNF& reports) {
-        QStringList faults;
-        const std::function<void(QWidget&)> check = [&](QWidget& parent) {
-            QList<QWidget*> shown;
-            for (QWidget* child : parent.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-                if (child->isVisibleTo(&parent) && !child->isWindow())
-                    shown << child;
-            for (int i = 0; i < shown.size(); ++i) {
-                if (!parent.rect().contains(shown[i]->geometry()))
-                    faults << shown[i]->objectName() + " outside " + parent.objectName();
-                for (int j = i + 1; j < shown.size(); ++j)
-                    if (shown[i]->geometry().intersects(shown[j]->geometry()))
-                        faults << shown[i]->objectName() + " over " + shown[j]->objectName();
-                check(*shown[i]);
-            }
-        };
-        check(reports);
-        EXPECT_TRUE(faults.isEmpty()) << faults.join("; ").toStdString();
+        EXPECT_TRUE(erp::testing::layoutFaults(&reports).isEmpty())
+            << erp::testing::layoutFaults(&reports).join("; ").toStdString();
     });
 }
 
