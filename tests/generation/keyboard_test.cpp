@@ -118,6 +118,11 @@ TEST_F(ScreenTest, EveryListIsInTheTabChainAndTabLeavesIt) {
                                                                     {screen->tshNotas, screen->dbgNota},
                                                                     {screen->tshItens, screen->dbgItem},
                                                                     {screen->tshImpostos, screen->DBGrid1}};
+    // A screen reader names each list by its level, in words.
+    const char* const names[] = {"Cabeçalhos", "Notas", "Itens", "Impostos"};
+    for (std::size_t level = 1; level < std::size(tabs); ++level)
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(tabs[level].second)->text(QAccessible::Name),
+                  QString::fromUtf8(names[level - 1]));
     for (const auto& [tab, list] : tabs) {
         if (tab != screen->tshFolhaDados) {
             ASSERT_TRUE(openTab(tab));
