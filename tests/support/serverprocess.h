@@ -46,6 +46,7 @@ public:
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     unsigned short port() const { return port_; }
+    int pid() const { return pid_; }
     void kill(int signal);    // and wait for the process to end
     std::string log() const;  // what it wrote on stderr so far
     // Waits until the log contains `text` (true) or `timeoutMs` is up (false).
