@@ -2,7 +2,6 @@
 
 #include <boost/json/parser.hpp>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -25,24 +24,25 @@ public:
     explicit Budget(std::size_t bytes) : left_(bytes) {}
 
 private:
-    static std::size_t headerFor(std::size_t alignment) { return std::max(alignment, sizeof(std::max_align_t)); }
+    // Before each block, its size; what follows keeps the alignment that operator new gives.
+    static constexpr std::size_t kHeader = alignof(std::max_align_t);
 
     void* do_allocate(std::size_t bytes, std::size_t alignment) override {
-        const std::size_t header = headerFor(alignment);
-        if (bytes > left_ || header > left_ - bytes)
+        if (alignment > kHeader)
+            throw std::bad_alloc();  // Boost.JSON asks for no more than a pointer's
+        if (bytes > left_ || kHeader > left_ - bytes)
             throw OverBudget();
-        const std::size_t total = header + bytes;
-        auto* block = static_cast<unsigned char*>(::operator new(total, std::align_val_t(header)));
+        const std::size_t total = kHeader + bytes;
+        auto* block = static_cast<unsigned char*>(::operator new(total));
         std::memcpy(block, &total, sizeof total);
         left_ -= total;
-        return block + header;
+        return block + kHeader;
     }
-    void do_deallocate(void* memory, std::size_t, std::size_t alignment) override {
-        const std::size_t header = headerFor(alignment);
-        unsigned char* block = static_cast<unsigned char*>(memory) - header;
+    void do_deallocate(void* memory, std::size_t, std::size_t) override {
+        unsigned char* block = static_cast<unsigned char*>(memory) - kHeader;
         std::size_t total = 0;
         std::memcpy(&total, block, sizeof total);
-        ::operator delete(block, total, std::align_val_t(header));
+        ::operator delete(block, total);
         left_ += total;
     }
     bool do_is_equal(const json::memory_resource& other) const noexcept override { return this == &other; }
