@@ -25,7 +25,7 @@ public:
     BoundedJson& operator=(const BoundedJson&) = delete;
 
     bool parsed() const { return !error_ && !overBudget_; }  // value() is the document
-    bool overBudget() const { return overBudget_; }           // valid or not, it needed more than the budget
+    bool overBudget() const { return overBudget_; }          // valid or not, it needed more than the budget
     const boost::json::value& value() const { return value_; }
 
 private:

@@ -81,9 +81,8 @@ namespace {
 // rows cannot be sent as they are, nor the value as null (a date that vanishes without a word).
 [[noreturn]] void badStoredValue(const Field& field, std::string_view text) {
     const std::string shown(text.substr(0, 40));
-    throw RpcError(rpc_code::kInternalError,
-                   "O banco de dados guarda um valor inválido no campo " + std::string(field.name) + ": \"" + shown +
-                       "\". Avise o suporte.");
+    throw RpcError(rpc_code::kInternalError, "O banco de dados guarda um valor inválido no campo " +
+                                                 std::string(field.name) + ": \"" + shown + "\". Avise o suporte.");
 }
 
 void writeNumber(JsonOut& out, std::string_view text) {

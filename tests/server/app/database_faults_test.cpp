@@ -169,10 +169,10 @@ TEST(DatabaseFaults, AMalformedStoredDateFailsTheCallAndIsLogged) {
     const std::string token = loginToken(server.port());
     ASSERT_FALSE(token.empty());
     const auto search = [&](const std::string& branch) {
-        return httpRequest(server.port(), "POST", kRpcPath,
-                           rpcBody("getResumoRNF", "[\"" + branch + "\",\"DEMO\",\"" + day + "\",\"" + day +
-                                                       "\",\"\",\"\"]"),
-                           {{"Authorization", "Bearer " + token}});
+        return httpRequest(
+            server.port(), "POST", kRpcPath,
+            rpcBody("getResumoRNF", "[\"" + branch + "\",\"DEMO\",\"" + day + "\",\"" + day + "\",\"\",\"\"]"),
+            {{"Authorization", "Bearer " + token}});
     };
     const struct {
         const char* branch;

@@ -55,8 +55,8 @@ TEST(RequestMemory, SixtyHostileBodiesAtOnceCostAboutTheirSizeAndTheMemoryGoesBa
     RNF_FRESH_DATABASE(fresh, Engine::Sqlite);
     ASSERT_EQ(runRnfServer({"init", "--db", fresh.url(), "--demo", "--demo-password", kPassword}).exitCode, 0);
     ServerProcess server({"--db", fresh.url(), "--threads", "4"});
-    const auto login = httpRequest(server.port(), "POST", "/auth/login",
-                                   R"({"operator":"DEMO","password":")" + kPassword + "\"}");
+    const auto login =
+        httpRequest(server.port(), "POST", "/auth/login", R"({"operator":"DEMO","password":")" + kPassword + "\"}");
     ASSERT_EQ(login.status, 200);
     const std::string token(json::parse(login.body).at("token").as_string());
     const std::string status =
@@ -108,6 +108,21 @@ TEST(RequestMemory, SixtyHostileBodiesAtOnceCostAboutTheirSizeAndTheMemoryGoesBa
     }
     EXPECT_LE(after, idle * 11 / 10) << "idle " << idle / 1048576 << " MB, after " << after / 1048576 << " MB";
     std::printf("idle %lld MB, peak %lld MB, after %lld MB\n", idle / 1048576, peak / 1048576, after / 1048576);
+}
+
+// A login is an operator code and a password: its body is parsed up to 4 KB, refused with 413 beyond.
+TEST(RequestMemory, ALoginBodyIsReadUpToFourKilobytes) {
+    RNF_FRESH_DATABASE(fresh, Engine::Sqlite);
+    ASSERT_EQ(runRnfServer({"init", "--db", fresh.url(), "--demo", "--demo-password", kPassword}).exitCode, 0);
+    ServerProcess server({"--db", fresh.url(), "--threads", "1"});
+    const auto loginOf = [&](std::size_t size) {
+        const std::string head = R"({"operator":"DEMO","password":")";
+        const std::string body = head + std::string(size - head.size() - 2, 'x') + "\"}";
+        EXPECT_EQ(body.size(), size);
+        return httpRequest(server.port(), "POST", "/auth/login", body).status;
+    };
+    EXPECT_EQ(loginOf(4096), 401);  // read, and refused as a wrong password
+    EXPECT_EQ(loginOf(4097), 413);
 }
 
 }  // namespace

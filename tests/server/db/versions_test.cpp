@@ -24,8 +24,9 @@ TEST(DataVersion, OneStatementOverManyRowsOfABranchMovesItsCounterOnce) {
     RNF_FRESH_DATABASE(fresh, Engine::PostgreSql);
     auto db = fresh.open();
     migrate(*db);
-    db->execute("INSERT INTO FILIAL (CDFILIAL, NMFILIAL, CDFILIALEXT) VALUES ('0001', 'Loja 1', '1'),"
-                " ('0002', 'Loja 2', '2')");
+    db->execute(
+        "INSERT INTO FILIAL (CDFILIAL, NMFILIAL, CDFILIALEXT) VALUES ('0001', 'Loja 1', '1'),"
+        " ('0002', 'Loja 2', '2')");
     const std::int64_t other = version(*db, "0002");
     // Headers name their branch; notes their header. Each statement below touches kHeaders rows of branch 0001.
     const std::string statements[] = {
