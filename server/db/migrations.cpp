@@ -76,10 +76,10 @@ std::string postgresqlVersionFunction(bool byHeader, Clock clock, const char* cr
     const std::string now = clock == Clock::PerRow ? kPostgresqlNow : "AGORA";
     const auto bump = [&](const std::string& source) {
         // In the branches' order, so that two writers lock the counters in the same order.
-        const std::string select = clock == Clock::PerRow
-                                       ? "SELECT DISTINCT B.CDFILIAL, " + now + " FROM (" + source + ") B ORDER BY 1"
-                                       : "SELECT B.CDFILIAL, " + now + " FROM (" + source +
-                                             ") B GROUP BY B.CDFILIAL ORDER BY 1";
+        const std::string select =
+            clock == Clock::PerRow
+                ? "SELECT DISTINCT B.CDFILIAL, " + now + " FROM (" + source + ") B ORDER BY 1"
+                : "SELECT B.CDFILIAL, " + now + " FROM (" + source + ") B GROUP BY B.CDFILIAL ORDER BY 1";
         return "INSERT INTO RNFVERSAO (CDFILIAL, NRVERSAO) " + select +
                " ON CONFLICT (CDFILIAL) DO UPDATE"
                " SET NRVERSAO = GREATEST(RNFVERSAO.NRVERSAO + 1, EXCLUDED.NRVERSAO);";

@@ -70,10 +70,10 @@ TEST(PacketWriter, DatesAndInstants) {
 // naming the field and the value, never sends it as null.
 TEST(PacketWriter, AMalformedStoredDateOrInstantFailsNamingItsField) {
     const std::pair<Kind, const char*> cases[] = {
-        {Kind::Date, "garbage"},        {Kind::Date, "2026-13-01"}, {Kind::Date, "2026-02-30"},
-        {Kind::Date, "2026-1-01"},      {Kind::Date, "0000-01-01"}, {Kind::Date, "2026-12-01x"},
-        {Kind::Date, ""},               {Kind::Instant, "12x"},     {Kind::Instant, "1.5"},
-        {Kind::Instant, ""},            {Kind::Instant, "253402300800"},
+        {Kind::Date, "garbage"},   {Kind::Date, "2026-13-01"},      {Kind::Date, "2026-02-30"},
+        {Kind::Date, "2026-1-01"}, {Kind::Date, "0000-01-01"},      {Kind::Date, "2026-12-01x"},
+        {Kind::Date, ""},          {Kind::Instant, "12x"},          {Kind::Instant, "1.5"},
+        {Kind::Instant, ""},       {Kind::Instant, "253402300800"},
     };
     for (const auto& [kind, text] : cases) {
         try {
