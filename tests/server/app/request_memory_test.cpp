@@ -38,9 +38,9 @@ long long statusBytes(int pid, const std::string& field) {
     return -1;
 }
 
-std::string packedBody(const std::string& prefix, const std::string& suffix) {
+std::string packedBody(const std::string& prefix, const std::string& suffix, std::size_t size = kBodyLimit) {
     std::string body = prefix + "{}";
-    while (body.size() + 3 + suffix.size() <= kBodyLimit)
+    while (body.size() + 3 + suffix.size() <= size)
         body += ",{}";
     return body + suffix;
 }
@@ -61,8 +61,9 @@ TEST(RequestMemory, SixtyHostileBodiesAtOnceCostAboutTheirSizeAndTheMemoryGoesBa
     const std::string token(json::parse(login.body).at("token").as_string());
     const std::string status =
         post("/rpc/SDX35000.rdmGeracaoRNF", R"({"jsonrpc":"2.0","id":1,"method":"getStatusJob","params":[]})", token);
-    // Warm: as many connections at once with small calls, so that what the server keeps for good after serving
-    // them (its threads' caches, the connection pool) is part of the idle figure.
+    // Warm: as many connections at once with small calls and small bodies of both kinds, so that what the server
+    // keeps for good after serving them (its threads' caches, the connection pool, the code of the refusals) is part
+    // of the idle figure.
     const auto atOnce = [&](const std::function<std::string(int)>& request, std::vector<std::string>& answers) {
         std::vector<std::thread> clients;
         for (int i = 0; i < kBodies; ++i) {
@@ -77,9 +78,13 @@ TEST(RequestMemory, SixtyHostileBodiesAtOnceCostAboutTheirSizeAndTheMemoryGoesBa
         for (auto& client : clients)
             client.join();
     };
+    const std::string smallLogin = post("/auth/login", packedBody(R"({"password":[)", "]}", 8192), {});
+    const std::string smallPacked =
+        post("/rpc/SDX35000.rdmGeracaoRNF",
+             packedBody(R"({"jsonrpc":"2.0","id":1,"method":"getStatusJob","params":[)", "]}", 96 * 1024), token);
     std::vector<std::string> answers(kBodies);
     for (int round = 0; round < 2; ++round)
-        atOnce([&](int) { return status; }, answers);
+        atOnce([&](int i) { return i % 3 == 0 ? status : i % 3 == 1 ? smallLogin : smallPacked; }, answers);
     std::this_thread::sleep_for(500ms);
     const long long idle = statusBytes(server.pid(), "VmRSS");
     ASSERT_GT(idle, 0);
