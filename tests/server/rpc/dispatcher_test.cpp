@@ -17,7 +17,7 @@ public:
     std::string_view name() const override { return "Test.rdm"; }
     bool hasMethod(std::string_view method) const override {
         return method == "echo" || method == "refuse" || method == "crash" || method == "midway" || method == "mine" ||
-               method == "unended" || method == "busy";
+               method == "unended" || method == "busy" || method == "silent";
     }
     void call(const CallContext& context, std::string_view method, const json::array& params, JsonSink& out) override {
         called.emplace_back(method);
@@ -27,6 +27,8 @@ public:
             throw std::runtime_error("database gone");
         if (method == "busy")
             throw DbBusy("database is locked", "5");
+        if (method == "silent")  // a method that has nothing to say
+            return;
         if (method == "mine" && (params.empty() || params[0] != json::value(context.operatorCode))) {
             throw RpcError(rpc_code::kNotAllowed, "Operador não permitido.");
         }
@@ -86,6 +88,7 @@ TEST(RpcExchange, AnswersEachRequestShapeAsJsonRpcTwoPointZeroSays) {
          R"({"jsonrpc":"2.0","id":5,"result":{"value":[1,"x"],"out":[]}})"},
         {R"({"jsonrpc":"2.0","id":"a","method":"echo"})",
          R"({"jsonrpc":"2.0","id":"a","result":{"value":[],"out":[]}})"},
+        {R"({"jsonrpc":"2.0","id":3,"method":"silent"})", R"({"jsonrpc":"2.0","id":3,"result":null})"},
         {R"({"jsonrpc":"2.0","id":1,"method":"echo",)", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700}})"},
         {"[]", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600}})"},
         {"42", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600}})"},
@@ -232,6 +235,8 @@ TEST(RpcExchange, ADatabaseUnavailableOrBusyIsAnsweredAsSuchUntilTheAnswerHasGon
     EXPECT_EQ(error(run(module, R"({"jsonrpc":"2.0","id":1,"method":"unended","params":[1]})")), unavailable);
     EXPECT_EQ(error(run(module, R"({"jsonrpc":"2.0","id":1,"method":"busy"})")), busy);
     EXPECT_EQ(error(run(module, R"({"jsonrpc":"2.0","id":1,"method":"crash"})")), "Erro interno do servidor.");
+    EXPECT_EQ(run(module, R"({"jsonrpc":"2.0","id":1,"method":"silent"})"),
+              R"({"jsonrpc":"2.0","id":1,"result":null})");
 
     RpcExchange batch(
         R"([{"jsonrpc":"2.0","id":1,"method":"echo","params":[1]},{"jsonrpc":"2.0","id":2,"method":"unended"}])");
