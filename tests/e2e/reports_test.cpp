@@ -288,4 +288,43 @@ TEST_F(ReportsFromTheCommandLine, TheServerRefusesReportDataOfAnotherOperatorsBr
     session.logout(5000);
 }
 
+// The real client with a system-wide file ($ERP_CLIENT_SYSTEM_SETTINGS here, /etc/erp/erp-client.ini when
+// installed) beneath the user's and the command line.
+TEST_F(ReportsFromTheCommandLine, TheSystemSettingsLieBeneathTheUsersAndTheCommandLine) {
+    const QString system = settingsFile(out, "sistema.ini",
+                                        "[server]\nurl=" + demo->url().toUtf8() + "\n[database]\nclient=sqlite:" +
+                                            demo->dbPath().toUtf8() + "\n[reports]\ndata=database\n");
+    const QString unreachable = settingsFile(out, "sistema-errado.ini", "[server]\nurl=http://127.0.0.1:1\n");
+    const QString nothing = settingsFile(out, "vazio.ini", "");
+    const QString userServer = settingsFile(out, "usuario.ini", "[reports]\ndata=server\n");
+    struct Case {
+        const char* name;
+        QString system, user;
+        QStringList extra;
+        int calls;  // getDadosRelatorio asked of the server
+    };
+    const std::vector<Case> cases = {
+        {"the system's server and road", system, nothing, {}, 0},
+        {"the user's road over the system's", system, userServer, {}, 1},
+        {"--server over the system's", unreachable, userServer, {"--server", demo->url()}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qputenv("ERP_CLIENT_SYSTEM_SETTINGS", c.system.toUtf8());
+        const int before = demo->serverLog().count("call=getDadosRelatorio");
+        const QString file = out.filePath("sistema.txt");
+        Program client("erp-client",
+                       QStringList{"--settings", c.user, "--operator", "DEMO", "--password-stdin", "--report",
+                                   "SDX35001", "--output", file, "--from", day(20), "--to", day(6)} +
+                           c.extra,
+                       demo->password() + '\n');
+        EXPECT_EQ(client.waitForExit(120000), 0) << client.errors().toStdString();
+        EXPECT_TRUE(QFileInfo::exists(file));
+        QFile::remove(file);
+        EXPECT_EQ(demo->serverLog().count("call=getDadosRelatorio") - before, c.calls);
+    }
+    qunsetenv("ERP_CLIENT_SYSTEM_SETTINGS");
+    EXPECT_EQ(QFile(nothing).size(), 0) << "a report run writes nothing of its own into the user's file";
+}
+
 }  // namespace
