@@ -2,12 +2,15 @@
 // the operator and the branches checked against the session before anything is written, values bound.
 
 #include "server/db/admin.h"
+#include "server/db/rowstream.h"
 #include "server/reportdata/rdmrelatorio.h"
 #include "tests/server/support/testdb.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
@@ -228,5 +231,76 @@ TEST_P(ReportDataTest, ValuesAreBoundAndMalformedCallsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, ReportDataTest, ::testing::Values(Engine::Sqlite, Engine::PostgreSql),
                          [](const auto& info) { return engineName(info.param); });
+
+// A desktop that reads its reports on its own PostgreSQL connection, as the role that
+// server/reportdata/desktop-reports.sql makes: the report definitions' own queries, even with another operator or
+// all branches asked for, read only the branches of the operator the role is named after; nothing else is readable
+// and nothing writable.
+TEST(DesktopReportsRole, SeesOnlyItsOperatorsBranchesWhateverTheQueryAsks) {
+    FreshDatabase fresh(Engine::PostgreSql, demo());
+    if (!fresh.available())
+        GTEST_SKIP() << fresh.skipReason();
+    const QString script = qEnvironmentVariable("RNF_SOURCE_DIR") + "/server/reportdata/desktop-reports.sql";
+    for (int run = 0; run < 2; ++run) {  // again, as after an upgrade
+        QProcess psql;
+        psql.start("psql", {"-q", "-v", "ON_ERROR_STOP=1", "-d", QString::fromStdString(fresh.url()), "-f", script});
+        ASSERT_TRUE(psql.waitForFinished(60000));
+        ASSERT_EQ(psql.exitCode(), 0) << psql.readAllStandardError().toStdString();
+    }
+    auto owner = fresh.open();
+    owner->execute("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'demo') THEN "
+                   "CREATE ROLE demo LOGIN; END IF; END $$");
+    owner->execute("GRANT rnf_relatorio TO demo");
+    QUrl url(QString::fromStdString(fresh.url()));
+    url.setUserName("demo");
+    auto desktop = Database::open(url.toString().toStdString());
+
+    const auto count = [](Database& db, const std::string& sql, const std::vector<QVariant>& params = {}) {
+        std::int64_t rows = 0;
+        db.read([&](Database& tx) { streamRows(tx, sql, params, [&](std::span<const RowValue>) { ++rows; }); });
+        return rows;
+    };
+    EXPECT_EQ(count(*desktop, "SELECT 1 FROM RNFCABECALHO"),
+              count(*owner, "SELECT 1 FROM RNFCABECALHO H JOIN FILIOPER FO ON FO.CDFILIAL = H.CDFILIAL"
+                            " WHERE FO.CDOPERADOR = 'DEMO'"));
+    EXPECT_EQ(count(*desktop, "SELECT 1 FROM RNFIMPOSTO T JOIN RNFCABECALHO H ON H.NUM_SEQ_HEADER = T.NUM_SEQ_HEADER"
+                              " WHERE H.CDFILIAL = '0006'"),
+              0);
+    EXPECT_GT(count(*owner, "SELECT 1 FROM RNFIMPOSTO T JOIN RNFCABECALHO H ON H.NUM_SEQ_HEADER = T.NUM_SEQ_HEADER"
+                            " WHERE H.CDFILIAL = '0006'"),
+              0);
+    EXPECT_EQ(count(*desktop, "SELECT 1 FROM FILIAL"), 5);
+
+    std::vector<std::string> problems;
+    const auto installed =
+        InstalledReports::load((qEnvironmentVariable("RNF_SOURCE_DIR") + "/reports/definitions").toStdString(), problems);
+    EXPECT_TRUE(problems.empty());
+    for (const char* code : {"SDX35001", "SDX35002", "SDX35004"}) {
+        SCOPED_TRACE(code);
+        const auto* query = installed.find(code);
+        ASSERT_TRUE(query);
+        const auto rowsFor = [&](Database& db, const QString& op, const QString& branches) {
+            std::vector<QVariant> values;
+            for (const std::string& use : query->uses) {
+                const std::map<std::string, QVariant> given = {{"P_CDOPERADOR", op},
+                                                               {"P_CDFILIAL", branches},
+                                                               {"P_IDSTATUS", "P_I_R"},
+                                                               {"P_DTINICIAL", "2026-10-01"},
+                                                               {"P_DTFINAL", "2026-12-18"}};
+                values.push_back(given.at(use));
+            }
+            return count(db, query->text, values);
+        };
+        EXPECT_GT(rowsFor(*owner, "DEMO2", "T"), 0) << "the forged call the role must not be able to make";
+        EXPECT_EQ(rowsFor(*desktop, "DEMO2", "T"), 0);
+        EXPECT_EQ(rowsFor(*desktop, "DEMO", "0006"), 0);
+        EXPECT_EQ(rowsFor(*desktop, "DEMO", "T"), rowsFor(*owner, "DEMO", "T"));
+    }
+    for (const char* refused : {"SELECT 1 FROM OPERADOR", "SELECT 1 FROM SESSAO", "SELECT 1 FROM VENDA"})
+        EXPECT_THROW(count(*desktop, refused), DbError) << refused;
+    for (const char* write : {"DELETE FROM FILIOPER", "INSERT INTO FILIOPER (CDOPERADOR, CDFILIAL) VALUES ('DEMO', '0006')",
+                              "UPDATE RNFCABECALHO SET IDSTATUS = 'R'"})
+        EXPECT_THROW(desktop->write([&](Database& tx) { tx.execute(write); }), DbError) << write;
+}
 
 }  // namespace
