@@ -340,6 +340,9 @@ Interface HTTP (JSON, UTF-8; respostas compactadas com gzip quando a requisiçã
                                                   | 503 {"status":"unavailable","problem":"..."}
   POST /rpc/SDX35000.rdmGeracaoRNF com Authorization: Bearer TOKEN e uma requisição JSON-RPC 2.0
        ou um lote: toda resposta JSON-RPC tem HTTP 200; uma requisição só de notificações, 204.
+  POST /rpc/ERP.rdmRelatorio: getDadosRelatorio(CÓDIGO, NOME, VALOR, ...) executa a consulta da definição de
+       relatório instalada (--reports) com os parâmetros dados; P_CDOPERADOR deve ser o operador da sessão e
+       cada filial de P_CDFILIAL uma das suas
   O corpo da requisição pode vir com Content-Encoding: gzip; outras codificações são recusadas com 415.
 
 Cada requisição é registrada na saída de erro em uma linha (identificador da requisição, também na
