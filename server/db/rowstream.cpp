@@ -201,7 +201,8 @@ void bindSqlite(sqlite3* handle, sqlite3_stmt* statement, int index, const QVari
         sqliteFail(handle, "parâmetro recusado", rc);
 }
 
-// The kind SQLite's rules of affinity give a declared type; Unknown for an expression, which has none.
+// The kind SQLite's rules of affinity give a declared type; Unknown for an expression, which has none, and for a
+// text (whose values tell it as well).
 ColumnInfo::Type declaredType(const char* declared) {
     std::string type = declared ? declared : "";
     for (char& c : type)
@@ -213,8 +214,6 @@ ColumnInfo::Type declaredType(const char* declared) {
         return ColumnInfo::Type::Integer;
     if (has("DATE"))
         return ColumnInfo::Type::Date;
-    if (has("CHAR") || has("CLOB") || has("TEXT"))
-        return ColumnInfo::Type::Text;
     if (has("REAL") || has("FLOA") || has("DOUB") || has("NUM") || has("DEC"))
         return ColumnInfo::Type::Real;
     return ColumnInfo::Type::Unknown;

@@ -204,8 +204,11 @@ TEST_F(ReportsFromTheCommandLine, TheReadmeExampleRunsWithoutADisplay) {
 TEST_F(ReportsFromTheCommandLine, HelpListsTheReportOptions) {
     Program help("erp-client", {"--help"});
     ASSERT_EQ(help.waitForExit(30000), 0);
-    for (const char* option : {"--report", "--output", "--branches", "--status", "--from", "--to"})
+    for (const char* option : {"--report", "--output", "--branches", "--status", "--from", "--to", "--version"})
         EXPECT_TRUE(help.output().contains(option)) << option;
+    Program version("erp-client", {"--version"});
+    ASSERT_EQ(version.waitForExit(30000), 0);
+    EXPECT_EQ(version.output(), "erp-client " RNF_VERSION "\n");
 }
 
 // Heading lines carry the time of printing; the rest of a report is the same from run to run.

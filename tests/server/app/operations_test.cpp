@@ -146,10 +146,13 @@ TEST_F(Operations, TheRequestLogNamesEachRequestAndItsClientAndNoSecret) {
     for (const std::string& secret : {kPassword, std::string("senha-errada-do-teste"), token})
         EXPECT_EQ(log.find(secret), std::string::npos) << secret;
 
-    // --log-health on the command line logs them.
-    server = std::make_unique<ServerProcess>(std::vector<std::string>{"--config", config, "--log-health"});
-    EXPECT_EQ(httpRequest(server->port(), "GET", "/health").status, 200);
-    EXPECT_TRUE(server->waitForLog(" GET /health ", 5000)) << server->log();
+    // --log-health on the command line over the file's "no", or the bare name in a file, logs them.
+    for (const auto& args : {std::vector<std::string>{"--config", config, "--log-health"},
+                             std::vector<std::string>{"--config", writeConfig("db = " + db + "\nlog-health\n")}}) {
+        server = std::make_unique<ServerProcess>(args);
+        EXPECT_EQ(httpRequest(server->port(), "GET", "/health").status, 200);
+        EXPECT_TRUE(server->waitForLog(" GET /health ", 5000)) << server->log();
+    }
 }
 
 TEST_F(Operations, VersionAnswersWithoutADatabase) {
