@@ -16,6 +16,7 @@ namespace {
 
 const char* const kSessionRequired = "Sessão inválida ou expirada. Entre novamente.";
 constexpr std::size_t kLoginBodyLimit = 4 * 1024;
+
 void refuseUnavailable(http::Response& response, const DbError& e) {
     const char* text = databaseRefusal(e);
     if (!text)
@@ -116,6 +117,7 @@ void summarise(const RpcExchange& exchange, http::RequestLog& log) {
         if (!log.call.empty())
             log.call += ',';
         log.call += call.method;
+        log.calls.emplace_back(call.method, call.code);
         log.rows += call.rows;
         if (call.code && log.outcome == "ok") {
             log.outcome = "error " + std::to_string(call.code) + (call.detail.empty() ? "" : ": " + call.detail);
@@ -178,13 +180,19 @@ std::string clientAddress(const http::Request& request, const std::vector<std::s
 
 http::Router makeRouter(Services& services) {
     http::Router router;
-    router.add("POST", "/auth/login", [&services](const auto& rq, auto& rs) { login(services, rq, rs); });
-    router.add("POST", "/auth/logout", [&services](const auto& rq, auto& rs) { logout(services, rq, rs); });
-    router.add("GET", "/health", [&services](const auto& rq, auto& rs) { health(services, rq, rs); });
+    // Every request's log line names the client as the routes see it.
+    const auto add = [&](const char* method, const std::string& path, const http::Handler& handler) {
+        router.add(method, path, [&services, handler](const http::Request& rq, http::Response& rs) {
+            rs.log().client = clientAddress(rq, services.trustedProxies);
+            handler(rq, rs);
+        });
+    };
+    add("POST", "/auth/login", [&services](const auto& rq, auto& rs) { login(services, rq, rs); });
+    add("POST", "/auth/logout", [&services](const auto& rq, auto& rs) { logout(services, rq, rs); });
+    add("GET", "/health", [&services](const auto& rq, auto& rs) { health(services, rq, rs); });
     for (const auto& name : services.modules.names()) {
         RemoteModule* module = services.modules.find(name);
-        router.add("POST", "/rpc/" + name,
-                   [&services, module](const auto& rq, auto& rs) { rpc(services, *module, rq, rs); });
+        add("POST", "/rpc/" + name, [&services, module](const auto& rq, auto& rs) { rpc(services, *module, rq, rs); });
     }
     return router;
 }
