@@ -12,7 +12,7 @@
 
 namespace rnf::server::app {
 
-enum class Command { Serve, Init, Passwd, JobStatus, Help };
+enum class Command { Serve, Init, Passwd, JobStatus, Operator, Branch, Audit, Help };
 
 struct CliOptions {
     Command command = Command::Serve;
@@ -28,6 +28,15 @@ struct CliOptions {
     std::string demoToday;  // YYYY-MM-DD; empty: today
     std::optional<std::string> demoPassword;
     std::string argument;  // OPERATOR of passwd, TEXT of job-status
+    // operator and branch: what to do ("add", "list", ...) and its operands (a code, a list of branch codes)
+    std::string subcommand;
+    std::vector<std::string> operands;
+    bool create = false;      // passwd --create: a new operator
+    std::string name;         // --name of a new operator or branch
+    std::string unit;         // branch add --unit
+    std::string sapCompany;   // branch add --sap-company
+    std::string sapUnit;      // branch add --sap-unit
+    int auditLimit = 50;      // audit --limit
 };
 
 // A command line that cannot be used; what() says why (shown with a pointer to --help).

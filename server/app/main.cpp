@@ -33,6 +33,12 @@ int main(int argc, char** argv) {
                 return passwd(options);
             case Command::JobStatus:
                 return jobStatus(options);
+            case Command::Operator:
+                return operators(options);
+            case Command::Branch:
+                return branches(options);
+            case Command::Audit:
+                return auditTrail(options);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "rnf-server: %s\n", e.what());

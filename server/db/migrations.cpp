@@ -303,6 +303,17 @@ const std::vector<Migration>& migrations() {
                 sqliteVersionTriggers()),
          joined({"INSERT INTO RNFVERSAO (CDFILIAL, NRVERSAO) SELECT CDFILIAL, " + kPostgresqlNow + " FROM FILIAL"},
                 postgresqlVersionTriggers())},
+        {7,
+         "operators that can be disabled, and the administrators' audit trail",
+         {"ALTER TABLE OPERADOR ADD COLUMN FLATIVO INTEGER NOT NULL DEFAULT 1",
+          // One line per change an administrator's command made: when, the system user, what, on what.
+          "CREATE TABLE AUDITORIA ("
+          " NRSEQAUDITORIA BIGINT PRIMARY KEY,"
+          " NRMOMENTO BIGINT NOT NULL,"
+          " DSUSUARIO TEXT NOT NULL,"
+          " DSACAO TEXT NOT NULL,"
+          " DSALVO TEXT NOT NULL,"
+          " DSDETALHE TEXT NOT NULL)"}},
     };
     return list;
 }
