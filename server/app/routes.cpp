@@ -1,5 +1,6 @@
 #include "server/app/routes.h"
 
+#include "server/db/admin.h"
 #include "server/rpc/envelope.h"
 
 #include <boost/beast/core/string.hpp>
@@ -101,7 +102,14 @@ void logout(Services& services, const http::Request& request, http::Response& re
 void health(Services& services, const http::Request&, http::Response& response) {
     std::string problem;
     try {
-        problem = services.databases.local().problem();
+        Database& db = services.databases.local();
+        problem = db.problem();
+        // Another server's init may have moved the schema on since this one started.
+        if (problem.empty()) {
+            problem = schemaMismatch(schemaState(db), "deste servidor");
+            if (!problem.empty())
+                problem[0] = 'O';  // the text starts "o esquema" or "o banco"
+        }
     } catch (const DbError& e) {
         response.log().outcome = std::string("database: ") + e.what();
         problem = "O banco de dados está inacessível.";
