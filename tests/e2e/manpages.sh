@@ -6,11 +6,12 @@ bin=${1:?bin dir}
 source_dir=${2:?source dir}
 status=0
 check() { # PROGRAM PAGE
-  local page=$source_dir/docs/man/$2 warnings option
+  local page=$source_dir/docs/man/$2 warnings option text
+  text=$(sed 's/\\-/-/g' "$page")
   warnings=$(preconv "$page" | groff -man -Tutf8 -ww -z 2>&1) || true
   [ -z "$warnings" ] || { echo "FAIL: $2: $warnings"; status=1; }
   for option in $(QT_QPA_PLATFORM=offscreen "$bin/$1" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
-    sed 's/\\-/-/g' "$page" | grep -q -- "$option" || { echo "FAIL: $2 does not name $option"; status=1; }
+    [[ $text == *"$option"* ]] || { echo "FAIL: $2 does not name $option"; status=1; }
   done
 }
 check rnf-server rnf-server.8
