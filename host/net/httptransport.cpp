@@ -32,8 +32,31 @@ namespace detail {
 
 namespace {
 
-// Why the server's certificate was refused, from the first of the errors that the handshake found.
+// Why the server's certificate was refused: its dates or its name first (they say what to renew or which
+// address to use), else who signed it.
 QString tlsReason(const QList<QSslError>& errors) {
+    for (const QSslError& error : errors) {
+        const QSslCertificate& certificate = error.certificate();
+        switch (error.error()) {
+            case QSslError::CertificateExpired:
+                return QStringLiteral("o certificado do servidor expirou em %1")
+                    .arg(certificate.expiryDate().toString(QStringLiteral("dd/MM/yyyy")));
+            case QSslError::CertificateNotYetValid:
+                return QStringLiteral("o certificado do servidor só vale a partir de %1")
+                    .arg(certificate.effectiveDate().toString(QStringLiteral("dd/MM/yyyy")));
+            case QSslError::HostNameMismatch: {
+                QStringList names = certificate.subjectAlternativeNames().values();
+                if (names.isEmpty())
+                    names = certificate.subjectInfo(QSslCertificate::CommonName);
+                return QStringLiteral("o certificado do servidor não vale para esse nome (vale para %1)")
+                    .arg(names.join(QStringLiteral(", ")));
+            }
+            case QSslError::CertificateRevoked:
+                return QStringLiteral("o certificado do servidor foi revogado");
+            default:
+                break;
+        }
+    }
     for (const QSslError& error : errors) {
         switch (error.error()) {
             case QSslError::SelfSignedCertificate:
@@ -44,21 +67,6 @@ QString tlsReason(const QList<QSslError>& errors) {
             case QSslError::CertificateUntrusted:
                 return QStringLiteral("o certificado do servidor não é de uma autoridade confiável (a da empresa vai "
                                       "em caFile, na seção [server] das configurações)");
-            case QSslError::HostNameMismatch: {
-                QStringList names = error.certificate().subjectAlternativeNames().values();
-                if (names.isEmpty())
-                    names = error.certificate().subjectInfo(QSslCertificate::CommonName);
-                return QStringLiteral("o certificado do servidor não vale para esse nome (vale para %1)")
-                    .arg(names.join(QStringLiteral(", ")));
-            }
-            case QSslError::CertificateExpired:
-                return QStringLiteral("o certificado do servidor expirou em %1")
-                    .arg(error.certificate().expiryDate().toString(QStringLiteral("dd/MM/yyyy")));
-            case QSslError::CertificateNotYetValid:
-                return QStringLiteral("o certificado do servidor só vale a partir de %1")
-                    .arg(error.certificate().effectiveDate().toString(QStringLiteral("dd/MM/yyyy")));
-            case QSslError::CertificateRevoked:
-                return QStringLiteral("o certificado do servidor foi revogado");
             default:
                 break;
         }

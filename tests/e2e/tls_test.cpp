@@ -29,7 +29,7 @@ bool makeCertificate(const QString& openssl, const QString& folder, const QStrin
     const QString subject = "subjectAltName=" + names;
     if (!expired) {
         return run(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "key.pem", "-out", "cert.pem",
-                             "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", subject},
+                             "-days", "1", "-subj", "/CN=rnf-teste", "-addext", subject},
                    folder, errors);
     }
     QFile config(folder + "/ca.cnf");
@@ -45,7 +45,7 @@ bool makeCertificate(const QString& openssl, const QString& folder, const QStrin
     serial.write("01\n");
     serial.close();
     return run(openssl, {"req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", "key.pem", "-out", "cert.csr",
-                         "-subj", "/CN=127.0.0.1", "-addext", subject},
+                         "-subj", "/CN=rnf-teste", "-addext", subject},
                folder, errors) &&
            run(openssl, {"ca", "-batch", "-config", "ca.cnf", "-selfsign", "-keyfile", "key.pem", "-in", "cert.csr",
                          "-out", "cert.pem", "-startdate", "20200101000000Z", "-enddate", "20200102000000Z"},

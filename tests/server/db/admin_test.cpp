@@ -31,7 +31,7 @@ TEST_P(AdminTest, MigrateIsIdempotent) {
     Query applied = db->prepare("SELECT COUNT(*) FROM SCHEMA_VERSAO");
     applied.exec();
     applied.next();
-    EXPECT_EQ(applied.integer(0), version);
+    EXPECT_EQ(applied.integer(0), static_cast<std::int64_t>(detail::migrations().size()));
 }
 
 TEST_P(AdminTest, PasswordAndJobRuns) {

@@ -128,7 +128,12 @@ TEST(DatabaseOpen, BadUrlsFailClearlyWithoutThePassword) {
         {"sqlite:", "sem caminho"},
         {"mysql://x", "banco desconhecido"},
         {"", "banco desconhecido"},
-        {"postgresql://rnf:segredo123@127.0.0.1:1/nada", "não foi possível abrir"},
+        {"postgresql://rnf:segredo123@127.0.0.1:1/nada", "a senha do banco não vai na URL"},
+        {"postgresql://rnf@127.0.0.1:1/nada?password=segredo123", "a senha do banco não vai na URL"},
+        {"postgresql://rnf@127.0.0.1:1/nada", "não foi possível abrir"},
+        {"postgresql://rnf@127.0.0.1:1/nada?application_name=a;b", "não pode conter \";\""},
+        {"postgresql://rnf:segredo123@[::1/nada", "URL do banco inválida"},
+        {"rnf segredo123", "banco desconhecido"},
         {"sqlite:/nonexistent-dir/x/y.db", "não foi possível abrir"},
     };
     for (const auto& c : cases) {
