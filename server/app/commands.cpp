@@ -128,15 +128,6 @@ std::vector<std::string> branchCodes(const std::string& list) {
     return codes;
 }
 
-std::string localTime(std::int64_t epochSeconds) {
-    const std::time_t time = static_cast<std::time_t>(epochSeconds);
-    std::tm local{};
-    localtime_r(&time, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    return text;
-}
-
 }  // namespace
 
 int serve(const CliOptions& options) {
@@ -267,7 +258,7 @@ int auditTrail(const CliOptions& options) {
     const auto db = openCurrent(options.db);
     std::vector<std::vector<std::string>> rows = {{"QUANDO", "USUÁRIO", "AÇÃO", "ALVO", "DETALHE"}};
     for (const auto& entry : rnf::server::auditTrail(*db, options.auditLimit))
-        rows.push_back({localTime(entry.when), entry.user, entry.action, entry.target, entry.detail});
+        rows.push_back({localDateTime(entry.when), entry.user, entry.action, entry.target, entry.detail});
     printTable(rows);
     return 0;
 }

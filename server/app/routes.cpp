@@ -37,15 +37,6 @@ void refuseUnavailable(http::Response& response, const DbError& e) {
     response.log().outcome = std::string("database: ") + e.what();
 }
 
-std::string localDateTime(std::int64_t epochSeconds) {
-    const std::time_t time = static_cast<std::time_t>(epochSeconds);
-    std::tm local{};
-    localtime_r(&time, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-    return text;
-}
-
 std::string_view bearerToken(const http::Request& request) {
     const auto value = request.header("Authorization");
     constexpr std::string_view scheme = "Bearer ";
@@ -178,6 +169,15 @@ void rpc(Services& services, RemoteModule& module, const http::Request& request,
 }
 
 }  // namespace
+
+std::string localDateTime(std::int64_t epochSeconds) {
+    const std::time_t time = static_cast<std::time_t>(epochSeconds);
+    std::tm local{};
+    localtime_r(&time, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    return text;
+}
 
 std::string clientAddress(const http::Request& request, const std::vector<std::string>& trustedProxies) {
     const bool trusted =

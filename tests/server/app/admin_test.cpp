@@ -130,7 +130,7 @@ TEST_P(AdminCommands, OperatorsAndBranchesWithoutSql) {
                                               "operator enable OP1 ativado"};
     std::vector<std::string> lines;
     const std::string text = std::regex_replace(audit.out, std::regex(" +"), " ");
-    const std::regex line(R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) (\S+) (.*)\n)");
+    const std::regex line(R"((\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d) (\S+) (.*)\n)");
     for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it) {
         EXPECT_EQ((*it)[2], user);
         lines.push_back((*it)[3]);
