@@ -12,8 +12,13 @@
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <sys/socket.h>
+#include <chrono>
 #include <regex>
+#include <tuple>
 #include <unistd.h>
 
 using namespace rnf::server::testing;
@@ -238,13 +243,39 @@ TEST(DatabaseUrls, SecretsStayOutOfMessagesAndParametersAreHonoured) {
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     }
     ServerProcess server(
-        {"--db", url + "?application_name=rnf%20teste&passfile=" + passfile.toStdString()});
+        {"--db", url + "?application_name=rnf%27s%20%5C%20teste&passfile=" + passfile.toStdString()});
     EXPECT_EQ(httpRequest(server.port(), "GET", "/health").status, 200);
-    EXPECT_GT(fresh.open()->integerOf("SELECT COUNT(*) FROM pg_stat_activity WHERE application_name = 'rnf teste'"
+    // A quote and a backslash in a parameter reach libpq as written.
+    EXPECT_GT(fresh.open()->integerOf("SELECT COUNT(*) FROM pg_stat_activity WHERE application_name = 'rnf''s \\ teste'"
                                       " AND datname = current_database()"),
               0);
     EXPECT_FALSE(contains(processList(), secret));
     EXPECT_FALSE(contains(server.log(), secret));
+}
+
+// A database that takes the connection and never answers: the wait ends at connect_timeout, 10 s unless the URL
+// gives another.
+TEST(DatabaseUrls, AConnectionThatNeverAnswersEndsAtItsTimeout) {
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(silent, 8), 0);  // the kernel completes the handshake; nobody reads
+    socklen_t length = sizeof address;
+    ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::string url = "postgresql://rnf@127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/rnf";
+    for (const auto& [query, least, most] : {std::tuple{"?connect_timeout=1", 0, 5}, std::tuple{"", 8, 30}}) {
+        const auto started = std::chrono::steady_clock::now();
+        const auto result = runRnfServer({"init", "--db", url + query}, {}, 60000);
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_EQ(result.exitCode, 1) << query;
+        EXPECT_TRUE(contains(result.err, "timeout")) << result.err;
+        EXPECT_GE(seconds, least) << query;
+        EXPECT_LE(seconds, most) << query;
+    }
+    ::close(silent);
 }
 
 // The demo loaded by the database's owner, as a site would run it, without a superuser's rights.
