@@ -243,10 +243,10 @@ TEST(DatabaseUrls, SecretsStayOutOfMessagesAndParametersAreHonoured) {
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     }
     ServerProcess server(
-        {"--db", url + "?application_name=rnf%27s%20%5C%20teste&passfile=" + passfile.toStdString()});
+        {"--db", url + "?application_name=rnf%27s%20%5C%20teste%5C&passfile=" + passfile.toStdString()});
     EXPECT_EQ(httpRequest(server.port(), "GET", "/health").status, 200);
     // A quote and a backslash in a parameter reach libpq as written.
-    EXPECT_GT(fresh.open()->integerOf("SELECT COUNT(*) FROM pg_stat_activity WHERE application_name = 'rnf''s \\ teste'"
+    EXPECT_GT(fresh.open()->integerOf("SELECT COUNT(*) FROM pg_stat_activity WHERE application_name = 'rnf''s \\ teste\\'"
                                       " AND datname = current_database()"),
               0);
     EXPECT_FALSE(contains(processList(), secret));
