@@ -22,12 +22,12 @@ bool run(const QString& program, const QStringList& args, const QString& folder,
     return ok;
 }
 
-// A self-signed certificate and its key in `folder`: for 127.0.0.1 unless other names are given, valid for a
-// day, or expired since 2020 (`openssl ca` is the one that writes given dates).
-bool makeCertificate(const QString& openssl, const QString& folder, const QString& names, bool expired,
+// A self-signed certificate and its key in `folder` for the names given, valid from now for a day, or for the
+// dates given ("YYYYMMDDHHMMSSZ YYYYMMDDHHMMSSZ"; `openssl ca` is the one that writes given dates).
+bool makeCertificate(const QString& openssl, const QString& folder, const QString& names, const char* dates,
                      QString& errors) {
     const QString subject = "subjectAltName=" + names;
-    if (!expired) {
+    if (!dates) {
         return run(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "key.pem", "-out", "cert.pem",
                              "-days", "1", "-subj", "/CN=rnf-teste", "-addext", subject},
                    folder, errors);
@@ -48,7 +48,8 @@ bool makeCertificate(const QString& openssl, const QString& folder, const QStrin
                          "-subj", "/CN=rnf-teste", "-addext", subject},
                folder, errors) &&
            run(openssl, {"ca", "-batch", "-config", "ca.cnf", "-selfsign", "-keyfile", "key.pem", "-in", "cert.csr",
-                         "-out", "cert.pem", "-startdate", "20200101000000Z", "-enddate", "20200102000000Z"},
+                         "-out", "cert.pem", "-startdate", QString(dates).section(' ', 0, 0), "-enddate",
+                         QString(dates).section(' ', 1, 1)},
                folder, errors);
 }
 
@@ -60,22 +61,24 @@ TEST(EndToEndTls, TheClientTrustsTheCompanyCertificateFromItsSettingsAndSaysWhyI
         GTEST_SKIP() << "openssl is not installed";
     const struct {
         const char* names;
-        bool expired;
+        const char* dates;  // null: from now for a day
         bool caFile;  // the client's settings name the certificate
         const char* reason;
     } cases[] = {
-        {"IP:127.0.0.1", false, true, nullptr},
-        {"IP:127.0.0.1", false, false,
+        {"IP:127.0.0.1", nullptr, true, nullptr},
+        {"IP:127.0.0.1", nullptr, false,
          "o certificado do servidor não é de uma autoridade confiável (a da empresa vai em caFile"},
-        {"DNS:rnf.empresa.test", false, true,
+        {"DNS:rnf.empresa.test", nullptr, true,
          "o certificado do servidor não vale para esse nome (vale para rnf.empresa.test)"},
-        {"IP:127.0.0.1", true, true, "o certificado do servidor expirou em 02/01/2020"},
+        {"IP:127.0.0.1", "20200101000000Z 20200102000000Z", true, "o certificado do servidor expirou em 02/01/2020"},
+        {"IP:127.0.0.1", "20990101000000Z 20991231000000Z", true,
+         "o certificado do servidor só vale a partir de 01/01/2099"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.names) + (c.expired ? " expired" : "") + (c.caFile ? " caFile" : ""));
+        SCOPED_TRACE(std::string(c.names) + (c.dates ? std::string(" ") + c.dates : "") + (c.caFile ? " caFile" : ""));
         QTemporaryDir keys;
         QString errors;
-        ASSERT_TRUE(makeCertificate(openssl, keys.path(), c.names, c.expired, errors)) << errors.toStdString();
+        ASSERT_TRUE(makeCertificate(openssl, keys.path(), c.names, c.dates, errors)) << errors.toStdString();
         const QString cert = keys.filePath("cert.pem");
         DemoServer demo({"--tls-cert", cert, "--tls-key", keys.filePath("key.pem")});
         ASSERT_TRUE(demo.ok()) << demo.failure().toStdString();
