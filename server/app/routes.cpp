@@ -1,8 +1,8 @@
 #include "server/app/routes.h"
 
+#include "server/integration/routes.h"
 #include "server/rpc/envelope.h"
 
-#include <boost/beast/core/string.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
@@ -45,14 +45,6 @@ std::string localDateTime(std::int64_t epochSeconds) {
     return text;
 }
 
-std::string_view bearerToken(const http::Request& request) {
-    const auto value = request.header("Authorization");
-    constexpr std::string_view scheme = "Bearer ";
-    if (value.size() <= scheme.size() || !boost::beast::iequals(value.substr(0, scheme.size()), scheme))
-        return {};
-    return value.substr(scheme.size());
-}
-
 void refuseSession(http::Response& response) {
     response.setHeader("WWW-Authenticate", "Bearer");
     http::writeHttpError(response, 401, kSessionRequired);
@@ -90,7 +82,7 @@ void login(Services& services, const http::Request& request, http::Response& res
 
 void logout(Services& services, const http::Request& request, http::Response& response) {
     try {
-        if (!services.authenticator.logout(services.databases.sessions(), bearerToken(request)))
+        if (!services.authenticator.logout(services.databases.sessions(), http::bearerToken(request)))
             return refuseSession(response);
     } catch (const DbError& e) {
         return refuseUnavailable(response, e);
@@ -137,7 +129,7 @@ void rpc(Services& services, RemoteModule& module, const http::Request& request,
     std::optional<std::string> operatorCode;
     try {
         operatorCode =
-            services.authenticator.operatorFor(services.databases.sessions(), bearerToken(request), services.now());
+            services.authenticator.operatorFor(services.databases.sessions(), http::bearerToken(request), services.now());
     } catch (const DbError& e) {
         const char* text = retryText(e);
         if (!text)
@@ -191,6 +183,20 @@ http::Router makeRouter(Services& services) {
     router.add("POST", "/auth/login", [&services](const auto& rq, auto& rs) { login(services, rq, rs); });
     router.add("POST", "/auth/logout", [&services](const auto& rq, auto& rs) { logout(services, rq, rs); });
     router.add("GET", "/health", [&services](const auto& rq, auto& rs) { health(services, rq, rs); });
+    for (auto& route : integration::routes(services.databases, services.now)) {
+        // The database's outages are answered here as for every other route.
+        http::Handler handler = [inner = std::move(route.handler)](const auto& rq, auto& rs) {
+            try {
+                inner(rq, rs);
+            } catch (const DbError& e) {
+                refuseUnavailable(rs, e);
+            }
+        };
+        if (route.prefix)
+            router.addPrefix(route.method, route.path, std::move(handler));
+        else
+            router.add(route.method, route.path, std::move(handler));
+    }
     for (const auto& name : services.modules.names()) {
         RemoteModule* module = services.modules.find(name);
         router.add("POST", "/rpc/" + name,
