@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Runs the README's integration example (scripts/rnf-integration) against a fresh demo server on a free loopback
+# port, after generating a pending day, and checks what the operators' methods then answer: the lamps, the
+# documents, the job status; and who may use the interface.
+#   readme_integration.sh BIN_DIR SOURCE_DIR
+set -euo pipefail
+bin=${1:?bin dir}
+source_dir=${2:?source dir}
+readme=$source_dir/README.md
+dir=$(mktemp -d)
+server_pid=
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; [ -f "$dir/example.sh" ] && { echo "--- script"; cat "$dir/example.sh"; }; exit 1; }
+
+"$bin/rnf-server" init --db "sqlite:$dir/rnf.db" --demo --demo-password 'choose-one' >/dev/null
+"$bin/rnf-server" --db "sqlite:$dir/rnf.db" --listen 127.0.0.1:0 >"$dir/out" 2>"$dir/log" &
+server_pid=$!
+port=
+for _ in $(seq 1 150); do
+  port=$(sed -n 's/^escutando em 127\.0\.0\.1:\([0-9]\+\)$/\1/p' "$dir/out" | head -n 1)
+  [ -n "$port" ] && break
+  sleep 0.1
+done
+[ -n "$port" ] || fail "rnf-server did not start: $(cat "$dir/log")"
+base=http://127.0.0.1:$port
+
+# The operator's login and rpc function of the README, on this port.
+eval "$(sed -n '/^TOKEN=\$(curl/,/; echo; }$/p' "$readme" | sed "s/127\.0\.0\.1:8211/127.0.0.1:$port/g")"
+P1=$(date -d '-5 days' +%F)
+rpc setGeraRNFSAP "[\"T\",\"DEMO\",\"$P1\",\"$P1\"]" | grep -q '"result"' || fail "the pending day did not generate"
+# The version the client holds goes back as a JSON string.
+search() { rpc getResumoRNF "[\"T\",\"DEMO\",\"$P1\",\"$P1\",\"\",\"\",$1]"; }
+before=$(search '""')
+version=$(printf '%s' "$before" | jq -c '.result.out[1]')
+[ "$(printf '%s' "$before" | jq -r '[.result.value[1].rows[][20]] | unique | join(",")')" = P ] || fail "not all pending"
+[ "$(search "$version" | jq -c '.result | has("value"), .value')" = "$(printf 'true\nnull')" ] ||
+  fail "an unchanged search was read again"
+
+# The example as written, with this build's server, this database and this port.
+sed -n '/<!-- integration example/,/<!-- end of integration example/p' "$readme" | sed '1,2d;$d' | sed '$d' |
+  sed "s#build/bin/rnf-server#$bin/rnf-server#g; s#sqlite:rnf.db#sqlite:$dir/rnf.db#g;
+       s#scripts/rnf-integration#$source_dir/scripts/rnf-integration#g" >"$dir/example.sh"
+(cd "$dir" && RNF_SERVER=$base bash -e "$dir/example.sh" >"$dir/answers") || fail "the example failed: $(cat "$dir/answers")"
+
+pending=$(printf '%s' "$before" | jq -r '.result.value[1].rows[][0]')
+for seq in $pending; do
+  [ -f "$dir/$seq.json" ] || fail "$seq was not taken"
+done
+for file in "$dir"/*.json; do
+  [ "$(jq -r '.IDSTATUS' "$file")" = P ] || fail "$file: not taken while pending"
+  [ "$(jq '.notes | length' "$file")" -gt 0 ] && [ "$(jq '.notes[0].items[0].taxes | length' "$file")" -gt 0 ] ||
+    fail "$file: not whole"
+done
+
+# The operators' next search: the day's RNF imported (yellow), and the first one taken processed (green)
+# with the documents of its first note.
+after=$(search "$version")
+[ "$(printf '%s' "$after" | jq -c '.result.value | type')" = '"array"' ] ||
+  fail "the search said unchanged over changed headers: $(printf '%s' "$after" | head -c 300)"
+[ "$(printf '%s' "$after" | jq -r '[.result.value[1].rows[][20]] | unique | join(",")')" = I ] || fail "not imported"
+first=$(cd "$dir" && ls *.json | LC_ALL=C sort | head -n 1 | sed 's/\.json$//')
+day=$(jq -r '.DTA_RNF[0:10]' "$dir/$first.json")
+processed=$(rpc getResumoRNF "[\"${first%%-*}\",\"DEMO\",\"$day\",\"$day\",\"\",\"\"]")
+[ "$(printf '%s' "$processed" | jq -r '.result.value[1].rows[0][20]')" = R ] || fail "$first not processed"
+documents=$(printf '%s' "$processed" | jq -r '.result.value[2].rows[] | select(.[1] == 1) | .[7] + "/" + .[8]')
+[ "$documents" = 4900000001/5100000001 ] || fail "documents of $first note 1: $documents"
+job() { rpc getStatusJob '[]' | jq -r '.result.value.rows[0][0]'; }
+[ "$(job)" = SUCCEEDED ] || fail "the job run is not what getStatusJob answers"
+
+# A failed run turns the status; the same request again changes nothing and answers the same.
+export RNF_KEY=$(sed -n 's/^export RNF_KEY=\$(\(.*\))$/\1/p' "$dir/example.sh" | sed 's/sap-job/sap-job-2/' | bash)
+integration=$source_dir/scripts/rnf-integration
+run1=$(RNF_SERVER=$base "$integration" job-run FAILED 2026-12-18T10:00:00 2026-12-18T10:01:00 'SAP "fora" do ar')
+run2=$(RNF_SERVER=$base "$integration" job-run FAILED 2026-12-18T10:00:00 2026-12-18T10:01:00 'SAP "fora" do ar')
+[ "$run1" = "$run2" ] || fail "a repeated run answered otherwise: $run1 / $run2"
+[ "$(job)" = FAILED ] || fail "the failed run is not what getStatusJob answers"
+again=$(RNF_SERVER=$base "$integration" imported "$first" 2000-01-01 2>&1) && fail "imported twice: $again"
+printf '%s' "$again" | grep -q 'já foi importada' || fail "no clear refusal: $again"
+
+# Who may use what: an operator's token opens no integration, a key no method, a revoked key nothing.
+status() { curl -s -o /dev/null -w '%{http_code}' -H "Authorization: Bearer $1" "$2" "${@:3}"; }
+[ "$(status "$TOKEN" "$base/integration/v1/rnf?status=P")" = 401 ] || fail "an operator's token opened the interface"
+[ "$(status "$RNF_KEY" "$base/rpc/SDX35000.rdmGeracaoRNF" -d '{"jsonrpc":"2.0","id":1,"method":"getStatusJob","params":[]}')" = 401 ] ||
+  fail "a key opened the module's methods"
+[ "$(status "$RNF_KEY" "$base/integration/v1/rnf?status=R&limit=1")" = 200 ] || fail "the key does not open the interface"
+"$bin/rnf-server" integration-key revoke sap-job-2 --db "sqlite:$dir/rnf.db" >/dev/null
+[ "$(status "$RNF_KEY" "$base/integration/v1/rnf?status=R&limit=1")" = 401 ] || fail "a revoked key still opens"
+"$bin/rnf-server" integration-key list --db "sqlite:$dir/rnf.db" | grep -q '^sap-job-2 .*revogada' || fail "list"
+grep -q 'operator=chave:sap-job ' "$dir/log" || fail "the log does not name the key"
+grep -q "$RNF_KEY" "$dir/log" && fail "the log holds a key"
+echo "README integration example: ok"
