@@ -47,6 +47,7 @@ sed -n '/<!-- integration example/,/<!-- end of integration example/p' "$readme"
 (cd "$dir" && RNF_SERVER=$base bash -e "$dir/example.sh" >"$dir/answers") || fail "the example failed: $(cat "$dir/answers")"
 
 pending=$(printf '%s' "$before" | jq -r '.result.value[1].rows[][0]')
+pending_one=$(printf '%s\n' $pending | head -n 1)
 for seq in $pending; do
   [ -f "$dir/$seq.json" ] || fail "$seq was not taken"
 done
@@ -92,4 +93,36 @@ status() { curl -s -o /dev/null -w '%{http_code}' -H "Authorization: Bearer $1" 
 "$bin/rnf-server" integration-key list --db "sqlite:$dir/rnf.db" | grep -q '^sap-job-2 .*revogada' || fail "list"
 grep -q 'operator=chave:sap-job ' "$dir/log" || fail "the log does not name the key"
 grep -q "$RNF_KEY" "$dir/log" && fail "the log holds a key"
+# Real answers, checked against server/integration/openapi.yaml (skipped, visibly, without node and npm).
+mkdir "$dir/samples"
+sample() {  # OPERATION KEY URL [CURL ARGS...]: the answer saved as OPERATION.STATUS.json
+  local body=$dir/samples/body code
+  code=$(curl -s --compressed -o "$body" -w '%{http_code}' -H "Authorization: Bearer $2" "$3" "${@:4}")
+  mv "$body" "$dir/samples/$1.$code.json"
+}
+key=$(sed -n 's/^export RNF_KEY=\$(\(.*\))$/\1/p' "$dir/example.sh" | sed 's/sap-job/sap-job-3/' | bash)
+sample listRnf "$key" "$base/integration/v1/rnf?status=I&limit=3"
+sample listRnf "$key" "$base/integration/v1/rnf?status=X"
+sample listRnf "$TOKEN" "$base/integration/v1/rnf?status=I"
+sample getRnf "$key" "$base/integration/v1/rnf/$first"
+sample getRnf "$key" "$base/integration/v1/rnf/0001-99999999"
+sample markImported "$key" "$base/integration/v1/rnf/$pending_one/imported" -d "{\"at\":\"$(date +%F)\"}"
+sample markImported "$key" "$base/integration/v1/rnf/$first/imported" -d '{"at":"2000-01-01"}'
+sample markProcessed "$key" "$base/integration/v1/rnf/$pending_one/processed" \
+  -d '{"at":"2026-12-18T10:00:00","notes":[{"NUM_SEQ_CORPO":99999,"NUM_DOC_CONT":"1","NUM_DOC_FISC":"2"}]}'
+sample markProcessed "$key" "$base/integration/v1/rnf/$first/processed" -d '{"at":"2000-01-01T00:00:00"}'
+sample recordJobRun "$key" "$base/integration/v1/job-runs" -d '{"status":"SUCCEEDED","started":"2026-12-18T11:00:00"}'
+sample recordJobRun "$key" "$base/integration/v1/job-runs" -d '{"status":"SUCCEEDED"}'
+for expected in listRnf.200 listRnf.400 listRnf.401 getRnf.200 getRnf.404 markImported.200 markImported.409 \
+                markProcessed.422 markProcessed.409 recordJobRun.200 recordJobRun.400; do
+  [ -f "$dir/samples/$expected.json" ] || fail "no $expected answer: $(ls "$dir/samples")"
+done
+checked=0
+"$source_dir/tests/server/integration/openapi/run.sh" "$source_dir/server/integration/openapi.yaml" "$dir/samples" ||
+  checked=$?
+case $checked in
+  0) ;;
+  77) echo "(the answers were not checked against the OpenAPI description)" ;;
+  *) fail "answers that the OpenAPI description does not allow" ;;
+esac
 echo "README integration example: ok"
