@@ -183,7 +183,10 @@ http::Router makeRouter(Services& services) {
     router.add("POST", "/auth/login", [&services](const auto& rq, auto& rs) { login(services, rq, rs); });
     router.add("POST", "/auth/logout", [&services](const auto& rq, auto& rs) { logout(services, rq, rs); });
     router.add("GET", "/health", [&services](const auto& rq, auto& rs) { health(services, rq, rs); });
-    for (auto& route : integration::routes(services.databases, services.now)) {
+    const integration::Services integration{
+        services.databases, services.authenticator, services.now,
+        [&services](const http::Request& rq) { return clientAddress(rq, services.trustedProxies); }};
+    for (auto& route : integration::routes(integration)) {
         // The database's outages are answered here as for every other route.
         http::Handler handler = [inner = std::move(route.handler)](const auto& rq, auto& rs) {
             try {

@@ -30,22 +30,35 @@ private:
     http::Response& response_;
 };
 
-struct Context {
-    DatabasePool& databases;
-    std::function<std::int64_t()> now;
-};
+using Context = Services;
+
+// What refused keys are counted under in TENTATIVA_LOGIN: no operator code starts with '#'.
+const std::string kKeyFailures = "#chave";
 
 // Runs fn with the name of the request's key, or answers 401.
 template <typename Fn>
 void withKey(const Context& context, const http::Request& request, http::Response& response, const char* call,
              Fn&& fn) {
     response.log().call = call;
+    const std::string origin = context.origin(request);
+    const std::int64_t now = context.now();
+    std::int64_t failures = 0;
+    if (const auto wait =
+            context.authenticator.waitBeforeTry(context.databases.sessions(), kKeyFailures, origin, now, failures)) {
+        response.setHeader("Retry-After", std::to_string(wait));
+        return http::writeHttpError(response, 429,
+                                    "Muitas tentativas com chaves inválidas deste endereço. Tente de novo em " +
+                                        std::to_string(wait) + " segundos.");
+    }
     const auto name = keyName(context.databases.local(), http::bearerToken(request));
     if (!name) {
+        context.authenticator.countFailure(context.databases.sessions(), kKeyFailures, origin, now);
         response.setHeader("WWW-Authenticate", "Bearer");
         return http::writeHttpError(response, 401,
                                     "Chave de integração inválida ou revogada. Use Authorization: Bearer CHAVE.");
     }
+    if (failures > 0)
+        context.authenticator.forgetFailures(context.databases.sessions(), kKeyFailures, origin);
     response.log().operatorCode = "chave:" + *name;
     try {
         fn(*name);
@@ -161,8 +174,8 @@ void jobRun(const Context& context, const http::Request& request, http::Response
 
 }  // namespace
 
-std::vector<Route> routes(DatabasePool& databases, std::function<std::int64_t()> now) {
-    const auto context = std::make_shared<Context>(Context{databases, std::move(now)});
+std::vector<Route> routes(const Services& services) {
+    const auto context = std::make_shared<Context>(services);
     const auto bind = [context](void (*handler)(const Context&, const http::Request&, http::Response&)) {
         return [context, handler](const http::Request& rq, http::Response& rs) { handler(*context, rq, rs); };
     };

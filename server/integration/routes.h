@@ -3,6 +3,7 @@
 // Every request carries "Authorization: Bearer KEY" with a live integration key; an operator's token opens
 // nothing here, as a key opens none of the module's methods.
 
+#include "server/auth/authenticator.h"
 #include "server/db/database.h"
 #include "server/http/router.h"
 
@@ -20,8 +21,15 @@ struct Route {
     http::Handler handler;
 };
 
+struct Services {
+    DatabasePool& databases;
+    auth::Authenticator& authenticator;  // refused keys are counted per address with the logins' waits
+    std::function<std::int64_t()> now;   // epoch seconds
+    std::function<std::string(const http::Request&)> origin;  // where a request comes from
+};
+
 // The routes, for the server's one route table. A DbError a handler meets propagates: the table's owner
 // answers it as it answers the rest (503 while the database is unavailable).
-std::vector<Route> routes(DatabasePool& databases, std::function<std::int64_t()> now);
+std::vector<Route> routes(const Services& services);
 
 }  // namespace rnf::server::integration

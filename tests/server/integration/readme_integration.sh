@@ -82,17 +82,6 @@ run2=$(RNF_SERVER=$base "$integration" job-run FAILED 2026-12-18T10:00:00 2026-1
 again=$(RNF_SERVER=$base "$integration" imported "$first" 2000-01-01 2>&1) && fail "imported twice: $again"
 printf '%s' "$again" | grep -q 'já foi importada' || fail "no clear refusal: $again"
 
-# Who may use what: an operator's token opens no integration, a key no method, a revoked key nothing.
-status() { curl -s -o /dev/null -w '%{http_code}' -H "Authorization: Bearer $1" "$2" "${@:3}"; }
-[ "$(status "$TOKEN" "$base/integration/v1/rnf?status=P")" = 401 ] || fail "an operator's token opened the interface"
-[ "$(status "$RNF_KEY" "$base/rpc/SDX35000.rdmGeracaoRNF" -d '{"jsonrpc":"2.0","id":1,"method":"getStatusJob","params":[]}')" = 401 ] ||
-  fail "a key opened the module's methods"
-[ "$(status "$RNF_KEY" "$base/integration/v1/rnf?status=R&limit=1")" = 200 ] || fail "the key does not open the interface"
-"$bin/rnf-server" integration-key revoke sap-job-2 --db "sqlite:$dir/rnf.db" >/dev/null
-[ "$(status "$RNF_KEY" "$base/integration/v1/rnf?status=R&limit=1")" = 401 ] || fail "a revoked key still opens"
-"$bin/rnf-server" integration-key list --db "sqlite:$dir/rnf.db" | grep -q '^sap-job-2 .*revogada' || fail "list"
-grep -q 'operator=chave:sap-job ' "$dir/log" || fail "the log does not name the key"
-grep -q "$RNF_KEY" "$dir/log" && fail "the log holds a key"
 # Real answers, checked against server/integration/openapi.yaml (skipped, visibly, without node and npm).
 mkdir "$dir/samples"
 sample() {  # OPERATION KEY URL [CURL ARGS...]: the answer saved as OPERATION.STATUS.json
@@ -125,4 +114,24 @@ case $checked in
   77) echo "(the answers were not checked against the OpenAPI description)" ;;
   *) fail "answers that the OpenAPI description does not allow" ;;
 esac
+# Who may use what: an operator's token opens no integration, a key no method, a revoked key nothing.
+status() { curl -s -o /dev/null -w '%{http_code}' -H "Authorization: Bearer $1" "$2" "${@:3}"; }
+[ "$(status "$TOKEN" "$base/integration/v1/rnf?status=P")" = 401 ] || fail "an operator's token opened the interface"
+[ "$(status "$RNF_KEY" "$base/rpc/SDX35000.rdmGeracaoRNF" -d '{"jsonrpc":"2.0","id":1,"method":"getStatusJob","params":[]}')" = 401 ] ||
+  fail "a key opened the module's methods"
+[ "$(status "$RNF_KEY" "$base/integration/v1/rnf?status=R&limit=1")" = 200 ] || fail "the key does not open the interface"
+"$bin/rnf-server" integration-key revoke sap-job-2 --db "sqlite:$dir/rnf.db" >/dev/null
+[ "$(status "$RNF_KEY" "$base/integration/v1/rnf?status=R&limit=1")" = 401 ] || fail "a revoked key still opens"
+"$bin/rnf-server" integration-key list --db "sqlite:$dir/rnf.db" | grep -q '^sap-job-2 .*revogada' || fail "list"
+grep -q 'operator=chave:sap-job ' "$dir/log" || fail "the log does not name the key"
+grep -q "$RNF_KEY" "$dir/log" && fail "the log holds a key"
+# Keys refused from one address are counted as logins are: after a few, the address waits.
+for attempt in 1 2 3 4 5; do
+  code=$(status "not-a-key-$attempt" "$base/integration/v1/rnf?status=P")
+  [ "$code" = 429 ] && break
+  [ "$code" = 401 ] || fail "a wrong key: $code"
+done
+[ "$code" = 429 ] || fail "wrong keys are not held back"
+curl -s -D - -o /dev/null -H "Authorization: Bearer $key" "$base/integration/v1/rnf?status=P" | grep -qi '^retry-after: [0-9]' ||
+  fail "no Retry-After while held back"
 echo "README integration example: ok"
