@@ -59,14 +59,39 @@ const std::string& bodySelect() {
     return sql;
 }
 
-// "NAME":value,... for the fields, from the row's columns starting at `start`.
-void members(JsonOut& out, std::span<const Field> fields, std::span<const RowValue> row, std::size_t start) {
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (i)
-            out.raw(",");
-        out.string(fields[i].name);
-        out.raw(":");
-        rdm::writeValue(out, fields[i].kind, row[start + i]);
+// A layout as its objects are written: each field with its name already quoted, with its colon and the comma
+// before it, so that no name is escaped anew for every value.
+struct ObjectLayout {
+    explicit ObjectLayout(std::span<const Field> layout) : fields(layout) {
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            keys.push_back((i ? ",\"" : "\"") + std::string(fields[i].name) + "\":");
+    }
+    std::span<const Field> fields;
+    std::vector<std::string> keys;
+};
+
+const ObjectLayout& headerObject() {
+    static const ObjectLayout layout(kHeaderFields);
+    return layout;
+}
+const ObjectLayout& noteObject() {
+    static const ObjectLayout layout(kNoteFields);
+    return layout;
+}
+const ObjectLayout& itemObject() {
+    static const ObjectLayout layout(kItemFields);
+    return layout;
+}
+const ObjectLayout& taxObject() {
+    static const ObjectLayout layout(kTaxFields);
+    return layout;
+}
+
+// "NAME":value,... from the row's columns starting at `start`.
+void members(JsonOut& out, const ObjectLayout& layout, std::span<const RowValue> row, std::size_t start) {
+    for (std::size_t i = 0; i < layout.fields.size(); ++i) {
+        out.raw(layout.keys[i]);
+        rdm::writeValue(out, layout.fields[i].kind, row[start + i]);
     }
 }
 
@@ -95,7 +120,7 @@ bool openHeader(Database& tx, const std::string& seq, JsonOut& out) {
                [&](std::span<const RowValue> row) {
                    found = true;
                    out.raw("{");
-                   members(out, kHeaderFields, row, 0);
+                   members(out, headerObject(), row, 0);
                });
     return found;
 }
@@ -116,7 +141,7 @@ void writePage(Database& tx, const PageRequest& page, JsonOut& out) {
                        return;
                    }
                    out.raw(rows++ ? ",{" : "{");
-                   members(out, kHeaderFields, row, 0);
+                   members(out, headerObject(), row, 0);
                    out.raw("}");
                    last = std::string(row[0].text);
                });
@@ -149,7 +174,7 @@ bool writeRnf(Database& tx, const std::string& seq, JsonOut& out) {
             if (item)
                 out.raw("]}");
             out.raw(note ? "]},{" : "{");
-            members(out, kNoteFields, row, 0);
+            members(out, noteObject(), row, 0);
             out.raw(",\"items\":[");
             note = noteKey;
             item.reset();
@@ -160,7 +185,7 @@ bool writeRnf(Database& tx, const std::string& seq, JsonOut& out) {
             if (item)
                 out.raw("]}");
             out.raw(firstItem ? "{" : ",{");
-            members(out, kItemFields, row, kItemStart);
+            members(out, itemObject(), row, kItemStart);
             out.raw(",\"taxes\":[");
             item = itemKey;
             firstItem = false;
@@ -168,7 +193,7 @@ bool writeRnf(Database& tx, const std::string& seq, JsonOut& out) {
         }
         if (keyOf(row[kTaxKey])) {
             out.raw(firstTax ? "{" : ",{");
-            members(out, kTaxFields, row, kTaxStart);
+            members(out, taxObject(), row, kTaxStart);
             out.raw("}");
             firstTax = false;
         }

@@ -181,12 +181,12 @@ TEST_P(DocumentTest, ExportWritesWholeFilesOnceWhileAReaderWatches) {
     reader.join();
     EXPECT_EQ(torn, "") << "a reader saw a half file";
     EXPECT_EQ(first.written,
-              (std::vector<std::string>{"RNF_0001_1.TXT", "RNF_0001_2.TXT", "RNF_0001-00000003.json"}));
+              (std::vector<std::string>{"RNF_0001_1.TXT", "rnf-0001_2.xyz", "RNF_0001-00000003.json"}));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3) << "temporary files left";
     const json::value written = json::parse(fileText(dir.filePath("RNF_0001_1.TXT")));
     EXPECT_EQ(written.at("notes").at(1).at("items").as_array().size(), 3000u);
     struct stat info {};
-    ASSERT_EQ(::stat(dir.filePath("RNF_0001_2.TXT").toLocal8Bit().constData(), &info), 0);
+    ASSERT_EQ(::stat(dir.filePath("rnf-0001_2.xyz").toLocal8Bit().constData(), &info), 0);
     EXPECT_EQ(info.st_mtime, 1796200200);  // DTH_GERACAO_ARQ_CLI
 
     const ExportSummary again = exportRnf(*db, "P", dir.path().toStdString());
@@ -226,8 +226,14 @@ TEST_P(DocumentTest, AcknowledgementsApplyTheTransitionsInOrder) {
     EXPECT_EQ(again[0].result, "já estava assim");
     EXPECT_EQ(db->integerOf("SELECT COUNT(*) FROM INTEGRACAO_AUDITORIA"), 3);
 
-    std::ofstream(dir.filePath("bad.json").toStdString()) << R"({"acks":[{"action":"imported","body":{}}]})";
-    EXPECT_THROW(importAcks(*db, dir.filePath("bad.json").toStdString(), 1), std::runtime_error);
+    // A file not of the form applies nothing.
+    for (const char* bad : {R"({"acks":[{"action":"imported","body":{}}]})", R"({})", R"({"acks":{}})", "[1,2]",
+                            R"({"acks":[{"action":"sent","rnf":"0001-00000001","body":{}}]})", "{"}) {
+        SCOPED_TRACE(bad);
+        std::ofstream(dir.filePath("bad.json").toStdString()) << bad;
+        EXPECT_THROW(importAcks(*db, dir.filePath("bad.json").toStdString(), 1), std::runtime_error);
+    }
+    EXPECT_EQ(db->integerOf("SELECT COUNT(*) FROM INTEGRACAO_AUDITORIA"), 3);
     EXPECT_THROW(importAcks(*db, dir.filePath("missing.json").toStdString(), 1), std::runtime_error);
 }
 

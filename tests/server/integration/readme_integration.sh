@@ -134,4 +134,15 @@ done
 [ "$code" = 429 ] || fail "wrong keys are not held back"
 curl -s -D - -o /dev/null -H "Authorization: Bearer $key" "$base/integration/v1/rnf?status=P" | grep -qi '^retry-after: [0-9]' ||
   fail "no Retry-After while held back"
+# The commands' wrong uses say so and change nothing.
+for wrong in "integration-key" "integration-key add" "integration-key list x" "integration-key drop x" \
+             "export" "import-ack" "import-ack a b"; do
+  code=0
+  "$bin/rnf-server" $wrong --db "sqlite:$dir/rnf.db" >/dev/null 2>"$dir/err" || code=$?
+  [ "$code" = 2 ] && grep -q -- '--help' "$dir/err" || fail "rnf-server $wrong: exit $code, $(cat "$dir/err")"
+done
+"$bin/rnf-server" integration-key add sap-job --db "sqlite:$dir/rnf.db" >/dev/null 2>"$dir/err" &&
+  fail "a key name given twice"
+grep -q 'já existe' "$dir/err" || fail "no clear refusal of a name given twice: $(cat "$dir/err")"
+"$bin/rnf-server" --help | grep -q 'integration-key add NOME' || fail "--help does not name integration-key"
 echo "README integration example: ok"
