@@ -101,11 +101,12 @@ int main(int argc, char** argv) {
                 search.lastText.c_str());
     if (best.count("sqlite/integration") && best.count("sqlite/search-c-api-json")) {
         const double ratio = best["sqlite/integration"] / best["sqlite/search-c-api-json"];
-        std::printf("SQLite: integration %.2f s (%.1f MB), search's limit %.2f s (%.1f MB), ratio %.2f"
-                    " (goal <= 1.5: %s)\n",
-                    best["sqlite/integration"], static_cast<double>(bytes["sqlite/integration"]) / 1e6,
-                    best["sqlite/search-c-api-json"], static_cast<double>(bytes["sqlite/search-c-api-json"]) / 1e6,
-                    ratio, ratio <= 1.5 ? "met" : "missed");
+        const double ours = static_cast<double>(bytes["sqlite/integration"]) / 1e6;
+        const double limit = static_cast<double>(bytes["sqlite/search-c-api-json"]) / 1e6;
+        std::printf("SQLite: integration %.2f s (%.1f MB), search's limit %.2f s (%.1f MB): %.2f x the time,"
+                    " %.2f x the time per byte\n",
+                    best["sqlite/integration"], ours, best["sqlite/search-c-api-json"], limit, ratio,
+                    ratio * limit / ours);
     }
     return 0;
 }

@@ -79,6 +79,16 @@ run1=$(RNF_SERVER=$base "$integration" job-run FAILED 2026-12-18T10:00:00 2026-1
 run2=$(RNF_SERVER=$base "$integration" job-run FAILED 2026-12-18T10:00:00 2026-12-18T10:01:00 'SAP "fora" do ar')
 [ "$run1" = "$run2" ] || fail "a repeated run answered otherwise: $run1 / $run2"
 [ "$(job)" = FAILED ] || fail "the failed run is not what getStatusJob answers"
+# The run in full, as the job bar's tooltip asks for it (an operator's session; a key is refused there).
+last_run() {
+  curl -s -H "Authorization: Bearer $1" "$base/rpc/SDX35000.rdmIntegracaoSAP" \
+    -d '{"jsonrpc":"2.0","id":1,"method":"getUltimaExecucaoJob","params":[]}'
+}
+[ "$(last_run "$TOKEN" | jq -c '[.result.value.fields[].name], .result.value.rows, .result.out')" = \
+  "$(printf '%s\n' '["STATUS","DTINICIO","DTFIM","DSMENSAGEM"]' \
+      '[["FAILED","2026-12-18T10:00:00","2026-12-18T10:01:00","SAP \"fora\" do ar"]]' '[]')" ] ||
+  fail "the last run in full: $(last_run "$TOKEN")"
+last_run "$RNF_KEY" | grep -q '"code":-32001' || fail "a key opened the operators' module"
 again=$(RNF_SERVER=$base "$integration" imported "$first" 2000-01-01 2>&1) && fail "imported twice: $again"
 printf '%s' "$again" | grep -q 'já foi importada' || fail "no clear refusal: $again"
 
@@ -127,13 +137,12 @@ grep -q 'operator=chave:sap-job ' "$dir/log" || fail "the log does not name the 
 grep -q "$RNF_KEY" "$dir/log" && fail "the log holds a key"
 # Keys refused from one address are counted as logins are: after a few, the address waits.
 for attempt in 1 2 3 4 5; do
-  code=$(status "not-a-key-$attempt" "$base/integration/v1/rnf?status=P")
+  code=$(status "not-a-key-$attempt" "$base/integration/v1/rnf?status=P" -D "$dir/headers")
   [ "$code" = 429 ] && break
   [ "$code" = 401 ] || fail "a wrong key: $code"
 done
 [ "$code" = 429 ] || fail "wrong keys are not held back"
-curl -s -D - -o /dev/null -H "Authorization: Bearer $key" "$base/integration/v1/rnf?status=P" | grep -qi '^retry-after: [0-9]' ||
-  fail "no Retry-After while held back"
+grep -qi '^retry-after: [0-9]' "$dir/headers" || fail "no Retry-After while held back"
 # The commands' wrong uses say so and change nothing.
 for wrong in "integration-key" "integration-key add" "integration-key list x" "integration-key drop x" \
              "export" "import-ack" "import-ack a b"; do
