@@ -8,6 +8,8 @@
 #include "server/integration/filedrop.h"
 #include "server/integration/keys.h"
 
+#include <QDateTime>
+
 #include <sodium.h>
 #include <termios.h>
 #include <unistd.h>
@@ -57,12 +59,7 @@ std::string readLine(const char* prompt, bool terminal) {
 }
 
 std::string localTime(std::int64_t epochSeconds) {
-    const std::time_t time = static_cast<std::time_t>(epochSeconds);
-    std::tm local{};
-    localtime_r(&time, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%d/%m/%Y %H:%M:%S", &local);
-    return text;
+    return QDateTime::fromSecsSinceEpoch(epochSeconds).toString("dd/MM/yyyy HH:mm:ss").toStdString();
 }
 
 struct Secret {

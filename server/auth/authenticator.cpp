@@ -18,6 +18,8 @@ constexpr int kAddressFactor = 10;      // an address may fail this many times a
 
 const char* const kWrongCredentials = "Operador ou senha inválidos.";
 
+}  // namespace
+
 std::string newToken() {
     unsigned char bytes[kTokenBytes];
     randombytes_buf(bytes, sizeof bytes);
@@ -34,8 +36,6 @@ bool wellFormedToken(std::string_view token) {
                       c == '_';
            });
 }
-
-}  // namespace
 
 std::string tokenHash(std::string_view token) {
     unsigned char digest[crypto_generichash_BYTES];

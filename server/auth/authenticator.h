@@ -84,5 +84,7 @@ private:
 };
 
 std::string tokenHash(std::string_view token);  // hex BLAKE2b-256: what SESSAO stores
+std::string newToken();                          // 32 random bytes, URL-safe base64 without padding
+bool wellFormedToken(std::string_view token);    // of newToken's form
 
 }  // namespace rnf::server::auth

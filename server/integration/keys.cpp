@@ -3,15 +3,12 @@
 #include "server/auth/authenticator.h"
 #include "server/auth/password.h"
 
-#include <sodium.h>
-
 #include <algorithm>
 
 namespace rnf::server::integration {
 
 namespace {
 
-constexpr std::size_t kKeyBytes = 32;
 constexpr std::size_t kMaxName = 40;
 
 bool validName(const std::string& name) {
@@ -21,22 +18,13 @@ bool validName(const std::string& name) {
     });
 }
 
-std::string newKey() {
-    auth::initCrypto();
-    unsigned char bytes[kKeyBytes];
-    randombytes_buf(bytes, sizeof bytes);
-    char text[sodium_base64_ENCODED_LEN(kKeyBytes, sodium_base64_VARIANT_URLSAFE_NO_PADDING)];
-    sodium_bin2base64(text, sizeof text, bytes, sizeof bytes, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
-    sodium_memzero(bytes, sizeof bytes);
-    return text;
-}
-
 }  // namespace
 
 std::string addKey(Database& db, const std::string& name, std::int64_t now) {
     if (!validName(name))
         throw KeyRefused("nome de chave inválido: use de 1 a 40 letras, dígitos, '.', '_' ou '-'");
-    const std::string key = newKey();
+    auth::initCrypto();
+    const std::string key = auth::newToken();
     db.write([&](Database& tx) {
         Query known = tx.prepare("SELECT 1 FROM CHAVEINTEGRACAO WHERE NMCHAVE = ?");
         known.bind(name).exec();
@@ -76,7 +64,7 @@ void revokeKey(Database& db, const std::string& name, std::int64_t now) {
 }
 
 std::optional<std::string> keyName(Database& db, std::string_view key) {
-    if (key.size() != sodium_base64_ENCODED_LEN(kKeyBytes, sodium_base64_VARIANT_URLSAFE_NO_PADDING) - 1)
+    if (!auth::wellFormedToken(key))
         return std::nullopt;
     std::optional<std::string> name;
     const std::string hash = auth::tokenHash(key);
