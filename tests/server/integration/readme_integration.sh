@@ -124,6 +124,23 @@ case $checked in
   77) echo "(the answers were not checked against the OpenAPI description)" ;;
   *) fail "answers that the OpenAPI description does not allow" ;;
 esac
+# Two keys at once on a new pending RNF: one change, the same answer to both.
+G1=$(date -d '-1 days' +%F)
+rpc setGeraRNFSAP "[\"0001\",\"DEMO\",\"$G1\",\"$G1\"]" | grep -q '"result"' || fail "yesterday did not generate"
+fresh=$(RNF_SERVER=$base "$integration" pending | tail -n 1)
+callers=()
+for who in 1 2; do
+  [ "$who" = 1 ] && credential=$key || credential=$RNF_KEY
+  curl -s -o "$dir/at-once-$who" -w '%{http_code}\n' -H "Authorization: Bearer $credential" \
+    "$base/integration/v1/rnf/$fresh/imported" -d "{\"at\":\"$G1\"}" >>"$dir/codes" &
+  callers+=($!)
+done
+wait "${callers[@]}"
+[ "$(sort -u "$dir/codes")" = 200 ] || fail "two keys at once: $(cat "$dir/codes")"
+[ "$(cat "$dir"/at-once-* | sort -u | wc -l)" = 1 ] || fail "two keys at once got different answers"
+changes=$(sqlite3 "$dir/rnf.db" "SELECT COUNT(*) FROM INTEGRACAO_AUDITORIA WHERE NUM_SEQ_HEADER = '$fresh'")
+[ "$changes" = 1 ] || fail "two keys at once made $changes changes"
+
 # Who may use what: an operator's token opens no integration, a key no method, a revoked key nothing.
 status() { curl -s -o /dev/null -w '%{http_code}' -H "Authorization: Bearer $1" "$2" "${@:3}"; }
 [ "$(status "$TOKEN" "$base/integration/v1/rnf?status=P")" = 401 ] || fail "an operator's token opened the interface"
