@@ -25,6 +25,9 @@ int main(int argc, char** argv) {
             case Command::Help:
                 std::fputs(helpText(), stdout);
                 return 0;
+            case Command::Version:
+                std::puts("rnf-server " RNF_VERSION);
+                return 0;
             case Command::Serve:
                 return serve(options);
             case Command::Init:

@@ -118,6 +118,7 @@ void summarise(const RpcExchange& exchange, http::RequestLog& log) {
         if (!log.call.empty())
             log.call += ',';
         log.call += call.method;
+        log.calls.emplace_back(call.method, call.code);
         log.rows += call.rows;
         if (call.code && log.outcome == "ok") {
             log.outcome = "error " + std::to_string(call.code) + (call.detail.empty() ? "" : ": " + call.detail);
@@ -180,15 +181,24 @@ std::string clientAddress(const http::Request& request, const std::vector<std::s
 
 http::Router makeRouter(Services& services) {
     http::Router router;
-    router.add("POST", "/auth/login", [&services](const auto& rq, auto& rs) { login(services, rq, rs); });
-    router.add("POST", "/auth/logout", [&services](const auto& rq, auto& rs) { logout(services, rq, rs); });
-    router.add("GET", "/health", [&services](const auto& rq, auto& rs) { health(services, rq, rs); });
+    // Every request's log line names the client as the routes see it.
+    const auto add = [&](const char* method, const std::string& path, const http::Handler& handler) {
+        router.add(method, path, [&services, handler](const http::Request& rq, http::Response& rs) {
+            rs.log().client = clientAddress(rq, services.trustedProxies);
+            handler(rq, rs);
+        });
+    };
+    add("POST", "/auth/login", [&services](const auto& rq, auto& rs) { login(services, rq, rs); });
+    add("POST", "/auth/logout", [&services](const auto& rq, auto& rs) { logout(services, rq, rs); });
+    add("GET", "/health", [&services](const auto& rq, auto& rs) { health(services, rq, rs); });
     const integration::Services integration{
         services.databases, services.authenticator, services.now,
         [&services](const http::Request& rq) { return clientAddress(rq, services.trustedProxies); }};
     for (auto& route : integration::routes(integration)) {
-        // The database's outages are answered here as for every other route.
-        http::Handler handler = [inner = std::move(route.handler)](const auto& rq, auto& rs) {
+        // The log names the client, and the database's outages are answered, as on every other route.
+        http::Handler handler = [&services, inner = std::move(route.handler)](const http::Request& rq,
+                                                                              http::Response& rs) {
+            rs.log().client = clientAddress(rq, services.trustedProxies);
             try {
                 inner(rq, rs);
             } catch (const DbError& e) {
@@ -202,8 +212,7 @@ http::Router makeRouter(Services& services) {
     }
     for (const auto& name : services.modules.names()) {
         RemoteModule* module = services.modules.find(name);
-        router.add("POST", "/rpc/" + name,
-                   [&services, module](const auto& rq, auto& rs) { rpc(services, *module, rq, rs); });
+        add("POST", "/rpc/" + name, [&services, module](const auto& rq, auto& rs) { rpc(services, *module, rq, rs); });
     }
     return router;
 }

@@ -366,6 +366,10 @@ std::string sessionStoreUrl(const std::string& url) {
 DatabasePool::DatabasePool(std::string url) : url_(std::move(url)), sessionsUrl_(sessionStoreUrl(url_)) {}
 DatabasePool::~DatabasePool() = default;
 
+std::size_t DatabasePool::openConnections() const {
+    return open_;
+}
+
 Database& DatabasePool::local() {
     return connection(connections_, url_);
 }
@@ -395,9 +399,13 @@ Database& DatabasePool::connection(std::unordered_map<std::thread::id, Slot>& pe
     const auto now = std::chrono::steady_clock::now();
     if (slot->backoff.count() > 0 && now < slot->retryAt)
         throw DbUnavailable(slot->failure);
-    slot->db.reset();
+    if (slot->db) {
+        slot->db.reset();
+        --open_;
+    }
     try {
         slot->db = Database::open(url);  // outside the lock: opening may take a while
+        ++open_;
     } catch (const DbError& e) {
         using namespace std::chrono_literals;
         slot->backoff = std::clamp(slot->backoff * 2, std::chrono::milliseconds(250), std::chrono::milliseconds(2s));

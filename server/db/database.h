@@ -13,6 +13,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -174,6 +175,7 @@ public:
     // The calling thread's connection to where sessions and failed logins are kept (local() on PostgreSQL).
     Database& sessions();
     const std::string& url() const { return url_; }
+    std::size_t openConnections() const;  // to the database and the session store, over every thread
 
 private:
     struct Slot {
@@ -189,6 +191,7 @@ private:
     std::mutex mutex_;
     std::unordered_map<std::thread::id, Slot> connections_;  // each slot used by its own thread only
     std::unordered_map<std::thread::id, Slot> sessionConnections_;
+    std::atomic<std::size_t> open_{0};
 };
 
 }  // namespace rnf::server
