@@ -3,7 +3,6 @@
 #include "server/integration/routes.h"
 #include "server/rpc/envelope.h"
 
-#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
 #include <algorithm>
@@ -16,20 +15,10 @@ namespace json = boost::json;
 namespace {
 
 const char* const kSessionRequired = "Sessão inválida ou expirada. Entre novamente.";
-const char* const kDatabaseUnavailable = "O banco de dados está indisponível no momento. Tente de novo em instantes.";
-const char* const kDatabaseBusy = "O banco de dados está ocupado com outra gravação. Tente de novo em instantes.";
-
-// Unavailable or busy: something to try again soon; anything else is an internal error.
-const char* retryText(const DbError& e) {
-    if (dynamic_cast<const DbUnavailable*>(&e))
-        return kDatabaseUnavailable;
-    if (dynamic_cast<const DbBusy*>(&e))
-        return kDatabaseBusy;
-    return nullptr;
-}
+constexpr std::size_t kLoginBodyLimit = 4 * 1024;
 
 void refuseUnavailable(http::Response& response, const DbError& e) {
-    const char* text = retryText(e);
+    const char* text = databaseRefusal(e);
     if (!text)
         throw;
     http::writeHttpError(response, 503, text);
@@ -56,9 +45,11 @@ void writeJson(http::Response& response, const json::object& body) {
 
 void login(Services& services, const http::Request& request, http::Response& response) {
     response.setHeader("Cache-Control", "no-store");
-    json::error_code ec;
-    const auto body = json::parse(request.body, ec);
-    const auto* object = ec ? nullptr : body.if_object();
+    // An operator code and a password: a few bytes. Nothing bigger is parsed before anyone has logged in.
+    if (request.body.size() > kLoginBodyLimit)
+        return http::writeHttpError(response, 413, "Corpo do login grande demais: no máximo 4 KB.");
+    const BoundedJson document(request.body);
+    const auto* object = document.parsed() ? document.value().if_object() : nullptr;
     const auto* operatorCode = object ? object->if_contains("operator") : nullptr;
     const auto* password = object ? object->if_contains("password") : nullptr;
     if (!operatorCode || !operatorCode->is_string() || !password || !password->is_string()) {
@@ -132,7 +123,7 @@ void rpc(Services& services, RemoteModule& module, const http::Request& request,
         operatorCode =
             services.authenticator.operatorFor(services.databases.sessions(), http::bearerToken(request), services.now());
     } catch (const DbError& e) {
-        const char* text = retryText(e);
+        const char* text = databaseRefusal(e);
         if (!text)
             throw;
         // Every call gets the protocol's own answer: the client shows it and may try again.

@@ -48,11 +48,17 @@ public:
     using DbError::DbError;
 };
 
-// Another connection kept the database longer than the busy timeout (SQLite).
+// Another connection kept what the statement needed: the database longer than the busy timeout (SQLite), a lock
+// that could not be had or a conflict that retries did not resolve (PostgreSQL).
 class DbBusy : public DbError {
 public:
     using DbError::DbError;
 };
+
+// Throws the engine's failure as its class: DbUnavailable when the connection is gone (connectionLost, or a
+// PostgreSQL SQLSTATE of a lost connection or a server shutting down), DbBusy for SQLite's BUSY and LOCKED (also
+// as extended codes) and PostgreSQL's lock and serialization failures, DbError for anything else.
+[[noreturn]] void throwDbFailure(const std::string& message, const std::string& sqlState, bool connectionLost);
 
 enum class Dialect { Sqlite, PostgreSql };
 

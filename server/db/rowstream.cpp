@@ -61,14 +61,15 @@ Result checked(PGconn* conn, PGresult* raw, ExecStatusType expected, const char*
     Result result(raw);
     if (!result || PQresultStatus(result.get()) != expected) {
         const char* state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
-        throw DbError(std::string(what) + ": " + PQerrorMessage(conn), state ? state : "");
+        throwDbFailure(std::string(what) + ": " + PQerrorMessage(conn), state ? state : "",
+                       PQstatus(conn) != CONNECTION_OK);
     }
     return result;
 }
 
 void send(PGconn* conn, const std::string& command) {
     if (PQsendQuery(conn, command.c_str()) != 1)
-        throw DbError(std::string("leitura falhou: ") + PQerrorMessage(conn));
+        throwDbFailure(std::string("leitura falhou: ") + PQerrorMessage(conn), "", PQstatus(conn) != CONNECTION_OK);
 }
 
 // The result of the command sent last, once the command has ended.
@@ -173,7 +174,7 @@ struct StatementDeleter {
 };
 
 [[noreturn]] void sqliteFail(sqlite3* handle, const char* what, int code) {
-    throw DbError(std::string(what) + ": " + sqlite3_errmsg(handle), std::to_string(code));
+    throwDbFailure(std::string(what) + ": " + sqlite3_errmsg(handle), std::to_string(code), false);
 }
 
 void bindSqlite(sqlite3* handle, sqlite3_stmt* statement, int index, const QVariant& value) {

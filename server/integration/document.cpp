@@ -91,7 +91,7 @@ const ObjectLayout& taxObject() {
 void members(JsonOut& out, const ObjectLayout& layout, std::span<const RowValue> row, std::size_t start) {
     for (std::size_t i = 0; i < layout.fields.size(); ++i) {
         out.raw(layout.keys[i]);
-        rdm::writeValue(out, layout.fields[i].kind, row[start + i]);
+        rdm::writeValue(out, layout.fields[i], row[start + i]);
     }
 }
 

@@ -56,17 +56,14 @@ rdm::Kind kindOf(ColumnInfo::Type type) {
 // One packet whose fields are the query's columns.
 void writeResult(rdm::JsonOut& out, Database& tx, const std::string& sql, const std::vector<QVariant>& params) {
     std::vector<ColumnInfo> columns;
-    std::vector<rdm::Kind> kinds;
+    std::vector<rdm::Field> fields;  // naming the columns above
     std::int64_t rows = 0;
     streamRows(
         tx, sql, params,
         [&](std::span<const ColumnInfo> told) {
             columns.assign(told.begin(), told.end());
-            std::vector<rdm::Field> fields;
-            for (const ColumnInfo& column : columns) {
+            for (const ColumnInfo& column : columns)
                 fields.push_back({column.name, kindOf(column.type), 0});
-                kinds.push_back(fields.back().kind);
-            }
             rdm::writeFields(out, fields);
         },
         [&](std::span<const RowValue> row) {
@@ -74,7 +71,7 @@ void writeResult(rdm::JsonOut& out, Database& tx, const std::string& sql, const 
             for (std::size_t column = 0; column < row.size(); ++column) {
                 if (column)
                     out.raw(",");
-                rdm::writeValue(out, kinds[column], row[column]);
+                rdm::writeValue(out, fields[column], row[column]);
             }
             out.raw("]");
         });

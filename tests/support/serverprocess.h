@@ -46,6 +46,7 @@ public:
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     unsigned short port() const { return port_; }
+    int pid() const { return pid_; }
     const std::string& startOutput() const { return startOutput_; }  // stdout up to its "escutando em" line
     void kill(int signal);    // and wait for the process to end
     std::string log() const;  // what it wrote on stderr so far
