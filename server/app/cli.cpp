@@ -117,7 +117,12 @@ CliOptions parseCommandLine(const std::vector<std::string>& args, const char* db
     std::size_t at = 0;
     if (at < args.size()) {
         const std::map<std::string, Command> commands = {
-            {"init", Command::Init}, {"passwd", Command::Passwd}, {"job-status", Command::JobStatus}};
+            {"init", Command::Init},
+            {"passwd", Command::Passwd},
+            {"job-status", Command::JobStatus},
+            {"integration-key", Command::IntegrationKey},
+            {"export", Command::Export},
+            {"import-ack", Command::ImportAck}};
         if (const auto found = commands.find(args[at]); found != commands.end()) {
             options.command = found->second;
             ++at;
@@ -171,6 +176,8 @@ CliOptions parseCommandLine(const std::vector<std::string>& args, const char* db
         {"--demo-size", [&](const std::string& v) { options.demoSize = v; }},
         {"--demo-today", [&](const std::string& v) { options.demoToday = v; }},
         {"--demo-password", [&](const std::string& v) { options.demoPassword = v; }},
+        {"--status", [&](const std::string& v) { options.exportStatus = v; }},
+        {"--dir", [&](const std::string& v) { options.exportDir = v; }},
     };
     const std::map<std::string, bool*> switches = {{"--demo", &options.demo}, {"--log-health", &options.logHealth}};
 
@@ -255,7 +262,20 @@ CliOptions parseCommandLine(const std::vector<std::string>& args, const char* db
             *switches.at(g.name) = true;
     }
 
-    const bool takesArgument = options.command == Command::Passwd || options.command == Command::JobStatus;
+    if (options.command == Command::IntegrationKey) {
+        const bool named = !positional.empty() && (positional[0] == "add" || positional[0] == "revoke");
+        if (positional.empty() || !(named || positional[0] == "list") || positional.size() != (named ? 2u : 1u))
+            throw UsageError("integration-key espera add NOME, list ou revoke NOME");
+        options.argument = positional[0];
+        options.keyName = named ? positional[1] : std::string();
+        return options;
+    }
+    if (options.command == Command::Export && options.exportDir.empty())
+        throw UsageError("export espera --dir PASTA");
+    if (options.command == Command::ImportAck && positional.size() != 1)
+        throw UsageError("import-ack espera um ARQUIVO");
+    const bool takesArgument = options.command == Command::Passwd || options.command == Command::JobStatus ||
+                               options.command == Command::ImportAck;
     if (takesArgument && positional.size() != 1) {
         throw UsageError(options.command == Command::Passwd ? "passwd espera um OPERADOR"
                                                             : "job-status espera um TEXTO");
@@ -272,6 +292,18 @@ const char* helpText() {
      rnf-server init [OPÇÕES]             cria ou atualiza o esquema (pode ser repetido sem risco)
      rnf-server passwd OPERADOR [OPÇÕES]  define a senha de um operador (lida do terminal ou da entrada padrão)
      rnf-server job-status TEXTO [OPÇÕES] registra uma execução do job de integração SAP (ex.: SUCCEEDED)
+     rnf-server integration-key add NOME | list | revoke NOME [OPÇÕES]
+                                          chaves da interface de integração (/integration/v1/): add mostra a
+                                          chave nova uma única vez (guardada só como hash); revoke a desliga
+     rnf-server export --dir PASTA [--status P] [OPÇÕES]
+                                          grava cada RNF do status (padrão P, pendentes) como um arquivo JSON
+                                          na pasta, com o nome de DES_ARQUIVO; um arquivo que já está lá fica
+     rnf-server import-ack ARQUIVO [OPÇÕES]
+                                          aplica as confirmações do arquivo, na forma
+                                          {"acks":[{"rnf":"SEQ","action":"imported","body":{"at":"AAAA-MM-DD"}},
+                                                   {"rnf":"SEQ","action":"processed","body":{...}},
+                                                   {"action":"job-run","body":{...}}]}
+                                          (os corpos são os da interface HTTP); sai com 1 se alguma foi recusada
      rnf-server --version                 mostra a versão
 
 Configuração (todos os comandos):
@@ -340,6 +372,12 @@ Interface HTTP (JSON, UTF-8; respostas compactadas com gzip quando a requisiçã
                                                   | 503 {"status":"unavailable","problem":"..."}
   POST /rpc/SDX35000.rdmGeracaoRNF com Authorization: Bearer TOKEN e uma requisição JSON-RPC 2.0
        ou um lote: toda resposta JSON-RPC tem HTTP 200; uma requisição só de notificações, 204.
+  Integração (Authorization: Bearer CHAVE, uma chave de integration-key; a sessão de um operador não serve):
+  GET  /integration/v1/rnf?status=P[&after=SEQ&limit=N]    -> {"rnf":[cabeçalhos],"next":SEQ|null}
+  GET  /integration/v1/rnf/SEQ                             -> a RNF inteira: cabeçalho, notas, itens, impostos
+  POST /integration/v1/rnf/SEQ/imported  {"at":"AAAA-MM-DD"}                          P -> I
+  POST /integration/v1/rnf/SEQ/processed {"at":"AAAA-MM-DDTHH:MM:SS","notes":[...]}   I -> R
+  POST /integration/v1/job-runs {"status":"SUCCEEDED","started":"...","finished":"...","message":"..."}
   POST /rpc/ERP.rdmRelatorio: getDadosRelatorio(CÓDIGO, NOME, VALOR, ...) executa a consulta da definição de
        relatório instalada (--reports) com os parâmetros dados; P_CDOPERADOR deve ser o operador da sessão e
        cada filial de P_CDFILIAL uma das suas

@@ -12,7 +12,7 @@
 
 namespace rnf::server::app {
 
-enum class Command { Serve, Init, Passwd, JobStatus, Help, Version };
+enum class Command { Serve, Init, Passwd, JobStatus, IntegrationKey, Export, ImportAck, Help, Version };
 
 struct CliOptions {
     Command command = Command::Serve;
@@ -32,7 +32,10 @@ struct CliOptions {
     std::string demoSize = "small";
     std::string demoToday;  // YYYY-MM-DD; empty: today
     std::optional<std::string> demoPassword;
-    std::string argument;  // OPERATOR of passwd, TEXT of job-status
+    std::string argument;  // OPERATOR of passwd, TEXT of job-status, add|list|revoke of integration-key, FILE of import-ack
+    std::string keyName;   // NAME of integration-key add and revoke
+    std::string exportStatus = "P";  // export --status
+    std::string exportDir;           // export --dir
 };
 
 // A command line that cannot be used; what() says why (shown with a pointer to --help).

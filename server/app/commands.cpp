@@ -6,6 +6,10 @@
 #include "server/auth/password.h"
 #include "server/db/admin.h"
 #include "server/http/server.h"
+#include "server/integration/filedrop.h"
+#include "server/integration/keys.h"
+
+#include <QDateTime>
 
 #include <sodium.h>
 #include <termios.h>
@@ -54,6 +58,10 @@ std::string readLine(const char* prompt, bool terminal) {
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return line;
+}
+
+std::string localTime(std::int64_t epochSeconds) {
+    return QDateTime::fromSecsSinceEpoch(epochSeconds).toString("dd/MM/yyyy HH:mm:ss").toStdString();
 }
 
 std::string hostAndPort(const std::string& address, unsigned short port) {
@@ -188,6 +196,49 @@ int jobStatus(const CliOptions& options) {
     recordJobRun(*db, options.argument, epochNow());
     std::printf("execução do job SAP registrada: %s\n", options.argument.c_str());
     return 0;
+}
+
+int integrationKey(const CliOptions& options) {
+    auto db = Database::open(options.db);
+    try {
+        if (options.argument == "add") {
+            const std::string key = integration::addKey(*db, options.keyName, epochNow());
+            std::printf("chave de integração %s criada (mostrada só agora; guarde-a com o job):\n%s\n",
+                        options.keyName.c_str(), key.c_str());
+        } else if (options.argument == "revoke") {
+            integration::revokeKey(*db, options.keyName, epochNow());
+            std::printf("chave de integração %s revogada\n", options.keyName.c_str());
+        } else {
+            for (const auto& key : integration::listKeys(*db)) {
+                std::printf("%-40s criada em %s%s\n", key.name.c_str(), localTime(key.createdAt).c_str(),
+                            key.revokedAt ? (", revogada em " + localTime(*key.revokedAt)).c_str() : "");
+            }
+        }
+    } catch (const integration::KeyRefused& e) {
+        std::fprintf(stderr, "rnf-server: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
+
+int exportRnf(const CliOptions& options) {
+    auto db = Database::open(options.db);
+    const auto summary = integration::exportRnf(*db, options.exportStatus, options.exportDir);
+    for (const auto& name : summary.written)
+        std::printf("%s\n", name.c_str());
+    std::printf("%zu arquivo(s) gravado(s) em %s; %d já estava(m) lá\n", summary.written.size(),
+                options.exportDir.c_str(), summary.alreadyThere);
+    return 0;
+}
+
+int importAck(const CliOptions& options) {
+    auto db = Database::open(options.db);
+    bool refused = false;
+    for (const auto& line : integration::importAcks(*db, options.argument, epochNow())) {
+        std::printf("%s: %s\n", line.what.c_str(), line.result.c_str());
+        refused = refused || line.refused;
+    }
+    return refused ? 1 : 0;
 }
 
 }  // namespace rnf::server::app

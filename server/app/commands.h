@@ -9,5 +9,8 @@ int serve(const CliOptions& options);
 int init(const CliOptions& options);
 int passwd(const CliOptions& options);
 int jobStatus(const CliOptions& options);
+int integrationKey(const CliOptions& options);
+int exportRnf(const CliOptions& options);
+int importAck(const CliOptions& options);
 
 }  // namespace rnf::server::app

@@ -26,7 +26,8 @@ struct Services {
 // trusted proxy, the last address the proxy appended to X-Forwarded-For.
 std::string clientAddress(const http::Request& request, const std::vector<std::string>& trustedProxies);
 
-// POST /auth/login, POST /auth/logout, GET /health, and POST /rpc/NAME for every module.
+// POST /auth/login, POST /auth/logout, GET /health, POST /rpc/NAME for every module, and the integration
+// interface under /integration/v1/ (server/integration).
 http::Router makeRouter(Services& services);
 
 }  // namespace rnf::server::app
