@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs the pinned validators (package-lock.json) when needed, then checks SPEC and the sample answers in DIR.
+# Installs the pinned validators (package-lock.json) when needed, then checks the OpenAPI FILE and the sample answers in DIR.
 # Exits 77 (a visible skip) when node or npm is missing or the packages cannot be installed.
-#   run.sh SPEC DIR
+#   run.sh FILE DIR
 set -uo pipefail
 cd "$(dirname "$0")"
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
