@@ -1,10 +1,15 @@
 #include "server/app/commands.h"
 
+#include "server/app/metrics.h"
 #include "server/app/modules.h"
 #include "server/app/routes.h"
 #include "server/auth/password.h"
 #include "server/db/admin.h"
 #include "server/http/server.h"
+#include "server/integration/filedrop.h"
+#include "server/integration/keys.h"
+
+#include <QDateTime>
 
 #include <QString>
 
@@ -17,6 +22,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
+#include <memory>
 
 namespace rnf::server::app {
 
@@ -56,6 +62,46 @@ std::string readLine(const char* prompt, bool terminal) {
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return line;
+}
+
+std::string localTime(std::int64_t epochSeconds) {
+    return QDateTime::fromSecsSinceEpoch(epochSeconds).toString("dd/MM/yyyy HH:mm:ss").toStdString();
+}
+
+std::string hostAndPort(const std::string& address, unsigned short port) {
+    const bool v6 = address.find(':') != std::string::npos;
+    return (v6 ? "[" + address + "]" : address) + ":" + std::to_string(port);
+}
+
+// GET /metrics on the address of --metrics-listen, plain HTTP on a thread of its own; its requests are logged
+// only with --log-health and not counted.
+std::unique_ptr<http::HttpServer> serveMetrics(const CliOptions& options, Metrics& metrics, http::HttpServer& server,
+                                               DatabasePool& databases) {
+    http::Router router;
+    router.add("GET", "/metrics", [&](const http::Request&, http::Response& response) {
+        Metrics::Gauges gauges{server.connections(), databases.openConnections(), false, {}};
+        try {
+            gauges.versions = Metrics::readVersions(databases.local());
+            gauges.databaseUp = true;
+        } catch (const DbError& e) {
+            response.log().outcome = std::string("database: ") + e.what();
+        }
+        response.setHeader("Content-Type", "text/plain; version=0.0.4; charset=utf-8");
+        response.write(metrics.render(gauges));
+    });
+    http::HttpOptions httpOptions;
+    httpOptions.ioThreads = 1;
+    httpOptions.workerThreads = 1;
+    httpOptions.onRequest = [&options](const http::RequestRecord& record) {
+        if (options.logHealth)
+            http::logRequest(record);
+    };
+    auto metricsServer = std::make_unique<http::HttpServer>(httpOptions, std::move(router));
+    const unsigned short port = metricsServer->listen(options.metricsAddress, options.metricsPort);
+    metricsServer->start();
+    std::printf("métricas em %s\n", hostAndPort(options.metricsAddress, port).c_str());
+    std::fflush(stdout);
+    return metricsServer;
 }
 
 struct Secret {
@@ -135,16 +181,32 @@ int serve(const CliOptions& options) {
     requireCurrentSchema(databases.local());
     auth::Authenticator authenticator(options.auth);
     ModuleTable modules;
-    registerModules(modules, databases);
+    registerModules(modules, databases,
+                    options.reportsFolder.empty() ? installedReportsFolder() : options.reportsFolder);
     Services services{databases, authenticator, modules, epochNow, options.rpc, options.trustedProxies};
-    http::HttpServer server(options.http, makeRouter(services));
+    Metrics metrics(modules);
+    http::HttpOptions httpOptions = options.http;
+    httpOptions.onRequest = [&metrics, &options](const http::RequestRecord& record) {
+        metrics.observe(record);
+        if (options.logHealth || !isProbe(record.path))
+            http::logRequest(record);
+    };
+    http::HttpServer server(httpOptions, makeRouter(services));
     const unsigned short port = server.listen(options.listenAddress, options.listenPort);
+    std::unique_ptr<http::HttpServer> metricsServer;
+    if (!options.metricsAddress.empty())
+        metricsServer = serveMetrics(options, metrics, server, databases);
     server.stopOnSignals();
     server.start();
-    const bool v6 = options.listenAddress.find(':') != std::string::npos;
-    std::printf("escutando em %s%s%s:%u\n", v6 ? "[" : "", options.listenAddress.c_str(), v6 ? "]" : "", port);
+    const std::string address = hostAndPort(options.listenAddress, port);
+    std::printf("escutando em %s\n", address.c_str());
     std::fflush(stdout);
+    http::logLine("rnf-server " RNF_VERSION " iniciado: escutando em " + address + ", banco " +
+                  databases.local().displayUrl() + (options.configFile.empty() ? "" : ", configuração " + options.configFile));
     server.wait();
+    if (metricsServer)
+        metricsServer->stop();
+    http::logLine("rnf-server " RNF_VERSION " encerrado");
     return 0;
 }
 
@@ -201,6 +263,49 @@ int jobStatus(const CliOptions& options) {
     recordJobRun(*db, options.argument, epochNow());
     std::printf("execução do job SAP registrada: %s\n", options.argument.c_str());
     return 0;
+}
+
+int integrationKey(const CliOptions& options) {
+    auto db = Database::open(options.db);
+    try {
+        if (options.argument == "add") {
+            const std::string key = integration::addKey(*db, options.keyName, epochNow());
+            std::printf("chave de integração %s criada (mostrada só agora; guarde-a com o job):\n%s\n",
+                        options.keyName.c_str(), key.c_str());
+        } else if (options.argument == "revoke") {
+            integration::revokeKey(*db, options.keyName, epochNow());
+            std::printf("chave de integração %s revogada\n", options.keyName.c_str());
+        } else {
+            for (const auto& key : integration::listKeys(*db)) {
+                std::printf("%-40s criada em %s%s\n", key.name.c_str(), localTime(key.createdAt).c_str(),
+                            key.revokedAt ? (", revogada em " + localTime(*key.revokedAt)).c_str() : "");
+            }
+        }
+    } catch (const integration::KeyRefused& e) {
+        std::fprintf(stderr, "rnf-server: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
+
+int exportRnf(const CliOptions& options) {
+    auto db = Database::open(options.db);
+    const auto summary = integration::exportRnf(*db, options.exportStatus, options.exportDir);
+    for (const auto& name : summary.written)
+        std::printf("%s\n", name.c_str());
+    std::printf("%zu arquivo(s) gravado(s) em %s; %d já estava(m) lá\n", summary.written.size(),
+                options.exportDir.c_str(), summary.alreadyThere);
+    return 0;
+}
+
+int importAck(const CliOptions& options) {
+    auto db = Database::open(options.db);
+    bool refused = false;
+    for (const auto& line : integration::importAcks(*db, options.argument, epochNow())) {
+        std::printf("%s: %s\n", line.what.c_str(), line.result.c_str());
+        refused = refused || line.refused;
+    }
+    return refused ? 1 : 0;
 }
 
 }  // namespace rnf::server::app

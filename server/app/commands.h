@@ -12,5 +12,8 @@ int jobStatus(const CliOptions& options);
 int operators(const CliOptions& options);
 int branches(const CliOptions& options);
 int auditTrail(const CliOptions& options);
+int integrationKey(const CliOptions& options);
+int exportRnf(const CliOptions& options);
+int importAck(const CliOptions& options);
 
 }  // namespace rnf::server::app

@@ -29,7 +29,8 @@ std::string clientAddress(const http::Request& request, const std::vector<std::s
 // An instant (epoch seconds) in local time, "YYYY-MM-DDTHH:MM:SS", as answers and listings show it.
 std::string localDateTime(std::int64_t epochSeconds);
 
-// POST /auth/login, POST /auth/logout, GET /health, and POST /rpc/NAME for every module.
+// POST /auth/login, POST /auth/logout, GET /health, POST /rpc/NAME for every module, and the integration
+// interface under /integration/v1/ (server/integration).
 http::Router makeRouter(Services& services);
 
 }  // namespace rnf::server::app

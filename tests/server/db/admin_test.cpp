@@ -31,7 +31,9 @@ TEST_P(AdminTest, MigrateIsIdempotent) {
     Query applied = db->prepare("SELECT COUNT(*) FROM SCHEMA_VERSAO");
     applied.exec();
     applied.next();
+    // One row per migration (versions need not be contiguous: each change takes its own number).
     EXPECT_EQ(applied.integer(0), static_cast<std::int64_t>(detail::migrations().size()));
+    EXPECT_EQ(version, detail::migrations().back().version);
 }
 
 TEST_P(AdminTest, PasswordAndJobRuns) {
