@@ -57,6 +57,28 @@ void listenOn(CliOptions& options, const std::string& text) {
     options.listenPort = portOf("--listen", text);
 }
 
+// The operands each subcommand of operator and branch takes.
+void checkOperands(CliOptions& options, const std::vector<std::string>& positional) {
+    const std::string& sub = options.subcommand;
+    const bool isOperator = options.command == Command::Operator;
+    const std::string usage = (isOperator ? "operator " : "branch ") + sub;
+    std::size_t least = 1, most = 1;
+    if (sub == "list")
+        least = most = 0;
+    else if (sub == "branches")
+        most = 2;
+    if (positional.size() < least || positional.size() > most) {
+        const char* expected = sub == "list"       ? " não espera argumentos"
+                               : sub == "branches" ? " espera um OPERADOR e, para trocá-las, as FILIAIS (0001,0002)"
+                               : isOperator        ? " espera um OPERADOR"
+                                                   : " espera o CÓDIGO da filial";
+        throw UsageError(usage + expected);
+    }
+    if (!isOperator && sub == "add" && (options.name.empty() || options.unit.empty()))
+        throw UsageError("branch add espera --name NOME e --unit UNIDADE");
+    options.operands = positional;
+}
+
 }  // namespace
 
 namespace {
@@ -120,6 +142,9 @@ CliOptions parseCommandLine(const std::vector<std::string>& args, const char* db
             {"init", Command::Init},
             {"passwd", Command::Passwd},
             {"job-status", Command::JobStatus},
+            {"operator", Command::Operator},
+            {"branch", Command::Branch},
+            {"audit", Command::Audit},
             {"integration-key", Command::IntegrationKey},
             {"export", Command::Export},
             {"import-ack", Command::ImportAck}};
@@ -127,6 +152,17 @@ CliOptions parseCommandLine(const std::vector<std::string>& args, const char* db
             options.command = found->second;
             ++at;
         }
+    }
+    if (options.command == Command::Operator || options.command == Command::Branch) {
+        const bool isOperator = options.command == Command::Operator;
+        const std::vector<std::string> known = isOperator ? std::vector<std::string>{"add", "list", "disable",
+                                                                                     "enable", "branches"}
+                                                          : std::vector<std::string>{"add", "list"};
+        if (at >= args.size() || std::find(known.begin(), known.end(), args[at]) == known.end()) {
+            throw UsageError(isOperator ? "operator espera add, list, disable, enable ou branches"
+                                        : "branch espera add ou list");
+        }
+        options.subcommand = args[at++];
     }
     using Setter = std::function<void(const std::string&)>;
     const std::map<std::string, Setter> valued = {
@@ -176,6 +212,11 @@ CliOptions parseCommandLine(const std::vector<std::string>& args, const char* db
         {"--demo-size", [&](const std::string& v) { options.demoSize = v; }},
         {"--demo-today", [&](const std::string& v) { options.demoToday = v; }},
         {"--demo-password", [&](const std::string& v) { options.demoPassword = v; }},
+        {"--name", [&](const std::string& v) { options.name = v; }},
+        {"--unit", [&](const std::string& v) { options.unit = v; }},
+        {"--sap-company", [&](const std::string& v) { options.sapCompany = v; }},
+        {"--sap-unit", [&](const std::string& v) { options.sapUnit = v; }},
+        {"--limit", [&](const std::string& v) { options.auditLimit = static_cast<int>(number("--limit", v, 1, 100000)); }},
         {"--status", [&](const std::string& v) { options.exportStatus = v; }},
         {"--dir", [&](const std::string& v) { options.exportDir = v; }},
     };
@@ -201,6 +242,10 @@ CliOptions parseCommandLine(const std::vector<std::string>& args, const char* db
         }
         if (switches.count(arg)) {
             given.push_back({arg, std::nullopt});
+            continue;
+        }
+        if (arg == "--create") {
+            options.create = true;
             continue;
         }
         std::string value;
@@ -262,6 +307,10 @@ CliOptions parseCommandLine(const std::vector<std::string>& args, const char* db
             *switches.at(g.name) = true;
     }
 
+    if (options.command == Command::Operator || options.command == Command::Branch) {
+        checkOperands(options, positional);
+        return options;
+    }
     if (options.command == Command::IntegrationKey) {
         const bool named = !positional.empty() && (positional[0] == "add" || positional[0] == "revoke");
         if (positional.empty() || !(named || positional[0] == "list") || positional.size() != (named ? 2u : 1u))
@@ -292,6 +341,9 @@ const char* helpText() {
      rnf-server init [OPÇÕES]             cria ou atualiza o esquema (pode ser repetido sem risco)
      rnf-server passwd OPERADOR [OPÇÕES]  define a senha de um operador (lida do terminal ou da entrada padrão)
      rnf-server job-status TEXTO [OPÇÕES] registra uma execução do job de integração SAP (ex.: SUCCEEDED)
+     rnf-server operator list|add|disable|enable|branches ...   administra os operadores (abaixo)
+     rnf-server branch list|add ...       administra as filiais (abaixo)
+     rnf-server audit [--limit N]         mostra as últimas mudanças feitas por esses comandos (padrão 50)
      rnf-server integration-key add NOME | list | revoke NOME [OPÇÕES]
                                           chaves da interface de integração (/integration/v1/): add mostra a
                                           chave nova uma única vez (guardada só como hash); revoke a desliga
@@ -364,6 +416,22 @@ init:
   --demo-today DATA        o dia a que as datas da demonstração se referem (AAAA-MM-DD; padrão: hoje)
   --demo-password SENHA    a senha dos operadores da demonstração; sem ela, uma senha é gerada e
                            mostrada uma única vez
+
+passwd:
+  --create                 cria o operador quando ele não existe (sem isso, um código desconhecido é recusado)
+  --name NOME              o nome do operador criado (padrão: o código)
+
+Operadores e filiais (cada mudança fica registrada na tabela AUDITORIA com o usuário do sistema):
+  operator list                        código, nome, situação, se tem senha e as filiais de cada operador
+  operator add OPERADOR [--name NOME]  cria um operador sem senha (defina-a com rnf-server passwd OPERADOR)
+  operator disable OPERADOR            impede o login e encerra as sessões abertas (o último ativo, nunca)
+  operator enable OPERADOR             permite o login de novo
+  operator branches OPERADOR [FILIAIS] mostra as filiais do operador ou as troca por FILIAIS (0001,0002;
+                                       "" tira todas); uma filial desconhecida é recusada
+  branch list                          as filiais, com a unidade, os códigos SAP e quantos operadores têm
+  branch add FILIAL --name NOME --unit UNIDADE [--sap-company EMPRESA] [--sap-unit UNIDADE_SAP]
+                                       cria uma filial (código de até 4 letras ou dígitos; UNIDADE: os dígitos
+                                       que as RNF trazem em COD_UNIDADE_NL)
 
 Interface HTTP (JSON, UTF-8; respostas compactadas com gzip quando a requisição aceita):
   POST /auth/login  {"operator":"DEMO","password":"..."}  -> 200 {"token","operator","expiresAt"} | 401

@@ -12,7 +12,9 @@
 
 namespace rnf::server::app {
 
-enum class Command { Serve, Init, Passwd, JobStatus, IntegrationKey, Export, ImportAck, Help, Version };
+enum class Command {
+    Serve, Init, Passwd, JobStatus, Operator, Branch, Audit, IntegrationKey, Export, ImportAck, Help, Version
+};
 
 struct CliOptions {
     Command command = Command::Serve;
@@ -36,6 +38,15 @@ struct CliOptions {
     std::string keyName;   // NAME of integration-key add and revoke
     std::string exportStatus = "P";  // export --status
     std::string exportDir;           // export --dir
+    // operator and branch: what to do ("add", "list", ...) and its operands (a code, a list of branch codes)
+    std::string subcommand;
+    std::vector<std::string> operands;
+    bool create = false;      // passwd --create: a new operator
+    std::string name;         // --name of a new operator or branch
+    std::string unit;         // branch add --unit
+    std::string sapCompany;   // branch add --sap-company
+    std::string sapUnit;      // branch add --sap-unit
+    int auditLimit = 50;      // audit --limit
 };
 
 // A command line that cannot be used; what() says why (shown with a pointer to --help).

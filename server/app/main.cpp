@@ -42,6 +42,12 @@ int main(int argc, char** argv) {
                 return passwd(options);
             case Command::JobStatus:
                 return jobStatus(options);
+            case Command::Operator:
+                return operators(options);
+            case Command::Branch:
+                return branches(options);
+            case Command::Audit:
+                return auditTrail(options);
             case Command::IntegrationKey:
                 return integrationKey(options);
             case Command::Export:

@@ -1,5 +1,6 @@
 #include "server/app/routes.h"
 
+#include "server/db/admin.h"
 #include "server/integration/routes.h"
 #include "server/rpc/envelope.h"
 
@@ -23,15 +24,6 @@ void refuseUnavailable(http::Response& response, const DbError& e) {
         throw;
     http::writeHttpError(response, 503, text);
     response.log().outcome = std::string("database: ") + e.what();
-}
-
-std::string localDateTime(std::int64_t epochSeconds) {
-    const std::time_t time = static_cast<std::time_t>(epochSeconds);
-    std::tm local{};
-    localtime_r(&time, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-    return text;
 }
 
 void refuseSession(http::Response& response) {
@@ -84,7 +76,14 @@ void logout(Services& services, const http::Request& request, http::Response& re
 void health(Services& services, const http::Request&, http::Response& response) {
     std::string problem;
     try {
-        problem = services.databases.local().problem();
+        Database& db = services.databases.local();
+        problem = db.problem();
+        // Another server's init may have moved the schema on since this one started.
+        if (problem.empty()) {
+            problem = schemaMismatch(schemaState(db), "deste servidor");
+            if (!problem.empty())
+                problem[0] = 'O';  // the text starts "o esquema" or "o banco"
+        }
     } catch (const DbError& e) {
         response.log().outcome = std::string("database: ") + e.what();
         problem = "O banco de dados está inacessível.";
@@ -154,6 +153,15 @@ void rpc(Services& services, RemoteModule& module, const http::Request& request,
 }
 
 }  // namespace
+
+std::string localDateTime(std::int64_t epochSeconds) {
+    const std::time_t time = static_cast<std::time_t>(epochSeconds);
+    std::tm local{};
+    localtime_r(&time, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    return text;
+}
 
 std::string clientAddress(const http::Request& request, const std::vector<std::string>& trustedProxies) {
     const bool trusted =

@@ -180,8 +180,9 @@ Session Authenticator::login(Database& accounts, Database& sessions, const std::
         });
     }
     if (attempt.charged) {
+        // A disabled operator is refused as an unknown one is.
         accounts.read([&](Database& tx) {
-            auto row = tx.prepare("SELECT DSSENHAHASH FROM OPERADOR WHERE CDOPERADOR = ?");
+            auto row = tx.prepare("SELECT DSSENHAHASH FROM OPERADOR WHERE CDOPERADOR = ? AND FLATIVO = 1");
             row.bind(operatorCode).exec();
             if (!row.next())
                 return;

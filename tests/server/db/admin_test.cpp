@@ -40,7 +40,7 @@ TEST_P(AdminTest, PasswordAndJobRuns) {
     RNF_FRESH_DATABASE(fresh, GetParam());
     auto db = fresh.open();
     migrate(*db);
-    setPasswordHash(*db, "OP01", "hash-1", "Operadora Um");
+    setPasswordHash(*db, "OP01", "hash-1", {true, "Operadora Um", {}});
     db->execute("UPDATE OPERADOR SET NRFALHAS = 4, NRULTFALHA = 100");
     db->execute(
         "INSERT INTO TENTATIVA_LOGIN VALUES ('OP01', '10.0.0.1', 9, 100), ('OP01', '10.0.0.2', 9, 100), "
