@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QComboBox>
@@ -52,6 +53,29 @@ QStringList unnamedControls(QWidget* root) {
             unnamed << describe(widget);
     }
     return unnamed;
+}
+
+QStringList layoutFaults(QWidget* root) {
+    QStringList faults;
+    const std::function<void(QWidget&)> check = [&](QWidget& parent) {
+        QList<QWidget*> shown;
+        for (QWidget* child : parent.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (child->isVisibleTo(&parent) && !child->isWindow())
+                shown << child;
+        // What a scroll area holds may be larger than its viewport: it scrolls.
+        const auto* area = qobject_cast<const QAbstractScrollArea*>(parent.parentWidget());
+        const bool scrolled = area && area->viewport() == &parent;
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            if (!scrolled && !parent.rect().contains(shown[i]->geometry()))
+                faults << shown[i]->objectName() + " outside " + parent.objectName();
+            for (qsizetype j = i + 1; j < shown.size(); ++j)
+                if (shown[i]->geometry().intersects(shown[j]->geometry()))
+                    faults << shown[i]->objectName() + " over " + shown[j]->objectName();
+            check(*shown[i]);
+        }
+    };
+    check(*root);
+    return faults;
 }
 
 }  // namespace erp::testing

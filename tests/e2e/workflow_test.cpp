@@ -21,6 +21,9 @@ namespace {
 using erp::e2e::artifactsDir;
 using erp::framework::MsgResult;
 
+// How long a step may take on a loaded machine before the test gives up on it.
+constexpr int kDeadlineMs = 60000;
+
 class GerarRnfEndToEnd : public erp::e2e::GenerationEndToEnd {
 protected:
     TfrmGeraRNF& openScreen() {
@@ -28,7 +31,7 @@ protected:
         EXPECT_NE(opened, nullptr) << host.errors.join("; ").toStdString();
         TfrmGeraRNF& screen = *Cli_sdx35000::frmGeraRNF;
         screen.resize(900, 640);
-        EXPECT_TRUE(QTest::qWaitForWindowActive(screen.window()));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(screen.window(), kDeadlineMs));
         return screen;
     }
     // Sets the period to one day, `daysAgo` before today, and clicks "Gerar RNF", answering the questions.
@@ -93,8 +96,9 @@ TEST_F(GerarRnfEndToEnd, ADayWithInconsistenciesOpensTheReportsScreenOnItsFirstR
             generate(screen, 3, {MsgResult::Yes, MsgResult::Yes});
         },
         [&](TfrmRelatorioRNF& reports) {
-            if (QTest::qWaitForWindowActive(&reports)) {
-                QApplication::processEvents();
+            // What the test needs: the screen's activation has taken the marker (and chosen the first report),
+            // however long a loaded machine takes to get there.
+            if (QTest::qWaitFor([&] { return screen.stOrigemRel.isEmpty(); }, kDeadlineMs)) {
                 reportIndex = reports.cbbReportNames->currentIndex();
                 reportCount = reports.cbbReportNames->count();
                 reports.grab().save(artifactsDir() + "/sdx35020-inconsistencias.png");

@@ -3,6 +3,8 @@
 
 #include "tests/generation/screenfixture.h"
 
+#include "host/testing/accessibility.h"
+
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
@@ -96,6 +98,19 @@ TEST_F(ScreenTest, FromTheCriteriaToAnItemsTaxesAndBackWithKeysAlone) {
 
 // A tab clicked to the front gives its list the focus; Tab reaches the list of whichever tab is in
 // front, and leaves it again either way.
+// What a person sees of the layout, on every tab with data: every control lies within its parent and no two
+// controls side by side cover each other.
+TEST_F(ScreenTest, OnEveryTabControlsLieWithinTheirParentsAndDoNotOverlap) {
+    search(sampleResumo());
+    for (auto* tab : {screen->tshFolhaDados, screen->tshFormulario, screen->tshNotas, screen->tshItens,
+                      screen->tshImpostos}) {
+        if (tab != screen->tshFolhaDados)
+            ASSERT_TRUE(openTab(tab));
+        const QStringList faults = erp::testing::layoutFaults(screen);
+        EXPECT_TRUE(faults.isEmpty()) << tab->objectName().toStdString() << ": " << faults.join("; ").toStdString();
+    }
+}
+
 TEST_F(ScreenTest, EveryListIsInTheTabChainAndTabLeavesIt) {
     search(sampleResumo());
     const std::pair<erp::framework::TTabSheet*, TDBGrid*> tabs[] = {{screen->tshFolhaDados, screen->dbgPadrao},
@@ -103,6 +118,11 @@ TEST_F(ScreenTest, EveryListIsInTheTabChainAndTabLeavesIt) {
                                                                     {screen->tshNotas, screen->dbgNota},
                                                                     {screen->tshItens, screen->dbgItem},
                                                                     {screen->tshImpostos, screen->DBGrid1}};
+    // A screen reader names each list by its level, in words.
+    const char* const names[] = {"Cabeçalhos", "Notas", "Itens", "Impostos"};
+    for (std::size_t level = 1; level < std::size(tabs); ++level)
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(tabs[level].second)->text(QAccessible::Name),
+                  QString::fromUtf8(names[level - 1]));
     for (const auto& [tab, list] : tabs) {
         if (tab != screen->tshFolhaDados) {
             ASSERT_TRUE(openTab(tab));

@@ -61,7 +61,7 @@ protected:
         ReportsTest::SetUp();
         database = std::make_unique<rnf::server::testing::FreshDatabase>(GetParam(), demo());
         if (!database->available())
-            GTEST_SKIP() << database->skipReason();
+            RNF_ENGINE_UNAVAILABLE(database->skipReason());
         erp::db::dtmDBGeral().close();
         erp::db::dtmDBGeral().setConnectionSetting(QString::fromStdString(database->url()));
     }

@@ -3,6 +3,7 @@
 
 #include "tests/reports/reportsfixture.h"
 
+#include "branches/cli_sdx35010.h"
 #include "host/framework/buttons.h"
 #include "host/framework/dateedit.h"
 #include "host/framework/dispatch.h"
@@ -11,6 +12,7 @@
 #include "host/testing/accessibility.h"
 
 #include <QDir>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QRadioButton>
 #include <QTest>
@@ -59,6 +61,30 @@ TEST_F(ReportsTest, TodasIsTakenOverAndEmptyDatesStayEmpty) {
         EXPECT_FALSE(erp::framework::tryDispatch([&] { reports.preparaImpressao(); }));
         EXPECT_EQ(host.errors, QStringList{"Data inicial deve ser informada."}) << host.errors.join("; ").toStdString();
     });
+}
+
+// The reports screen's filtered-branches button opens the dialog on the operator's branches, read anew into the
+// generation screen's branch list, as that screen's own button does.
+TEST_F(ReportsTest, FilteredBranchesButtonListsTheOperatorsBranchesInTheDialog) {
+    service.reply("getFilial", rnftest::packetJson(rnftest::packets::kOperatorBranches,
+                                                   {{{"IDMARCADO", "N"}, {"CDFILIAL", "0007"}, {"NMFILIAL", "Loja Sete"}},
+                                                    {{"IDMARCADO", "N"}, {"CDFILIAL", "0004"}, {"NMFILIAL", "Loja Quatro"}}}));
+    QString memo;
+    withReports([&](TfrmRelatorioRNF& reports) {
+        ASSERT_TRUE(reports.btnFilialFiltrada->isEnabled());
+        host.onModal([&](QDialog& dialog) {
+            auto* filiais = qobject_cast<TfrmFilialFiltrada*>(&dialog);
+            ASSERT_NE(filiais, nullptr) << dialog.metaObject()->className();
+            memo = filiais->memFIliais->toPlainText();
+            filiais->sbtConfirma->click();
+        });
+        reports.btnFilialFiltrada->click();
+    });
+    EXPECT_EQ(memo, "0007 - Loja Sete\n0004 - Loja Quatro");
+    ASSERT_EQ(service.callsOf("getFilial").size(), 1u);
+    EXPECT_EQ(service.callsOf("getFilial")[0].params, R"(["OP01"])");
+    EXPECT_EQ(screen->cdsFilial->recordCount(), 2);
+    EXPECT_TRUE(host.errors.isEmpty()) << host.errors.join("; ").toStdString();
 }
 
 TEST_F(ReportsTest, TheMarkerSelectsTheFirstReportOnceAndIsCleared) {
@@ -146,6 +172,15 @@ TEST_F(ReportsTest, AFailedBranchQueryOpensNoListSearch) {
     });
 }
 
+// What a person sees of the layout: every control lies within its parent, and no two controls side by side cover
+// each other.
+TEST_F(ReportsTest, ControlsLieWithinTheirParentsAndDoNotOverlap) {
+    withReports([&](TfrmRelatorioRNF& reports) {
+        EXPECT_TRUE(erp::testing::layoutFaults(&reports).isEmpty())
+            << erp::testing::layoutFaults(&reports).join("; ").toStdString();
+    });
+}
+
 // A desktop whose reports go through the server has no database: the branch list comes from the server.
 TEST_F(ReportsTest, BranchSearchAsksTheServerWhenTheReportsGoThroughIt) {
     clientSql("DROP TABLE FILIOPER");
@@ -187,10 +222,12 @@ TEST_F(ReportsTest, EveryControlIsNamedAndTabWalksThroughThemAndOut) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             walked << QApplication::focusWidget()->objectName();
         }
-        for (const char* name : {"ckcPendentes", "ckcImportadas", "ckcProcessadas", "depRNFde", "depRNFAte",
-                                 "cbbReportNames", "rbtFilialT"})
-            EXPECT_TRUE(walked.contains(name)) << name << " in " << walked.join(' ').toStdString();
-        EXPECT_LT(walked.indexOf("ckcPendentes"), walked.indexOf("depRNFde"));
+        // One round, in the order of the screen: branch scope, statuses, period, then the report panel.
+        const QStringList round = walked.mid(0, walked.indexOf("rbtFilialT") + 1);
+        EXPECT_EQ(round.mid(0, 6), (QStringList{"btnFilialFiltrada", "ckcPendentes", "ckcImportadas", "ckcProcessadas",
+                                                "depRNFde", "depRNFAte"}))
+            << walked.join(' ').toStdString();
+        EXPECT_TRUE(round.contains("cbbReportNames")) << walked.join(' ').toStdString();
     });
 }
 

@@ -356,6 +356,7 @@ TEST(PacketStream, RefusesMalformedTexts) {
         {"[" + head + "[[1]],\"rows\":[]}]", "mais de uma vez"},
         {R"([{"rows":[],"fields":[]}])", "antes de 'rows'"},
         {"[" + head + "[[1]]},7]", "veio um número"},
+        {"[" + head + "[[1]]},-7]", "veio um número"},
         {"{}", "esperada uma lista"},
     };
     for (const auto& c : cases) {

@@ -197,6 +197,26 @@ TEST(ColumnStorage, TextsStayCodedUntilTooManyAreDistinct) {
     }
 }
 
+// Texts of one length that differ in a single byte, at every place, for every length to 17: the dictionary tells
+// each from the others (note numbers "000001", "000002" are texts of 6 bytes that differ only in their last).
+TEST(ColumnStorage, CodedTextsThatDifferInOneByteStayApart) {
+    for (std::size_t length = 1; length <= 17; ++length) {
+        SCOPED_TRACE(length);
+        std::vector<std::string> texts{std::string(length, '0')};
+        for (std::size_t at = 0; at < length; ++at) {
+            texts.push_back(std::string(length, '0'));
+            texts.back()[at] = '1';
+        }
+        Column column(FieldKind::Text);
+        for (int round = 0; round < 3; ++round)
+            for (const std::string& text : texts)
+                column.appendText(text);
+        ASSERT_TRUE(column.coded());
+        for (std::size_t row = 0; row < column.size(); ++row)
+            ASSERT_EQ(column.text(row_t(row)), texts[row % texts.size()]) << row;
+    }
+}
+
 TEST(ColumnStorage, BuffersMovedFromAreEmptyAndTakeValuesAgain) {
     using namespace erp::data::detail;
     expectMovesLeaveEmpty<ColumnVector<std::uint64_t>>(

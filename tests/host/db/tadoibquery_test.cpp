@@ -1,5 +1,6 @@
 // TADOIBQuery over a temporary SQLite database through dtmDBGeral.
 #include "host/db/tadoibquery.h"
+#include "tests/support/pgtest.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -139,10 +140,10 @@ TEST(ClientDatabase, SettingsThatCannotWorkAreRefusedWithTheReason) {
 // The same query on PostgreSQL (the shared test cluster of this build, when it runs): unquoted names
 // come back in lower case and still meet the declared fields; the session is read-only.
 TEST(ClientDatabasePostgres, ReadsTheBranchesAndRefusesWrites) {
-    QFile urlFile(qEnvironmentVariable("RNF_PG_DIR") + "/url");
-    if (!urlFile.open(QIODevice::ReadOnly))
-        GTEST_SKIP() << "no PostgreSQL test cluster in this run (RNF_PG_DIR)";
-    const QUrl admin(QString::fromUtf8(urlFile.readAll()).trimmed());
+    std::string why;
+    const QUrl admin(QString::fromStdString(rnf::testing::pgTestUrl(why)));
+    if (admin.isEmpty())
+        RNF_ENGINE_UNAVAILABLE(why);
     const QString name = QString("client_db_test_%1").arg(QCoreApplication::applicationPid());
     const auto run = [&](const QString& database, const QStringList& statements) {
         {

@@ -1,10 +1,13 @@
 // Reading reply envelopes and writing params: the value stays in place, the texts are the operator's.
+#include "host/data/column.h"
 #include "host/net/httptransport.h"
 #include "host/net/netconnection.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
 
 namespace {
 
@@ -36,6 +39,36 @@ TEST(RpcReply, FindsTheValueAndTheOutWhateverTheMemberOrder) {
         // A packet decoder may read past the value: padding follows it inside the kept body.
         const std::string_view value = reply.result.valueJson();
         EXPECT_EQ(std::memchr(value.data() + value.size(), 0, erp::net::RemoteResult::kValuePadding), nullptr);
+    }
+}
+
+// The decoder that takes the reply as it arrives, a byte at a time: it finds the array of packets whatever comes
+// before it (member order, spaces, texts with escapes), decodes it as it comes, and hands the rest of the envelope
+// back with the packets.
+TEST(RpcReply, TheDecoderOfArrivingBytesFindsThePacketsWhateverComesFirst) {
+    const std::string packets = R"([{"fields":[{"name":"CDFILIAL","type":"string","size":4}],"rows":[["0001"],["0002"]]}])";
+    const std::string envelopes[] = {
+        R"({"jsonrpc":"2.0","id":7,"result":{"value":)" + packets + R"(,"out":["T"]}})",
+        R"({"result":{"out":["T"],"note":"a\"b","value":)" + packets + R"(},"id":7,"jsonrpc":"2.0"})",
+        "{\r\n \"id\" : 7 ,\t\"note\" : \"\\\"result\\\":{\\\"value\\\":[\" ,\n \"result\" :\r\n{\n\t\"value\" :\n" + packets +
+            R"( , "out" : [ "T" ] } , "jsonrpc" : "2.0" })",
+    };
+    for (const std::string& envelope : envelopes) {
+        SCOPED_TRACE(envelope);
+        erp::net::detail::ReplyDecoder decoder(1);
+        for (const char c : envelope)
+            decoder.push(QByteArray(1, c));
+        std::promise<void> done;
+        decoder.close([&] { done.set_value(); });
+        ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        EXPECT_EQ(decoder.rows(), 2u) << "the rows were counted as they came (the busy layer shows the count)";
+        auto reply = decoder.reply(7, "h:1");
+        ASSERT_TRUE(reply.result.ok()) << reply.result.errorMessage().toStdString();
+        EXPECT_EQ(reply.out, std::vector<QString>{"T"});
+        auto got = reply.result.takePackets(1);
+        ASSERT_EQ(got.size(), 1u);
+        ASSERT_EQ(got[0].rowCount(), 2u);
+        EXPECT_EQ(got[0].column(0).text(1), "0002");
     }
 }
 

@@ -8,6 +8,7 @@
 #include "host/framework/screen.h"
 #include "host/report/reportdesignerdialog.h"
 #include "host/testing/scriptedhost.h"
+#include "tests/support/pgtest.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -110,10 +111,10 @@ TEST_F(Runner, ParameterValuesAreBoundNeverPastedIntoTheSql) {
 }
 
 TEST_F(Runner, ParameterValuesAreBoundOnPostgresToo) {
-    QFile urlFile(qEnvironmentVariable("RNF_PG_DIR") + QStringLiteral("/url"));
-    if (!urlFile.open(QIODevice::ReadOnly))
-        GTEST_SKIP() << "no PostgreSQL test cluster in this run (RNF_PG_DIR)";
-    const QUrl admin(QString::fromUtf8(urlFile.readAll()).trimmed());
+    std::string why;
+    const QUrl admin(QString::fromStdString(rnf::testing::pgTestUrl(why)));
+    if (admin.isEmpty())
+        RNF_ENGINE_UNAVAILABLE(why);
     const QString name = QStringLiteral("report_test_%1").arg(QCoreApplication::applicationPid());
     const auto run = [&](const QString& database, const QStringList& statements) {
         {

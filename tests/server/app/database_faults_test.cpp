@@ -90,7 +90,7 @@ bool waitersReach(Database& monitor, const std::string& event, int count) {
 TEST(DatabaseFaults, PostgreSqlStoppedUnderCallsInFlightIsAnsweredAsUnavailableOnEveryRoad) {
     OwnPgCluster pg;
     if (pg.url().empty())
-        GTEST_SKIP() << pg.skipReason();
+        RNF_ENGINE_UNAVAILABLE(pg.skipReason());
     ASSERT_EQ(runRnfServer({"init", "--db", pg.url(), "--demo", "--demo-password", kPassword}).exitCode, 0);
     ServerProcess server({"--db", pg.url(), "--threads", "6"});
     const std::string token = loginToken(server.port());

@@ -49,7 +49,7 @@ bool answered(const Answer& answer) {
 TEST(DatabaseOutage, PostgreSqlRestartedOrDownIsSurvived) {
     OwnPgCluster pg;
     if (pg.url().empty())
-        GTEST_SKIP() << pg.skipReason();
+        RNF_ENGINE_UNAVAILABLE(pg.skipReason());
     ASSERT_EQ(runRnfServer({"init", "--db", pg.url(), "--demo", "--demo-password", kPassword}).exitCode, 0);
     ServerProcess server({"--db", pg.url(), "--threads", "2"});
     const std::string token = loginToken(server.port());

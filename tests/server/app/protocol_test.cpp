@@ -33,7 +33,7 @@ protected:
         if (!demo.database) {
             demo.database = std::make_unique<FreshDatabase>(GetParam());
             if (!demo.database->available())
-                GTEST_SKIP() << demo.database->skipReason();
+                RNF_ENGINE_UNAVAILABLE(demo.database->skipReason());
             const auto init = runRnfServer({"init", "--db", demo.database->url(), "--demo", "--demo-today",
                                             "2026-12-18", "--demo-password", kDemoPassword});
             ASSERT_EQ(init.exitCode, 0) << init.err;
@@ -41,7 +41,7 @@ protected:
                 std::vector<std::string>{"--db", demo.database->url(), "--threads", "4"});
         }
         if (!demo.database->available())
-            GTEST_SKIP() << demo.database->skipReason();
+            RNF_ENGINE_UNAVAILABLE(demo.database->skipReason());
         ASSERT_TRUE(demo.process);
         server = demo.process.get();
         if (demo.token.empty())

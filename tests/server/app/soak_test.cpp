@@ -5,6 +5,7 @@
 #include "server/db/database.h"
 #include "tests/support/serverprocess.h"
 #include "tests/server/http/httpclient.h"
+#include "tests/support/pgtest.h"
 
 #include <QDate>
 
@@ -127,7 +128,7 @@ TEST(Soak, TwoServersBehindHaproxyLoseNothingWhenOneDiesAndPostgresqlRestarts) {
         GTEST_SKIP() << "HAProxy is not installed (" << kHaproxy << ")";
     OwnPgCluster pg;
     if (pg.url().empty())
-        GTEST_SKIP() << pg.skipReason();
+        RNF_ENGINE_UNAVAILABLE(pg.skipReason());
     ASSERT_EQ(runRnfServer({"init", "--db", pg.url(), "--demo", "--demo-password", kPassword}).exitCode, 0);
     ServerProcess first({"--db", pg.url(), "--threads", "3"});
     ServerProcess second({"--db", pg.url(), "--threads", "3"});

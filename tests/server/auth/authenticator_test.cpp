@@ -28,7 +28,7 @@ protected:
     void SetUp() override {
         fresh = std::make_unique<rnf::server::testing::FreshDatabase>(GetParam());
         if (!fresh->available())
-            GTEST_SKIP() << fresh->skipReason();
+            RNF_ENGINE_UNAVAILABLE(fresh->skipReason());
         db = fresh->open();
         other = fresh->open();
         migrate(*db);

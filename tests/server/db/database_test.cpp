@@ -1,5 +1,6 @@
 #include "server/db/admin.h"
 #include "server/db/database.h"
+#include "server/db/rowstream.h"
 #include "tests/server/support/testdb.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +117,76 @@ TEST_P(DatabaseTest, ReadSeesOneSnapshotAndRefusesNesting) {
     EXPECT_FALSE(db->inTransaction());
 }
 
+// A statement the engine refuses is an error that names the statement and the engine's reason, with the engine's
+// code apart (what the retries look at: PostgreSQL's SQLSTATE, SQLite's result code).
+TEST_P(DatabaseTest, ARefusedStatementNamesItselfAndKeepsTheEnginesCode) {
+    RNF_FRESH_DATABASE(fresh, GetParam());
+    auto db = fresh.open();
+    db->execute("CREATE TABLE T (K INTEGER PRIMARY KEY)");
+    db->execute("INSERT INTO T (K) VALUES (1)");
+    try {
+        db->execute("INSERT INTO T (K) VALUES (1)");
+        ADD_FAILURE() << "the duplicate was taken";
+    } catch (const DbError& error) {
+        const std::string what = error.what();
+        EXPECT_NE(what.find("INSERT INTO T (K) VALUES (1)"), std::string::npos) << what;
+        EXPECT_NE(what.find(GetParam() == Engine::Sqlite ? "UNIQUE" : "duplicate key"), std::string::npos) << what;
+        // SQLITE_CONSTRAINT_PRIMARYKEY (1555), PostgreSQL's unique_violation; not a busy database to try again.
+        EXPECT_EQ(error.sqlState(), GetParam() == Engine::Sqlite ? "1555" : "23505") << what;
+        EXPECT_EQ(dynamic_cast<const DbBusy*>(&error), nullptr) << what;
+    }
+    EXPECT_THROW(
+        {
+            try {
+                db->prepare("SELECT K FROM NADA").exec();
+            } catch (const DbError& error) {
+                EXPECT_NE(std::string(error.what()).find("SELECT K FROM NADA"), std::string::npos) << error.what();
+                throw;
+            }
+        },
+        DbError);
+}
+
+// A streamed read that the engine refuses, at its start or after rows have come, ends in a DbError that says why;
+// the rows before the failure were handed over, nothing after it.
+TEST_P(DatabaseTest, AStreamedReadThatFailsSaysWhy) {
+    RNF_FRESH_DATABASE(fresh, GetParam());
+    auto db = fresh.open();
+    db->execute("CREATE TABLE T (K INTEGER PRIMARY KEY, V BIGINT)");
+    db->execute("INSERT INTO T (K, V) VALUES (1, 5), (2, 0), (3, 7)");
+    const bool sqlite = GetParam() == Engine::Sqlite;
+    struct Case {
+        std::string sql;
+        std::vector<std::int64_t> rowsFirst;  // handed over before the failure
+        const char* says;                     // part of what() (SQLite: the step that failed)
+    };
+    const Case cases[] = {
+        {"SELECT V FROM NADA", {}, sqlite ? "preparação falhou" : "nada"},
+        // The second row divides by zero: SQLite's abs() of the smallest integer overflows, PostgreSQL refuses 1/0.
+        {sqlite ? "SELECT CASE WHEN V = 0 THEN abs(-9223372036854775807 - 1) ELSE V END FROM T ORDER BY K"
+                : "SELECT 10 / V FROM T ORDER BY K",
+         {sqlite ? 5 : 2}, sqlite ? "leitura falhou" : "zero"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        std::vector<std::int64_t> got;
+        try {
+            db->read([&](Database& tx) {
+                streamRows(tx, c.sql, {}, [&](std::span<const RowValue> row) {
+                    got.push_back(row[0].type == RowValue::Type::Integer ? row[0].integer
+                                                                         : std::stoll(std::string(row[0].text)));
+                });
+            });
+            ADD_FAILURE() << "no error";
+        } catch (const DbError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
+        }
+        if (!sqlite)
+            continue;  // PostgreSQL fetches a batch at a time: a failing batch hands over none of its rows
+        EXPECT_EQ(got, c.rowsFirst);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, DatabaseTest, ::testing::Values(Engine::Sqlite, Engine::PostgreSql),
                          [](const auto& info) { return rnf::server::testing::engineName(info.param); });
 
@@ -156,7 +227,13 @@ TEST(DatabaseOpen, ASqliteDatabaseHeldByAnotherWriterSaysItIsBusy) {
     auto other = fresh.open();
     holder->execute("BEGIN IMMEDIATE");
     other->execute("PRAGMA busy_timeout = 0");
-    EXPECT_THROW(other->write([](Database&) {}), DbBusy);
+    try {
+        other->write([](Database&) {});
+        ADD_FAILURE() << "the second writer went ahead";
+    } catch (const DbBusy& busy) {
+        EXPECT_EQ(busy.sqlState(), "5");  // SQLITE_BUSY
+        EXPECT_NE(std::string(busy.what()).find("locked"), std::string::npos) << busy.what();
+    }
     holder->execute("ROLLBACK");
     EXPECT_NO_THROW(other->write([](Database&) {}));
 }

@@ -69,7 +69,7 @@ void expectLayout(const json::object& object, const std::array<rnf::protocol::Pa
 TEST_P(DocumentTest, OneRnfIsNestedWholeWithEveryField) {
     FreshDatabase fresh(GetParam(), rnfTemplate());
     if (!fresh.available())
-        GTEST_SKIP() << fresh.skipReason();
+        RNF_ENGINE_UNAVAILABLE(fresh.skipReason());
     auto db = fresh.open();
     const json::value rnf = answer(*db, [](Database& tx, rdm::JsonOut& out) { EXPECT_TRUE(writeRnf(tx, kPending, out)); });
     const json::object& header = rnf.as_object();
@@ -116,7 +116,7 @@ TEST_P(DocumentTest, OneRnfIsNestedWholeWithEveryField) {
 TEST_P(DocumentTest, PagesFollowTheCursor) {
     FreshDatabase fresh(GetParam(), rnfTemplate());
     if (!fresh.available())
-        GTEST_SKIP() << fresh.skipReason();
+        RNF_ENGINE_UNAVAILABLE(fresh.skipReason());
     auto db = fresh.open();
     db->execute("UPDATE RNFCABECALHO SET IDSTATUS = 'P'");
     std::vector<std::string> seen;
@@ -148,7 +148,7 @@ std::string fileText(const QString& path) {
 TEST_P(DocumentTest, ExportWritesWholeFilesOnceWhileAReaderWatches) {
     FreshDatabase fresh(GetParam(), rnfTemplate());
     if (!fresh.available())
-        GTEST_SKIP() << fresh.skipReason();
+        RNF_ENGINE_UNAVAILABLE(fresh.skipReason());
     auto db = fresh.open();
     db->execute("UPDATE RNFCABECALHO SET IDSTATUS = 'P'");
     // A big first note, so that a file takes many writes.
@@ -199,7 +199,7 @@ TEST_P(DocumentTest, ExportWritesWholeFilesOnceWhileAReaderWatches) {
 TEST_P(DocumentTest, AcknowledgementsApplyTheTransitionsInOrder) {
     FreshDatabase fresh(GetParam(), rnfTemplate());
     if (!fresh.available())
-        GTEST_SKIP() << fresh.skipReason();
+        RNF_ENGINE_UNAVAILABLE(fresh.skipReason());
     auto db = fresh.open();
     QTemporaryDir dir;
     const QString path = dir.filePath("acks.json");

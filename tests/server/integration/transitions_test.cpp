@@ -105,7 +105,7 @@ TEST_P(TransitionsTest, EachFromEveryStateTwice) {
         SCOPED_TRACE(c.name);
         FreshDatabase fresh(GetParam(), rnfTemplate());
         if (!fresh.available())
-            GTEST_SKIP() << fresh.skipReason();
+            RNF_ENGINE_UNAVAILABLE(fresh.skipReason());
         auto db = fresh.open();
         const std::string before = snapshot(*db, c.seq);
         const json::value body = json::parse(c.body);
@@ -148,7 +148,7 @@ TEST_P(TransitionsTest, TwoKeysAtOnceMakeOneChange) {
         SCOPED_TRACE(imported ? "imported" : "processed");
         FreshDatabase fresh(GetParam(), rnfTemplate());
         if (!fresh.available())
-            GTEST_SKIP() << fresh.skipReason();
+            RNF_ENGINE_UNAVAILABLE(fresh.skipReason());
         const std::string seq = imported ? kPending : kImported;
         const json::value body = json::parse(imported ? R"({"at":"2026-12-10"})"
                                                       : R"({"at":"2026-12-10T08:30:00","notes":[{"NUM_SEQ_CORPO":1,)"
@@ -180,7 +180,7 @@ TEST_P(TransitionsTest, TwoKeysAtOnceMakeOneChange) {
 TEST_P(TransitionsTest, JobRunsAreWhatTheStatusAnswersAndTheLastThousandStay) {
     FreshDatabase fresh(GetParam(), rnfTemplate());
     if (!fresh.available())
-        GTEST_SKIP() << fresh.skipReason();
+        RNF_ENGINE_UNAVAILABLE(fresh.skipReason());
     auto db = fresh.open();
     // 1,000 runs already there, the oldest first.
     db->write([](Database& tx) {

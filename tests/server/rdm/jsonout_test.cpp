@@ -26,6 +26,21 @@ TEST(JsonOut, StringsAreEscapedAndStayUtf8) {
     EXPECT_EQ(written([](JsonOut& out) { out.string(QString::fromUtf8("Depósito")); }), "\"Depósito\"");
 }
 
+// A raw text longer than the whole buffer (chunk and slack) goes out whole, in order, between other writes.
+TEST(JsonOut, RawTextLongerThanTheBufferArrivesWhole) {
+    std::string longText;
+    for (int i = 0; i < 300; ++i)
+        longText += char('a' + i % 26);
+    EXPECT_EQ(written([&](JsonOut& out) {
+                  out.raw("[");
+                  out.raw(longText);
+                  out.raw(",");
+                  out.string(longText);
+                  out.raw("]");
+              }),
+              "[" + longText + ",\"" + longText + "\"]");
+}
+
 TEST(JsonOut, NumbersReadBackExactly) {
     for (double value : {0.0, -2.5, 0.1, 1234.5, 1e-7, 123456789012.0, 0.30000000000000004}) {
         const std::string text = written([&](JsonOut& out) { out.number(value); });

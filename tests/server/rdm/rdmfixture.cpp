@@ -19,7 +19,7 @@ DatabaseTemplate& demoDatabase() {
 void RdmTest::SetUp() {
     fresh_ = std::make_unique<FreshDatabase>(GetParam(), demoDatabase());
     if (!fresh_->available())
-        GTEST_SKIP() << fresh_->skipReason();
+        RNF_ENGINE_UNAVAILABLE(fresh_->skipReason());
     db_ = fresh_->open();
     pool_ = std::make_unique<DatabasePool>(fresh_->url());
     module_ = std::make_unique<RdmGeracaoRNF>(*pool_, [] { return std::int64_t{1797595200}; });

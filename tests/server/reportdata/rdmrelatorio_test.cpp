@@ -65,7 +65,7 @@ protected:
     void SetUp() override {
         fresh_ = std::make_unique<FreshDatabase>(GetParam(), demo());
         if (!fresh_->available())
-            GTEST_SKIP() << fresh_->skipReason();
+            RNF_ENGINE_UNAVAILABLE(fresh_->skipReason());
         ASSERT_TRUE(folder_.isValid());
         for (const auto& [name, text] : kFiles) {
             QFile file(QDir(folder_.path()).filePath(name));
@@ -239,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(Engines, ReportDataTest, ::testing::Values(Engine::Sqli
 TEST(DesktopReportsRole, SeesOnlyItsOperatorsBranchesWhateverTheQueryAsks) {
     FreshDatabase fresh(Engine::PostgreSql, demo());
     if (!fresh.available())
-        GTEST_SKIP() << fresh.skipReason();
+        RNF_ENGINE_UNAVAILABLE(fresh.skipReason());
     const QString script = qEnvironmentVariable("RNF_SOURCE_DIR") + "/server/reportdata/desktop-reports.sql";
     for (int run = 0; run < 2; ++run) {  // again, as after an upgrade
         QProcess psql;

@@ -142,6 +142,8 @@ TEST(RpcExchange, EchoesEachIdAsTheRequestWroteIt) {
         {R"({"jsonrpc":"2.0","id":-123456789012345678901234567890,"method":"echo"})",
          R"({"jsonrpc":"2.0","id":-123456789012345678901234567890,"result":)"},
         {R"({"jsonrpc":"2.0","\u0069d":1.50,"method":"echo"})", R"({"jsonrpc":"2.0","id":1.50,"result":)"},
+        {"\r\n\t {\"jsonrpc\":\"2.0\",\"id\":123456789012345678901,\"method\":\"echo\"}",
+         R"({"jsonrpc":"2.0","id":123456789012345678901,"result":)"},  // spaces before the request
         {R"([{"jsonrpc":"2.0","id":"a\"}","method":"echo"}, 3, {"jsonrpc":"2.0","method":"echo","params":[],"id":18446744073709551617}])",
          R"([{"jsonrpc":"2.0","id":"a\"}","result":{"value":[],"out":[]}},{"jsonrpc":"2.0","id":null,"error":)"},
     };
@@ -155,7 +157,7 @@ TEST(RpcExchange, EchoesEachIdAsTheRequestWroteIt) {
         EXPECT_FALSE(ec) << text;
     }
     ScriptedModule module;  // the batch's third id, after an element that is no object
-    EXPECT_NE(run(module, cases[4].body).find(R"(,{"jsonrpc":"2.0","id":18446744073709551617,"result")"),
+    EXPECT_NE(run(module, cases[5].body).find(R"(,{"jsonrpc":"2.0","id":18446744073709551617,"result")"),
               std::string::npos);
 }
 

@@ -1,5 +1,7 @@
 #include "tests/server/support/testdb.h"
 
+#include "tests/support/pgtest.h"
+
 #include <QFile>
 #include <QUrl>
 
@@ -12,17 +14,6 @@ namespace rnf::server::testing {
 std::string engineName(Engine engine) {
     return engine == Engine::Sqlite ? "SQLite" : "PostgreSQL";
 }
-
-namespace {
-
-QString readFirstLine(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readLine()).trimmed();
-}
-
-}  // namespace
 
 FreshDatabase::FreshDatabase(Engine engine) : FreshDatabase(engine, nullptr) {}
 
@@ -45,19 +36,9 @@ FreshDatabase::FreshDatabase(Engine engine, const FreshDatabase* source) {
             throw DbError("could not copy " + source->name_ + " to " + name_);
         return;
     }
-    const char* clusterDir = std::getenv("RNF_PG_DIR");
-    if (!clusterDir) {
-        skipReason_ = "PostgreSQL tests skipped: RNF_PG_DIR is not set (run through ctest)";
+    const QString clusterUrl = QString::fromStdString(rnf::testing::pgTestUrl(skipReason_));
+    if (clusterUrl.isEmpty())
         return;
-    }
-    const QString base = QString::fromLocal8Bit(clusterDir);
-    const QString clusterUrl = readFirstLine(base + "/url");
-    if (clusterUrl.isEmpty()) {
-        const QString why = readFirstLine(base + "/skip");
-        skipReason_ =
-            "PostgreSQL tests skipped: " + (why.isEmpty() ? "the test cluster is not running" : why.toStdString());
-        return;
-    }
     static std::atomic<int> counter{0};
     name_ = "t" + std::to_string(::getpid()) + "_" + std::to_string(counter.fetch_add(1));
     {

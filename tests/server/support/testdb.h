@@ -4,6 +4,7 @@
 // a DatabaseTemplate prepares once per test process.
 
 #include "server/db/database.h"
+#include "tests/support/pgtest.h"
 
 #include <QTemporaryDir>
 
@@ -53,8 +54,9 @@ private:
 
 }  // namespace rnf::server::testing
 
-// In a test body: a fresh database of the given engine in `var`, or a visible skip with the reason.
+// In a test body: a fresh database of the given engine in `var`; without one the test fails with the reason
+// (or skips, when the run asks for SQLite only: RNF_TEST_ENGINES=sqlite).
 #define RNF_FRESH_DATABASE(var, engine)                \
     ::rnf::server::testing::FreshDatabase var(engine); \
     if (!var.available())                              \
-    GTEST_SKIP() << var.skipReason()
+    RNF_ENGINE_UNAVAILABLE(var.skipReason())
