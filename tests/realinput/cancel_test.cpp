@@ -61,7 +61,8 @@ TEST_F(SearchCancel, ClickOnCancelarAndEscStopTheSearchAndOtherInputStaysBlocked
         ASSERT_TRUE(realinput::waitFor([&] { return screen->depRNFate->hasFocus(); }));
         const int goneBefore = clientsGone(*demo);
         QElapsedTimer sinceCancel;
-        When stop([&] { return busy() && cancelButton() && cancelButton()->isVisible(); },
+        // Stopped while the answer arrives: the server is still writing it.
+        When stop([&] { return cancelButton() && cancelButton()->isVisible() && busyDetail().contains("Carregando"); },
                   [&] {
                       if (c.tryOthers) {
                           realinput::key(QStringLiteral("7"));

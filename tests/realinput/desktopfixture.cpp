@@ -76,6 +76,11 @@ bool DesktopScreenTest::busy() const {
     return overlay && overlay->depth() > 0;
 }
 
+QString DesktopScreenTest::busyDetail() const {
+    auto* overlay = window->findChild<erp::framework::BusyOverlay*>();
+    return overlay ? overlay->detail() : QString();
+}
+
 QWidget* DesktopScreenTest::messageBox() const {
     auto* modal = QApplication::activeModalWidget();
     return qobject_cast<QMessageBox*>(modal) ? modal : nullptr;

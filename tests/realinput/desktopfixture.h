@@ -33,6 +33,7 @@ protected:
     // The busy layer's "Cancelar" (null before the first busy show).
     QPushButton* cancelButton() const;
     bool busy() const;
+    QString busyDetail() const;  // what the busy layer says of the running call ("Carregando 1.200 itens…")
     // The message box the host shows (null when none is open).
     QWidget* messageBox() const;
 
