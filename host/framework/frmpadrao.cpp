@@ -131,9 +131,14 @@ void TfrmPadrao::bindKeys() {
         }
         pgcPadrao->stepPage(direction);
     };
-    for (const auto& [key, direction] : {std::pair{QKeySequence(Qt::CTRL | Qt::Key_Tab), 1},
-                                         std::pair{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1}}) {
-        auto* shortcut = new QShortcut(key, this);
+    // Back: X reports Tab with Shift as Backtab, and offers the shortcuts Ctrl+Shift+Tab and Ctrl+Backtab for
+    // it; other platforms send Ctrl+Shift+Backtab.
+    const QList<QKeySequence> back = {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+                                      QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab)};
+    for (const auto& [keys, direction] : {std::pair{QList{QKeySequence(Qt::CTRL | Qt::Key_Tab)}, 1},
+                                          std::pair{back, -1}}) {
+        auto* shortcut = new QShortcut(this);
+        shortcut->setKeys(keys);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
         connect(shortcut, &QShortcut::activated, this, [step, direction = direction] { step(direction); });
     }
