@@ -279,8 +279,7 @@ private:
 
     bool focusInCriteria_ = false;             // the last focus inside this screen was in panCabecalho
     bool tabPressAfterStoppedSearch_ = false;  // the tab press being delivered started a search that stopped
-    bool polling_ = false;                     // a job poll (and any message it shows) is under way
-    bool serverLost_ = false;                  // the last poll failed and its failure has been reported
+    bool serverLost_ = false;                  // the last poll failed: the job bar says the server is lost
     // Version of the answer the five hierarchy sets hold ("" = none): sent with the next search, which the server
     // answers without packets while it is current; the sets then show their rows again as a load leaves them.
     QString summaryVersion_;

@@ -96,6 +96,8 @@ void TfrmGeraRNF::getResumoRNF() {
         packets ? levels[level]->loadPacket(std::move((*packets)[level])) : levels[level]->first();
     summaryVersion_ = versao;
     filtraDadosCds();
+    if (serverLost_)
+        tmrJobTimer();  // the server answered: the job bar need not wait for the next tick to say so
 }
 
 void TfrmGeraRNF::filtraDadosCds() {

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <csignal>
+
 namespace erp::e2e {
 
 QString binDir() {
@@ -105,17 +107,35 @@ DemoServer::DemoServer(const QStringList& serveOptions, const QStringList& demoO
         failure_ = "rnf-server passwd failed: " + QString::fromStdString(passwd.err);
         return;
     }
-    std::vector<std::string> args{"--db", db};
+    serveArgs_ = {"--db", db};
     for (const QString& option : serveOptions)
-        args.push_back(option.toStdString());
+        serveArgs_.push_back(option.toStdString());
     try {
-        server_ = std::make_unique<rnf::server::testing::ServerProcess>(args);
+        server_ = std::make_unique<rnf::server::testing::ServerProcess>(serveArgs_);
     } catch (const std::exception& e) {
         failure_ = QString::fromStdString(e.what());
         return;
     }
+    port_ = server_->port();
     url_ = (serveOptions.contains("--tls-cert") ? "https" : "http") + QStringLiteral("://127.0.0.1:") +
-           QString::number(server_->port());
+           QString::number(port_);
+}
+
+void DemoServer::stop() {
+    if (server_)
+        server_->kill(SIGTERM);
+}
+
+bool DemoServer::restart() {
+    std::vector<std::string> args = serveArgs_;
+    args.insert(args.end(), {"--listen", "127.0.0.1:" + std::to_string(port_)});  // the last --listen counts
+    try {
+        server_ = std::make_unique<rnf::server::testing::ServerProcess>(args);
+    } catch (const std::exception& e) {
+        failure_ = QString::fromStdString(e.what());
+        return false;
+    }
+    return server_->port() == port_;
 }
 
 DemoServer::~DemoServer() = default;
