@@ -4,9 +4,11 @@
 #include "branches/cli_sdx35010.h"
 #include "host/data/dataset.h"
 #include "host/framework/buttons.h"
+#include "host/framework/dateedit.h"
 #include "host/framework/dbgrid.h"
 #include "host/framework/dispatch.h"
 #include "host/framework/hostservices.h"
+#include "host/framework/maskedit.h"
 #include "host/framework/messages.h"
 #include "host/framework/pagecontrol.h"
 #include "host/net/netconnection.h"
@@ -138,6 +140,11 @@ void TfrmGeraRNF::wireEvents() {
     pgcPadrao->tabBar()->setFocusPolicy(Qt::StrongFocus);
     pgcPadrao->tabBar()->installEventFilter(this);
     connect(qApp, &QApplication::focusChanged, this, &TfrmGeraRNF::focusChanged);
+    // A change of the criteria without a search leaves the lists on the period they were searched for.
+    for (QLineEdit* edit : {static_cast<QLineEdit*>(depRNFde), static_cast<QLineEdit*>(depRNFate),
+                            static_cast<QLineEdit*>(medNumRNFde), static_cast<QLineEdit*>(medNumRNFate)})
+        connect(edit, &QLineEdit::textChanged, this, &TfrmGeraRNF::showResultPeriod);
+    connect(rbtFilialT, &QRadioButton::toggled, this, &TfrmGeraRNF::showResultPeriod);
 }
 
 // Entering and leaving the criteria panel. Focus that goes to another window (a message, the list search)
@@ -206,6 +213,7 @@ erp::data::Packet TfrmGeraRNF::filiaisDoOperador() {
 void TfrmGeraRNF::btpFilialClick() {
     cdsFilial->loadPacket(filiaisDoOperador());
     PesquisaLista(dtsFilial, QStringLiteral("CDFILIAL"), Branches::listSearchTitle(*msgPadrao), false, stFilialSel);
+    showResultPeriod();
     host().setFocus(rbtFilialL);
 }
 

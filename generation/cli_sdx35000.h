@@ -276,6 +276,10 @@ private:
     void enableLowerTabs(bool notas, bool itens, bool impostos);
     // One job poll: getStatusJob into cdsStatusJob, the job bar set from it.
     void pollJobStatus();
+    // The criteria as the operator sees them (scope, dates and numbers as typed).
+    QStringList criteriaShown() const;
+    // The status line names the period of the lists while the criteria differ from those of their search.
+    void showResultPeriod();
 
     bool focusInCriteria_ = false;             // the last focus inside this screen was in panCabecalho
     bool tabPressAfterStoppedSearch_ = false;  // the tab press being delivered started a search that stopped
@@ -283,6 +287,7 @@ private:
     // Version of the answer the five hierarchy sets hold ("" = none): sent with the next search, which the server
     // answers without packets while it is current; the sets then show their rows again as a load leaves them.
     QString summaryVersion_;
+    QStringList searchedCriteria_;  // criteriaShown() at the search the lists hold (empty: none yet)
 };
 
 // Unit-level state and the screen's creator.

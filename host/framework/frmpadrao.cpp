@@ -170,7 +170,14 @@ void TfrmPadrao::followFrontList() {
 }
 
 void TfrmPadrao::updateStatus() {
-    lblStatus->setText(frontList_ ? frontList_->statusText() : QString());
+    QStringList parts{statusNote_, frontList_ ? frontList_->statusText() : QString()};
+    parts.removeAll(QString());
+    lblStatus->setText(parts.join(QStringLiteral(" — ")));
+}
+
+void TfrmPadrao::setStatusNote(const QString& note) {
+    statusNote_ = note;
+    updateStatus();
 }
 
 void TfrmPadrao::orderTabChain() {

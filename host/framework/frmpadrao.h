@@ -44,6 +44,9 @@ public:
     // frame, the screen itself has it. A screen without it is designed by its own (client) size.
     void setOuterSize(const QSize& size);
 
+    // A note shown before the status line's count (e.g. which search the lists hold); empty: none.
+    void setStatusNote(const QString& note);
+
     // The derived screen's own panels: below the toolbar (in the order added) or above the navigator.
     void addTopPanel(QWidget* panel);
     void addBottomPanel(QWidget* panel);
@@ -96,6 +99,7 @@ private:
     bool shown_ = false;  // FormShow ran since the screen last became visible
     QSize outerSize_;     // still to be given to the frame; invalid once given, or when none was set
     TDBGrid* frontList_ = nullptr;
+    QString statusNote_;
     std::vector<QMetaObject::Connection> frontLinks_;
 };
 

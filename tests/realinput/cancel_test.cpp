@@ -11,6 +11,7 @@
 
 #include <QDate>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QRadioButton>
 
 namespace {
@@ -83,6 +84,9 @@ TEST_F(SearchCancel, ClickOnCancelarAndEscStopTheSearchAndOtherInputStaysBlocked
         EXPECT_EQ(screen->cdsFilialRNF->recordCount(), branches);
         screen->cdsCabecalhoRNF->setFiltered(false);
         EXPECT_EQ(screen->cdsCabecalhoRNF->recordCount(), headers);
+        const QString searched = today.addDays(-10).toString(QStringLiteral("dd/MM/yyyy"));
+        EXPECT_TRUE(screen->lblStatus->text().startsWith(QStringLiteral("Resultado de %1 a %1").arg(searched)))
+            << "the status line does not say which period the lists hold: " << screen->lblStatus->text().toStdString();
         EXPECT_TRUE(realinput::waitFor([&] { return clientsGone(*demo) > goneBefore; }, 5000))
             << "the server did not see the client go:\n" << demo->serverLog().right(600).toStdString();
         // Nothing of the other input arrives, neither during the search nor after it.
