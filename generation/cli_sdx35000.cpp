@@ -195,6 +195,9 @@ void TfrmGeraRNF::FormClose(CloseAction& action) {
 void TfrmGeraRNF::FormShow() {
     TfrmPadrao::FormShow();
     panCabecalho->setFocus();
+    // The operator starts from the keyboard: the focused control shows its focus mark from the start, as after a
+    // Tab (a click takes it away, as usual).
+    window()->setAttribute(Qt::WA_KeyboardFocusChange);
     tmrJobTimer();
 }
 

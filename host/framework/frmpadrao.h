@@ -89,6 +89,9 @@ private:
     void bindKeys();
     void orderTabChain();
     void followFrontList();  // the navigator and the status line take the list of the tab in front
+    // F6 / Shift+F6: the focus to the next / previous part of the screen (each panel above the tabs, the tab
+    // bar, the front tab's list, the rest of that tab, each panel below), around the ends.
+    void stepRegion(int direction);
     void updateStatus();
     QWidget* topLevelPanelOf(QWidget* widget) const;  // the ancestor that is a direct child of the screen
     QWidget* pageOf(QWidget* widget) const;  // the tab page holding the widget  // toolbar keys (Ctrl+F, F5, Ctrl+P)
