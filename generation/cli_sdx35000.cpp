@@ -201,6 +201,23 @@ void TfrmGeraRNF::FormShow() {
     tmrJobTimer();
 }
 
+QString TfrmGeraRNF::helpText() const {
+    return QStringLiteral(
+               "Resumo de Notas Fiscais (SAP) — SDX35000\n\n"
+               "Escolha as filiais (Todas, ou Lista com a pesquisa ao lado), o período e, se quiser, os números de "
+               "RNF; ao sair dos critérios (ou com F5, Enter) os RNF do período são buscados.\n\n") +
+           TfrmPadrao::helpText() +
+           QStringLiteral(
+               "\nCtrl+G Gerar RNF\n\n"
+               "Botões\n"
+               "Procurar: vai para a lista de filiais; Verificar: busca; Imprimir: abre os relatórios; Gerar RNF: "
+               "valida o período e gera os RNF para o SAP; Filiais filtradas: as filiais que o operador pode usar.\n\n"
+               "Lâmpadas\n"
+               "Status do cabeçalho: vermelha Pendente, amarela Importada, verde Processada.\n"
+               "Job do SAP: verde \"Integração Online\", vermelha \"Integração Offline\", cinza \"Servidor "
+               "indisponível\" (o motivo aparece ao apontar para o texto).");
+}
+
 void TfrmGeraRNF::rbtFilialTClick() {
     Branches::todasSelected(branchControls(*this), stFilialSel);
 }

@@ -52,6 +52,7 @@ public:
     void FormShow() override;
     void sbtVerificarClick() override;
     void sbtImprimirClick() override;  // opens the reports screen without the origin marker
+    QString helpText() const override;
     void netGeraRNFBeforeConnect(erp::net::TNetConnection& sender);
     void panCabecalhoEnter();
     void panCabecalhoExit();

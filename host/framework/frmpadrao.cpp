@@ -132,6 +132,10 @@ void TfrmPadrao::bindKeys() {
         }
         pgcPadrao->stepPage(direction);
     };
+    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    help->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(help, &QShortcut::activated, this,
+            [this] { dispatch([this] { MessageDlg(helpText(), MsgType::Information, MsgButtons::Ok); }); });
     for (const auto& [key, direction] : {std::pair{QKeySequence(Qt::Key_F6), 1},
                                          std::pair{QKeySequence(Qt::SHIFT | Qt::Key_F6), -1}}) {
         auto* shortcut = new QShortcut(key, this);
@@ -187,6 +191,17 @@ void TfrmPadrao::stepRegion(int direction) {
     const int next = at == regions.end() ? (direction > 0 ? 0 : count - 1)
                                          : (int(at - regions.begin()) + direction + count) % count;
     regions[size_t(next)].second->setFocus(direction > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+}
+
+QString TfrmPadrao::helpText() const {
+    return QStringLiteral(
+        "Teclas\n"
+        "Tab / Shift+Tab: próximo / anterior controle (as setas andam dentro da lista)\n"
+        "F6 / Shift+F6: próxima / anterior parte da tela\n"
+        "Ctrl+Tab / Ctrl+Shift+Tab: próxima / anterior aba\n"
+        "Ctrl+F Procurar, F5 Verificar, Ctrl+P Imprimir\n"
+        "Ctrl+C copia as linhas escolhidas da lista; Shift+F10 ou a tecla Menu abre o menu da lista\n"
+        "Esc ou \"Cancelar\" interrompe a busca em andamento");
 }
 
 bool TfrmPadrao::create() {

@@ -44,6 +44,10 @@ public:
     // frame, the screen itself has it. A screen without it is designed by its own (client) size.
     void setOuterSize(const QSize& size);
 
+    // F1: a short help of the screen (its keys, lamps, buttons), in a message; the base text tells the keys
+    // every screen has.
+    virtual QString helpText() const;
+
     // A note shown before the status line's count (e.g. which search the lists hold); empty: none.
     void setStatusNote(const QString& note);
 

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QMessageBox>
 #include <QRadioButton>
 #include <QTabBar>
 
@@ -75,6 +76,29 @@ TEST_F(ScreenFocus, F6AndShiftF6MoveBetweenThePartsOfTheScreen) {
     step("shift+F6", [&](QWidget* w) { return w == screen->dbgCabecalho; }, "header list");
     step("shift+F6", [&](QWidget* w) { return w == tabs; }, "tab bar again");
     EXPECT_EQ(screen->pgcPadrao->activePage(), screen->tshFormulario);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScreenFocus, F1OpensTheScreensHelp) {
+    TfrmGeraRNF* screen = openScreen();
+    ASSERT_TRUE(screen);
+    answerMessages = false;
+    QString help;
+    realinput::When look([&] { return messageBox() && messageBox()->isActiveWindow(); },
+                         [&] {
+                             help = static_cast<QMessageBox*>(messageBox())->text();
+                             realinput::screenshot(QStringLiteral("realinput_help"));
+                             realinput::key(QStringLiteral("Return"));
+                         });
+    ASSERT_TRUE(realinput::key(QStringLiteral("F1")));
+    ASSERT_TRUE(realinput::waitFor([&] { return look.done() && !messageBox(); }, 10000)) << "no help came up";
+    for (const char* topic : {"SDX35000", "F6", "Ctrl+G", "Gerar RNF", "Pendente", "Servidor indisponível"})
+        EXPECT_TRUE(help.contains(QString::fromUtf8(topic))) << topic;
+    EXPECT_TRUE(realinput::waitFor([&] { return QApplication::focusWidget() == screen->rbtFilialT; }))
+        << "the focus comes back where it was";
 }
 
 }  // namespace
