@@ -281,6 +281,8 @@ private:
     QStringList criteriaShown() const;
     // The status line names the period of the lists while the criteria differ from those of their search.
     void showResultPeriod();
+    // The job bar's tooltips name the last run's times and message (nothing more when the server cannot tell).
+    void mostraUltimaExecucaoJob();
 
     bool focusInCriteria_ = false;             // the last focus inside this screen was in panCabecalho
     bool tabPressAfterStoppedSearch_ = false;  // the tab press being delivered started a search that stopped

@@ -43,8 +43,7 @@ void TfrmGeraRNF::tmrJobTimer() {
         return;
     QString failure;
     if (tryDispatchQuietly([this] { pollJobStatus(); }, failure)) {
-        serverLost_ = false;
-        lblIntegracaoSAP->setToolTip(QString());
+        serverLost_ = false;  // the poll set the bar's tooltips
         return;
     }
     // Whatever failed (the call, the server's answer, the packet), the bar stops claiming the job's last
@@ -65,4 +64,5 @@ void TfrmGeraRNF::pollJobStatus() {
     imgJobOK->setVisible(online);
     imgJobErro->setVisible(!online);
     lblIntegracaoSAP->setText(online ? QStringLiteral("Integração Online") : QStringLiteral("Integração Offline"));
+    mostraUltimaExecucaoJob();
 }
