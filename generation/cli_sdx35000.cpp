@@ -4,9 +4,11 @@
 #include "branches/cli_sdx35010.h"
 #include "host/data/dataset.h"
 #include "host/framework/buttons.h"
+#include "host/framework/dateedit.h"
 #include "host/framework/dbgrid.h"
 #include "host/framework/dispatch.h"
 #include "host/framework/hostservices.h"
+#include "host/framework/maskedit.h"
 #include "host/framework/messages.h"
 #include "host/framework/pagecontrol.h"
 #include "host/net/netconnection.h"
@@ -138,6 +140,11 @@ void TfrmGeraRNF::wireEvents() {
     pgcPadrao->tabBar()->setFocusPolicy(Qt::StrongFocus);
     pgcPadrao->tabBar()->installEventFilter(this);
     connect(qApp, &QApplication::focusChanged, this, &TfrmGeraRNF::focusChanged);
+    // A change of the criteria without a search leaves the lists on the period they were searched for.
+    for (QLineEdit* edit : {static_cast<QLineEdit*>(depRNFde), static_cast<QLineEdit*>(depRNFate),
+                            static_cast<QLineEdit*>(medNumRNFde), static_cast<QLineEdit*>(medNumRNFate)})
+        connect(edit, &QLineEdit::textChanged, this, &TfrmGeraRNF::showResultPeriod);
+    connect(rbtFilialT, &QRadioButton::toggled, this, &TfrmGeraRNF::showResultPeriod);
 }
 
 // Entering and leaving the criteria panel. Focus that goes to another window (a message, the list search)
@@ -188,7 +195,27 @@ void TfrmGeraRNF::FormClose(CloseAction& action) {
 void TfrmGeraRNF::FormShow() {
     TfrmPadrao::FormShow();
     panCabecalho->setFocus();
+    // The operator starts from the keyboard: the focused control shows its focus mark from the start, as after a
+    // Tab (a click takes it away, as usual).
+    window()->setAttribute(Qt::WA_KeyboardFocusChange);
     tmrJobTimer();
+}
+
+QString TfrmGeraRNF::helpText() const {
+    return QStringLiteral(
+               "Resumo de Notas Fiscais (SAP) — SDX35000\n\n"
+               "Escolha as filiais (Todas, ou Lista com a pesquisa ao lado), o período e, se quiser, os números de "
+               "RNF; ao sair dos critérios (ou com F5, Enter) os RNF do período são buscados.\n\n") +
+           TfrmPadrao::helpText() +
+           QStringLiteral(
+               "\nCtrl+G Gerar RNF\n\n"
+               "Botões\n"
+               "Procurar: vai para a lista de filiais; Verificar: busca; Imprimir: abre os relatórios; Gerar RNF: "
+               "valida o período e gera os RNF para o SAP; Filiais filtradas: as filiais que o operador pode usar.\n\n"
+               "Lâmpadas\n"
+               "Status do cabeçalho: vermelha Pendente, amarela Importada, verde Processada.\n"
+               "Job do SAP: verde \"Integração Online\", vermelha \"Integração Offline\", cinza \"Servidor "
+               "indisponível\" (o motivo aparece ao apontar para o texto).");
 }
 
 void TfrmGeraRNF::rbtFilialTClick() {
@@ -206,6 +233,7 @@ erp::data::Packet TfrmGeraRNF::filiaisDoOperador() {
 void TfrmGeraRNF::btpFilialClick() {
     cdsFilial->loadPacket(filiaisDoOperador());
     PesquisaLista(dtsFilial, QStringLiteral("CDFILIAL"), Branches::listSearchTitle(*msgPadrao), false, stFilialSel);
+    showResultPeriod();
     host().setFocus(rbtFilialL);
 }
 

@@ -52,6 +52,7 @@ public:
     void FormShow() override;
     void sbtVerificarClick() override;
     void sbtImprimirClick() override;  // opens the reports screen without the origin marker
+    QString helpText() const override;
     void netGeraRNFBeforeConnect(erp::net::TNetConnection& sender);
     void panCabecalhoEnter();
     void panCabecalhoExit();
@@ -276,16 +277,20 @@ private:
     void enableLowerTabs(bool notas, bool itens, bool impostos);
     // One job poll: getStatusJob into cdsStatusJob, the job bar set from it.
     void pollJobStatus();
+    // The criteria as the operator sees them (scope, dates and numbers as typed).
+    QStringList criteriaShown() const;
+    // The status line names the period of the lists while the criteria differ from those of their search.
+    void showResultPeriod();
     // The job bar's tooltips name the last run's times and message (nothing more when the server cannot tell).
     void mostraUltimaExecucaoJob();
 
     bool focusInCriteria_ = false;             // the last focus inside this screen was in panCabecalho
     bool tabPressAfterStoppedSearch_ = false;  // the tab press being delivered started a search that stopped
-    bool polling_ = false;                     // a job poll (and any message it shows) is under way
-    bool serverLost_ = false;                  // the last poll failed and its failure has been reported
+    bool serverLost_ = false;                  // the last poll failed: the job bar says the server is lost
     // Version of the answer the five hierarchy sets hold ("" = none): sent with the next search, which the server
     // answers without packets while it is current; the sets then show their rows again as a load leaves them.
     QString summaryVersion_;
+    QStringList searchedCriteria_;  // criteriaShown() at the search the lists hold (empty: none yet)
 };
 
 // Unit-level state and the screen's creator.

@@ -11,6 +11,8 @@
 #include "host/framework/pagecontrol.h"
 #include "service/rdmgeracaornf.h"
 
+#include <QRadioButton>
+
 #include <array>
 
 using namespace erp::framework;
@@ -95,7 +97,23 @@ void TfrmGeraRNF::getResumoRNF() {
     for (std::size_t level = 0; level < levels.size(); ++level)
         packets ? levels[level]->loadPacket(std::move((*packets)[level])) : levels[level]->first();
     summaryVersion_ = versao;
+    searchedCriteria_ = criteriaShown();
+    showResultPeriod();
     filtraDadosCds();
+    if (serverLost_)
+        tmrJobTimer();  // the server answered: the job bar need not wait for the next tick to say so
+}
+
+QStringList TfrmGeraRNF::criteriaShown() const {
+    return {rbtFilialT->isChecked() ? QStringLiteral("Todas") : QStringLiteral("Lista ") + stFilialSel,
+            depRNFde->text(), depRNFate->text(),
+            medNumRNFde->text(), medNumRNFate->text()};
+}
+
+void TfrmGeraRNF::showResultPeriod() {
+    const bool stale = !searchedCriteria_.isEmpty() && searchedCriteria_ != criteriaShown();
+    setStatusNote(stale ? QStringLiteral("Resultado de %1 a %2").arg(searchedCriteria_[1], searchedCriteria_[2])
+                        : QString());
 }
 
 void TfrmGeraRNF::filtraDadosCds() {

@@ -390,8 +390,10 @@ void TfrmGeraRNF::createControls() {
     criteria->addLayout(images, 0, 5, 3, 1, Qt::AlignRight | Qt::AlignVCenter);
     addTopPanel(panCabecalho);
 
-    setTabOrder(rbtFilialL, rbtFilialT);
-    setTabOrder(rbtFilialT, depRNFde);
+    setTabOrder(rbtFilialL, btpFilial);
+    setTabOrder(btpFilial, rbtFilialT);
+    setTabOrder(rbtFilialT, btnFilialFiltrada);
+    setTabOrder(btnFilialFiltrada, depRNFde);
     setTabOrder(depRNFde, depRNFate);
     setTabOrder(depRNFate, medNumRNFde);
     setTabOrder(medNumRNFde, medNumRNFate);

@@ -12,9 +12,7 @@
 
 #include <QLabel>
 #include <QPainter>
-#include <QScopedValueRollback>
 
-#include <utility>
 
 using namespace erp::framework;
 
@@ -40,24 +38,23 @@ void TfrmGeraRNF::dbgCabecalhoDrawColumnCell(QPainter& canvas, const QRect& rect
 }
 
 void TfrmGeraRNF::tmrJobTimer() {
-    // A tick inside a running call waits for the next one; so does a tick while a failed poll's message
-    // is still open.
-    if (polling_ || netGeraRNF->busy())
+    // A tick inside a running call (the poll's own included) waits for the next one.
+    if (netGeraRNF->busy())
         return;
-    QScopedValueRollback<bool> polling(polling_, true);
     QString failure;
     if (tryDispatchQuietly([this] { pollJobStatus(); }, failure)) {
-        serverLost_ = false;
+        serverLost_ = false;  // the poll set the bar's tooltips
         return;
     }
     // Whatever failed (the call, the server's answer, the packet), the bar stops claiming the job's last
-    // state, and the operator is told once per outage, not at every tick.
+    // state and says so itself, why in its tooltip: a poll never opens a dialog, which would take the
+    // keyboard from someone typing. The operator's own actions report their failures.
+    serverLost_ = true;
     imgJobOK->hide();
     imgJobErro->hide();
     imgJobIndisponivel->show();
     lblIntegracaoSAP->setText(QStringLiteral("Servidor indisponível"));
-    if (!std::exchange(serverLost_, true) && !failure.isEmpty())
-        MensErro(failure, false);
+    lblIntegracaoSAP->setToolTip(failure);
 }
 
 void TfrmGeraRNF::pollJobStatus() {

@@ -15,9 +15,12 @@
 #include "host/report/reportdesignerdialog.h"
 #include "host/report/reportparams.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeySequence>
 #include <QRadioButton>
+#include <QToolButton>
 
 #include <utility>
 
@@ -106,6 +109,19 @@ void TfrmRelatorioRNF::wireEvents() {
     };
     rpddPadrao->addDataSource(QStringLiteral("dtsValidacaoRNF"), dtsValidacaoRNF);
     rpddPadrao->addDataSource(QStringLiteral("dtsRelatorioBaseRNF"), dtsRelatorioBaseRNF);
+    // The report actions from the keyboard, their keys in the tooltips (the save menu shows its own).
+    sbtPreview->setKey(QKeySequence(Qt::Key_F9), this);
+    sbtPrint->setKey(QKeySequence(Qt::CTRL | Qt::Key_P), this);
+    for (const auto& [action, key] : {std::pair{mnuSalvarTexto, QKeySequence(Qt::CTRL | Qt::Key_S)},
+                                      std::pair{mnuSalvarPdf, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)}}) {
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(action);
+    }
+    sbtMais->setToolTip(QStringLiteral("%1 (texto: %2; PDF: %3)")
+                            .arg(sbtMais->accessibleName(),
+                                 mnuSalvarTexto->shortcut().toString(QKeySequence::NativeText),
+                                 mnuSalvarPdf->shortcut().toString(QKeySequence::NativeText)));
 }
 
 void TfrmRelatorioRNF::FormCreate() {

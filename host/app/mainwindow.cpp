@@ -47,17 +47,37 @@ void MainWindow::setSessionText(const QString& text) {
     session_->setText(text);
 }
 
+namespace {
+
+// A menu entry's text with an accelerator: its first letter or digit not taken by an entry before it ("&"
+// in the name itself is kept as a plain "&").
+QString withAccelerator(const QString& name, QString& taken) {
+    QString text = name;
+    text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        const QChar letter = text[at].toLower();
+        if (!letter.isLetterOrNumber() || taken.contains(letter) || (at > 0 && text[at - 1] == QLatin1Char('&')))
+            continue;
+        taken += letter;
+        return text.insert(at, QLatin1Char('&'));
+    }
+    return text;
+}
+
+}  // namespace
+
 void MainWindow::buildMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&Arquivo"));
     file->addAction(QStringLiteral("&Configurações…"), this, &MainWindow::editSettings);
     file->addSeparator();
-    file->addAction(QStringLiteral("&Sair"), this, &QWidget::close);
+    file->addAction(QStringLiteral("&Sair"), QKeySequence(Qt::CTRL | Qt::Key_Q), this, &QWidget::close);
 
     functions_ = menuBar()->addMenu(QStringLiteral("&Funções"));
+    QString taken;  // the accelerators of the entries so far
     for (const auto& module : modules_.modules()) {
         const QString screen = module->manifest().screen;
-        QAction* action =
-            functions_->addAction(module->manifest().function, this, [this, screen] { openScreen(screen); });
+        QAction* action = functions_->addAction(withAccelerator(module->manifest().function, taken), this,
+                                                [this, screen] { openScreen(screen); });
         action->setObjectName(QStringLiteral("act") + screen);
         action->setToolTip(screen);
     }

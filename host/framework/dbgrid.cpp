@@ -15,6 +15,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <QWindow>
 
 #include <algorithm>
 #include <memory>
@@ -305,6 +306,12 @@ QString TDBGrid::selectedRowsText() const {
 void TDBGrid::keyPressEvent(QKeyEvent* event) {
     if (event == QKeySequence::Copy) {
         QGuiApplication::clipboard()->setText(selectedRowsText());
+        return;
+    }
+    // Shift+F10 opens the context menu as the Menu key does: the window places it at the current cell.
+    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier && window()->windowHandle()) {
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(), QPoint(), Qt::NoModifier);
+        QCoreApplication::sendEvent(window()->windowHandle(), &menu);
         return;
     }
     QTableView::keyPressEvent(event);

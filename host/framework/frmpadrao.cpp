@@ -8,6 +8,7 @@
 #include "host/framework/messages.h"
 #include "host/framework/pagecontrol.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
@@ -131,12 +132,76 @@ void TfrmPadrao::bindKeys() {
         }
         pgcPadrao->stepPage(direction);
     };
-    for (const auto& [key, direction] : {std::pair{QKeySequence(Qt::CTRL | Qt::Key_Tab), 1},
-                                         std::pair{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1}}) {
+    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    help->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(help, &QShortcut::activated, this,
+            [this] { dispatch([this] { MessageDlg(helpText(), MsgType::Information, MsgButtons::Ok); }); });
+    for (const auto& [key, direction] : {std::pair{QKeySequence(Qt::Key_F6), 1},
+                                         std::pair{QKeySequence(Qt::SHIFT | Qt::Key_F6), -1}}) {
         auto* shortcut = new QShortcut(key, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, direction = direction] { stepRegion(direction); });
+    }
+    // Back: X reports Tab with Shift as Backtab, and offers the shortcuts Ctrl+Shift+Tab and Ctrl+Backtab for
+    // it; other platforms send Ctrl+Shift+Backtab.
+    const QList<QKeySequence> back = {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+                                      QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab)};
+    for (const auto& [keys, direction] : {std::pair{QList{QKeySequence(Qt::CTRL | Qt::Key_Tab)}, 1},
+                                          std::pair{back, -1}}) {
+        auto* shortcut = new QShortcut(this);
+        shortcut->setKeys(keys);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
         connect(shortcut, &QShortcut::activated, this, [step, direction = direction] { step(direction); });
     }
+}
+
+void TfrmPadrao::stepRegion(int direction) {
+    // The part of the screen a control belongs to: a panel above or below the tabs, the tab bar, or the front
+    // tab's list or the rest of that tab (its detail pane).
+    static const char lists = 0;  // the one part of every tab's list
+    QWidget* tabBar = pgcPadrao->tabBar();
+    const auto regionOf = [&](QWidget* widget) -> const void* {
+        if (widget == tabBar)
+            return tabBar;
+        if (pgcPadrao->isAncestorOf(widget))
+            return qobject_cast<QAbstractItemView*>(widget) ? static_cast<const void*>(&lists)
+                                                            : static_cast<const void*>(pageOf(widget));
+        return topLevelPanelOf(widget);
+    };
+    // Each part's first control that takes the keyboard, in the Tab order (a panel with a focus proxy: that).
+    // The toolbar is no part: its buttons have their keys.
+    std::vector<std::pair<const void*, QWidget*>> regions;
+    for (QWidget* widget = nextInFocusChain(); widget != this; widget = widget->nextInFocusChain()) {
+        if (!isAncestorOf(widget) || !(widget->focusPolicy() & Qt::TabFocus) || !widget->isVisible() ||
+            !widget->isEnabled() || widget->focusProxy() || topLevelPanelOf(widget) == panMenu)
+            continue;
+        const void* region = regionOf(widget);
+        if (std::none_of(regions.begin(), regions.end(), [&](const auto& known) { return known.first == region; })) {
+            QWidget* panel = region == topLevelPanelOf(widget) ? topLevelPanelOf(widget) : nullptr;
+            QWidget* proxy = panel ? panel->focusProxy() : nullptr;
+            regions.emplace_back(region, proxy && proxy->isEnabled() ? proxy : widget);
+        }
+    }
+    if (regions.empty())
+        return;
+    QWidget* focus = QApplication::focusWidget();
+    const void* current = focus && isAncestorOf(focus) ? regionOf(focus) : nullptr;
+    const auto at = std::find_if(regions.begin(), regions.end(), [&](const auto& known) { return known.first == current; });
+    const int count = int(regions.size());
+    const int next = at == regions.end() ? (direction > 0 ? 0 : count - 1)
+                                         : (int(at - regions.begin()) + direction + count) % count;
+    regions[size_t(next)].second->setFocus(direction > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+}
+
+QString TfrmPadrao::helpText() const {
+    return QStringLiteral(
+        "Teclas\n"
+        "Tab / Shift+Tab: próximo / anterior controle (as setas andam dentro da lista)\n"
+        "F6 / Shift+F6: próxima / anterior parte da tela\n"
+        "Ctrl+Tab / Ctrl+Shift+Tab: próxima / anterior aba\n"
+        "Ctrl+F Procurar, F5 Verificar, Ctrl+P Imprimir\n"
+        "Ctrl+C copia as linhas escolhidas da lista; Shift+F10 ou a tecla Menu abre o menu da lista\n"
+        "Esc ou \"Cancelar\" interrompe a busca em andamento");
 }
 
 bool TfrmPadrao::create() {
@@ -165,7 +230,14 @@ void TfrmPadrao::followFrontList() {
 }
 
 void TfrmPadrao::updateStatus() {
-    lblStatus->setText(frontList_ ? frontList_->statusText() : QString());
+    QStringList parts{statusNote_, frontList_ ? frontList_->statusText() : QString()};
+    parts.removeAll(QString());
+    lblStatus->setText(parts.join(QStringLiteral(" — ")));
+}
+
+void TfrmPadrao::setStatusNote(const QString& note) {
+    statusNote_ = note;
+    updateStatus();
 }
 
 void TfrmPadrao::orderTabChain() {

@@ -44,6 +44,13 @@ public:
     // frame, the screen itself has it. A screen without it is designed by its own (client) size.
     void setOuterSize(const QSize& size);
 
+    // F1: a short help of the screen (its keys, lamps, buttons), in a message; the base text tells the keys
+    // every screen has.
+    virtual QString helpText() const;
+
+    // A note shown before the status line's count (e.g. which search the lists hold); empty: none.
+    void setStatusNote(const QString& note);
+
     // The derived screen's own panels: below the toolbar (in the order added) or above the navigator.
     void addTopPanel(QWidget* panel);
     void addBottomPanel(QWidget* panel);
@@ -86,6 +93,9 @@ private:
     void bindKeys();
     void orderTabChain();
     void followFrontList();  // the navigator and the status line take the list of the tab in front
+    // F6 / Shift+F6: the focus to the next / previous part of the screen (each panel above the tabs, the tab
+    // bar, the front tab's list, the rest of that tab, each panel below), around the ends.
+    void stepRegion(int direction);
     void updateStatus();
     QWidget* topLevelPanelOf(QWidget* widget) const;  // the ancestor that is a direct child of the screen
     QWidget* pageOf(QWidget* widget) const;  // the tab page holding the widget  // toolbar keys (Ctrl+F, F5, Ctrl+P)
@@ -96,6 +106,7 @@ private:
     bool shown_ = false;  // FormShow ran since the screen last became visible
     QSize outerSize_;     // still to be given to the frame; invalid once given, or when none was set
     TDBGrid* frontList_ = nullptr;
+    QString statusNote_;
     std::vector<QMetaObject::Connection> frontLinks_;
 };
 

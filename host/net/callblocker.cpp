@@ -84,13 +84,19 @@ bool CallBlocker::blocks(QEvent::Type type) {
 bool CallBlocker::eventFilter(QObject* watched, QEvent* event) {
     if (!blocks(event->type()))
         return false;
-    if (cancellable_) {
-        if (isCancelControl(watched) && event->type() != QEvent::Close)
-            return false;
-        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-            cancelRunningCall();
+    if (cancellable_ && event->type() != QEvent::Close) {
+        const auto type = event->type();
+        if ((type == QEvent::KeyPress || type == QEvent::ShortcutOverride || type == QEvent::KeyRelease) &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            if (type == QEvent::KeyPress)
+                cancelRunningCall();
+            else if (type == QEvent::ShortcutOverride)
+                event->accept();  // no shortcut takes it: it comes as the key press that cancels
             return true;
         }
+        // A window hands the input it gets from the window system on to its widgets, where it is filtered.
+        if (watched->isWindowType() || isCancelControl(watched))
+            return false;
     }
     event->ignore();  // a close request stays refused
     return true;

@@ -166,10 +166,14 @@ HttpAnswer exchange(QNetworkAccessManager& manager, QNetworkRequest request, con
                 reply->abort();  // closes the connection: the server stops writing the answer
             loop.quit();
         });
+    // A call the operator may cancel takes the window system's input while it waits, so that a click on the
+    // cancel control and Esc reach it; the call blocker swallows the rest. Any other call leaves the input
+    // waiting until it has ended, so that keys typed meanwhile are not lost.
+    const auto input = cancellable ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents;
     idle.start();
     ticks.start();
     if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        loop.exec(input);
     ticks.stop();
     if (answer.cancelled) {
         if (decoder)
@@ -211,7 +215,7 @@ HttpAnswer exchange(QNetworkAccessManager& manager, QNetworkRequest request, con
             }
             progress(false);
             ticks.start();
-            last.exec(QEventLoop::ExcludeUserInputEvents);
+            last.exec(input);
             ticks.stop();
             if (answer.cancelled) {
                 decoder->stop();

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <csignal>
+
 namespace erp::e2e {
 
 QString binDir() {
@@ -86,10 +88,13 @@ QString Program::errors() {
     return QString::fromUtf8(err_);
 }
 
-DemoServer::DemoServer(const QStringList& serveOptions) {
+DemoServer::DemoServer(const QStringList& serveOptions, const QStringList& demoOptions) {
     using rnf::server::testing::runRnfServer;
     const std::string db = "sqlite:" + dbPath().toStdString();
-    const auto init = runRnfServer({"init", "--db", db, "--demo"});
+    std::vector<std::string> initArgs{"init", "--db", db, "--demo"};
+    for (const QString& option : demoOptions)
+        initArgs.push_back(option.toStdString());
+    const auto init = runRnfServer(initArgs);
     if (init.exitCode != 0) {
         failure_ = "rnf-server init failed: " + QString::fromStdString(init.err);
         return;
@@ -102,17 +107,35 @@ DemoServer::DemoServer(const QStringList& serveOptions) {
         failure_ = "rnf-server passwd failed: " + QString::fromStdString(passwd.err);
         return;
     }
-    std::vector<std::string> args{"--db", db};
+    serveArgs_ = {"--db", db};
     for (const QString& option : serveOptions)
-        args.push_back(option.toStdString());
+        serveArgs_.push_back(option.toStdString());
     try {
-        server_ = std::make_unique<rnf::server::testing::ServerProcess>(args);
+        server_ = std::make_unique<rnf::server::testing::ServerProcess>(serveArgs_);
     } catch (const std::exception& e) {
         failure_ = QString::fromStdString(e.what());
         return;
     }
+    port_ = server_->port();
     url_ = (serveOptions.contains("--tls-cert") ? "https" : "http") + QStringLiteral("://127.0.0.1:") +
-           QString::number(server_->port());
+           QString::number(port_);
+}
+
+void DemoServer::stop() {
+    if (server_)
+        server_->kill(SIGTERM);
+}
+
+bool DemoServer::restart() {
+    std::vector<std::string> args = serveArgs_;
+    args.insert(args.end(), {"--listen", "127.0.0.1:" + std::to_string(port_)});  // the last --listen counts
+    try {
+        server_ = std::make_unique<rnf::server::testing::ServerProcess>(args);
+    } catch (const std::exception& e) {
+        failure_ = QString::fromStdString(e.what());
+        return false;
+    }
+    return server_->port() == port_;
 }
 
 DemoServer::~DemoServer() = default;

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace erp::net {
 class Session;
@@ -46,9 +48,9 @@ private:
 
 class DemoServer {
 public:
-    // init --demo, a random password for DEMO, serve on a free port with `serveOptions` added (https
-    // when they name a certificate); check ok().
-    explicit DemoServer(const QStringList& serveOptions = {});
+    // init --demo with `demoOptions` added (e.g. --demo-size), a random password for DEMO, serve on a free port
+    // with `serveOptions` added (https when they name a certificate); check ok().
+    explicit DemoServer(const QStringList& serveOptions = {}, const QStringList& demoOptions = {});
     ~DemoServer();
     bool ok() const { return !url_.isEmpty(); }
     QString failure() const { return failure_; }
@@ -58,6 +60,10 @@ public:
     QString dir() const { return dir_.path(); }
     QString serverLog() const;  // what the server wrote on stderr so far
     bool waitForServerLog(const QString& text, int timeoutMs) const;
+    // An outage: the server stops (SIGTERM, waited for), and starts again on the same port and database.
+    void stop();
+    bool restart();
+
     // Logs `session` in as DEMO and sends every later call of this process over HTTP with its token.
     void connectAsDemo(erp::net::Session& session) const;
 
@@ -68,6 +74,8 @@ private:
     QTemporaryDir dir_;
     QByteArray password_;
     QString url_, failure_;
+    std::vector<std::string> serveArgs_;
+    unsigned short port_ = 0;
     std::unique_ptr<rnf::server::testing::ServerProcess> server_;
 };
 

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 
 #include <array>
+#include <functional>
 
 namespace rnftest {
 namespace {
@@ -365,6 +366,38 @@ TEST_F(ScreenTest, CriteriaPanelExitSearchesAndOtherWindowsDoNotCount) {
     EXPECT_EQ(host.errors, QStringList{"Data inicial deve ser informada."});
     EXPECT_EQ(QApplication::focusWidget(), screen->depRNFde);
     EXPECT_EQ(service.callCount("getResumoRNF"), 2);
+}
+
+// Criteria changed without a search (the lists keep the answer of the last one): the status line names the
+// period the lists hold, until the criteria are those of that search again or a new search loads.
+TEST_F(ScreenTest, AStaleListNamesThePeriodItShows) {
+    const auto status = [&] { return screen->lblStatus->text().toStdString(); };
+    setPeriod(QDate(2026, 12, 1), QDate(2026, 12, 7));
+    EXPECT_EQ(status().find("Resultado"), std::string::npos) << "nothing searched yet: " << status();
+    search(sampleResumo());
+    EXPECT_EQ(status(), "3 registros");
+    const std::string shown = "Resultado de 01/12/2026 a 07/12/2026 — 3 registros";
+    const struct {
+        const char* name;
+        std::function<void()> change, undo;
+    } changes[] = {
+        {"início", [&] { screen->depRNFde->SetDate(erp::data::toDateValue(QDate(2026, 11, 30))); },
+         [&] { screen->depRNFde->SetDate(erp::data::toDateValue(QDate(2026, 12, 1))); }},
+        {"fim", [&] { screen->depRNFate->setText("15/12/2026"); }, [&] { screen->depRNFate->setText("07/12/2026"); }},
+        {"número", [&] { screen->medNumRNFate->setText("9"); }, [&] { screen->medNumRNFate->setText(""); }},
+        {"filiais", [&] { screen->rbtFilialL->setChecked(true); }, [&] { screen->rbtFilialT->setChecked(true); }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        EXPECT_EQ(status(), shown);
+        c.undo();
+        EXPECT_EQ(status(), "3 registros");
+    }
+    screen->depRNFate->setText("15/12/2026");
+    service.reply("getResumoRNF", sampleResumo().json());
+    leaveCriteria(*screen);
+    EXPECT_EQ(status(), "3 registros") << "the new search holds what the criteria say";
 }
 
 }  // namespace

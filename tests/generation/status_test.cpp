@@ -8,11 +8,8 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPointer>
-#include <QTimer>
 
-#include <algorithm>
 #include <ostream>
 
 namespace rnftest {
@@ -164,13 +161,33 @@ const JobBar kLost{false, false, true, "Servidor indisponível"};
 TEST_F(ScreenTest, FailedPollShowsTheServerLostAndTheNextTickAsksAgain) {
     service.fail("getStatusJob", "Servidor indisponível.");
     tick(screen->tmrJob);
-    EXPECT_EQ(host.errors, QStringList{"Servidor indisponível."});
+    EXPECT_TRUE(host.errors.isEmpty()) << "a poll opens no dialog";
     EXPECT_EQ(jobBar(*screen), kLost);
+    EXPECT_EQ(screen->lblIntegracaoSAP->toolTip(), "Servidor indisponível.");
     EXPECT_EQ(screen->cdsStatusJobSTATUS->asString(), "SUCCEEDED") << "the last answer stays loaded";
     service.reply("getStatusJob", jobStatusPacket({"FAILED"}));
     tick(screen->tmrJob);
     EXPECT_EQ(jobBar(*screen), kOffline);
+    EXPECT_EQ(screen->lblIntegracaoSAP->toolTip(), "");
     EXPECT_EQ(service.callCount("getStatusJob"), 3);
+}
+
+// The operator's own search reports its failure; the first search that succeeds puts the job bar right at
+// once, without waiting for the next tick. A search while the bar is fine asks nothing more.
+TEST_F(ScreenTest, ASearchThatSucceedsBringsTheJobBarBackAtOnce) {
+    search(Resumo{});
+    EXPECT_EQ(service.callCount("getStatusJob"), 1) << "the bar was fine: the search asked nothing more";
+    service.fail("getStatusJob", "Servidor indisponível.");
+    tick(screen->tmrJob);
+    ASSERT_EQ(jobBar(*screen), kLost);
+    service.fail("getResumoRNF", "Não foi possível conectar ao servidor.", -1);
+    screen->depRNFde->setFocus();
+    screen->dbgPadrao->setFocus();
+    EXPECT_EQ(host.errors, QStringList{"Não foi possível conectar ao servidor."});
+    EXPECT_EQ(jobBar(*screen), kLost);
+    service.reply("getStatusJob", jobStatusPacket({"SUCCEEDED"}));
+    search(Resumo{});
+    EXPECT_EQ(jobBar(*screen), kOnline);
 }
 
 // Opens the screen against `service`, whose job answers "SUCCEEDED".
@@ -180,26 +197,11 @@ TfrmGeraRNF* openWithTheJobOnline(erp::testing::ScriptedService& service) {
     return openGenerationScreen();
 }
 
-// A host whose error is a real modal message box, open for a while as the operator reads it; the
-// message loop keeps the screen's timer ticking meanwhile.
-class MessageBoxHost : public erp::testing::ScriptedHost {
-public:
-    int open = 0, mostOpen = 0;
-    void showError(const QString& text) override {
-        ScriptedHost::showError(text);
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("ERP"), text);
-        QTimer::singleShot(150, &box, &QDialog::accept);
-        mostOpen = std::max(mostOpen, ++open);
-        box.exec();
-        --open;
-    }
-};
-
-// The server lost in a session, under a real timer and real message boxes: however a poll fails (no
-// answer, the server's refusal, a packet refused or unreadable), the outage is reported once while the
-// polls go on failing, the bar is grey, and the first poll that succeeds shows the job's state again.
-TEST(JobPoll, AnOutageIsReportedOnceAndTheBarRecovers) {
-    MessageBoxHost host;
+// The server lost in a session, under a real timer: however a poll fails (no answer, the server's refusal, a
+// packet refused or unreadable), no dialog opens while the polls go on failing, the bar is grey and tells why in
+// its tooltip, and the first poll that succeeds shows the job's state again.
+TEST(JobPoll, AnOutageOpensNoDialogAndTheBarRecovers) {
+    erp::testing::ScriptedHost host;
     erp::testing::ScriptedService service;
     TfrmGeraRNF* screen = openWithTheJobOnline(service);
     ASSERT_NE(screen, nullptr);
@@ -223,17 +225,13 @@ TEST(JobPoll, AnOutageIsReportedOnceAndTheBarRecovers) {
     };
     for (const auto& outage : outages) {
         SCOPED_TRACE(outage.name);
-        host.errors.clear();
-        host.mostOpen = 0;
         outage.script();
         const int before = service.callCount("getStatusJob");
-        // Polls during the open message and well after it.
-        EXPECT_TRUE(
-            QTest::qWaitFor([&] { return host.open == 0 && service.callCount("getStatusJob") > before + 5; }, 5000));
-        ASSERT_EQ(host.errors.size(), 1) << host.errors.join(" | ").toStdString();
-        EXPECT_TRUE(host.errors[0].contains(outage.message)) << host.errors[0].toStdString();
-        EXPECT_EQ(host.mostOpen, 1);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return service.callCount("getStatusJob") > before + 5; }, 5000));
+        EXPECT_TRUE(host.errors.isEmpty()) << host.errors.join(" | ").toStdString();
         EXPECT_EQ(jobBar(*screen), kLost);
+        EXPECT_TRUE(screen->lblIntegracaoSAP->toolTip().contains(outage.message))
+            << screen->lblIntegracaoSAP->toolTip().toStdString();
 
         service.reply("getStatusJob", jobStatusPacket({outage.name == outages[0].name ? "FAILED" : "SUCCEEDED"}));
         EXPECT_TRUE(QTest::qWaitFor([&] { return !jobBar(*screen).indisponivel; }, 5000));
@@ -271,46 +269,23 @@ TEST(JobPoll, PollsOnlyWhileTheConnectionIsOpen) {
     EXPECT_TRUE(closing.isNull());
 }
 
-// A host whose error message stays "open" while something else happens.
-class ErrorOpenHost : public erp::testing::ScriptedHost {
-public:
-    std::function<void()> whileOpen;
-    void showError(const QString& text) override {
-        ScriptedHost::showError(text);
-        if (auto run = std::exchange(whileOpen, nullptr))
-            run();
-    }
-};
-
-TEST(JobPoll, TicksDuringACallOrAnOpenFailureAreSkipped) {
-    ErrorOpenHost host;
+TEST(JobPoll, TicksDuringACallAreSkipped) {
+    erp::testing::ScriptedHost host;
     erp::testing::ScriptedService service;
     TfrmGeraRNF* screen = openWithTheJobOnline(service);
     ASSERT_NE(screen, nullptr);
     ASSERT_EQ(service.callCount("getStatusJob"), 1);
 
-    // A tick that falls inside another call.
     service.handle("getFilial", [&](const QString&, std::string_view) {
         tick(screen->tmrJob);
         return erp::testing::ScriptedService::ok(packetJson(packets::kOperatorBranches, {}));
     });
-    erp::testing::ScriptedHost* scripted = &host;
-    scripted->pickInListSearch({});
+    host.pickInListSearch({});
     screen->rbtFilialL->setChecked(true);
     screen->btpFilial->click();
     EXPECT_EQ(service.callCount("getStatusJob"), 1);
-
-    // Ticks while a failed poll's message is open: one message, not a pile.
-    service.fail("getStatusJob", "Servidor indisponível.");
-    host.whileOpen = [&] {
-        tick(screen->tmrJob);
-        tick(screen->tmrJob);
-    };
-    tick(screen->tmrJob);
-    EXPECT_EQ(host.errors.size(), 1);
+    tick(screen->tmrJob);  // the call is over: the next tick asks again
     EXPECT_EQ(service.callCount("getStatusJob"), 2);
-    tick(screen->tmrJob);  // the message closed: the next tick asks again
-    EXPECT_EQ(service.callCount("getStatusJob"), 3);
 
     closeGenerationScreen();
 }

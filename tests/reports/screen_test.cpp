@@ -259,3 +259,30 @@ TEST_F(ReportsTest, QueryParametersAreSetOnlyWhereTheQueryDeclaresThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each report action has its key, named where the operator points at it; the key runs the action.
+TEST_F(ReportsTest, EachReportActionHasAKeyShownInItsTooltip) {
+    withReports([&](TfrmRelatorioRNF& reports) {
+        reports.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&reports));
+        EXPECT_EQ(reports.sbtPreview->toolTip(), "Visualizar (F9)");
+        EXPECT_EQ(reports.sbtPrint->toolTip(), "Imprimir (Ctrl+P)");
+        EXPECT_EQ(reports.sbtMais->toolTip(), "Mais ações (texto: Ctrl+S; PDF: Ctrl+Shift+S)");
+        int previews = 0, prints = 0, texts = 0, pdfs = 0;
+        // The actions run their checks first: the statuses none, each stops there with its message.
+        setStatus(reports, false, false, false);
+        QObject::connect(reports.sbtPreview, &QToolButton::clicked, [&] { ++previews; });
+        QObject::connect(reports.sbtPrint, &QToolButton::clicked, [&] { ++prints; });
+        QObject::connect(reports.mnuSalvarTexto, &QAction::triggered, [&] { ++texts; });
+        QObject::connect(reports.mnuSalvarPdf, &QAction::triggered, [&] { ++pdfs; });
+        QTest::keyClick(&reports, Qt::Key_F9);
+        QTest::keyClick(&reports, Qt::Key_P, Qt::ControlModifier);
+        QTest::keyClick(&reports, Qt::Key_S, Qt::ControlModifier);
+        QTest::keyClick(&reports, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(std::vector<int>({previews, prints, texts, pdfs}), std::vector<int>({1, 1, 1, 1}));
+    });
+}
+
+}  // namespace

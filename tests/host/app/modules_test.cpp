@@ -114,10 +114,11 @@ TEST_F(Modules, TheMenuListsTheFunctionsAndOpeningOneRunsItsModule) {
     QAction* testFunction = nullptr;
     for (QAction* action : window.functionsMenu()->actions()) {
         texts << action->text();
-        if (action->text() == "Função de teste")
+        if (action->text() == "&Função de teste")
             testFunction = action;
     }
-    EXPECT_EQ(texts, QStringList({"Função de teste", "Função ausente"}));
+    // each entry with its accelerator: the first letter no entry before it took
+    EXPECT_EQ(texts, QStringList({"&Função de teste", "F&unção ausente"}));
     ASSERT_NE(testFunction, nullptr);
     EXPECT_TRUE(logLines(log).isEmpty());
     testFunction->trigger();
