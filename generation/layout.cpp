@@ -9,6 +9,7 @@
 #include "host/framework/dateedit.h"
 #include "host/framework/dbcontrols.h"
 #include "host/framework/dbgrid.h"
+#include "host/framework/gridexport.h"
 #include "host/framework/maskedit.h"
 #include "host/framework/pagecontrol.h"
 
@@ -21,6 +22,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QShortcut>
@@ -28,6 +30,7 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <initializer_list>
 #include <tuple>
 #include <utility>
@@ -269,8 +272,9 @@ Edit* fill(TfrmGeraRNF& screen, DetailPane& pane, const PaneField& pair, Edit* T
     return edit;
 }
 
-// Builds the pairs in their order (the tab order follows it) and lays them out line by line.
-void fillPane(TfrmGeraRNF& screen, DetailPane& pane, std::initializer_list<PaneField> pairs) {
+// Builds the pairs in their order (the tab order follows it) and lays them out line by line; the list beside
+// the pane carries the same fields, titled by their labels, into a copy or an export.
+void fillPane(TfrmGeraRNF& screen, DetailPane& pane, TDBGrid* list, std::initializer_list<PaneField> pairs) {
     std::vector<std::pair<QWidget*, QWidget*>> line;
     const auto endLine = [&] {
         if (line.size() == 1) {
@@ -288,9 +292,44 @@ void fillPane(TfrmGeraRNF& screen, DetailPane& pane, std::initializer_list<PaneF
             endLine();
         QWidget* edit = pair.text ? static_cast<QWidget*>(fill(screen, pane, pair, pair.text))
                                   : static_cast<QWidget*>(fill(screen, pane, pair, pair.date));
+        list->detailColumns.push_back(
+            TColumn{QString::fromLatin1(pair.field), 0, QString::fromUtf8(pair.caption), nullptr, nullptr});
         line.emplace_back(screen.*pair.label, edit);
     }
     endLine();
+}
+
+// The key columns first, then the list's export columns that are not among them.
+std::vector<TColumn> keyed(std::vector<TColumn> keys, const std::vector<TColumn>& shown) {
+    for (const TColumn& column : shown)
+        if (std::none_of(keys.begin(), keys.end(), [&](const TColumn& key) { return key.fieldName == column.fieldName; }))
+            keys.push_back(column);
+    return keys;
+}
+
+// "Exportar tudo…": the whole search, a sheet per level, each row with the keys of the levels above it so
+// that a spreadsheet joins them (a branch's "Unidade" is its headers' "Unidade").
+void exportWholeSearch(TfrmGeraRNF& screen) {
+    const auto key = [](const char* field, const char* title) {
+        return TColumn{QString::fromLatin1(field), 0, QString::fromUtf8(title), nullptr, nullptr};
+    };
+    TColumn unit = key("COD_UNIDADE_NL", "Unidade");
+    unit.describe = [](const QString& text) { return text; };  // text, as the branch's side holds it
+    const TColumn header = key("NUM_SEQ_HEADER", "Seq. Header");
+    const TColumn note = key("NUM_SEQ_CORPO", "Seq. Nota");
+    const TColumn item = key("NUM_SEQ_ITEM", "Seq. Item");
+    std::vector<TColumn> branches = exportedColumns(*screen.dbgPadrao);
+    branches.push_back(key("CDFILIALEXT", "Unidade"));
+    exportWorkbookWithDialog(
+        {
+            {QStringLiteral("Filiais"), screen.cdsFilialRNF, branches},
+            {QStringLiteral("Cabeçalhos"), screen.cdsCabecalhoRNF, keyed({unit, header}, exportedColumns(*screen.dbgCabecalho))},
+            {QStringLiteral("Notas"), screen.cdsNotasRNF, keyed({header, note}, exportedColumns(*screen.dbgNota))},
+            {QStringLiteral("Itens"), screen.cdsItensRNF, keyed({header, note, item}, exportedColumns(*screen.dbgItem))},
+            {QStringLiteral("Impostos"), screen.cdsImpostosRNF,
+             keyed({header, note, item}, exportedColumns(*screen.DBGrid1))},
+        },
+        QStringLiteral("RNF.xlsx"), &screen);
 }
 
 }  // namespace
@@ -422,8 +461,10 @@ void TfrmGeraRNF::createControls() {
             "lblCabUnidade", QStringLiteral("Unidade"), "dbecdsCabecalhoRNFCOD_UNIDADE_SAP", "COD_UNIDADE_NL");
         dbeNMFILIAL = pane.edit<TDBEdit>("dbeNMFILIAL", QStringLiteral("Nome da filial"), "NMFILIAL");
         pane.line({{lblCabUnidade, 1}, {dbecdsCabecalhoRNFCOD_UNIDADE_SAP, 1}, {dbeNMFILIAL, 2}});
+        dbgCabecalho->detailColumns = {{QStringLiteral("COD_UNIDADE_NL"), 0, QStringLiteral("Unidade")},
+                                       {QStringLiteral("NMFILIAL"), 0, QStringLiteral("Nome da filial")}};
         fillPane(
-            *this, pane,
+            *this, pane, dbgCabecalho,
             {
                 F{&G::lblCabDataRNF, "lblCabDataRNF", "Data RNF", "depDTA_RNF", "DTA_RNF", nullptr, &G::depDTA_RNF},
                 F{&G::lblCabHoraRNF, "lblCabHoraRNF", "Hora RNF", "dbeHRA_RNF", "HRA_RNF", &G::dbeHRA_RNF, nullptr,
@@ -458,7 +499,7 @@ void TfrmGeraRNF::createControls() {
     {
         DetailPane pane(panDetalheNota, dtsNotasRNF);
         fillPane(
-            *this, pane,
+            *this, pane, dbgNota,
             {
                 F{&G::lblNotaCPF, "lblNotaCPF", "CPF / CNPJ", "dbeNUM_CNPJ_CPF", "NUM_CNPJ_CPF", &G::dbeNUM_CNPJ_CPF},
                 F{&G::lblNotaSerie, "lblNotaSerie", "Série", "dbeCOD_SERIE", "COD_SERIE", &G::dbeCOD_SERIE},
@@ -470,7 +511,7 @@ void TfrmGeraRNF::createControls() {
 
         grbNotaDocSap = named(new QGroupBox(QStringLiteral("Documentos SAP "), panDetalheNota), "grbNotaDocSap");
         DetailPane documents(grbNotaDocSap, dtsNotasRNF);
-        fillPane(*this, documents,
+        fillPane(*this, documents, dbgNota,
                  {
                      F{&G::lblNotaDocFiscal, "lblNotaDocFiscal", "Fiscal", "dbeNUM_DOC_FISC", "NUM_DOC_FISC",
                        &G::dbeNUM_DOC_FISC},
@@ -491,7 +532,7 @@ void TfrmGeraRNF::createControls() {
     {
         DetailPane pane(panDetalheItem, dtsItensRNF);
         fillPane(
-            *this, pane,
+            *this, pane, dbgItem,
             {
                 F{&G::lblItemTipoDoc, "lblItemTipoDoc", "Tipo de Documento", "dbeTIP_DOCUMENTO", "TIP_DOCUMENTO",
                   &G::dbeTIP_DOCUMENTO},
@@ -531,7 +572,7 @@ void TfrmGeraRNF::createControls() {
     Panel2 = newPanel(Panel5, "Panel2");
     {
         DetailPane pane(Panel2, dtsImpostosRNF);
-        fillPane(*this, pane,
+        fillPane(*this, pane, DBGrid1,
                  {
                      F{&G::Label1, "Label1", "Base de Cálculo", "dbeVLR_BASE", "VLR_BASE", &G::dbeVLR_BASE},
                      F{&G::Label4, "Label4", "Redução de Base", "dbeVLR_RED_BASE", "VLR_RED_BASE", &G::dbeVLR_RED_BASE},
@@ -568,6 +609,14 @@ void TfrmGeraRNF::createControls() {
     job->addLayout(lamps);
     job->addWidget(lblIntegracaoSAP);
     addBottomPanel(panJob);
+
+    // Every list's context menu also exports the whole search.
+    for (TDBGrid* list : {dbgPadrao, dbgCabecalho, dbgNota, dbgItem, DBGrid1})
+        list->OnContextMenu = [this](QMenu& menu) {
+            QAction* all = menu.addAction(QStringLiteral("Exportar &tudo…"), this, [this] { exportWholeSearch(*this); });
+            all->setObjectName(QStringLiteral("actExportarTudo"));
+            all->setEnabled(cdsFilialRNF->active() && !cdsFilialRNF->isEmpty());
+        };
 
     // Navigator: the code of the current branch.
     dbtNome->setDataSource(dtsFilialRNF, QStringLiteral("CDFILIAL"));

@@ -289,17 +289,7 @@ QString TDBGrid::selectedRowsText() const {
         rows.push_back(index.row());
     if (rows.empty() && currentIndex().isValid())
         rows.push_back(currentIndex().row());
-    std::sort(rows.begin(), rows.end());
-    QString text;
-    for (const int row : rows) {
-        for (int column = 0; column < model_->columnCount(); ++column) {
-            if (column > 0)
-                text += QLatin1Char('\t');
-            text += model_->index(row, column).data().toString();
-        }
-        text += QLatin1Char('\n');
-    }
-    return text;
+    return rowsText(*this, std::move(rows));
 }
 
 void TDBGrid::keyPressEvent(QKeyEvent* event) {
@@ -315,6 +305,8 @@ void TDBGrid::contextMenuEvent(QContextMenuEvent* event) {
     menu.addAction(QStringLiteral("&Copiar"), QKeySequence::Copy,
                    [this] { QGuiApplication::clipboard()->setText(selectedRowsText()); });
     menu.addAction(QStringLiteral("&Exportar…"), [this] { exportWithDialog(*this, this); });
+    if (OnContextMenu)
+        OnContextMenu(menu);
     menu.exec(event->globalPos());
 }
 

@@ -12,6 +12,8 @@
 #include <functional>
 #include <vector>
 
+class QMenu;
+
 namespace erp::data {
 class ClientDataSet;
 class DataSource;
@@ -100,9 +102,14 @@ public:
     // The status line for the list: its record count, emptyText, or nothing before anything was loaded.
     QString statusText() const;
 
-    // The selected rows (else the current one) as text: visible columns, display formats, one line per row,
-    // columns separated by tabs. Ctrl+C and the context menu's "Copiar" put it on the clipboard.
+    // The fields the screen shows beside the list (its detail pane), in the pane's order, titled as their
+    // labels there: a copy and an export carry them after the list's own columns.
+    std::vector<TColumn> detailColumns;
+    // The selected rows (else the current one) as text (gridexport.h, rowsText): a line of titles, then a
+    // line per row. Ctrl+C and the context menu's "Copiar" put it on the clipboard.
     QString selectedRowsText() const;
+    // Adds the screen's own entries to the list's context menu, after "Copiar" and "Exportar…".
+    std::function<void(QMenu& menu)> OnContextMenu;
 
     using DrawColumnCell = std::function<void(QPainter& painter, const QRect& rect, int dataCol, const TColumn& column,
                                               QStyle::State state)>;
