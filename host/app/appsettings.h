@@ -20,6 +20,11 @@
 
 namespace erp::app {
 
+// Qt's own texts (the file and print dialogs, the print preview, standard buttons, --help and the command
+// line's errors) in the locale's language, from the translations Debian ships with Qt (qtbase_pt_BR.qm);
+// a later call replaces the language. Without the translation Qt's English stays.
+void translateQt(const QLocale& locale);
+
 class AppSettings {
 public:
     explicit AppSettings(const QString& iniFile);
