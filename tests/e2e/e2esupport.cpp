@@ -86,10 +86,13 @@ QString Program::errors() {
     return QString::fromUtf8(err_);
 }
 
-DemoServer::DemoServer(const QStringList& serveOptions) {
+DemoServer::DemoServer(const QStringList& serveOptions, const QStringList& demoOptions) {
     using rnf::server::testing::runRnfServer;
     const std::string db = "sqlite:" + dbPath().toStdString();
-    const auto init = runRnfServer({"init", "--db", db, "--demo"});
+    std::vector<std::string> initArgs{"init", "--db", db, "--demo"};
+    for (const QString& option : demoOptions)
+        initArgs.push_back(option.toStdString());
+    const auto init = runRnfServer(initArgs);
     if (init.exitCode != 0) {
         failure_ = "rnf-server init failed: " + QString::fromStdString(init.err);
         return;

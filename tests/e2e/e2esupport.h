@@ -46,9 +46,9 @@ private:
 
 class DemoServer {
 public:
-    // init --demo, a random password for DEMO, serve on a free port with `serveOptions` added (https
-    // when they name a certificate); check ok().
-    explicit DemoServer(const QStringList& serveOptions = {});
+    // init --demo with `demoOptions` added (e.g. --demo-size), a random password for DEMO, serve on a free port
+    // with `serveOptions` added (https when they name a certificate); check ok().
+    explicit DemoServer(const QStringList& serveOptions = {}, const QStringList& demoOptions = {});
     ~DemoServer();
     bool ok() const { return !url_.isEmpty(); }
     QString failure() const { return failure_; }
