@@ -82,6 +82,10 @@ QRect AppSettings::windowGeometry() const {
     return read("client/windowGeometry", QRect()).toRect();
 }
 
+bool AppSettings::windowMaximized() const {
+    return read("client/windowMaximized", false).toBool();
+}
+
 QByteArray AppSettings::layoutState(const QString& key) const {
     return read(key.toUtf8().constData(), QByteArray()).toByteArray();
 }
@@ -113,6 +117,9 @@ void AppSettings::setLastOperator(const QString& code) {
 }
 void AppSettings::setWindowGeometry(const QRect& geometry) {
     write("client/windowGeometry", geometry);
+}
+void AppSettings::setWindowMaximized(bool maximized) {
+    write("client/windowMaximized", maximized);
 }
 void AppSettings::setLayoutState(const QString& key, const QByteArray& state) {
     write(key.toUtf8().constData(), state);

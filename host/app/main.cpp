@@ -220,6 +220,7 @@ int main(int argc, char** argv) {
     if (parser.isSet(passwordStdin)) {
         if (!loginFromStdin())
             return 1;
+        settings.setLastOperator(session.operatorCode());  // a later login without a script offers it
     } else {
         const QString code =
             parser.isSet(operatorCode) ? parser.value(operatorCode).trimmed() : settings.lastOperator();
@@ -241,7 +242,7 @@ int main(int argc, char** argv) {
     say(stdout, sessionText);
     window->setSessionText(
         QStringLiteral("Operador %1 — %2").arg(session.operatorCode(), settings.serverUrl().toString()));
-    window->show();
+    erp::app::showAsLeft(*window, settings);
     QTimer::singleShot(0, window.get(), [&window] { erp::app::keepWindowOnScreen(*window); });  // frame known now
 
     if (parser.isSet(open)) {

@@ -274,11 +274,15 @@ TDBGrid::TDBGrid(const QString& objectName, const QString& accessibleName, QWidg
 
 void TDBGrid::titleClicked(int column) {
     if (model_->sortColumn() != column)
-        model_->setSort(column, Qt::AscendingOrder);
+        sortByTitle(column, Qt::AscendingOrder);
     else if (model_->sortOrder() == Qt::AscendingOrder)
-        model_->setSort(column, Qt::DescendingOrder);
+        sortByTitle(column, Qt::DescendingOrder);
     else
-        model_->setSort(-1);
+        sortByTitle(-1, Qt::AscendingOrder);
+}
+
+void TDBGrid::sortByTitle(int column, Qt::SortOrder order) {
+    model_->setSort(column, order);
     horizontalHeader()->setSortIndicatorShown(model_->sortColumn() >= 0);
     horizontalHeader()->setSortIndicator(model_->sortColumn(), model_->sortOrder());
 }

@@ -97,6 +97,9 @@ public:
     // draws on the grid's viewport, its brush is the cell's background (the selection colour on the
     // selected row, the base colour elsewhere); while the hook runs, the column's field reads the row
     // being drawn. dataCol is the column's position in the grid.
+    // Sorts as the clicks on the column's title do (ascending or descending) and shows the sort indicator;
+    // column -1: the data set's own order.
+    void sortByTitle(int column, Qt::SortOrder order);
     // The status line's words for a loaded list without rows ("Nenhum registro" unless the screen says more).
     QString emptyText = QStringLiteral("Nenhum registro");
     // The status line for the list: its record count, emptyText, or nothing before anything was loaded.
