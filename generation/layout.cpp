@@ -27,10 +27,13 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStyleOptionFrame>
+#include <QStyleOptionTitleBar>
+#include <QTabBar>
 #include <QSplitter>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <initializer_list>
 #include <tuple>
 #include <utility>
@@ -332,6 +335,29 @@ void exportWholeSearch(TfrmGeraRNF& screen) {
         QStringLiteral("RNF.xlsx"), &screen);
 }
 
+// The size the screen opens at (its frame's, title bar included): the design's 585 × 564, drawn in a font of
+// 13 pixels a line, scaled by this machine's font as the detail edits are, and further if a detail pane
+// asks for more, so that every detail field shows whole. The host keeps it within the work area.
+QSize openingSize(const TfrmGeraRNF& s) {
+    const QSize design(585, 564);
+    QStyleOptionTitleBar bar;
+    bar.initFrom(&s);
+    const int border = s.style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, &s);
+    const QSize frame(2 * border, s.style()->pixelMetric(QStyle::PM_TitleBarHeight, &bar, &s) + border);
+    const int page = 2 * s.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &s) + 8;  // the tab's frame
+    const std::pair<const QFrame*, int> panes[] = {
+        {s.panDetalheCabecalho, 124}, {s.panDetalheNota, 117}, {s.panDetalheItem, 117}, {s.Panel2, 117}};
+    QSize pane;
+    for (const auto& [detail, list] : panes)
+        pane = pane.expandedTo(detail->sizeHint() + QSize(list + 6, 0));  // the list and the splitter beside it
+    const int around = s.sizeHint().height() - s.pgcPadrao->sizeHint().height();  // toolbar, criteria, bars
+    const QSize needed(pane.width() + page + frame.width(),
+                       around + s.pgcPadrao->tabBar()->sizeHint().height() + pane.height() + page + frame.height());
+    const double factor = std::max({QFontMetricsF(s.font()).height() / 13.0, double(needed.width()) / design.width(),
+                                    double(needed.height()) / design.height(), 1.0});
+    return QSize(int(std::ceil(design.width() * factor)), int(std::ceil(design.height() * factor)));
+}
+
 }  // namespace
 
 void TfrmGeraRNF::createControls() {
@@ -620,4 +646,6 @@ void TfrmGeraRNF::createControls() {
 
     // Navigator: the code of the current branch.
     dbtNome->setDataSource(dtsFilialRNF, QStringLiteral("CDFILIAL"));
+
+    setOuterSize(openingSize(*this));
 }

@@ -243,7 +243,6 @@ int main(int argc, char** argv) {
     window->setSessionText(
         QStringLiteral("Operador %1 — %2").arg(session.operatorCode(), settings.serverUrl().toString()));
     erp::app::showAsLeft(*window, settings);
-    QTimer::singleShot(0, window.get(), [&window] { erp::app::keepWindowOnScreen(*window); });  // frame known now
 
     if (parser.isSet(open)) {
         const QString screen = parser.value(open).trimmed();

@@ -100,7 +100,32 @@ void keepWindowOnScreen(QWidget& window) {
         window.setGeometry(fitted.marginsRemoved(margins));
 }
 
+namespace {
+
+// Refits a window each time the window manager moves or frames it in its first seconds on the screen.
+class FrameWatch : public QObject {
+public:
+    explicit FrameWatch(QWidget& window) : QObject(&window), window_(window) {
+        window.installEventFilter(this);
+        QTimer::singleShot(3000, this, [this] { deleteLater(); });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &window_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
+            !(window_.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+            QTimer::singleShot(0, this, [this] { keepWindowOnScreen(window_); });
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget& window_;
+};
+
+}  // namespace
+
 void showAsLeft(QWidget& window, const AppSettings& settings) {
+    new FrameWatch(window);
     if (settings.windowMaximized())
         window.showMaximized();
     else

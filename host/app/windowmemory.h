@@ -19,7 +19,8 @@ QRect keptOnScreen(const QRect& wanted, const QRect& available);
 // and status bar included; keepWindowOnScreen again once the window is shown and its frame is known.
 void restoreWindowGeometry(QWidget& window, const AppSettings& settings);
 void keepWindowOnScreen(QWidget& window);
-// Shows the window as it was left: maximized, or at its (restored) geometry.
+// Shows the window as it was left: maximized, or at its (restored) geometry; and once the window manager has
+// put its frame around it (the frame is known only then), keeps the frame, title bar included, on the screen.
 void showAsLeft(QWidget& window, const AppSettings& settings);
 void saveWindowGeometry(const QWidget& window, AppSettings& settings);  // its normal geometry and maximized state
 

@@ -2,31 +2,37 @@
 
 #include <QCoreApplication>
 #include <QLocale>
-#include <QProgressDialog>
 
 #include <algorithm>
 
 namespace erp::framework {
 
 JobProgress::JobProgress(QWidget* parent, const QString& title, const QString& doing, const QString& unit)
-    : dialog_(std::make_unique<QProgressDialog>(doing + QStringLiteral("…"), QStringLiteral("Cancelar"), 0, 100,
-                                                parent)),
+    : dialog_(new QProgressDialog(doing + QStringLiteral("…"), QStringLiteral("Cancelar"), 0, 100, parent)),
       doing_(doing),
       unit_(unit) {
     dialog_->setObjectName(QStringLiteral("dlgProgresso"));
     dialog_->setAccessibleName(title);
     dialog_->setWindowTitle(title);
     dialog_->setWindowModality(Qt::ApplicationModal);
-    dialog_->setMinimumDuration(400);
+    dialog_->setMinimumDuration(kShownAfterMs);
     dialog_->setAutoClose(false);
     dialog_->setAutoReset(false);
     dialog_->setValue(0);
+    started_.start();
     clock_.start();
 }
 
-JobProgress::~JobProgress() = default;
+JobProgress::~JobProgress() {
+    delete dialog_;
+}
 
 bool JobProgress::operator()(long long done, long long total) {
+    // A short job runs through without a window and without letting any other event in meanwhile.
+    if (started_.elapsed() < kShownAfterMs)
+        return true;
+    if (!dialog_)  // its window went with its parent: nobody is waiting for the job any more
+        return false;
     if (clock_.elapsed() >= 100) {
         clock_.restart();
         const QLocale locale;
@@ -42,7 +48,7 @@ bool JobProgress::operator()(long long done, long long total) {
         }
     }
     QCoreApplication::processEvents();  // the click on "Cancelar", a repaint
-    return !dialog_->wasCanceled();
+    return dialog_ && !dialog_->wasCanceled();
 }
 
 }  // namespace erp::framework

@@ -1,15 +1,14 @@
 #pragma once
 // The progress of a long job (an export, a report) in a window of its own with "Cancelar": it appears once
-// the job has taken a moment, counts what is done, and keeps every other window from taking input
-// meanwhile. Called as the job's progress function; false once the operator cancelled (the button, Esc or
+// the job has taken a moment (events are let in only from then on), counts what is done, and keeps every
+// other window from taking input meanwhile. Called as the job's progress function; false once the operator cancelled (the button, Esc or
 // closing the window).
 
 #include <QElapsedTimer>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QString>
 
-#include <memory>
-
-class QProgressDialog;
 class QWidget;
 
 namespace erp::framework {
@@ -26,9 +25,10 @@ public:
     bool operator()(long long done, long long total);
 
 private:
-    std::unique_ptr<QProgressDialog> dialog_;
+    static constexpr int kShownAfterMs = 400;
+    QPointer<QProgressDialog> dialog_;  // goes with its parent, should that go first
     QString doing_, unit_;
-    QElapsedTimer clock_;
+    QElapsedTimer started_, clock_;
 };
 
 }  // namespace erp::framework

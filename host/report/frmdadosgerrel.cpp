@@ -23,12 +23,14 @@
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 namespace erp::report {
 
@@ -208,7 +210,11 @@ void TfrmDadosGerRel::runReport(ReportTarget target) {
         // signal.
         QString failure;
         bool aborted = false;
+        bool painting = false;  // the progress lets events in: a repaint asked meanwhile waits for this one
         connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&](QPrinter* pages) {
+            if (std::exchange(painting, true))
+                return;
+            const auto done = qScopeGuard([&] { painting = false; });
             try {
                 showProgress(&dialog);
                 runner.paint(*pages);
