@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <memory>
 
 namespace erp::app {
 
@@ -102,30 +103,25 @@ void keepWindowOnScreen(QWidget& window) {
 
 namespace {
 
-// Refits a window each time the window manager moves or frames it in its first seconds on the screen.
-class FrameWatch : public QObject {
-public:
-    explicit FrameWatch(QWidget& window) : QObject(&window), window_(window) {
-        window.installEventFilter(this);
-        QTimer::singleShot(3000, this, [this] { deleteLater(); });
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == &window_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
-            !(window_.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
-            QTimer::singleShot(0, this, [this] { keepWindowOnScreen(window_); });
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QWidget& window_;
-};
+// Refits a window in its first seconds on the screen, as the window manager frames and places it (the frame's
+// size reaches the client later than any event about it).
+void watchTheFrame(QWidget& window) {
+    auto* watch = new QTimer(&window);
+    watch->setInterval(100);
+    auto ticks = std::make_shared<int>(0);
+    QObject::connect(watch, &QTimer::timeout, &window, [&window, watch, ticks] {
+        if (++*ticks > 30)
+            watch->deleteLater();
+        else if (window.isVisible() && !(window.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+            keepWindowOnScreen(window);
+    });
+    watch->start();
+}
 
 }  // namespace
 
 void showAsLeft(QWidget& window, const AppSettings& settings) {
-    new FrameWatch(window);
+    watchTheFrame(window);
     if (settings.windowMaximized())
         window.showMaximized();
     else

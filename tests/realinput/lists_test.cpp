@@ -120,7 +120,7 @@ TEST_F(ClientDesktop, TheWindowsFitTheScreenAndTheDetailFieldsShowWhole) {
     const QRect available = window->screen()->availableGeometry();
     const QString size = QStringLiteral("%1x%2").arg(available.width()).arg(available.height());
     ASSERT_TRUE(waitFor([&] { return window->frameGeometry() != window->geometry(); })) << "framed by openbox";
-    QTest::qWait(300);
+    QTest::qWait(1000);
     EXPECT_TRUE(available.contains(window->frameGeometry()))
         << "frame " << window->frameGeometry().x() << "," << window->frameGeometry().y() << " "
         << window->frameGeometry().width() << "x" << window->frameGeometry().height() << " on " << size.toStdString();
@@ -128,14 +128,17 @@ TEST_F(ClientDesktop, TheWindowsFitTheScreenAndTheDetailFieldsShowWhole) {
     ASSERT_TRUE(screen);
     auto* frame = qobject_cast<QMdiSubWindow*>(screen->parentWidget());
     ASSERT_TRUE(frame);
-    EXPECT_TRUE(window->mdiArea()->viewport()->rect().contains(frame->geometry()));
+    EXPECT_TRUE(window->mdiArea()->viewport()->rect().contains(frame->geometry()))
+        << frame->x() << "," << frame->y() << " " << frame->width() << "x" << frame->height() << " in "
+        << window->mdiArea()->viewport()->width() << "x" << window->mdiArea()->viewport()->height();
     ASSERT_TRUE(search(*screen, 10, 10));
     realinput::screenshot(QStringLiteral("sizes-%1-filiais").arg(size));
     const bool roomy = available.height() >= 768;
     for (int tab = 1; tab <= 4; ++tab) {
         realinput::key(QStringLiteral("ctrl+Tab"));
+        ASSERT_TRUE(waitFor([&] { return screen->pgcPadrao->indexOf(screen->pgcPadrao->activePage()) == tab; }))
+            << "tab " << tab;
         erp::framework::TTabSheet* page = screen->pgcPadrao->activePage();
-        ASSERT_TRUE(waitFor([&] { return screen->pgcPadrao->indexOf(page) == tab; })) << "tab " << tab;
         QTest::qWait(200);
         realinput::screenshot(QStringLiteral("sizes-%1-%2").arg(size, page->objectName()));
         for (QLineEdit* edit : page->findChildren<QLineEdit*>()) {
