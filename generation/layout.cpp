@@ -131,6 +131,8 @@ QSplitter* newListAndDetail(QWidget* container, const char* name, TDBGrid* list,
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setFocusPolicy(Qt::NoFocus);  // the focus goes to the edits, and the pane follows it
+    // the pane keeps the height its lines ask for: where there is less room it scrolls, every edit whole
+    detail->setMinimumHeight(detail->sizeHint().height());
     scroll->setWidget(detail);
     splitter->addWidget(scroll);
     splitter->setStretchFactor(1, 1);

@@ -121,16 +121,9 @@ public:
     }
     bool opened() const { return book_ != nullptr; }
 
-    // False when cancelled; `error_` tells a failure.
+    // False when cancelled; `error_` tells a failure. A table longer than a sheet holds (1,048,576 rows with
+    // the titles) goes on in further sheets, "Itens (2)", "Itens (3)"…, each with the titles.
     bool write(const QString& sheetName, const Table& table, Tally& tally) {
-        const QByteArray name = sheetName.left(31).toUtf8();
-        lxw_worksheet* sheet = workbook_add_worksheet(book_, sheetName.isEmpty() ? nullptr : name.constData());
-        if (!sheet) {
-            error_ = LXW_ERROR_SHEETNAME_ALREADY_USED;
-            return true;
-        }
-        for (size_t at = 0; at < table.columns.size(); ++at)
-            text(sheet, 0, lxw_col_t(at), table.columns[at].title, bold_);
         std::vector<char> numeric;
         for (const TColumn& column : table.columns)
             numeric.push_back(column.field && !column.describe &&
@@ -140,16 +133,30 @@ public:
             return shown.size() > 3 && shown.mid(shown.size() - 3, 1) == decimalPoint && shown.back().isDigit() &&
                    shown.at(shown.size() - 2).isDigit();
         };
-        for (long long row = 0; row < table.rows && error_ == LXW_NO_ERROR; ++row) {
+        constexpr long long kRowsPerSheet = LXW_ROW_MAX - 1;
+        lxw_worksheet* sheet = nullptr;
+        for (long long row = 0; (row < table.rows || !sheet) && error_ == LXW_NO_ERROR; ++row) {
+            if (row % kRowsPerSheet == 0) {
+                const long long part = row / kRowsPerSheet + 1;
+                sheet = addSheet(part == 1 || sheetName.isEmpty()
+                                     ? sheetName
+                                     : QStringLiteral("%1 (%2)").arg(sheetName.left(24)).arg(part));
+                if (!sheet)
+                    return true;
+                for (size_t at = 0; at < table.columns.size(); ++at)
+                    text(sheet, 0, lxw_col_t(at), table.columns[at].title, bold_);
+            }
+            if (row >= table.rows)
+                break;
+            const auto line = lxw_row_t(row % kRowsPerSheet + 1);
             ClientDataSet::ReadRowScope scope(*table.set, table.storageRow(row));
             for (size_t at = 0; at < table.columns.size(); ++at) {
                 const QString shown = cellText(table.columns[at], table.control);
                 if (numeric[at] && !shown.isEmpty() && error_ == LXW_NO_ERROR)
-                    error_ = worksheet_write_number(sheet, lxw_row_t(row + 1), lxw_col_t(at),
-                                                    table.columns[at].field->asFloat(),
+                    error_ = worksheet_write_number(sheet, line, lxw_col_t(at), table.columns[at].field->asFloat(),
                                                     twoDecimals(shown) ? money_ : nullptr);
                 else
-                    text(sheet, lxw_row_t(row + 1), lxw_col_t(at), shown, nullptr);
+                    text(sheet, line, lxw_col_t(at), shown, nullptr);
             }
             if (!tally.row())
                 return false;
@@ -168,6 +175,13 @@ public:
     }
 
 private:
+    lxw_worksheet* addSheet(const QString& name) {
+        const QByteArray utf8 = name.left(31).toUtf8();
+        lxw_worksheet* sheet = workbook_add_worksheet(book_, name.isEmpty() ? nullptr : utf8.constData());
+        if (!sheet)
+            error_ = LXW_ERROR_SHEETNAME_ALREADY_USED;
+        return sheet;
+    }
     void text(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t column, const QString& value, lxw_format* format) {
         if (error_ == LXW_NO_ERROR && !value.isEmpty())
             error_ = worksheet_write_string(sheet, row, column, value.toUtf8().constData(), format);

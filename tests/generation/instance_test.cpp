@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -109,31 +110,39 @@ TEST(ScreenFrame, OpensAtTheDesignSizeScaledSoEveryDetailFieldShowsWhole) {
     for (const bool roomy : {true, false}) {
         SCOPED_TRACE(roomy ? "a large work area" : "a small one");
         if (!roomy)
-            window.resize(800, 600);
+            window.resize(800, 560);
         QTest::qWait(20);
         TfrmGeraRNF* screen = rnftest::openGenerationScreen();
         ASSERT_NE(screen, nullptr);
         auto* frame = qobject_cast<QMdiSubWindow*>(screen->parentWidget());
         ASSERT_NE(frame, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(screen));
-        if (!roomy) {
+        if (roomy) {
+            EXPECT_GE(frame->width(), 585);
+            EXPECT_NEAR(double(frame->width()) / frame->height(), 585.0 / 564.0, 0.01) << "the design's proportions";
+            EXPECT_LT(screen->height(), frame->height()) << "the title bar is part of the height";
+        } else {
             EXPECT_TRUE(area->viewport()->rect().contains(frame->geometry())) << "within the work area";
-            rnftest::closeGenerationScreen();
-            break;
         }
-        EXPECT_GE(frame->width(), 585);
-        EXPECT_NEAR(double(frame->width()) / frame->height(), 585.0 / 564.0, 0.01) << "the design's proportions";
-        EXPECT_LT(screen->height(), frame->height()) << "the title bar is part of the height";
         service.reply("getResumoRNF", rnftest::sampleResumo().json());
         rnftest::setPeriod(*screen, QDate(2026, 12, 1), QDate(2026, 12, 7));
         rnftest::leaveCriteria(*screen);
         for (auto* tab : {screen->tshFormulario, screen->tshNotas, screen->tshItens, screen->tshImpostos}) {
             ASSERT_TRUE(rnftest::clickTab(*screen, tab)) << tab->objectName().toStdString();
             QTest::qWait(20);
-            for (QLineEdit* edit : tab->findChildren<QLineEdit*>())
-                if (edit->isVisibleTo(tab))
-                    EXPECT_EQ(edit->visibleRegion().boundingRect(), edit->rect())
-                        << edit->objectName().toStdString() << " shows whole";
+            for (QLineEdit* edit : tab->findChildren<QLineEdit*>()) {
+                if (!edit->isVisibleTo(tab))
+                    continue;
+                if (!roomy)  // scrolled to, as the focus does
+                    for (QWidget* up = edit->parentWidget(); up; up = up->parentWidget())
+                        if (auto* scroll = qobject_cast<QScrollArea*>(up))
+                            if (QWidget* content = scroll->widget()) {  // the whole edit (ensureWidgetVisible: its cursor)
+                            const QPoint at = edit->mapTo(content, edit->rect().center());
+                            scroll->ensureVisible(at.x(), at.y(), edit->width() / 2 + 1, edit->height() / 2 + 1);
+                        }
+                EXPECT_EQ(edit->visibleRegion().boundingRect(), edit->rect())
+                    << edit->objectName().toStdString() << " shows whole";
+            }
         }
         rnftest::closeGenerationScreen();
     }

@@ -147,7 +147,10 @@ TEST_F(ClientDesktop, TheWindowsFitTheScreenAndTheDetailFieldsShowWhole) {
             if (!roomy)  // reached by scrolling its pane
                 for (QWidget* up = edit->parentWidget(); up; up = up->parentWidget())
                     if (auto* scroll = qobject_cast<QScrollArea*>(up))
-                        scroll->ensureWidgetVisible(edit, 0, 0);
+                        if (QWidget* content = scroll->widget()) {  // the whole edit (ensureWidgetVisible: its cursor)
+                            const QPoint at = edit->mapTo(content, edit->rect().center());
+                            scroll->ensureVisible(at.x(), at.y(), edit->width() / 2 + 1, edit->height() / 2 + 1);
+                        }
             QTest::qWait(10);
             EXPECT_EQ(edit->visibleRegion().boundingRect(), edit->rect())
                 << edit->objectName().toStdString() << " on " << page->objectName().toStdString() << " at "
@@ -207,6 +210,7 @@ TEST_F(ExportByHand, CopyAndACancelledExportOfTheWholeSearch) {
         120000);
     realinput::key(QStringLiteral("Menu"));
     ASSERT_TRUE(waitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }));
+    QTest::qWait(300);  // the menu has the keyboard
     realinput::key(QStringLiteral("t"));  // "Exportar &tudo…"
     ASSERT_TRUE(waitFor([&] { return typeName.done(); }, 20000)) << "no file dialog";
     EXPECT_EQ(lookIn, QStringLiteral("Procurar em:"));

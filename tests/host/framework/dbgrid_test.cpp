@@ -482,3 +482,38 @@ TEST_F(SortFixture, ExportWritesTheListAsShownToCsvAndXlsx) {
     EXPECT_TRUE(first.contains(QStringLiteral("<t>VALUE</t>")) && first.contains(QStringLiteral("<v>2.5</v>")));
     EXPECT_TRUE(bookPart("xl/worksheets/sheet2.xml").contains(QStringLiteral("<t>A</t>")));
 }
+
+namespace {
+
+// A level longer than a sheet holds (1,048,576 rows with its titles) goes on in a further sheet with the
+// titles again: no row is lost.
+TEST(Workbook, ALevelLongerThanASheetGoesOnInTheNextSheet) {
+    constexpr int rows = 1048576;  // one more than a sheet holds below its titles
+    std::string json = R"({"fields":[{"name":"N","type":"float"}],"rows":[)";
+    for (int row = 1; row <= rows; ++row)
+        json += (row > 1 ? ",[" : "[") + std::to_string(row) + "]";
+    json += "]}";
+    erp::data::ClientDataSet set;
+    set.loadFromJson(json);
+    QTemporaryDir dir;
+    const QString book = dir.filePath("longo.xlsx");
+    ASSERT_EQ(exportWorkbook({{QStringLiteral("Itens"), &set, {{QStringLiteral("N"), 0, QStringLiteral("Número")}}}},
+                             book),
+              QString());
+    const auto part = [&](const char* name) {
+        QProcess read;
+        read.start(QStringLiteral("unzip"), {QStringLiteral("-p"), book, QString::fromLatin1(name)});
+        read.waitForFinished(60000);
+        return QString::fromUtf8(read.readAllStandardOutput());
+    };
+    EXPECT_TRUE(part("xl/workbook.xml").contains(QStringLiteral("name=\"Itens (2)\"")));
+    const QString second = part("xl/worksheets/sheet2.xml");
+    EXPECT_TRUE(second.contains(QStringLiteral("<t>Número</t>")));
+    EXPECT_TRUE(second.contains(QStringLiteral("<v>1048576</v>"))) << second.right(300).toStdString();
+    EXPECT_EQ(second.count(QStringLiteral("<row ")), 2);
+    const QString first = part("xl/worksheets/sheet1.xml");
+    EXPECT_TRUE(first.contains(QStringLiteral("<v>1048575</v>")));
+    EXPECT_FALSE(first.contains(QStringLiteral("<v>1048576</v>")));
+}
+
+}  // namespace
