@@ -208,17 +208,28 @@ TEST_F(ExportByHand, CopyAndACancelledExportOfTheWholeSearch) {
             sinceCancel.start();
         },
         120000);
+    // The menu, the file dialog and the export each wait in an event loop of their own, one inside the other:
+    // the keys and clicks come from timers, as a person's come while the program waits.
+    QElapsedTimer menuShown;
+    realinput::When pickExportAll(
+        [&] {
+            if (!qobject_cast<QMenu*>(QApplication::activePopupWidget()))
+                return false;
+            if (!menuShown.isValid())
+                menuShown.start();
+            return menuShown.elapsed() > 300;  // the menu has the keyboard
+        },
+        [] { realinput::key(QStringLiteral("t")); });  // "Exportar &tudo…"
     realinput::key(QStringLiteral("Menu"));
-    ASSERT_TRUE(waitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }));
-    QTest::qWait(300);  // the menu has the keyboard
-    realinput::key(QStringLiteral("t"));  // "Exportar &tudo…"
-    ASSERT_TRUE(waitFor([&] { return typeName.done(); }, 20000)) << "no file dialog";
+    ASSERT_TRUE(waitFor([&] { return typeName.done(); }, 30000)) << "no file dialog";
+    EXPECT_TRUE(pickExportAll.done());
     EXPECT_EQ(lookIn, QStringLiteral("Procurar em:"));
     ASSERT_TRUE(waitFor([&] { return cancel.done(); }, 120000)) << "no progress shown";
     ASSERT_TRUE(waitFor([] { return !QApplication::activeModalWidget(); }, 10000));
     EXPECT_LT(sinceCancel.elapsed(), 3000);
     EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.xlsx"), QStringLiteral(".*.xlsx")}, QDir::Files | QDir::Hidden),
               QStringList()) << "nothing half-written";
+    QTest::qWait(300);  // the window system has taken the progress away
     realinput::screenshot(QStringLiteral("export-cancelled"));
 }
 
