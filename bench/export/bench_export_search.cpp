@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -39,22 +40,28 @@ void peerWorkbook(const std::vector<std::pair<const char*, erp::data::ClientData
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     lxw_workbook* book = workbook_new_opt(QFile::encodeName(path).constData(), &options);
+    constexpr erp::data::row_t kRowsPerSheet = LXW_ROW_MAX - 1;  // below the titles; the rest in further sheets
     for (const auto& [name, set] : sets) {
-        lxw_worksheet* sheet = workbook_add_worksheet(book, name);
-        for (int field = 0; field < set->fieldCount(); ++field)
-            worksheet_write_string(sheet, 0, lxw_col_t(field), set->field(field).fieldName().toUtf8().constData(),
-                                   nullptr);
+        lxw_worksheet* sheet = nullptr;
         for (erp::data::row_t row = 0; row < set->loadedRowCount(); ++row) {
+            if (row % kRowsPerSheet == 0) {
+                const std::string part =
+                    row == 0 ? std::string(name) : std::string(name) + " (" + std::to_string(row / kRowsPerSheet + 1) + ")";
+                sheet = workbook_add_worksheet(book, part.c_str());
+                for (int field = 0; field < set->fieldCount(); ++field)
+                    worksheet_write_string(sheet, 0, lxw_col_t(field),
+                                           set->field(field).fieldName().toUtf8().constData(), nullptr);
+            }
+            const lxw_row_t line = row % kRowsPerSheet + 1;
             erp::data::ClientDataSet::ReadRowScope scope(*set, row);
             for (int at = 0; at < set->fieldCount(); ++at) {
                 const erp::data::Field& field = set->field(at);
                 if (field.isNull())
                     continue;
                 if (field.kind() == erp::data::FieldKind::Float)
-                    worksheet_write_number(sheet, row + 1, lxw_col_t(at), field.asFloat(), nullptr);
+                    worksheet_write_number(sheet, line, lxw_col_t(at), field.asFloat(), nullptr);
                 else
-                    worksheet_write_string(sheet, row + 1, lxw_col_t(at), field.asString().toUtf8().constData(),
-                                           nullptr);
+                    worksheet_write_string(sheet, line, lxw_col_t(at), field.asString().toUtf8().constData(), nullptr);
             }
         }
     }

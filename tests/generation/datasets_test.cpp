@@ -278,6 +278,14 @@ TEST_F(ScreenTest, ListsCarryEveryFieldOfTheirLevel) {
     EXPECT_TRUE(headers.contains(QStringLiteral("<t>101</t>"))) << "the unit as text, as the branch sheet holds it";
     EXPECT_TRUE(part(QStringLiteral("xl/worksheets/sheet1.xml")).contains(QStringLiteral("<t>101</t>")));
     EXPECT_TRUE(part(QStringLiteral("xl/worksheets/sheet3.xml")).contains(QStringLiteral("<t>123.456.789-01</t>")));
+
+    // A file that cannot be written is told, naming the missing folder; nothing is left.
+    const QString nowhere = dir.filePath("nao/busca.xlsx");
+    host.saveAs(nowhere);
+    all->trigger();
+    ASSERT_EQ(host.errors.size(), 1);
+    EXPECT_EQ(host.errors[0], QStringLiteral("Não foi possível salvar \"%1\": a pasta \"%2\" não existe.")
+                                  .arg(nowhere, dir.filePath("nao")));
 }
 
 }  // namespace
