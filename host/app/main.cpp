@@ -167,9 +167,12 @@ int main(int argc, char** argv) {
     });
     erp::db::dtmDBGeral().setConnectionSetting(settings.clientDatabase());
     erp::report::setDefinitionsFolder(settings.reportsFolder());
+    erp::report::setReportData(settings.reportData());
 
     erp::app::ModuleRegistry modules;
-    modules.scan({QCoreApplication::applicationDirPath(), settings.modulesFolder()});
+    // Beside the program (a build), the settings' folder, and where an install puts them (PREFIX/lib/erp/modules).
+    modules.scan({QCoreApplication::applicationDirPath(), settings.modulesFolder(),
+                  QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../lib/erp/modules"))});
     for (const QString& problem : modules.problems())
         say(stderr, problem);
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <thread>
@@ -35,22 +37,82 @@ std::chrono::milliseconds seconds(const std::string& option, const std::string& 
     return std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(value * 1000)));
 }
 
-void listenOn(CliOptions& options, const std::string& text) {
+// ENDEREÇO:PORTA, the address possibly in brackets (IPv6).
+std::string hostOf(const std::string& option, const std::string& text) {
     const auto colon = text.rfind(':');
     if (colon == std::string::npos || colon == 0)
-        throw UsageError("--listen espera ENDEREÇO:PORTA; recebeu \"" + text + "\"");
+        throw UsageError(option + " espera ENDEREÇO:PORTA; recebeu \"" + text + "\"");
     std::string address = text.substr(0, colon);
     if (address.size() > 2 && address.front() == '[' && address.back() == ']')
         address = address.substr(1, address.size() - 2);
-    options.listenAddress = address;
-    options.listenPort = static_cast<unsigned short>(number("--listen", text.substr(colon + 1), 0, 65535));
+    return address;
+}
+
+unsigned short portOf(const std::string& option, const std::string& text) {
+    return static_cast<unsigned short>(number(option, text.substr(text.rfind(':') + 1), 0, 65535));
+}
+
+void listenOn(CliOptions& options, const std::string& text) {
+    options.listenAddress = hostOf("--listen", text);
+    options.listenPort = portOf("--listen", text);
 }
 
 }  // namespace
 
-CliOptions parseCommandLine(const std::vector<std::string>& args, const char* dbFromEnvironment) {
+namespace {
+
+// "listen = 0.0.0.0:8211" -> {"listen", "0.0.0.0:8211"}; a bare name has no value.
+struct ConfigEntry {
+    std::string where;  // "FILE:LINE", for the messages
+    std::string name;
+    std::optional<std::string> value;
+};
+
+std::string trimmed(std::string text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    while (!text.empty() && blank(text.back()))
+        text.pop_back();
+    std::size_t first = 0;
+    while (first < text.size() && blank(text[first]))
+        ++first;
+    return text.substr(first);
+}
+
+std::vector<ConfigEntry> readConfig(const std::string& file) {
+    std::ifstream in(file);
+    if (!in)
+        throw UsageError("não foi possível ler o arquivo de configuração " + file);
+    std::vector<ConfigEntry> entries;
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        line = trimmed(line);
+        if (line.empty() || line.front() == '#')
+            continue;
+        ConfigEntry entry{file + ":" + std::to_string(number), trimmed(line.substr(0, line.find('='))), std::nullopt};
+        if (const auto eq = line.find('='); eq != std::string::npos)
+            entry.value = trimmed(line.substr(eq + 1));
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+bool switchValue(const ConfigEntry& entry) {
+    if (!entry.value)
+        return true;
+    static const std::map<std::string, bool> words = {{"yes", true}, {"true", true}, {"on", true}, {"1", true},
+                                                      {"no", false}, {"false", false}, {"off", false}, {"0", false}};
+    const auto found = words.find(*entry.value);
+    if (found == words.end())
+        throw UsageError(entry.where + ": " + entry.name + " espera yes ou no; recebeu \"" + *entry.value + "\"");
+    return found->second;
+}
+
+}  // namespace
+
+CliOptions parseCommandLine(const std::vector<std::string>& args, const char* dbFromEnvironment,
+                            const std::string& defaultConfig) {
     CliOptions options;
-    options.db = dbFromEnvironment && *dbFromEnvironment ? dbFromEnvironment : "sqlite:rnf.db";
+    options.db = "sqlite:rnf.db";
     options.http.workerThreads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 16u));
     std::size_t at = 0;
     if (at < args.size()) {
@@ -100,19 +162,38 @@ CliOptions parseCommandLine(const std::vector<std::string>& args, const char* db
          [&](const std::string& v) {
              options.auth.maxDelay = std::chrono::seconds(number("--login-max-delay", v, 1, 86400));
          }},
+        {"--reports", [&](const std::string& v) { options.reportsFolder = v; }},
+        {"--metrics-listen",
+         [&](const std::string& v) {
+             options.metricsAddress = hostOf("--metrics-listen", v);
+             options.metricsPort = portOf("--metrics-listen", v);
+         }},
         {"--demo-size", [&](const std::string& v) { options.demoSize = v; }},
         {"--demo-today", [&](const std::string& v) { options.demoToday = v; }},
         {"--demo-password", [&](const std::string& v) { options.demoPassword = v; }},
     };
+    const std::map<std::string, bool*> switches = {{"--demo", &options.demo}, {"--log-health", &options.logHealth}};
+
+    // The command line, read first for --config and for the options it gives (which replace the file's).
+    struct Given {
+        std::string name;
+        std::optional<std::string> value;
+    };
+    std::vector<Given> given;
     std::vector<std::string> positional;
+    std::optional<std::string> configFile;
     for (; at < args.size(); ++at) {
         std::string arg = args[at];
         if (arg == "--help" || arg == "-h") {
             options.command = Command::Help;
             return options;
         }
-        if (arg == "--demo") {
-            options.demo = true;
+        if (arg == "--version") {
+            options.command = Command::Version;
+            return options;
+        }
+        if (switches.count(arg)) {
+            given.push_back({arg, std::nullopt});
             continue;
         }
         std::string value;
@@ -122,8 +203,7 @@ CliOptions parseCommandLine(const std::vector<std::string>& args, const char* db
             arg = arg.substr(0, eq);
             inlineValue = true;
         }
-        const auto setter = valued.find(arg);
-        if (setter == valued.end()) {
+        if (arg != "--config" && !valued.count(arg)) {
             if (arg.rfind("--", 0) == 0)
                 throw UsageError("opção desconhecida: " + arg);
             positional.push_back(arg);
@@ -134,8 +214,47 @@ CliOptions parseCommandLine(const std::vector<std::string>& args, const char* db
                 throw UsageError(arg + " precisa de um valor");
             value = args[++at];
         }
-        setter->second(value);
+        if (arg == "--config")
+            configFile = value;
+        else
+            given.push_back({arg, value});
     }
+
+    if (!configFile && !defaultConfig.empty() && std::filesystem::exists(defaultConfig))
+        configFile = defaultConfig;
+    if (configFile) {
+        options.configFile = *configFile;
+        for (const ConfigEntry& entry : readConfig(*configFile)) {
+            const std::string flag = "--" + entry.name;
+            const bool replaced = std::any_of(given.begin(), given.end(), [&](const Given& g) { return g.name == flag; });
+            if (const auto sw = switches.find(flag); sw != switches.end()) {
+                if (!replaced)
+                    *sw->second = switchValue(entry);
+                continue;
+            }
+            const auto setter = valued.find(flag);
+            if (setter == valued.end() || flag == "--config")
+                throw UsageError(entry.where + ": opção desconhecida: " + entry.name);
+            if (!entry.value || entry.value->empty())
+                throw UsageError(entry.where + ": " + entry.name + " precisa de um valor");
+            if (replaced)
+                continue;
+            try {
+                setter->second(*entry.value);
+            } catch (const UsageError& e) {
+                throw UsageError(entry.where + ": " + e.what());
+            }
+        }
+    }
+    if (dbFromEnvironment && *dbFromEnvironment)
+        options.db = dbFromEnvironment;
+    for (const Given& g : given) {
+        if (g.value)
+            valued.at(g.name)(*g.value);
+        else
+            *switches.at(g.name) = true;
+    }
+
     const bool takesArgument = options.command == Command::Passwd || options.command == Command::JobStatus;
     if (takesArgument && positional.size() != 1) {
         throw UsageError(options.command == Command::Passwd ? "passwd espera um OPERADOR"
@@ -153,6 +272,14 @@ const char* helpText() {
      rnf-server init [OPÇÕES]             cria ou atualiza o esquema (pode ser repetido sem risco)
      rnf-server passwd OPERADOR [OPÇÕES]  define a senha de um operador (lida do terminal ou da entrada padrão)
      rnf-server job-status TEXTO [OPÇÕES] registra uma execução do job de integração SAP (ex.: SUCCEEDED)
+     rnf-server --version                 mostra a versão
+
+Configuração (todos os comandos):
+  --config ARQUIVO         lê as opções deste arquivo (padrão: /etc/rnf-server/rnf-server.conf, quando
+                           existe): uma por linha com o nome da opção sem "--" (listen = 0.0.0.0:8211,
+                           log-health = yes); linhas vazias e começadas por # são ignoradas. Valem, da
+                           menor para a maior precedência: o arquivo, $RNF_SERVER_DB e a linha de comando
+                           (uma opção dada nela substitui os valores do arquivo)
 
 Banco de dados (todos os comandos):
   --db URL                 sqlite:CAMINHO (WAL, espera quando o banco está ocupado; criado se não existir),
@@ -191,6 +318,13 @@ Serviço:
   --session-hours H        duração de uma sessão de login, em horas (padrão 8)
   --login-free-failures N  logins com falha seguidos permitidos antes de começarem as esperas (padrão 3)
   --login-max-delay S      maior espera, em segundos, entre tentativas de login de um operador (padrão 300)
+  --reports PASTA          as definições de relatório instaladas, cujas consultas o servidor executa para
+                           ERP.rdmRelatorio (padrão: share/erp/reports do prefixo de instalação, senão
+                           reports/ ao lado do programa)
+  --metrics-listen ENDEREÇO:PORTA
+                           serve GET /metrics (formato de texto do Prometheus) neste endereço, à parte
+                           do serviço; sem esta opção não há métricas
+  --log-health             registra também as requisições a /health e /metrics (padrão: não)
 
 init:
   --demo                   carrega também os dados de demonstração (operadores DEMO e DEMO2)
@@ -206,10 +340,15 @@ Interface HTTP (JSON, UTF-8; respostas compactadas com gzip quando a requisiçã
                                                   | 503 {"status":"unavailable","problem":"..."}
   POST /rpc/SDX35000.rdmGeracaoRNF com Authorization: Bearer TOKEN e uma requisição JSON-RPC 2.0
        ou um lote: toda resposta JSON-RPC tem HTTP 200; uma requisição só de notificações, 204.
+  POST /rpc/ERP.rdmRelatorio: getDadosRelatorio(CÓDIGO, NOME, VALOR, ...) executa a consulta da definição de
+       relatório instalada (--reports) com os parâmetros dados; P_CDOPERADOR deve ser o operador da sessão e
+       cada filial de P_CDFILIAL uma das suas
   O corpo da requisição pode vir com Content-Encoding: gzip; outras codificações são recusadas com 415.
 
-Cada requisição é registrada na saída de erro em uma linha (método, operador, chamada, linhas, status,
-resultado, duração); tokens, senhas e cabeçalhos Authorization nunca são registrados.
+Cada requisição é registrada na saída de erro em uma linha (identificador da requisição, também na
+resposta como X-Request-Id; endereço do cliente, ou o que um --trusted-proxy repassou, com o do proxy;
+método, operador, chamada, linhas, status, resultado, duração); tokens, senhas e cabeçalhos Authorization
+nunca são registrados. O início e o fim do serviço têm cada um sua linha, com a versão.
 
 Código de saída: 0 sucesso, 1 falha, 2 linha de comando errada.
 )";

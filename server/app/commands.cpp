@@ -1,5 +1,6 @@
 #include "server/app/commands.h"
 
+#include "server/app/metrics.h"
 #include "server/app/modules.h"
 #include "server/app/routes.h"
 #include "server/auth/password.h"
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <ctime>
 #include <iostream>
+#include <memory>
 
 namespace rnf::server::app {
 
@@ -54,6 +56,42 @@ std::string readLine(const char* prompt, bool terminal) {
     return line;
 }
 
+std::string hostAndPort(const std::string& address, unsigned short port) {
+    const bool v6 = address.find(':') != std::string::npos;
+    return (v6 ? "[" + address + "]" : address) + ":" + std::to_string(port);
+}
+
+// GET /metrics on the address of --metrics-listen, plain HTTP on a thread of its own; its requests are logged
+// only with --log-health and not counted.
+std::unique_ptr<http::HttpServer> serveMetrics(const CliOptions& options, Metrics& metrics, http::HttpServer& server,
+                                               DatabasePool& databases) {
+    http::Router router;
+    router.add("GET", "/metrics", [&](const http::Request&, http::Response& response) {
+        Metrics::Gauges gauges{server.connections(), databases.openConnections(), false, {}};
+        try {
+            gauges.versions = Metrics::readVersions(databases.local());
+            gauges.databaseUp = true;
+        } catch (const DbError& e) {
+            response.log().outcome = std::string("database: ") + e.what();
+        }
+        response.setHeader("Content-Type", "text/plain; version=0.0.4; charset=utf-8");
+        response.write(metrics.render(gauges));
+    });
+    http::HttpOptions httpOptions;
+    httpOptions.ioThreads = 1;
+    httpOptions.workerThreads = 1;
+    httpOptions.onRequest = [&options](const http::RequestRecord& record) {
+        if (options.logHealth)
+            http::logRequest(record);
+    };
+    auto metricsServer = std::make_unique<http::HttpServer>(httpOptions, std::move(router));
+    const unsigned short port = metricsServer->listen(options.metricsAddress, options.metricsPort);
+    metricsServer->start();
+    std::printf("métricas em %s\n", hostAndPort(options.metricsAddress, port).c_str());
+    std::fflush(stdout);
+    return metricsServer;
+}
+
 struct Secret {
     std::string text;
     ~Secret() { sodium_memzero(text.data(), text.size()); }
@@ -69,16 +107,32 @@ int serve(const CliOptions& options) {
     }
     auth::Authenticator authenticator(options.auth);
     ModuleTable modules;
-    registerModules(modules, databases);
+    registerModules(modules, databases,
+                    options.reportsFolder.empty() ? installedReportsFolder() : options.reportsFolder);
     Services services{databases, authenticator, modules, epochNow, options.rpc, options.trustedProxies};
-    http::HttpServer server(options.http, makeRouter(services));
+    Metrics metrics(modules);
+    http::HttpOptions httpOptions = options.http;
+    httpOptions.onRequest = [&metrics, &options](const http::RequestRecord& record) {
+        metrics.observe(record);
+        if (options.logHealth || !isProbe(record.path))
+            http::logRequest(record);
+    };
+    http::HttpServer server(httpOptions, makeRouter(services));
     const unsigned short port = server.listen(options.listenAddress, options.listenPort);
+    std::unique_ptr<http::HttpServer> metricsServer;
+    if (!options.metricsAddress.empty())
+        metricsServer = serveMetrics(options, metrics, server, databases);
     server.stopOnSignals();
     server.start();
-    const bool v6 = options.listenAddress.find(':') != std::string::npos;
-    std::printf("escutando em %s%s%s:%u\n", v6 ? "[" : "", options.listenAddress.c_str(), v6 ? "]" : "", port);
+    const std::string address = hostAndPort(options.listenAddress, port);
+    std::printf("escutando em %s\n", address.c_str());
     std::fflush(stdout);
+    http::logLine("rnf-server " RNF_VERSION " iniciado: escutando em " + address + ", banco " +
+                  databases.local().displayUrl() + (options.configFile.empty() ? "" : ", configuração " + options.configFile));
     server.wait();
+    if (metricsServer)
+        metricsServer->stop();
+    http::logLine("rnf-server " RNF_VERSION " encerrado");
     return 0;
 }
 

@@ -5,12 +5,18 @@
 
 #include <QCoreApplication>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 
 int main(int argc, char** argv) {
     using namespace rnf::server::app;
+    // Blocks of 128 KiB and more (request bodies, parse arenas, answer buffers) are mapped on their own and go back
+    // to the system when freed. Left to itself, glibc raises that threshold to the largest block freed so far, and
+    // the memory of a burst of large requests would stay taken after it.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     // Qt Sql loads its drivers through the application object; no event loop runs.
     QCoreApplication application(argc, argv);
     CliOptions options;
@@ -24,6 +30,9 @@ int main(int argc, char** argv) {
         switch (options.command) {
             case Command::Help:
                 std::fputs(helpText(), stdout);
+                return 0;
+            case Command::Version:
+                std::puts("rnf-server " RNF_VERSION);
                 return 0;
             case Command::Serve:
                 return serve(options);

@@ -3,7 +3,6 @@
 #include "server/rpc/envelope.h"
 
 #include <boost/beast/core/string.hpp>
-#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
 #include <algorithm>
@@ -16,20 +15,10 @@ namespace json = boost::json;
 namespace {
 
 const char* const kSessionRequired = "Sessão inválida ou expirada. Entre novamente.";
-const char* const kDatabaseUnavailable = "O banco de dados está indisponível no momento. Tente de novo em instantes.";
-const char* const kDatabaseBusy = "O banco de dados está ocupado com outra gravação. Tente de novo em instantes.";
-
-// Unavailable or busy: something to try again soon; anything else is an internal error.
-const char* retryText(const DbError& e) {
-    if (dynamic_cast<const DbUnavailable*>(&e))
-        return kDatabaseUnavailable;
-    if (dynamic_cast<const DbBusy*>(&e))
-        return kDatabaseBusy;
-    return nullptr;
-}
+constexpr std::size_t kLoginBodyLimit = 4 * 1024;
 
 void refuseUnavailable(http::Response& response, const DbError& e) {
-    const char* text = retryText(e);
+    const char* text = databaseRefusal(e);
     if (!text)
         throw;
     http::writeHttpError(response, 503, text);
@@ -64,9 +53,11 @@ void writeJson(http::Response& response, const json::object& body) {
 
 void login(Services& services, const http::Request& request, http::Response& response) {
     response.setHeader("Cache-Control", "no-store");
-    json::error_code ec;
-    const auto body = json::parse(request.body, ec);
-    const auto* object = ec ? nullptr : body.if_object();
+    // An operator code and a password: a few bytes. Nothing bigger is parsed before anyone has logged in.
+    if (request.body.size() > kLoginBodyLimit)
+        return http::writeHttpError(response, 413, "Corpo do login grande demais: no máximo 4 KB.");
+    const BoundedJson document(request.body);
+    const auto* object = document.parsed() ? document.value().if_object() : nullptr;
     const auto* operatorCode = object ? object->if_contains("operator") : nullptr;
     const auto* password = object ? object->if_contains("password") : nullptr;
     if (!operatorCode || !operatorCode->is_string() || !password || !password->is_string()) {
@@ -126,6 +117,7 @@ void summarise(const RpcExchange& exchange, http::RequestLog& log) {
         if (!log.call.empty())
             log.call += ',';
         log.call += call.method;
+        log.calls.emplace_back(call.method, call.code);
         log.rows += call.rows;
         if (call.code && log.outcome == "ok") {
             log.outcome = "error " + std::to_string(call.code) + (call.detail.empty() ? "" : ": " + call.detail);
@@ -139,7 +131,7 @@ void rpc(Services& services, RemoteModule& module, const http::Request& request,
         operatorCode =
             services.authenticator.operatorFor(services.databases.sessions(), bearerToken(request), services.now());
     } catch (const DbError& e) {
-        const char* text = retryText(e);
+        const char* text = databaseRefusal(e);
         if (!text)
             throw;
         // Every call gets the protocol's own answer: the client shows it and may try again.
@@ -188,13 +180,19 @@ std::string clientAddress(const http::Request& request, const std::vector<std::s
 
 http::Router makeRouter(Services& services) {
     http::Router router;
-    router.add("POST", "/auth/login", [&services](const auto& rq, auto& rs) { login(services, rq, rs); });
-    router.add("POST", "/auth/logout", [&services](const auto& rq, auto& rs) { logout(services, rq, rs); });
-    router.add("GET", "/health", [&services](const auto& rq, auto& rs) { health(services, rq, rs); });
+    // Every request's log line names the client as the routes see it.
+    const auto add = [&](const char* method, const std::string& path, const http::Handler& handler) {
+        router.add(method, path, [&services, handler](const http::Request& rq, http::Response& rs) {
+            rs.log().client = clientAddress(rq, services.trustedProxies);
+            handler(rq, rs);
+        });
+    };
+    add("POST", "/auth/login", [&services](const auto& rq, auto& rs) { login(services, rq, rs); });
+    add("POST", "/auth/logout", [&services](const auto& rq, auto& rs) { logout(services, rq, rs); });
+    add("GET", "/health", [&services](const auto& rq, auto& rs) { health(services, rq, rs); });
     for (const auto& name : services.modules.names()) {
         RemoteModule* module = services.modules.find(name);
-        router.add("POST", "/rpc/" + name,
-                   [&services, module](const auto& rq, auto& rs) { rpc(services, *module, rq, rs); });
+        add("POST", "/rpc/" + name, [&services, module](const auto& rq, auto& rs) { rpc(services, *module, rq, rs); });
     }
     return router;
 }

@@ -32,20 +32,21 @@ std::string sqlStateOf(const QSqlError& error) {
     return error.nativeErrorCode().toStdString();
 }
 
-[[noreturn]] void fail(const std::string& what, const QSqlError& error) {
+// PostgreSQL: the connection of this driver is gone (its server ended it, or it never came up).
+bool connectionLostOf(const QSqlDriver* driver) {
+    if (!driver || driver->dbmsType() != QSqlDriver::PostgreSQL)
+        return false;
+    const QVariant handle = driver->handle();
+    auto* conn = handle.isValid() ? *static_cast<PGconn* const*>(handle.constData()) : nullptr;
+    return !conn || PQstatus(conn) != CONNECTION_OK;
+}
+
+[[noreturn]] void fail(const std::string& what, const QSqlError& error, const QSqlDriver* driver) {
     std::string message = what;
     const QString detail = error.databaseText().isEmpty() ? error.text() : error.databaseText();
     if (!detail.isEmpty())
         message += ": " + detail.trimmed().toStdString();
-    const std::string state = sqlStateOf(error);
-    // SQLite's codes are small numbers (PostgreSQL's SQLSTATEs have five characters): BUSY and LOCKED, also
-    // as extended codes, mean another connection kept the database past the busy timeout.
-    if (!state.empty() && state.size() <= 4 && std::all_of(state.begin(), state.end(), ::isdigit)) {
-        const int code = std::stoi(state) & 0xff;
-        if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
-            throw DbBusy(message, state);
-    }
-    throw DbError(message, state);
+    throwDbFailure(message, sqlStateOf(error), connectionLostOf(driver));
 }
 
 bool isRetryable(const std::string& sqlState) {
@@ -66,6 +67,24 @@ std::string withoutPassword(const QUrl& url) {
 
 DbError::DbError(const std::string& message, std::string sqlState)
     : std::runtime_error(message), sqlState_(std::move(sqlState)) {}
+
+void throwDbFailure(const std::string& message, const std::string& sqlState, bool connectionLost) {
+    // SQLite's codes are small numbers (PostgreSQL's SQLSTATEs have five characters).
+    if (!sqlState.empty() && sqlState.size() <= 4 && std::all_of(sqlState.begin(), sqlState.end(), ::isdigit)) {
+        const int code = std::stoi(sqlState) & 0xff;
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+            throw DbBusy(message, sqlState);
+        throw DbError(message, sqlState);
+    }
+    // 08: connection exception; 57P01 to 57P03: the server shutting down, crashed or not yet accepting.
+    if (connectionLost || sqlState.rfind("08", 0) == 0 || sqlState == "57P01" || sqlState == "57P02" ||
+        sqlState == "57P03")
+        throw DbUnavailable(message, sqlState);
+    // 55P03: a lock not available; 40001 and 40P01: serialization failure and deadlock.
+    if (sqlState == "55P03" || isRetryable(sqlState))
+        throw DbBusy(message, sqlState);
+    throw DbError(message, sqlState);
+}
 
 // ---- Query ----
 
@@ -97,7 +116,7 @@ Query& Query::bind(const QDate& value) {
 Query& Query::exec() {
     nextParam_ = 0;  // the next round of binds starts again at the first parameter
     if (!query_->exec())
-        fail("consulta falhou (" + sql_.substr(0, 80) + ")", query_->lastError());
+        fail("consulta falhou (" + sql_.substr(0, 80) + ")", query_->lastError(), query_->driver());
     return *this;
 }
 
@@ -204,7 +223,7 @@ std::unique_ptr<Database> Database::open(const std::string& url) {
         result->displayUrl_ = "service " + url;
     }
     if (!result->db_->open())
-        fail("não foi possível abrir o banco " + result->displayUrl_, result->db_->lastError());
+        fail("não foi possível abrir o banco " + result->displayUrl_, result->db_->lastError(), result->db_->driver());
     if (result->dialect_ == Dialect::Sqlite) {
         result->execute("PRAGMA journal_mode=WAL");
         result->execute("PRAGMA foreign_keys=ON");
@@ -220,14 +239,14 @@ Query Database::prepare(std::string_view sql) {
     query->setForwardOnly(true);  // rows are streamed, never all kept (PostgreSQL: single-row mode)
     const QString text = QString::fromUtf8(sql.data(), static_cast<qsizetype>(sql.size()));
     if (!query->prepare(text))
-        fail("preparação falhou (" + std::string(sql.substr(0, 80)) + ")", query->lastError());
+        fail("preparação falhou (" + std::string(sql.substr(0, 80)) + ")", query->lastError(), query->driver());
     return Query(std::move(query), std::string(sql));
 }
 
 void Database::execute(std::string_view sql) {
     QSqlQuery query(*db_);
     if (!query.exec(QString::fromUtf8(sql.data(), static_cast<qsizetype>(sql.size()))))
-        fail("comando falhou (" + std::string(sql.substr(0, 80)) + ")", query.lastError());
+        fail("comando falhou (" + std::string(sql.substr(0, 80)) + ")", query.lastError(), query.driver());
 }
 
 std::int64_t Database::integerOf(std::string_view sql) {
@@ -366,6 +385,10 @@ std::string sessionStoreUrl(const std::string& url) {
 DatabasePool::DatabasePool(std::string url) : url_(std::move(url)), sessionsUrl_(sessionStoreUrl(url_)) {}
 DatabasePool::~DatabasePool() = default;
 
+std::size_t DatabasePool::openConnections() const {
+    return open_;
+}
+
 Database& DatabasePool::local() {
     return connection(connections_, url_);
 }
@@ -395,9 +418,13 @@ Database& DatabasePool::connection(std::unordered_map<std::thread::id, Slot>& pe
     const auto now = std::chrono::steady_clock::now();
     if (slot->backoff.count() > 0 && now < slot->retryAt)
         throw DbUnavailable(slot->failure);
-    slot->db.reset();
+    if (slot->db) {
+        slot->db.reset();
+        --open_;
+    }
     try {
         slot->db = Database::open(url);  // outside the lock: opening may take a while
+        ++open_;
     } catch (const DbError& e) {
         using namespace std::chrono_literals;
         slot->backoff = std::clamp(slot->backoff * 2, std::chrono::milliseconds(250), std::chrono::milliseconds(2s));

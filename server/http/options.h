@@ -1,6 +1,8 @@
 #pragma once
 // Limits and timeouts of the HTTP server; every one has a command-line option in rnf-server.
 
+#include "server/http/request_log.h"
+
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -22,6 +24,7 @@ struct HttpOptions {
     int workerThreads = 4;                          // threads running handlers (database work)
     std::string tlsCertFile;                        // PEM certificate chain; with tlsKeyFile turns on HTTPS
     std::string tlsKeyFile;                         // PEM private key
+    RequestObserver onRequest;                      // told of every answered request; unset: logRequest
 };
 
 }  // namespace rnf::server::http
