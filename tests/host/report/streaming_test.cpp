@@ -6,9 +6,11 @@
 
 #include "host/framework/screen.h"
 #include "host/report/reportdesignerdialog.h"
+#include "host/report/reportrunner.h"
 #include "host/testing/scriptedhost.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,6 +23,8 @@
 
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -138,6 +142,33 @@ TEST(Streaming, ALongRunShowsItsProgressAndACancelLeavesNoFile) {
         EXPECT_EQ(kept.readAll(), "antes");
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("longo")});
     }
+    delete screen;
+}
+
+// The progress is told the rows read so far, every 1,024 and at the end of each pass, and in the drawing pass
+// how many the counting pass found.
+TEST(Streaming, TheProgressCountsTheRowsOfBothPasses) {
+    erp::testing::ScriptedHost host;
+    DefinitionsFolder folder;
+    ClientDatabase db;
+    folder.write(QStringLiteral("TST99010"), kManyRows);
+    ReportScreen* screen = erp::framework::createScreen<ReportScreen>();
+    ASSERT_TRUE(screen);
+    screen->rpddPadrao->OnBeforeGetQueryParams = [&](TReportParams& params, bool&) {
+        params.ParamByName(QStringLiteral("P_ROWS")).setValue(2500);
+    };
+    const ReportDefinition definition = loadDefinition(definitionFile(definitionsFolder(), QStringLiteral("TST99010")));
+    ReportRunner runner(definition, *screen->rpddPadrao, {});
+    std::vector<std::pair<long long, long long>> told;
+    runner.setProgress([&](long long done, long long total) {
+        told.emplace_back(done, total);
+        return true;
+    });
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    runner.writeText(out);
+    EXPECT_EQ(told, (std::vector<std::pair<long long, long long>>{
+                        {1024, 0}, {2048, 0}, {2500, 0}, {1024, 2500}, {2048, 2500}, {2500, 2500}}));
     delete screen;
 }
 
