@@ -132,7 +132,10 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(erp::app::clientIcon());
     options.addTo(parser);
     reportOptions.addTo(parser);
-    parser.process(app);
+    if (!parser.parse(QCoreApplication::arguments())) {  // a malformed command line: status 2, as for the others
+        say(stderr, parser.errorText());
+        return 2;
+    }
     const auto& [server, operatorCode, passwordStdin, open, settingsFile] = options;
 
     erp::app::AppSettings settings(parser.isSet(settingsFile) ? parser.value(settingsFile)

@@ -57,6 +57,28 @@ void listenOn(CliOptions& options, const std::string& text) {
     options.listenPort = portOf("--listen", text);
 }
 
+// The operands each subcommand of operator and branch takes.
+void checkOperands(CliOptions& options, const std::vector<std::string>& positional) {
+    const std::string& sub = options.subcommand;
+    const bool isOperator = options.command == Command::Operator;
+    const std::string usage = (isOperator ? "operator " : "branch ") + sub;
+    std::size_t least = 1, most = 1;
+    if (sub == "list")
+        least = most = 0;
+    else if (sub == "branches")
+        most = 2;
+    if (positional.size() < least || positional.size() > most) {
+        const char* expected = sub == "list"       ? " não espera argumentos"
+                               : sub == "branches" ? " espera um OPERADOR e, para trocá-las, as FILIAIS (0001,0002)"
+                               : isOperator        ? " espera um OPERADOR"
+                                                   : " espera o CÓDIGO da filial";
+        throw UsageError(usage + expected);
+    }
+    if (!isOperator && sub == "add" && (options.name.empty() || options.unit.empty()))
+        throw UsageError("branch add espera --name NOME e --unit UNIDADE");
+    options.operands = positional;
+}
+
 }  // namespace
 
 namespace {
@@ -117,11 +139,30 @@ CliOptions parseCommandLine(const std::vector<std::string>& args, const char* db
     std::size_t at = 0;
     if (at < args.size()) {
         const std::map<std::string, Command> commands = {
-            {"init", Command::Init}, {"passwd", Command::Passwd}, {"job-status", Command::JobStatus}};
+            {"init", Command::Init},
+            {"passwd", Command::Passwd},
+            {"job-status", Command::JobStatus},
+            {"operator", Command::Operator},
+            {"branch", Command::Branch},
+            {"audit", Command::Audit},
+            {"integration-key", Command::IntegrationKey},
+            {"export", Command::Export},
+            {"import-ack", Command::ImportAck}};
         if (const auto found = commands.find(args[at]); found != commands.end()) {
             options.command = found->second;
             ++at;
         }
+    }
+    if (options.command == Command::Operator || options.command == Command::Branch) {
+        const bool isOperator = options.command == Command::Operator;
+        const std::vector<std::string> known = isOperator ? std::vector<std::string>{"add", "list", "disable",
+                                                                                     "enable", "branches"}
+                                                          : std::vector<std::string>{"add", "list"};
+        if (at >= args.size() || std::find(known.begin(), known.end(), args[at]) == known.end()) {
+            throw UsageError(isOperator ? "operator espera add, list, disable, enable ou branches"
+                                        : "branch espera add ou list");
+        }
+        options.subcommand = args[at++];
     }
     using Setter = std::function<void(const std::string&)>;
     const std::map<std::string, Setter> valued = {
@@ -171,6 +212,13 @@ CliOptions parseCommandLine(const std::vector<std::string>& args, const char* db
         {"--demo-size", [&](const std::string& v) { options.demoSize = v; }},
         {"--demo-today", [&](const std::string& v) { options.demoToday = v; }},
         {"--demo-password", [&](const std::string& v) { options.demoPassword = v; }},
+        {"--name", [&](const std::string& v) { options.name = v; }},
+        {"--unit", [&](const std::string& v) { options.unit = v; }},
+        {"--sap-company", [&](const std::string& v) { options.sapCompany = v; }},
+        {"--sap-unit", [&](const std::string& v) { options.sapUnit = v; }},
+        {"--limit", [&](const std::string& v) { options.auditLimit = static_cast<int>(number("--limit", v, 1, 100000)); }},
+        {"--status", [&](const std::string& v) { options.exportStatus = v; }},
+        {"--dir", [&](const std::string& v) { options.exportDir = v; }},
     };
     const std::map<std::string, bool*> switches = {{"--demo", &options.demo}, {"--log-health", &options.logHealth}};
 
@@ -194,6 +242,10 @@ CliOptions parseCommandLine(const std::vector<std::string>& args, const char* db
         }
         if (switches.count(arg)) {
             given.push_back({arg, std::nullopt});
+            continue;
+        }
+        if (arg == "--create") {
+            options.create = true;
             continue;
         }
         std::string value;
@@ -255,7 +307,24 @@ CliOptions parseCommandLine(const std::vector<std::string>& args, const char* db
             *switches.at(g.name) = true;
     }
 
-    const bool takesArgument = options.command == Command::Passwd || options.command == Command::JobStatus;
+    if (options.command == Command::Operator || options.command == Command::Branch) {
+        checkOperands(options, positional);
+        return options;
+    }
+    if (options.command == Command::IntegrationKey) {
+        const bool named = !positional.empty() && (positional[0] == "add" || positional[0] == "revoke");
+        if (positional.empty() || !(named || positional[0] == "list") || positional.size() != (named ? 2u : 1u))
+            throw UsageError("integration-key espera add NOME, list ou revoke NOME");
+        options.argument = positional[0];
+        options.keyName = named ? positional[1] : std::string();
+        return options;
+    }
+    if (options.command == Command::Export && options.exportDir.empty())
+        throw UsageError("export espera --dir PASTA");
+    if (options.command == Command::ImportAck && positional.size() != 1)
+        throw UsageError("import-ack espera um ARQUIVO");
+    const bool takesArgument = options.command == Command::Passwd || options.command == Command::JobStatus ||
+                               options.command == Command::ImportAck;
     if (takesArgument && positional.size() != 1) {
         throw UsageError(options.command == Command::Passwd ? "passwd espera um OPERADOR"
                                                             : "job-status espera um TEXTO");
@@ -272,6 +341,21 @@ const char* helpText() {
      rnf-server init [OPÇÕES]             cria ou atualiza o esquema (pode ser repetido sem risco)
      rnf-server passwd OPERADOR [OPÇÕES]  define a senha de um operador (lida do terminal ou da entrada padrão)
      rnf-server job-status TEXTO [OPÇÕES] registra uma execução do job de integração SAP (ex.: SUCCEEDED)
+     rnf-server operator list|add|disable|enable|branches ...   administra os operadores (abaixo)
+     rnf-server branch list|add ...       administra as filiais (abaixo)
+     rnf-server audit [--limit N]         mostra as últimas mudanças feitas por esses comandos (padrão 50)
+     rnf-server integration-key add NOME | list | revoke NOME [OPÇÕES]
+                                          chaves da interface de integração (/integration/v1/): add mostra a
+                                          chave nova uma única vez (guardada só como hash); revoke a desliga
+     rnf-server export --dir PASTA [--status P] [OPÇÕES]
+                                          grava cada RNF do status (padrão P, pendentes) como um arquivo JSON
+                                          na pasta, com o nome de DES_ARQUIVO; um arquivo que já está lá fica
+     rnf-server import-ack ARQUIVO [OPÇÕES]
+                                          aplica as confirmações do arquivo, na forma
+                                          {"acks":[{"rnf":"SEQ","action":"imported","body":{"at":"AAAA-MM-DD"}},
+                                                   {"rnf":"SEQ","action":"processed","body":{...}},
+                                                   {"action":"job-run","body":{...}}]}
+                                          (os corpos são os da interface HTTP); sai com 1 se alguma foi recusada
      rnf-server --version                 mostra a versão
 
 Configuração (todos os comandos):
@@ -333,6 +417,22 @@ init:
   --demo-password SENHA    a senha dos operadores da demonstração; sem ela, uma senha é gerada e
                            mostrada uma única vez
 
+passwd:
+  --create                 cria o operador quando ele não existe (sem isso, um código desconhecido é recusado)
+  --name NOME              o nome do operador criado (padrão: o código)
+
+Operadores e filiais (cada mudança fica registrada na tabela AUDITORIA com o usuário do sistema):
+  operator list                        código, nome, situação, se tem senha e as filiais de cada operador
+  operator add OPERADOR [--name NOME]  cria um operador sem senha (defina-a com rnf-server passwd OPERADOR)
+  operator disable OPERADOR            impede o login e encerra as sessões abertas (o último ativo, nunca)
+  operator enable OPERADOR             permite o login de novo
+  operator branches OPERADOR [FILIAIS] mostra as filiais do operador ou as troca por FILIAIS (0001,0002;
+                                       "" tira todas); uma filial desconhecida é recusada
+  branch list                          as filiais, com a unidade, os códigos SAP e quantos operadores têm
+  branch add FILIAL --name NOME --unit UNIDADE [--sap-company EMPRESA] [--sap-unit UNIDADE_SAP]
+                                       cria uma filial (código de até 4 letras ou dígitos; UNIDADE: os dígitos
+                                       que as RNF trazem em COD_UNIDADE_NL)
+
 Interface HTTP (JSON, UTF-8; respostas compactadas com gzip quando a requisição aceita):
   POST /auth/login  {"operator":"DEMO","password":"..."}  -> 200 {"token","operator","expiresAt"} | 401
   POST /auth/logout com Authorization: Bearer TOKEN        -> 204 | 401
@@ -340,6 +440,12 @@ Interface HTTP (JSON, UTF-8; respostas compactadas com gzip quando a requisiçã
                                                   | 503 {"status":"unavailable","problem":"..."}
   POST /rpc/SDX35000.rdmGeracaoRNF com Authorization: Bearer TOKEN e uma requisição JSON-RPC 2.0
        ou um lote: toda resposta JSON-RPC tem HTTP 200; uma requisição só de notificações, 204.
+  Integração (Authorization: Bearer CHAVE, uma chave de integration-key; a sessão de um operador não serve):
+  GET  /integration/v1/rnf?status=P[&after=SEQ&limit=N]    -> {"rnf":[cabeçalhos],"next":SEQ|null}
+  GET  /integration/v1/rnf/SEQ                             -> a RNF inteira: cabeçalho, notas, itens, impostos
+  POST /integration/v1/rnf/SEQ/imported  {"at":"AAAA-MM-DD"}                          P -> I
+  POST /integration/v1/rnf/SEQ/processed {"at":"AAAA-MM-DDTHH:MM:SS","notes":[...]}   I -> R
+  POST /integration/v1/job-runs {"status":"SUCCEEDED","started":"...","finished":"...","message":"..."}
   POST /rpc/ERP.rdmRelatorio: getDadosRelatorio(CÓDIGO, NOME, VALOR, ...) executa a consulta da definição de
        relatório instalada (--reports) com os parâmetros dados; P_CDOPERADOR deve ser o operador da sessão e
        cada filial de P_CDFILIAL uma das suas

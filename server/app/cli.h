@@ -12,7 +12,9 @@
 
 namespace rnf::server::app {
 
-enum class Command { Serve, Init, Passwd, JobStatus, Help, Version };
+enum class Command {
+    Serve, Init, Passwd, JobStatus, Operator, Branch, Audit, IntegrationKey, Export, ImportAck, Help, Version
+};
 
 struct CliOptions {
     Command command = Command::Serve;
@@ -32,7 +34,19 @@ struct CliOptions {
     std::string demoSize = "small";
     std::string demoToday;  // YYYY-MM-DD; empty: today
     std::optional<std::string> demoPassword;
-    std::string argument;  // OPERATOR of passwd, TEXT of job-status
+    std::string argument;  // OPERATOR of passwd, TEXT of job-status, add|list|revoke of integration-key, FILE of import-ack
+    std::string keyName;   // NAME of integration-key add and revoke
+    std::string exportStatus = "P";  // export --status
+    std::string exportDir;           // export --dir
+    // operator and branch: what to do ("add", "list", ...) and its operands (a code, a list of branch codes)
+    std::string subcommand;
+    std::vector<std::string> operands;
+    bool create = false;      // passwd --create: a new operator
+    std::string name;         // --name of a new operator or branch
+    std::string unit;         // branch add --unit
+    std::string sapCompany;   // branch add --sap-company
+    std::string sapUnit;      // branch add --sap-unit
+    int auditLimit = 50;      // audit --limit
 };
 
 // A command line that cannot be used; what() says why (shown with a pointer to --help).

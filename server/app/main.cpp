@@ -42,6 +42,18 @@ int main(int argc, char** argv) {
                 return passwd(options);
             case Command::JobStatus:
                 return jobStatus(options);
+            case Command::Operator:
+                return operators(options);
+            case Command::Branch:
+                return branches(options);
+            case Command::Audit:
+                return auditTrail(options);
+            case Command::IntegrationKey:
+                return integrationKey(options);
+            case Command::Export:
+                return exportRnf(options);
+            case Command::ImportAck:
+                return importAck(options);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "rnf-server: %s\n", e.what());

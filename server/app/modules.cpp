@@ -1,5 +1,6 @@
 #include "server/app/modules.h"
 
+#include "server/integration/jobmodule.h"
 #include "server/http/request_log.h"
 #include "server/rdm/rdmgeracaornf.h"
 #include "server/reportdata/rdmrelatorio.h"
@@ -10,6 +11,7 @@ namespace rnf::server::app {
 
 void registerModules(ModuleTable& modules, DatabasePool& databases, const std::string& reportsFolder) {
     modules.add(std::make_unique<RdmGeracaoRNF>(databases));
+    modules.add(std::make_unique<integration::RdmIntegracaoSAP>(databases));
     std::vector<std::string> problems;
     auto reports = reportdata::InstalledReports::load(reportsFolder, problems);
     for (const std::string& problem : problems)

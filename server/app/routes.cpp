@@ -1,8 +1,9 @@
 #include "server/app/routes.h"
 
+#include "server/db/admin.h"
+#include "server/integration/routes.h"
 #include "server/rpc/envelope.h"
 
-#include <boost/beast/core/string.hpp>
 #include <boost/json/serialize.hpp>
 
 #include <algorithm>
@@ -23,23 +24,6 @@ void refuseUnavailable(http::Response& response, const DbError& e) {
         throw;
     http::writeHttpError(response, 503, text);
     response.log().outcome = std::string("database: ") + e.what();
-}
-
-std::string localDateTime(std::int64_t epochSeconds) {
-    const std::time_t time = static_cast<std::time_t>(epochSeconds);
-    std::tm local{};
-    localtime_r(&time, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-    return text;
-}
-
-std::string_view bearerToken(const http::Request& request) {
-    const auto value = request.header("Authorization");
-    constexpr std::string_view scheme = "Bearer ";
-    if (value.size() <= scheme.size() || !boost::beast::iequals(value.substr(0, scheme.size()), scheme))
-        return {};
-    return value.substr(scheme.size());
 }
 
 void refuseSession(http::Response& response) {
@@ -81,7 +65,7 @@ void login(Services& services, const http::Request& request, http::Response& res
 
 void logout(Services& services, const http::Request& request, http::Response& response) {
     try {
-        if (!services.authenticator.logout(services.databases.sessions(), bearerToken(request)))
+        if (!services.authenticator.logout(services.databases.sessions(), http::bearerToken(request)))
             return refuseSession(response);
     } catch (const DbError& e) {
         return refuseUnavailable(response, e);
@@ -92,7 +76,14 @@ void logout(Services& services, const http::Request& request, http::Response& re
 void health(Services& services, const http::Request&, http::Response& response) {
     std::string problem;
     try {
-        problem = services.databases.local().problem();
+        Database& db = services.databases.local();
+        problem = db.problem();
+        // Another server's init may have moved the schema on since this one started.
+        if (problem.empty()) {
+            problem = schemaMismatch(schemaState(db), "deste servidor");
+            if (!problem.empty())
+                problem[0] = 'O';  // the text starts "o esquema" or "o banco"
+        }
     } catch (const DbError& e) {
         response.log().outcome = std::string("database: ") + e.what();
         problem = "O banco de dados está inacessível.";
@@ -129,7 +120,7 @@ void rpc(Services& services, RemoteModule& module, const http::Request& request,
     std::optional<std::string> operatorCode;
     try {
         operatorCode =
-            services.authenticator.operatorFor(services.databases.sessions(), bearerToken(request), services.now());
+            services.authenticator.operatorFor(services.databases.sessions(), http::bearerToken(request), services.now());
     } catch (const DbError& e) {
         const char* text = databaseRefusal(e);
         if (!text)
@@ -163,6 +154,15 @@ void rpc(Services& services, RemoteModule& module, const http::Request& request,
 
 }  // namespace
 
+std::string localDateTime(std::int64_t epochSeconds) {
+    const std::time_t time = static_cast<std::time_t>(epochSeconds);
+    std::tm local{};
+    localtime_r(&time, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    return text;
+}
+
 std::string clientAddress(const http::Request& request, const std::vector<std::string>& trustedProxies) {
     const bool trusted =
         std::find(trustedProxies.begin(), trustedProxies.end(), request.remoteAddress) != trustedProxies.end();
@@ -190,6 +190,25 @@ http::Router makeRouter(Services& services) {
     add("POST", "/auth/login", [&services](const auto& rq, auto& rs) { login(services, rq, rs); });
     add("POST", "/auth/logout", [&services](const auto& rq, auto& rs) { logout(services, rq, rs); });
     add("GET", "/health", [&services](const auto& rq, auto& rs) { health(services, rq, rs); });
+    const integration::Services integration{
+        services.databases, services.authenticator, services.now,
+        [&services](const http::Request& rq) { return clientAddress(rq, services.trustedProxies); }};
+    for (auto& route : integration::routes(integration)) {
+        // The log names the client, and the database's outages are answered, as on every other route.
+        http::Handler handler = [&services, inner = std::move(route.handler)](const http::Request& rq,
+                                                                              http::Response& rs) {
+            rs.log().client = clientAddress(rq, services.trustedProxies);
+            try {
+                inner(rq, rs);
+            } catch (const DbError& e) {
+                refuseUnavailable(rs, e);
+            }
+        };
+        if (route.prefix)
+            router.addPrefix(route.method, route.path, std::move(handler));
+        else
+            router.add(route.method, route.path, std::move(handler));
+    }
     for (const auto& name : services.modules.names()) {
         RemoteModule* module = services.modules.find(name);
         add("POST", "/rpc/" + name, [&services, module](const auto& rq, auto& rs) { rpc(services, *module, rq, rs); });

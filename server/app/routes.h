@@ -26,7 +26,11 @@ struct Services {
 // trusted proxy, the last address the proxy appended to X-Forwarded-For.
 std::string clientAddress(const http::Request& request, const std::vector<std::string>& trustedProxies);
 
-// POST /auth/login, POST /auth/logout, GET /health, and POST /rpc/NAME for every module.
+// An instant (epoch seconds) in local time, "YYYY-MM-DDTHH:MM:SS", as answers and listings show it.
+std::string localDateTime(std::int64_t epochSeconds);
+
+// POST /auth/login, POST /auth/logout, GET /health, POST /rpc/NAME for every module, and the integration
+// interface under /integration/v1/ (server/integration).
 http::Router makeRouter(Services& services);
 
 }  // namespace rnf::server::app

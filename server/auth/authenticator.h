@@ -60,6 +60,15 @@ public:
     // Seconds an operator with `failures` failures in a row waits after the last one.
     std::int64_t delayAfter(std::int64_t failures) const;
 
+    // Other credentials (integration keys) refused from a source address, counted with the logins' waits under
+    // `counter` (a name no operator code takes, such as "#chave"): the seconds the address must still wait
+    // before its next try (0: it may try; `failures` gets the failures counted), a failure counted, and the
+    // count cleared after a success.
+    std::int64_t waitBeforeTry(Database& sessions, const std::string& counter, std::string_view origin,
+                               std::int64_t now, std::int64_t& failures);
+    void countFailure(Database& sessions, const std::string& counter, std::string_view origin, std::int64_t now);
+    void forgetFailures(Database& sessions, const std::string& counter, std::string_view origin);
+
 private:
     bool verify(const std::string* hash, std::string_view password);  // nullptr: against the dummy hash
     const std::string& dummyHash();
@@ -75,5 +84,7 @@ private:
 };
 
 std::string tokenHash(std::string_view token);  // hex BLAKE2b-256: what SESSAO stores
+std::string newToken();                          // 32 random bytes, URL-safe base64 without padding
+bool wellFormedToken(std::string_view token);    // of newToken's form
 
 }  // namespace rnf::server::auth

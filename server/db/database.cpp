@@ -8,7 +8,6 @@
 #include <QSqlQuery>
 #include <QRegularExpression>
 #include <QUrl>
-#include <QUrlQuery>
 
 #include <libpq-fe.h>
 #include <sqlite3.h>
@@ -19,6 +18,8 @@
 #include <atomic>
 #include <cctype>
 #include <mutex>
+#include <regex>
+#include <vector>
 
 namespace rnf::server {
 
@@ -58,9 +59,91 @@ std::string newConnectionName() {
     return "rnf-db-" + std::to_string(counter.fetch_add(1));
 }
 
-// The URL without its password, for messages and logs.
-std::string withoutPassword(const QUrl& url) {
-    return url.toString(QUrl::RemovePassword).toStdString();
+// The secrets a database URL may carry, as written and as decoded: the password of its user part and the values
+// of password-like query parameters. Found by their place, before the URL is parsed, so that no message about
+// a malformed URL can show them.
+std::vector<std::string> secretsIn(const std::string& url) {
+    std::vector<std::string> secrets;
+    static const std::regex user(R"(^[a-z]+://[^/?#@]*?:([^/?#@]*)@)");
+    static const std::regex parameter(R"([?&]([^=&]*)=([^&#]*))");
+    std::smatch found;
+    if (std::regex_search(url, found, user))
+        secrets.push_back(found[1]);
+    for (auto it = std::sregex_iterator(url.begin(), url.end(), parameter); it != std::sregex_iterator(); ++it) {
+        const std::string key = QUrl::fromPercentEncoding(QByteArray::fromStdString((*it)[1])).toLower().toStdString();
+        if (key.find("password") != std::string::npos)
+            secrets.push_back((*it)[2]);
+    }
+    const std::size_t written = secrets.size();
+    for (std::size_t i = 0; i < written; ++i)
+        secrets.push_back(QUrl::fromPercentEncoding(QByteArray::fromStdString(secrets[i])).toStdString());
+    secrets.erase(std::remove(secrets.begin(), secrets.end(), std::string()), secrets.end());
+    return secrets;
+}
+
+std::string withoutSecrets(std::string text, const std::vector<std::string>& secrets) {
+    for (const auto& secret : secrets) {
+        for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
+            text.replace(at, secret.size(), "***");
+    }
+    return text;
+}
+
+// libpq's quoting of a keyword/value connection string.
+std::string conninfoValue(const std::string& value) {
+    std::string quoted = "'";
+    for (const char c : value) {
+        if (c == '\'' || c == '\\')
+            quoted += '\\';
+        quoted += c;
+    }
+    return quoted + "'";
+}
+
+const char* const kPasswordHelp =
+    "a senha do banco não vai na URL de --db (nem em RNF_SERVER_DB): ela ficaria visível na lista de processos. "
+    "Ponha-a no arquivo de senhas do PostgreSQL (~/.pgpass do usuário do serviço, ou o arquivo que PGPASSFILE ou "
+    "?passfile= indica, com permissão 0600) ou num serviço de pg_service.conf (--db NOME_DO_SERVIÇO)";
+
+// A postgresql:// URL as libpq reads it (several hosts, every connection parameter of its query such as sslmode),
+// as the keyword/value options handed to the driver. Refuses a password in it.
+QString postgresqlOptions(const std::string& url) {
+    const std::vector<std::string> secrets = secretsIn(url);
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(url.c_str(), &error);
+    if (!options) {
+        std::string why = error ? error : "sem memória";
+        PQfreemem(error);
+        while (!why.empty() && (why.back() == '\n' || why.back() == ' '))
+            why.pop_back();
+        throw DbError("URL do banco inválida: " + withoutSecrets(why, secrets));
+    }
+    std::string conninfo;
+    std::string refused;
+    bool timeout = false;
+    for (const PQconninfoOption* option = options; option->keyword; ++option) {
+        if (!option->val)
+            continue;
+        const std::string keyword = option->keyword;
+        const std::string value = option->val;
+        if (keyword == "password" || keyword == "sslpassword") {
+            refused = kPasswordHelp;
+            break;
+        }
+        // The driver turns every ";" of its options into a space.
+        if (value.find(';') != std::string::npos) {
+            refused = "o parâmetro " + keyword + " da URL do banco não pode conter \";\"";
+            break;
+        }
+        timeout = timeout || keyword == "connect_timeout";
+        conninfo += (conninfo.empty() ? "" : " ") + keyword + "=" + conninfoValue(value);
+    }
+    PQconninfoFree(options);
+    if (!refused.empty())
+        throw DbError(refused);
+    if (!timeout)
+        conninfo += " connect_timeout=" + std::to_string(kConnectTimeoutSeconds);
+    return QString::fromStdString(conninfo);
 }
 
 }  // namespace
@@ -197,27 +280,14 @@ std::unique_ptr<Database> Database::open(const std::string& url) {
         result->db_->setConnectOptions(QString("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
         result->displayUrl_ = url;
     } else if (text.startsWith("postgresql://") || text.startsWith("postgres://")) {
-        const QUrl parsed(text, QUrl::StrictMode);
-        if (!parsed.isValid() || parsed.path().size() < 2)
-            throw DbError("URL do banco inválida: " + withoutPassword(QUrl(text)));
+        const QString options = postgresqlOptions(url);
         result.reset(new Database(Dialect::PostgreSql, "QPSQL"));
-        QSqlDatabase& db = *result->db_;
-        db.setHostName(parsed.host());
-        if (parsed.port() > 0)
-            db.setPort(parsed.port());
-        db.setUserName(parsed.userName());
-        if (!parsed.password().isEmpty())
-            db.setPassword(parsed.password());
-        db.setDatabaseName(parsed.path().mid(1));
-        const QUrlQuery query(parsed);
-        if (query.hasQueryItem("host"))
-            db.setHostName(query.queryItemValue("host", QUrl::FullyDecoded));
-        db.setConnectOptions(QString("connect_timeout=%1").arg(kConnectTimeoutSeconds));
-        result->displayUrl_ = withoutPassword(parsed);
+        result->db_->setConnectOptions(options);
+        result->displayUrl_ = url;  // holds no password: postgresqlOptions refuses one
     } else {
         if (text.isEmpty() || text.contains(QRegularExpression("[^A-Za-z0-9_.-]")))
-            throw DbError("banco desconhecido (use sqlite:CAMINHO, postgresql://... ou um serviço do PostgreSQL): " +
-                          url);
+            throw DbError("banco desconhecido em --db: use sqlite:CAMINHO, postgresql://... ou o nome de um serviço "
+                          "do PostgreSQL (letras, dígitos, \"_\", \".\" ou \"-\")");
         result.reset(new Database(Dialect::PostgreSql, "QPSQL"));
         result->db_->setConnectOptions(QString("service=%1;connect_timeout=%2").arg(text).arg(kConnectTimeoutSeconds));
         result->displayUrl_ = "service " + url;

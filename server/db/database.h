@@ -103,8 +103,10 @@ private:
 class Database {
 public:
     // "sqlite:PATH" (WAL, busy timeout, foreign keys on; the file is created when missing),
-    // "postgresql://user[:password]@host[:port]/dbname[?host=/socket/dir]" or a libpq service name
-    // (as in pg_service.conf; a password then comes from the password file). Throws DbError.
+    // "postgresql://user@host[:port][,host2[:port2]]/dbname[?sslmode=verify-full&...]", read as libpq reads it
+    // (every connection parameter of its query is honoured), or a libpq service name (as in pg_service.conf).
+    // A password in the URL is refused: it comes from the password file or the service file. Throws DbError,
+    // whose text never holds what the URL held as a password.
     static std::unique_ptr<Database> open(const std::string& url);
     ~Database();
     Database(const Database&) = delete;

@@ -16,6 +16,7 @@ namespace rnf::server::http {
 struct Request {
     std::string method;  // "GET", "POST", ...
     std::string path;    // the target without its query
+    std::string query;   // what follows the '?' of the target, as sent (empty when none)
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;           // already decompressed
     std::string remoteAddress;  // the client's IP address as text
@@ -60,6 +61,9 @@ private:
 
 using Handler = std::function<void(const Request&, Response&)>;
 
+// The credential of "Authorization: Bearer CREDENTIAL" (scheme in any case), empty when there is none.
+std::string_view bearerToken(const Request& request);
+
 // Answers with an HTTP status and a JSON-RPC error object (id null) carrying the message.
 void writeHttpError(Response& response, int status, std::string_view message);
 
@@ -67,6 +71,9 @@ void writeHttpError(Response& response, int status, std::string_view message);
 class Router {
 public:
     void add(std::string method, std::string path, Handler handler);
+    // A handler for every path that starts with `prefix` and has more after it (the handler reads the rest);
+    // a path registered with add() goes first.
+    void addPrefix(std::string method, std::string prefix, Handler handler);
 
     struct Match {
         const Handler* handler = nullptr;
@@ -77,6 +84,7 @@ public:
 
 private:
     std::map<std::pair<std::string, std::string>, Handler, std::less<>> routes_;
+    std::map<std::pair<std::string, std::string>, Handler, std::less<>> prefixes_;
 };
 
 }  // namespace rnf::server::http

@@ -322,6 +322,8 @@ private:
         request_ = Request{};
         request_.method = method_;
         request_.path = path_;
+        if (const auto mark = request.target().find('?'); mark != std::string_view::npos)
+            request_.query = std::string(request.target().substr(mark + 1));
         request_.remoteAddress = remoteAddress_;
         for (const auto& field : request)
             request_.headers.emplace_back(field.name_string(), field.value());

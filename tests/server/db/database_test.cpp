@@ -128,7 +128,13 @@ TEST(DatabaseOpen, BadUrlsFailClearlyWithoutThePassword) {
         {"sqlite:", "sem caminho"},
         {"mysql://x", "banco desconhecido"},
         {"", "banco desconhecido"},
-        {"postgresql://rnf:segredo123@127.0.0.1:1/nada", "não foi possível abrir"},
+        {"postgresql://rnf:segredo123@127.0.0.1:1/nada", "a senha do banco não vai na URL"},
+        {"postgresql://rnf@127.0.0.1:1/nada?password=segredo123", "a senha do banco não vai na URL"},
+        {"postgresql://rnf@127.0.0.1:1/nada", "não foi possível abrir"},
+        {"postgresql://rnf@127.0.0.1:1/nada?application_name=a;b", "não pode conter \";\""},
+        {"postgresql://rnf:segredo123@[::1/nada", "URL do banco inválida: end of string reached"},
+        {"postgresql://rnf@127.0.0.1:1/nada?bogus=1", "URL do banco inválida: invalid URI query parameter: \"bogus\""},
+        {"rnf segredo123", "banco desconhecido"},
         {"sqlite:/nonexistent-dir/x/y.db", "não foi possível abrir"},
     };
     for (const auto& c : cases) {
@@ -139,6 +145,7 @@ TEST(DatabaseOpen, BadUrlsFailClearlyWithoutThePassword) {
             const std::string message = error.what();
             EXPECT_NE(message.find(c.expected), std::string::npos) << c.url << " -> " << message;
             EXPECT_EQ(message.find("segredo123"), std::string::npos) << message;
+            EXPECT_NE(message.back(), '\n');
         }
     }
 }
