@@ -157,9 +157,9 @@ TEST_F(ReportsFromTheCommandLine, ARefusedRequestTellsWhyAndWritesNothing) {
          "SDX35001",
          2,
          "--from: data inválida \"2026-02-30\" (use AAAA-MM-DD)."},
-        {"unknown option", QStringList{"--branchs", "0001"} + period, "SDX35001", 2, "Unknown option 'branchs'."},
+        {"unknown option", QStringList{"--branchs", "0001"} + period, "SDX35001", 2, "Opção desconhecida 'branchs'."},
         {"option without its value", QStringList{"--from", day(20), "--to"}, "SDX35001", 2,
-         "Missing value after '--to'."},
+         "Faltando valor após '--to'."},
     };
     for (const Refusal& refusal : refusals) {
         SCOPED_TRACE(refusal.name);
