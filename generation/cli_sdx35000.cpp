@@ -97,7 +97,6 @@ Branches::BranchScopeControls branchControls(const TfrmGeraRNF& screen) {
 
 TfrmGeraRNF::TfrmGeraRNF(QWidget* parent) : TfrmPadrao(QStringLiteral("frmGeraRNF"), parent) {
     setWindowTitle(QStringLiteral("Resumo de Notas Fiscais (SAP)"));
-    setOuterSize(QSize(585, 564));
     msgPadrao->setItems(kMessages);
 
     netGeraRNF = new erp::net::TNetConnection(this);

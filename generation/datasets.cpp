@@ -61,6 +61,12 @@ void TfrmGeraRNF::createDataSets() {
     set##name->setOnGetText([this](Field& f, QString& t, bool d) { set##name##GetText(f, t, d); });
     RNF_MONEY_FIELDS(RNF_SET_GETTEXT)
 #undef RNF_SET_GETTEXT
+    // Times of day as 12:00:00 and the customer's CPF or CNPJ with its punctuation, as the operator reads
+    // them; the stored values stay as they came.
+    for (Field* time : {cdsCabecalhoRNFHRA_RNF, cdsCabecalhoRNFHRA_PROCESS, cdsCabecalhoRNFHRA_REPROCESS})
+        time->setOnGetText([](Field& field, QString& text, bool) { text = erp::data::formatTime(field.asString()); });
+    cdsNotasRNFNUM_CNPJ_CPF->setOnGetText(
+        [](Field& field, QString& text, bool) { text = erp::data::formatCpfCnpj(field.asString()); });
 
     dtsFilialRNF = newDataSource(this, "dtsFilialRNF", cdsFilialRNF);
     dtsCabecalhoRNF = newDataSource(this, "dtsCabecalhoRNF", cdsCabecalhoRNF);

@@ -9,6 +9,7 @@
 #include "host/framework/dateedit.h"
 #include "host/framework/dbcontrols.h"
 #include "host/framework/dbgrid.h"
+#include "host/framework/gridexport.h"
 #include "host/framework/maskedit.h"
 #include "host/framework/pagecontrol.h"
 
@@ -21,13 +22,18 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStyleOptionFrame>
+#include <QStyleOptionTitleBar>
+#include <QTabBar>
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
 #include <initializer_list>
 #include <tuple>
 #include <utility>
@@ -125,6 +131,8 @@ QSplitter* newListAndDetail(QWidget* container, const char* name, TDBGrid* list,
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setFocusPolicy(Qt::NoFocus);  // the focus goes to the edits, and the pane follows it
+    // the pane keeps the height its lines ask for: where there is less room it scrolls, every edit whole
+    detail->setMinimumHeight(detail->sizeHint().height());
     scroll->setWidget(detail);
     splitter->addWidget(scroll);
     splitter->setStretchFactor(1, 1);
@@ -269,8 +277,9 @@ Edit* fill(TfrmGeraRNF& screen, DetailPane& pane, const PaneField& pair, Edit* T
     return edit;
 }
 
-// Builds the pairs in their order (the tab order follows it) and lays them out line by line.
-void fillPane(TfrmGeraRNF& screen, DetailPane& pane, std::initializer_list<PaneField> pairs) {
+// Builds the pairs in their order (the tab order follows it) and lays them out line by line; the list beside
+// the pane carries the same fields, titled by their labels, into a copy or an export.
+void fillPane(TfrmGeraRNF& screen, DetailPane& pane, TDBGrid* list, std::initializer_list<PaneField> pairs) {
     std::vector<std::pair<QWidget*, QWidget*>> line;
     const auto endLine = [&] {
         if (line.size() == 1) {
@@ -288,9 +297,67 @@ void fillPane(TfrmGeraRNF& screen, DetailPane& pane, std::initializer_list<PaneF
             endLine();
         QWidget* edit = pair.text ? static_cast<QWidget*>(fill(screen, pane, pair, pair.text))
                                   : static_cast<QWidget*>(fill(screen, pane, pair, pair.date));
+        list->detailColumns.push_back(
+            TColumn{QString::fromLatin1(pair.field), 0, QString::fromUtf8(pair.caption), nullptr, nullptr});
         line.emplace_back(screen.*pair.label, edit);
     }
     endLine();
+}
+
+// The key columns first, then the list's export columns that are not among them.
+std::vector<TColumn> keyed(std::vector<TColumn> keys, const std::vector<TColumn>& shown) {
+    for (const TColumn& column : shown)
+        if (std::none_of(keys.begin(), keys.end(), [&](const TColumn& key) { return key.fieldName == column.fieldName; }))
+            keys.push_back(column);
+    return keys;
+}
+
+// "Exportar tudo…": the whole search, a sheet per level, each row with the keys of the levels above it so
+// that a spreadsheet joins them (a branch's "Unidade" is its headers' "Unidade").
+void exportWholeSearch(TfrmGeraRNF& screen) {
+    const auto key = [](const char* field, const char* title) {
+        return TColumn{QString::fromLatin1(field), 0, QString::fromUtf8(title), nullptr, nullptr};
+    };
+    TColumn unit = key("COD_UNIDADE_NL", "Unidade");
+    unit.describe = [](const QString& text) { return text; };  // text, as the branch's side holds it
+    const TColumn header = key("NUM_SEQ_HEADER", "Seq. Header");
+    const TColumn note = key("NUM_SEQ_CORPO", "Seq. Nota");
+    const TColumn item = key("NUM_SEQ_ITEM", "Seq. Item");
+    std::vector<TColumn> branches = exportedColumns(*screen.dbgPadrao);
+    branches.push_back(key("CDFILIALEXT", "Unidade"));
+    exportWorkbookWithDialog(
+        {
+            {QStringLiteral("Filiais"), screen.cdsFilialRNF, branches},
+            {QStringLiteral("Cabeçalhos"), screen.cdsCabecalhoRNF, keyed({unit, header}, exportedColumns(*screen.dbgCabecalho))},
+            {QStringLiteral("Notas"), screen.cdsNotasRNF, keyed({header, note}, exportedColumns(*screen.dbgNota))},
+            {QStringLiteral("Itens"), screen.cdsItensRNF, keyed({header, note, item}, exportedColumns(*screen.dbgItem))},
+            {QStringLiteral("Impostos"), screen.cdsImpostosRNF,
+             keyed({header, note, item}, exportedColumns(*screen.DBGrid1))},
+        },
+        QStringLiteral("RNF.xlsx"), &screen);
+}
+
+// The size the screen opens at (its frame's, title bar included): the design's 585 × 564, drawn in a font of
+// 13 pixels a line, scaled by this machine's font as the detail edits are, and further if a detail pane
+// asks for more, so that every detail field shows whole. The host keeps it within the work area.
+QSize openingSize(const TfrmGeraRNF& s) {
+    const QSize design(585, 564);
+    QStyleOptionTitleBar bar;
+    bar.initFrom(&s);
+    const int border = s.style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, &s);
+    const QSize frame(2 * border, s.style()->pixelMetric(QStyle::PM_TitleBarHeight, &bar, &s) + border);
+    const int page = 2 * s.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &s) + 8;  // the tab's frame
+    const std::pair<const QFrame*, int> panes[] = {
+        {s.panDetalheCabecalho, 124}, {s.panDetalheNota, 117}, {s.panDetalheItem, 117}, {s.Panel2, 117}};
+    QSize pane;
+    for (const auto& [detail, list] : panes)
+        pane = pane.expandedTo(detail->sizeHint() + QSize(list + 6, 0));  // the list and the splitter beside it
+    const int around = s.sizeHint().height() - s.pgcPadrao->sizeHint().height();  // toolbar, criteria, bars
+    const QSize needed(pane.width() + page + frame.width(),
+                       around + s.pgcPadrao->tabBar()->sizeHint().height() + pane.height() + page + frame.height());
+    const double factor = std::max({QFontMetricsF(s.font()).height() / 13.0, double(needed.width()) / design.width(),
+                                    double(needed.height()) / design.height(), 1.0});
+    return QSize(int(std::ceil(design.width() * factor)), int(std::ceil(design.height() * factor)));
 }
 
 }  // namespace
@@ -424,8 +491,10 @@ void TfrmGeraRNF::createControls() {
             "lblCabUnidade", QStringLiteral("Unidade"), "dbecdsCabecalhoRNFCOD_UNIDADE_SAP", "COD_UNIDADE_NL");
         dbeNMFILIAL = pane.edit<TDBEdit>("dbeNMFILIAL", QStringLiteral("Nome da filial"), "NMFILIAL");
         pane.line({{lblCabUnidade, 1}, {dbecdsCabecalhoRNFCOD_UNIDADE_SAP, 1}, {dbeNMFILIAL, 2}});
+        dbgCabecalho->detailColumns = {{QStringLiteral("COD_UNIDADE_NL"), 0, QStringLiteral("Unidade")},
+                                       {QStringLiteral("NMFILIAL"), 0, QStringLiteral("Nome da filial")}};
         fillPane(
-            *this, pane,
+            *this, pane, dbgCabecalho,
             {
                 F{&G::lblCabDataRNF, "lblCabDataRNF", "Data RNF", "depDTA_RNF", "DTA_RNF", nullptr, &G::depDTA_RNF},
                 F{&G::lblCabHoraRNF, "lblCabHoraRNF", "Hora RNF", "dbeHRA_RNF", "HRA_RNF", &G::dbeHRA_RNF, nullptr,
@@ -460,7 +529,7 @@ void TfrmGeraRNF::createControls() {
     {
         DetailPane pane(panDetalheNota, dtsNotasRNF);
         fillPane(
-            *this, pane,
+            *this, pane, dbgNota,
             {
                 F{&G::lblNotaCPF, "lblNotaCPF", "CPF / CNPJ", "dbeNUM_CNPJ_CPF", "NUM_CNPJ_CPF", &G::dbeNUM_CNPJ_CPF},
                 F{&G::lblNotaSerie, "lblNotaSerie", "Série", "dbeCOD_SERIE", "COD_SERIE", &G::dbeCOD_SERIE},
@@ -472,7 +541,7 @@ void TfrmGeraRNF::createControls() {
 
         grbNotaDocSap = named(new QGroupBox(QStringLiteral("Documentos SAP "), panDetalheNota), "grbNotaDocSap");
         DetailPane documents(grbNotaDocSap, dtsNotasRNF);
-        fillPane(*this, documents,
+        fillPane(*this, documents, dbgNota,
                  {
                      F{&G::lblNotaDocFiscal, "lblNotaDocFiscal", "Fiscal", "dbeNUM_DOC_FISC", "NUM_DOC_FISC",
                        &G::dbeNUM_DOC_FISC},
@@ -493,7 +562,7 @@ void TfrmGeraRNF::createControls() {
     {
         DetailPane pane(panDetalheItem, dtsItensRNF);
         fillPane(
-            *this, pane,
+            *this, pane, dbgItem,
             {
                 F{&G::lblItemTipoDoc, "lblItemTipoDoc", "Tipo de Documento", "dbeTIP_DOCUMENTO", "TIP_DOCUMENTO",
                   &G::dbeTIP_DOCUMENTO},
@@ -533,7 +602,7 @@ void TfrmGeraRNF::createControls() {
     Panel2 = newPanel(Panel5, "Panel2");
     {
         DetailPane pane(Panel2, dtsImpostosRNF);
-        fillPane(*this, pane,
+        fillPane(*this, pane, DBGrid1,
                  {
                      F{&G::Label1, "Label1", "Base de Cálculo", "dbeVLR_BASE", "VLR_BASE", &G::dbeVLR_BASE},
                      F{&G::Label4, "Label4", "Redução de Base", "dbeVLR_RED_BASE", "VLR_RED_BASE", &G::dbeVLR_RED_BASE},
@@ -571,6 +640,16 @@ void TfrmGeraRNF::createControls() {
     job->addWidget(lblIntegracaoSAP);
     addBottomPanel(panJob);
 
+    // Every list's context menu also exports the whole search.
+    for (TDBGrid* list : {dbgPadrao, dbgCabecalho, dbgNota, dbgItem, DBGrid1})
+        list->OnContextMenu = [this](QMenu& menu) {
+            QAction* all = menu.addAction(QStringLiteral("Exportar &tudo…"), this, [this] { exportWholeSearch(*this); });
+            all->setObjectName(QStringLiteral("actExportarTudo"));
+            all->setEnabled(cdsFilialRNF->active() && !cdsFilialRNF->isEmpty());
+        };
+
     // Navigator: the code of the current branch.
     dbtNome->setDataSource(dtsFilialRNF, QStringLiteral("CDFILIAL"));
+
+    setOuterSize(openingSize(*this));
 }

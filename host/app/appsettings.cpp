@@ -1,11 +1,22 @@
 #include "host/app/appsettings.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QLibraryInfo>
 #include <QStandardPaths>
+#include <QTranslator>
 
 #include <algorithm>
 
 namespace erp::app {
+
+void translateQt(const QLocale& locale) {
+    static QTranslator translator;
+    QCoreApplication::removeTranslator(&translator);
+    if (translator.load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&translator);
+}
 
 AppSettings::AppSettings(const QString& iniFile, const QString& systemFile)
     : settings_(std::make_unique<QSettings>(iniFile, QSettings::IniFormat)) {
@@ -94,6 +105,10 @@ QRect AppSettings::windowGeometry() const {
     return read("client/windowGeometry", QRect()).toRect();
 }
 
+bool AppSettings::windowMaximized() const {
+    return read("client/windowMaximized", false).toBool();
+}
+
 QByteArray AppSettings::layoutState(const QString& key) const {
     return read(key.toUtf8().constData(), QByteArray()).toByteArray();
 }
@@ -125,6 +140,9 @@ void AppSettings::setLastOperator(const QString& code) {
 }
 void AppSettings::setWindowGeometry(const QRect& geometry) {
     write("client/windowGeometry", geometry);
+}
+void AppSettings::setWindowMaximized(bool maximized) {
+    write("client/windowMaximized", maximized);
 }
 void AppSettings::setLayoutState(const QString& key, const QByteArray& state) {
     write(key.toUtf8().constData(), state);

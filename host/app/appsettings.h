@@ -10,8 +10,9 @@
 //   [database] client=sqlite:/var/lib/erp/rnf.db        (see host/db/dtmdbgeral.h for the forms)
 //   [reports]  folder=/usr/share/erp/reports   data=server   (or database: the queries on [database] client)
 //   [modules]  folder=/usr/lib/erp/modules
-//   [client]   locale=pt_BR   lastOperator=OP01   windowGeometry=@Rect(…)
-//   [screens]  frmGeraRNF/splCabecalho=…            (splitters and list columns, see windowmemory.h)
+//   [client]   locale=pt_BR   lastOperator=OP01   windowGeometry=@Rect(…)   windowMaximized=false
+//   [screens]  frmGeraRNF/splCabecalho=…   frmGeraRNF/dbgNota/sort=0 desc   frmGeraRNF/maximized=true
+//              (splitters, list columns and sorts, a maximized screen: see windowmemory.h)
 
 #include <QByteArray>
 #include <QLocale>
@@ -25,6 +26,11 @@
 #include "host/report/reportdata.h"
 
 namespace erp::app {
+
+// Qt's own texts (the file and print dialogs, the print preview, standard buttons, --help and the command
+// line's errors) in the locale's language, from the translations Debian ships with Qt (qtbase_pt_BR.qm);
+// a later call replaces the language. Without the translation Qt's English stays.
+void translateQt(const QLocale& locale);
 
 class AppSettings {
 public:
@@ -45,7 +51,8 @@ public:
     // another (a name QLocale knows, "en_US").
     QLocale locale() const;
     QString lastOperator() const;                      // the operator who last logged in here
-    QRect windowGeometry() const;                      // the main window's, as it was left; invalid when never saved
+    QRect windowGeometry() const;  // the main window's normal geometry, as it was left; invalid when never saved
+    bool windowMaximized() const;  // the main window was left maximized
     QByteArray layoutState(const QString& key) const;  // a control's saved layout ("screens/frm/spl")
 
     void setServerUrl(const QUrl& url);
@@ -57,6 +64,7 @@ public:
     void setServerOverride(const QUrl& url);  // this run only, not saved; setServerUrl ends it
     void setLastOperator(const QString& code);
     void setWindowGeometry(const QRect& geometry);
+    void setWindowMaximized(bool maximized);
     void setLayoutState(const QString& key, const QByteArray& state);
 
     static QString defaultFile();        // the user's configuration folder, erp-client.ini

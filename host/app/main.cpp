@@ -16,8 +16,12 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFile>
 #include <QLocale>
 #include <QTimer>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -84,6 +88,19 @@ QString useServerOption(const QCommandLineParser& parser, const QCommandLineOpti
     return fault;
 }
 
+// A run from a script (cron, ssh) often has no XDG_RUNTIME_DIR, and Qt says so on stderr, where a report run
+// prints only its own messages: give it the private folder Qt would fall back to, made as Qt wants it.
+void provideRuntimeDir() {
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        return;
+    const QByteArray dir = QFile::encodeName(QDir::tempPath()) + "/runtime-" + QByteArray::number(::getuid());
+    ::mkdir(dir.constData(), 0700);
+    struct stat info {};
+    if (::stat(dir.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid() &&
+        (info.st_mode & 0777) == 0700)
+        qputenv("XDG_RUNTIME_DIR", dir);
+}
+
 void nameApplication() {
     QCoreApplication::setApplicationName(QStringLiteral("erp-client"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ERP_VERSION));
@@ -98,6 +115,7 @@ int main(int argc, char** argv) {
     if (answersWithoutWindow(argc, argv)) {
         QCoreApplication core(argc, argv);
         nameApplication();
+        erp::app::translateQt(QLocale(QLocale::Portuguese, QLocale::Brazil));
         options.addTo(parser);
         reportOptions.addTo(parser);
         parser.process(core);  // prints and exits
@@ -107,8 +125,10 @@ int main(int argc, char** argv) {
     const bool reportRun = erp::app::reportRequested(argc, argv);
     if (reportRun && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    provideRuntimeDir();
     QApplication app(argc, argv);
     nameApplication();
+    erp::app::translateQt(QLocale(QLocale::Portuguese, QLocale::Brazil));  // the command line's errors, before the settings
     QApplication::setWindowIcon(erp::app::clientIcon());
     options.addTo(parser);
     reportOptions.addTo(parser);
@@ -121,6 +141,7 @@ int main(int argc, char** argv) {
     erp::app::AppSettings settings(parser.isSet(settingsFile) ? parser.value(settingsFile)
                                                               : erp::app::AppSettings::defaultFile());
     QLocale::setDefault(settings.locale());
+    erp::app::translateQt(settings.locale());
     QString serverFault = useServerOption(parser, server, settings);
     if (!serverFault.isEmpty() && parser.isSet(passwordStdin))
         return 2;
@@ -205,6 +226,7 @@ int main(int argc, char** argv) {
     if (parser.isSet(passwordStdin)) {
         if (!loginFromStdin())
             return 1;
+        settings.setLastOperator(session.operatorCode());  // a later login without a script offers it
     } else {
         const QString code =
             parser.isSet(operatorCode) ? parser.value(operatorCode).trimmed() : settings.lastOperator();
@@ -226,8 +248,7 @@ int main(int argc, char** argv) {
     say(stdout, sessionText);
     window->setSessionText(
         QStringLiteral("Operador %1 — %2").arg(session.operatorCode(), settings.serverUrl().toString()));
-    window->show();
-    QTimer::singleShot(0, window.get(), [&window] { erp::app::keepWindowOnScreen(*window); });  // frame known now
+    erp::app::showAsLeft(*window, settings);
 
     if (parser.isSet(open)) {
         const QString screen = parser.value(open).trimmed();

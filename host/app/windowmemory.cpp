@@ -1,6 +1,7 @@
 #include "host/app/windowmemory.h"
 
 #include "host/app/appsettings.h"
+#include "host/framework/dbgrid.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -9,9 +10,11 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QTableView>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
+#include <memory>
 
 namespace erp::app {
 
@@ -36,9 +39,30 @@ void forEachLayout(QWidget& screen, Visit visit) {
                 key(screen, *list), [header] { return header->saveState(); },
                 [header](const QByteArray& state) {
                     header->restoreState(state);
-                    header->setSortIndicatorShown(false);  // widths and order come back, a sort does not
+                    header->setSortIndicatorShown(false);  // the list's own sort (below) shows its indicator
                 });
+            if (auto* grid = qobject_cast<erp::framework::TDBGrid*>(list))
+                visit(
+                    key(screen, *list) + QStringLiteral("/sort"),
+                    [grid] {
+                        const auto& model = grid->model();
+                        return model.sortColumn() < 0 ? QByteArray("none")
+                                                      : QByteArray::number(model.sortColumn()) +
+                                                            (model.sortOrder() == Qt::AscendingOrder ? " asc" : " desc");
+                    },
+                    [grid](const QByteArray& state) {
+                        const QList<QByteArray> parts = state.split(' ');
+                        bool number = false;
+                        const int column = parts.value(0).toInt(&number);
+                        if (!number || column < 0 || column >= grid->model().columnCount())
+                            return;
+                        grid->sortByTitle(column, parts.value(1) == "desc" ? Qt::DescendingOrder : Qt::AscendingOrder);
+                    });
         }
+}
+
+QString maximizedKey(const QWidget& screen) {
+    return QStringLiteral("screens/%1/maximized").arg(screen.objectName());
 }
 
 bool isScreen(const QObject* object) {
@@ -77,8 +101,37 @@ void keepWindowOnScreen(QWidget& window) {
         window.setGeometry(fitted.marginsRemoved(margins));
 }
 
+namespace {
+
+// Refits a window in its first seconds on the screen, as the window manager frames and places it (the frame's
+// size reaches the client later than any event about it).
+void watchTheFrame(QWidget& window) {
+    auto* watch = new QTimer(&window);
+    watch->setInterval(100);
+    auto ticks = std::make_shared<int>(0);
+    QObject::connect(watch, &QTimer::timeout, &window, [&window, watch, ticks] {
+        if (++*ticks > 30)
+            watch->deleteLater();
+        else if (window.isVisible() && !(window.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+            keepWindowOnScreen(window);
+    });
+    watch->start();
+}
+
+}  // namespace
+
+void showAsLeft(QWidget& window, const AppSettings& settings) {
+    watchTheFrame(window);
+    if (settings.windowMaximized())
+        window.showMaximized();
+    else
+        window.show();
+}
+
 void saveWindowGeometry(const QWidget& window, AppSettings& settings) {
-    settings.setWindowGeometry(window.geometry());
+    settings.setWindowGeometry(window.isMaximized() || window.isFullScreen() ? window.normalGeometry()
+                                                                             : window.geometry());
+    settings.setWindowMaximized(window.isMaximized());
 }
 
 ScreenLayoutMemory::ScreenLayoutMemory(AppSettings& settings, QObject* parent) : QObject(parent), settings_(settings) {
@@ -103,10 +156,18 @@ void ScreenLayoutMemory::restore(QWidget& screen) {
         if (const QByteArray state = settings_.layoutState(name); !state.isEmpty())
             apply(state);
     });
+    // once its frame has taken its opening size
+    if (settings_.layoutState(maximizedKey(screen)) == "true")
+        QTimer::singleShot(0, &screen, [&screen] {
+            if (auto* frame = qobject_cast<QMdiSubWindow*>(screen.parentWidget()))
+                frame->showMaximized();
+        });
 }
 
 void ScreenLayoutMemory::save(QWidget& screen) {
     forEachLayout(screen, [this](const QString& name, auto read, auto) { settings_.setLayoutState(name, read()); });
+    const auto* frame = qobject_cast<QMdiSubWindow*>(screen.parentWidget());
+    settings_.setLayoutState(maximizedKey(screen), frame && frame->isMaximized() ? "true" : "false");
 }
 
 }  // namespace erp::app

@@ -1,6 +1,7 @@
 #pragma once
-// What the client remembers of its windows in the settings file: the main window's geometry, kept on the
-// screen, and each screen's splitter positions and list column widths.
+// What the client remembers of its windows in the settings file: the main window's geometry (kept on the
+// screen) and whether it was maximized, and of each screen its splitter positions, list column widths, the
+// sort the operator gave each list and whether the screen was maximized.
 
 #include <QObject>
 #include <QRect>
@@ -18,11 +19,14 @@ QRect keptOnScreen(const QRect& wanted, const QRect& available);
 // and status bar included; keepWindowOnScreen again once the window is shown and its frame is known.
 void restoreWindowGeometry(QWidget& window, const AppSettings& settings);
 void keepWindowOnScreen(QWidget& window);
-void saveWindowGeometry(const QWidget& window, AppSettings& settings);
+// Shows the window as it was left: maximized, or at its (restored) geometry; and once the window manager has
+// put its frame around it (the frame is known only then), keeps the frame, title bar included, on the screen.
+void showAsLeft(QWidget& window, const AppSettings& settings);
+void saveWindowGeometry(const QWidget& window, AppSettings& settings);  // its normal geometry and maximized state
 
-// Watches the screens shown as MDI children: when one is first shown, its splitters and list headers take
-// what the settings hold for it (by the screen's and the control's object names); when it closes, they
-// are saved.
+// Watches the screens shown as MDI children: when one is first shown, its splitters, list headers and list
+// sorts take what the settings hold for it (by the screen's and the control's object names), and it is
+// maximized if it was closed so; when it closes, they are saved.
 class ScreenLayoutMemory : public QObject {
     Q_OBJECT
 public:

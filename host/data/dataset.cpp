@@ -643,6 +643,14 @@ row_t ClientDataSet::viewRow(int position) const {
     return impl_->viewAt(static_cast<row_t>(position));
 }
 
+row_t ClientDataSet::loadedRowCount() const {
+    return impl_->rows;
+}
+
+row_t ClientDataSet::indexedRow(row_t position) const {
+    return impl_->order.empty() ? position : impl_->order[position];
+}
+
 std::size_t ClientDataSet::memoryBytes() const {
     const Impl& d = *impl_;
     std::size_t bytes = (d.order.capacity() + d.rank.capacity() + d.selection.capacity()) * sizeof(row_t);

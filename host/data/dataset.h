@@ -116,6 +116,10 @@ public:
     // Row access for grids: storage row of a view position (throws DataError outside the view);
     // field values of any row.
     row_t viewRow(int position) const;
+    // Every loaded row whatever the filter (an export of the whole search): how many, and the storage row
+    // of each in index order (position below loadedRowCount()).
+    row_t loadedRowCount() const;
+    row_t indexedRow(row_t position) const;
 
     // Bytes held by the loaded columns, the index order, the filtered view and the key indexes.
     std::size_t memoryBytes() const;

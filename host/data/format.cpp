@@ -2,6 +2,7 @@
 
 #include "host/data/dates.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,44 @@ QString formatGeneral(double value, const QLocale& locale) {
     const QString point = locale.decimalPoint();
     if (point != u".")
         text.replace(u'.', point);
+    return text;
+}
+
+namespace {
+
+bool allDigits(const QString& text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+// The digits put into a pattern where it has '#': formatted("12345678901", "###.###.###-##").
+QString formatted(const QString& digits, const char* pattern) {
+    QString text;
+    qsizetype next = 0;
+    for (const char* at = pattern; *at; ++at)
+        text += *at == '#' ? digits.at(next++) : QChar::fromLatin1(*at);
+    return text;
+}
+
+}  // namespace
+
+QString formatTime(const QString& hhmmss) {
+    if (!allDigits(hhmmss))
+        return hhmmss;
+    if (hhmmss.size() == 6)
+        return formatted(hhmmss, "##:##:##");
+    if (hhmmss.size() == 4)
+        return formatted(hhmmss, "##:##");
+    return hhmmss;
+}
+
+QString formatCpfCnpj(const QString& text) {
+    const QString digits = text.trimmed();
+    if (!allDigits(digits))
+        return text;
+    if (digits.size() == 11)
+        return formatted(digits, "###.###.###-##");
+    if (digits.size() == 14)
+        return formatted(digits, "##.###.###/####-##");
     return text;
 }
 

@@ -16,13 +16,13 @@ namespace erp::framework {
 
 namespace {
 const QString kFormat = QStringLiteral("dd/MM/yyyy");
+const QString kMask = QStringLiteral("00/00/0000; ");
 }
 
 TDateEditPlus::TDateEditPlus(const QString& objectName, const QString& accessibleName, QWidget* parent)
     : QLineEdit(parent) {
     setObjectName(objectName);
     setAccessibleName(accessibleName);
-    setInputMask(QStringLiteral("00/00/0000; "));
     for (int day : {7, 1, 2, 3, 4, 5, 6})
         NomeSemana << QLocale(QLocale::Portuguese, QLocale::Brazil).standaloneDayName(day, QLocale::LongFormat);
     QAction* pick = addAction(glyphIcon(Glyph::Calendar), QLineEdit::TrailingPosition);
@@ -86,10 +86,27 @@ void TDateEditPlus::SetDate(erp::data::DateValue date) {
     if (!day.isValid()) {
         time_ = 0;
         clear();
+        maskWhileNeeded();
         return;
     }
     time_ = SaveTime && date > 0 ? date - std::floor(date) : 0;
     setText(day.toString(kFormat));
+    maskWhileNeeded();
+}
+
+// The mask's "  /  /" only while someone types: an empty edit shows, and a screen reader reads, nothing.
+void TDateEditPlus::maskWhileNeeded(bool typing) {
+    QString digits = text();
+    digits.remove(QLatin1Char('/')).remove(QLatin1Char(' '));
+    const bool needed = ((typing || hasFocus()) && !isReadOnly()) || !digits.isEmpty();
+    if (needed == !inputMask().isEmpty())
+        return;
+    if (needed) {
+        setInputMask(kMask);
+    } else {
+        setInputMask(QString());
+        clear();
+    }
 }
 
 void TDateEditPlus::setValidDateColor(const QColor& colour) {
@@ -148,6 +165,10 @@ void TDateEditPlus::keyPressEvent(QKeyEvent* event) {
         showCalendar();
         return;
     }
+    if (inputMask().isEmpty() && !isReadOnly()) {
+        maskWhileNeeded(true);
+        startAtTheBeginningWhenEmpty();
+    }
     QLineEdit::keyPressEvent(event);
 }
 
@@ -159,7 +180,13 @@ void TDateEditPlus::startAtTheBeginningWhenEmpty() {
 
 void TDateEditPlus::focusInEvent(QFocusEvent* event) {
     QLineEdit::focusInEvent(event);
+    maskWhileNeeded();
     startAtTheBeginningWhenEmpty();
+}
+
+void TDateEditPlus::focusOutEvent(QFocusEvent* event) {
+    QLineEdit::focusOutEvent(event);
+    maskWhileNeeded();
 }
 
 void TDateEditPlus::mousePressEvent(QMouseEvent* event) {

@@ -60,11 +60,13 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void updateLook();
     void startAtTheBeginningWhenEmpty();
+    void maskWhileNeeded(bool typing = false);
     std::optional<QDate> parsed() const;  // empty -> QDate(); not a real date -> nullopt
 
     double time_ = 0;  // the kept time of day (SaveTime)

@@ -275,11 +275,15 @@ TDBGrid::TDBGrid(const QString& objectName, const QString& accessibleName, QWidg
 
 void TDBGrid::titleClicked(int column) {
     if (model_->sortColumn() != column)
-        model_->setSort(column, Qt::AscendingOrder);
+        sortByTitle(column, Qt::AscendingOrder);
     else if (model_->sortOrder() == Qt::AscendingOrder)
-        model_->setSort(column, Qt::DescendingOrder);
+        sortByTitle(column, Qt::DescendingOrder);
     else
-        model_->setSort(-1);
+        sortByTitle(-1, Qt::AscendingOrder);
+}
+
+void TDBGrid::sortByTitle(int column, Qt::SortOrder order) {
+    model_->setSort(column, order);
     horizontalHeader()->setSortIndicatorShown(model_->sortColumn() >= 0);
     horizontalHeader()->setSortIndicator(model_->sortColumn(), model_->sortOrder());
 }
@@ -290,17 +294,7 @@ QString TDBGrid::selectedRowsText() const {
         rows.push_back(index.row());
     if (rows.empty() && currentIndex().isValid())
         rows.push_back(currentIndex().row());
-    std::sort(rows.begin(), rows.end());
-    QString text;
-    for (const int row : rows) {
-        for (int column = 0; column < model_->columnCount(); ++column) {
-            if (column > 0)
-                text += QLatin1Char('\t');
-            text += model_->index(row, column).data().toString();
-        }
-        text += QLatin1Char('\n');
-    }
-    return text;
+    return rowsText(*this, std::move(rows));
 }
 
 void TDBGrid::keyPressEvent(QKeyEvent* event) {
@@ -322,6 +316,8 @@ void TDBGrid::contextMenuEvent(QContextMenuEvent* event) {
     menu.addAction(QStringLiteral("&Copiar"), QKeySequence::Copy,
                    [this] { QGuiApplication::clipboard()->setText(selectedRowsText()); });
     menu.addAction(QStringLiteral("&Exportar…"), [this] { exportWithDialog(*this, this); });
+    if (OnContextMenu)
+        OnContextMenu(menu);
     menu.exec(event->globalPos());
 }
 

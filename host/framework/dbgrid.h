@@ -12,6 +12,8 @@
 #include <functional>
 #include <vector>
 
+class QMenu;
+
 namespace erp::data {
 class ClientDataSet;
 class DataSource;
@@ -95,14 +97,22 @@ public:
     // draws on the grid's viewport, its brush is the cell's background (the selection colour on the
     // selected row, the base colour elsewhere); while the hook runs, the column's field reads the row
     // being drawn. dataCol is the column's position in the grid.
+    // Sorts as the clicks on the column's title do (ascending or descending) and shows the sort indicator;
+    // column -1: the data set's own order.
+    void sortByTitle(int column, Qt::SortOrder order);
     // The status line's words for a loaded list without rows ("Nenhum registro" unless the screen says more).
     QString emptyText = QStringLiteral("Nenhum registro");
     // The status line for the list: its record count, emptyText, or nothing before anything was loaded.
     QString statusText() const;
 
-    // The selected rows (else the current one) as text: visible columns, display formats, one line per row,
-    // columns separated by tabs. Ctrl+C and the context menu's "Copiar" put it on the clipboard.
+    // The fields the screen shows beside the list (its detail pane), in the pane's order, titled as their
+    // labels there: a copy and an export carry them after the list's own columns.
+    std::vector<TColumn> detailColumns;
+    // The selected rows (else the current one) as text (gridexport.h, rowsText): a line of titles, then a
+    // line per row. Ctrl+C and the context menu's "Copiar" put it on the clipboard.
     QString selectedRowsText() const;
+    // Adds the screen's own entries to the list's context menu, after "Copiar" and "Exportar…".
+    std::function<void(QMenu& menu)> OnContextMenu;
 
     using DrawColumnCell = std::function<void(QPainter& painter, const QRect& rect, int dataCol, const TColumn& column,
                                               QStyle::State state)>;

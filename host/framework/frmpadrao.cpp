@@ -14,6 +14,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QScrollArea>
 #include <QShortcut>
@@ -334,8 +335,13 @@ void TfrmPadrao::closeEvent(QCloseEvent* event) {
 
 void TfrmPadrao::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget()); frame && outerSize_.isValid())
-        frame->resize(std::exchange(outerSize_, QSize()));
+    if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget()); frame && outerSize_.isValid()) {
+        // never larger than the work area, and wholly inside it: the screen's panes scroll instead
+        const QSize area = frame->mdiArea() ? frame->mdiArea()->viewport()->size() : outerSize_;
+        frame->resize(std::exchange(outerSize_, QSize()).boundedTo(area));
+        frame->move(std::clamp(frame->x(), 0, std::max(0, area.width() - frame->width())),
+                    std::clamp(frame->y(), 0, std::max(0, area.height() - frame->height())));
+    }
     // once per becoming visible: an MDI frame's restore from minimized shows the screen again, and is none
     if (event->spontaneous() || shown_)
         return;

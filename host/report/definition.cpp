@@ -116,7 +116,9 @@ public:
         column.format = choice<ValueFormat>(item, QStringLiteral("format"), key + QStringLiteral(".format"),
                                             {{QString(""), ValueFormat::AsIs},
                                              {QStringLiteral("#,##0.00"), ValueFormat::Money},
-                                             {QStringLiteral("dd/MM/yyyy"), ValueFormat::Date}});
+                                             {QStringLiteral("dd/MM/yyyy"), ValueFormat::Date},
+                                             {QStringLiteral("cpf/cnpj"), ValueFormat::CpfCnpj},
+                                             {QStringLiteral("hh:mm:ss"), ValueFormat::Time}});
         const QJsonValue values = item.value(QStringLiteral("values"));
         if (!values.isUndefined()) {
             const QJsonObject words = object(values, key + QStringLiteral(".values"));

@@ -19,7 +19,7 @@ public:
 };
 
 enum class Align { Left, Right, Center };
-enum class ValueFormat { AsIs, Money, Date };
+enum class ValueFormat { AsIs, Money, Date, CpfCnpj, Time };
 
 struct ReportColumn {
     QString field;

@@ -2,7 +2,9 @@
 
 #include "host/framework/buttons.h"
 #include "host/framework/dispatch.h"
+#include "host/framework/gridexport.h"
 #include "host/framework/hostservices.h"
+#include "host/framework/jobprogress.h"
 #include "host/framework/messages.h"
 #include "host/report/definition.h"
 #include "host/report/reportdesignerdialog.h"
@@ -21,10 +23,14 @@
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <functional>
+#include <memory>
 #include <stdexcept>
+#include <utility>
 
 namespace erp::report {
 
@@ -185,6 +191,15 @@ PageHeading TfrmDadosGerRel::pageHeading() const {
 void TfrmDadosGerRel::runReport(ReportTarget target) {
     const ReportDefinition definition = chosenDefinition();
     ReportRunner runner(definition, *rpddPadrao, pageHeading());
+    // The progress with "Cancelar" while the rows are read and laid out, over the window in front once the
+    // operator has chosen where the report goes; a cancel ends the action silently.
+    std::unique_ptr<erp::framework::JobProgress> progress;
+    const auto showProgress = [&](QWidget* over) {
+        progress = std::make_unique<erp::framework::JobProgress>(over, definition.title,
+                                                                 QStringLiteral("Preparando o relatório"),
+                                                                 QStringLiteral("linhas"));
+        runner.setProgress(std::ref(*progress));
+    };
     if (target == ReportTarget::Preview) {
         QPrinter printer(QPrinter::HighResolution);
         setOrientation(printer, definition);
@@ -195,11 +210,17 @@ void TfrmDadosGerRel::runReport(ReportTarget target) {
         // signal.
         QString failure;
         bool aborted = false;
+        bool painting = false;  // the progress lets events in: a repaint asked meanwhile waits for this one
         connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&](QPrinter* pages) {
-            try {
-                runner.paint(*pages);
+            if (std::exchange(painting, true))
                 return;
-            } catch (const erp::framework::EAbort&) {  // already shown by whoever ended the run
+            const auto done = qScopeGuard([&] { painting = false; });
+            try {
+                showProgress(&dialog);
+                runner.paint(*pages);
+                progress.reset();
+                return;
+            } catch (const erp::framework::EAbort&) {  // cancelled, or already shown by whoever ended the run
                 aborted = true;
             } catch (const std::exception& error) {
                 failure = QString::fromUtf8(error.what());
@@ -220,6 +241,7 @@ void TfrmDadosGerRel::runReport(ReportTarget target) {
         dialog.setObjectName(QStringLiteral("dlgPrint"));
         if (erp::framework::host().execModal(dialog) != QDialog::Accepted)
             return;
+        showProgress(this);
         orMensErro([&] { return runner.paint(printer); });
         return;
     }
@@ -228,8 +250,10 @@ void TfrmDadosGerRel::runReport(ReportTarget target) {
         pdf ? QStringLiteral("Salvar relatório como PDF") : QStringLiteral("Salvar relatório como texto"),
         definition.code + (pdf ? QStringLiteral(".pdf") : QStringLiteral(".txt")),
         pdf ? QStringLiteral("PDF (*.pdf)") : QStringLiteral("Texto (*.txt)"));
-    if (!path.isEmpty())
-        writeFile(runner, target, path);
+    if (path.isEmpty())
+        return;
+    showProgress(this);
+    writeFile(runner, target, path);
 }
 
 void TfrmDadosGerRel::runReportToFile(ReportTarget target, const QString& path) {
@@ -241,10 +265,11 @@ void TfrmDadosGerRel::runReportToFile(ReportTarget target, const QString& path) 
 }
 
 void TfrmDadosGerRel::writeFile(ReportRunner& runner, ReportTarget target, const QString& path) {
-    QSaveFile out(path);  // a temporary beside the file, renamed over it once complete
+    QSaveFile out(path);  // a temporary beside the file, renamed over it once complete: a cancel leaves none
     if (!out.open(QIODevice::WriteOnly))
         erp::framework::MensErro(
-            QStringLiteral("Não foi possível gravar o arquivo '%1': %2").arg(path, out.errorString()), true);
+            QStringLiteral("Não foi possível gravar o arquivo '%1': %2.").arg(path, erp::framework::fileWriteProblem(path)),
+            true);
     if (target == ReportTarget::Pdf) {
         QPdfWriter writer(&out);
         writer.setPageSize(QPageSize(QPageSize::A4));
@@ -256,7 +281,8 @@ void TfrmDadosGerRel::writeFile(ReportRunner& runner, ReportTarget target, const
     }
     if (!out.commit())
         erp::framework::MensErro(
-            QStringLiteral("Não foi possível gravar o arquivo '%1': %2").arg(path, out.errorString()), true);
+            QStringLiteral("Não foi possível gravar o arquivo '%1': %2.").arg(path, erp::framework::fileWriteProblem(path)),
+            true);
 }
 
 void TfrmDadosGerRel::changeEvent(QEvent* event) {

@@ -4,6 +4,7 @@
 #include "host/data/format.h"
 #include "host/db/dtmdbgeral.h"
 #include "host/db/sqlparams.h"
+#include "host/framework/hostservices.h"
 #include "host/report/reportdata.h"
 #include "host/report/reportdesignerdialog.h"
 
@@ -130,6 +131,10 @@ QString formatValue(const QVariant& value, const ReportColumn* column) {
             const QDate date = dateOfValue(value);
             return date.isValid() ? date.toString(QStringLiteral("dd/MM/yyyy")) : value.toString();
         }
+        case ValueFormat::CpfCnpj:
+            return erp::data::formatCpfCnpj(plainText(value));
+        case ValueFormat::Time:
+            return erp::data::formatTime(plainText(value));
         case ValueFormat::AsIs:
             break;
     }
@@ -230,7 +235,11 @@ Bound bind(const ReportDefinition& definition, const QStringList& fields) {
 // counted: the sink is asked for heights, and rows are not formatted. Returns the number of pages.
 class Layout {
 public:
-    Layout(const ReportDefinition& definition, int bodyLines) : definition_(definition), capacity_(bodyLines) {}
+    Layout(const ReportDefinition& definition, int bodyLines, const ReportProgress& progress)
+        : definition_(definition), capacity_(bodyLines), progress_(progress) {}
+
+    // The rows of the last run (the counting pass tells the drawing pass how many are coming).
+    long long rows() const { return rows_; }
 
     int run(RowCursor& cursor, Sink& sink, bool draw) {
         const QStringList fields = cursor.fields();
@@ -249,7 +258,11 @@ public:
         Line row;
         row.cells.resize(definition_.columns.size());
         std::vector<double> values(definition_.columns.size());
+        const long long expected = draw ? rows_ : 0;
+        rows_ = 0;
         while (cursor.next()) {
+            if (++rows_ % kRowsPerProgress == 0 && progress_ && !progress_(rows_, expected))
+                throw erp::framework::EAbort();
             std::size_t changed = levels;
             for (std::size_t level = 0; level < levels; ++level) {
                 QString key = plainText(cursor.value(bound.groups[level].field));
@@ -292,6 +305,8 @@ public:
             totalLine(total, bound.totalSums);
         if (draw)
             sink.endPage();
+        if (progress_ && !progress_(rows_, draw ? rows_ : 0))
+            throw erp::framework::EAbort();
         return page_;
     }
 
@@ -385,8 +400,11 @@ private:
         put(line, sink_->height(line), 0);
     }
 
+    static constexpr long long kRowsPerProgress = 1024;
     const ReportDefinition& definition_;
     int capacity_;
+    const ReportProgress& progress_;
+    long long rows_ = 0;
     Sink* sink_ = nullptr;
     bool draw_ = false;
     int page_ = 0;
@@ -515,8 +533,7 @@ private:
     }
     void flush() {
         if (!buffer_.isEmpty() && out_.write(buffer_) != buffer_.size())
-            throw std::runtime_error(
-                QStringLiteral("Não foi possível gravar o relatório: %1").arg(out_.errorString()).toStdString());
+            throw std::runtime_error("Não foi possível gravar o relatório: o disco recusou a gravação.");
         buffer_.clear();
     }
 
@@ -789,7 +806,7 @@ int ReportRunner::paint(QPagedPaintDevice& device) {
     device.setPageMargins(QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);
     const PageGeometry geometry(device, definition_);
     const Rows rows(definition_, designer_);
-    Layout layout(definition_, geometry.bodyLines);
+    Layout layout(definition_, geometry.bodyLines, progress_);
     PaintSink painter(device, geometry, definition_, heading_);
     painter.setPages(layout.run(*rows.open(), painter, false));
     layout.run(*rows.open(), painter, true);
@@ -799,7 +816,7 @@ int ReportRunner::paint(QPagedPaintDevice& device) {
 
 int ReportRunner::writeText(QIODevice& out) {
     const Rows rows(definition_, designer_);
-    Layout layout(definition_, kTextLinesPerPage - kTextHeadingLines);
+    Layout layout(definition_, kTextLinesPerPage - kTextHeadingLines, progress_);
     TextSink text(definition_, heading_, out);
     text.setPages(layout.run(*rows.open(), text, false));
     layout.run(*rows.open(), text, true);

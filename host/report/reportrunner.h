@@ -13,12 +13,20 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
+#include <utility>
+
 class QIODevice;
 class QPagedPaintDevice;
 
 namespace erp::report {
 
 class TReportDesignerDialog;
+
+// Told every thousand rows and at the end of each pass the rows read so far and, in the drawing pass, the
+// rows the counting pass found (0 while counting); returning false ends the run with the framework's silent
+// abort (erp::framework::EAbort), before anything more is written.
+using ReportProgress = std::function<bool(long long done, long long total)>;
 
 // What every page's heading shows besides the columns.
 struct PageHeading {
@@ -43,11 +51,14 @@ public:
 
     static constexpr int kTextLinesPerPage = 66;  // heading included
 
+    void setProgress(ReportProgress progress) { progress_ = std::move(progress); }
+
 private:
     class Rows;
     const ReportDefinition& definition_;
     TReportDesignerDialog& designer_;
     PageHeading heading_;
+    ReportProgress progress_;
 };
 
 }  // namespace erp::report

@@ -157,9 +157,9 @@ TEST_F(ReportsFromTheCommandLine, ARefusedRequestTellsWhyAndWritesNothing) {
          "SDX35001",
          2,
          "--from: data inválida \"2026-02-30\" (use AAAA-MM-DD)."},
-        {"unknown option", QStringList{"--branchs", "0001"} + period, "SDX35001", 2, "Unknown option 'branchs'."},
+        {"unknown option", QStringList{"--branchs", "0001"} + period, "SDX35001", 2, "Opção desconhecida 'branchs'."},
         {"option without its value", QStringList{"--from", day(20), "--to"}, "SDX35001", 2,
-         "Missing value after '--to'."},
+         "Faltando valor após '--to'."},
     };
     for (const Refusal& refusal : refusals) {
         SCOPED_TRACE(refusal.name);
@@ -202,6 +202,26 @@ TEST_F(ReportsFromTheCommandLine, TheReadmeExampleRunsWithoutADisplay) {
     EXPECT_TRUE(pdf.contains("Filiais 0001, 0002 - status Pendentes, Importadas")) << pdf.left(600).toStdString();
     EXPECT_TRUE(pdf.contains("Loja Shopping Norte"));
     EXPECT_FALSE(pdf.contains("Loja Aeroporto"));
+}
+
+// A report run from a script (no XDG_RUNTIME_DIR, as under cron) prints nothing on stderr but its own
+// messages, each in Portuguese throughout.
+TEST_F(ReportsFromTheCommandLine, StderrHoldsOnlyTheRunsOwnMessagesInPortuguese) {
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QStringList period{"--from", day(12), "--to", day(6)};
+    const Run written = report(QStringList{"--report", "SDX35001", "--output", out.filePath("r.txt")} + period);
+    EXPECT_EQ(written.status, 0);
+    EXPECT_EQ(written.errors, QString());
+    const QString nowhere = out.filePath("nao/r.pdf");
+    const Run refused = report(QStringList{"--report", "SDX35001", "--output", nowhere} + period);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.errors, QString("erp-client: Não foi possível gravar o arquivo '%1': a pasta \"%2\" não existe.\n")
+                                  .arg(nowhere, out.filePath("nao")));
+    const Run unknown = report({"--report", "SDX35001", "--bogus"});
+    EXPECT_EQ(unknown.errors, QString("erp-client: Opção desconhecida 'bogus'.\n"));
+    if (!runtime.isEmpty())
+        qputenv("XDG_RUNTIME_DIR", runtime);
 }
 
 TEST_F(ReportsFromTheCommandLine, HelpListsTheReportOptions) {

@@ -3,8 +3,13 @@
 #include "tests/generation/screenfixture.h"
 
 #include "host/framework/dbcontrols.h"
+#include "host/framework/gridexport.h"
 
+#include <QAction>
 #include <QGridLayout>
+#include <QMenu>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QLabel>
 
 #include <map>
@@ -150,6 +155,137 @@ TEST_F(ScreenTest, DetailPairsKeepTheirLinesAndOrder) {
             }
         }
     }
+}
+
+}  // namespace
+}  // namespace rnftest
+
+namespace rnftest {
+namespace {
+
+// Times of day, CPF and CNPJ as the operator reads them, in the panes and in what a list copies; an empty
+// date shows and reads as nothing; the stored values stay as they came.
+TEST_F(ScreenTest, TimesAndDocumentsShowPunctuatedAndEmptyDatesEmpty) {
+    Resumo resumo = sampleResumo();
+    resumo.headers[1].push_back({"HRA_RNF", "120000"});
+    resumo.headers[1].push_back({"HRA_PROCESS", "093005"});
+    resumo.notes[0].push_back({"NUM_CNPJ_CPF", "12345678901"});
+    search(resumo);
+    ASSERT_TRUE(openTab(screen->tshFormulario));
+    EXPECT_EQ(screen->dbeHRA_RNF->text(), "12:00:00");
+    EXPECT_EQ(screen->dbeHRA_PROCESS->text(), "09:30:05");
+    EXPECT_EQ(screen->cdsCabecalhoRNFHRA_RNF->asString(), "120000");
+    for (auto* empty : {screen->depDTA_IMPORTACAO, screen->dbeDTA_PROCESS}) {
+        EXPECT_EQ(empty->displayText(), QString()) << empty->objectName().toStdString();
+        EXPECT_EQ(empty->text(), QString()) << empty->objectName().toStdString();
+    }
+    EXPECT_EQ(screen->depDTA_RNF->text(), "02/12/2026");
+    ASSERT_TRUE(openTab(screen->tshNotas));
+    EXPECT_EQ(screen->dbeNUM_CNPJ_CPF->text(), "123.456.789-01");
+    const struct {
+        const char* stored;
+        const char* shown;
+    } documents[] = {{"12345678000195", "12.345.678/0001-95"}, {"123", "123"}, {"", ""}, {"1234567890A", "1234567890A"}};
+    for (const auto& d : documents) {
+        for (Row& note : resumo.notes)
+            note.push_back({"NUM_CNPJ_CPF", d.stored});
+        search(resumo);
+        EXPECT_EQ(screen->cdsNotasRNFNUM_CNPJ_CPF->displayText(), d.shown) << d.stored;
+    }
+    // The criteria's empty dates too, until someone types in them.
+    EXPECT_EQ(screen->depRNFde->displayText(), "01/12/2026");
+    screen->depRNFde->SetDate(0);
+    EXPECT_EQ(screen->depRNFde->displayText(), QString());
+}
+
+// Copy and export carry every field the level's list and detail pane show, titled as on the screen and in
+// its order, statuses in words; "Exportar tudo…" writes the whole search, a sheet per level with its keys.
+TEST_F(ScreenTest, ListsCarryEveryFieldOfTheirLevel) {
+    Resumo resumo = sampleResumo();
+    resumo.headers[1].push_back({"HRA_RNF", "120000"});
+    resumo.headers[1].push_back({"QTD_NOTAS", 2.0});
+    resumo.notes[0].push_back({"NUM_CNPJ_CPF", "12345678901"});
+    search(resumo);
+    ASSERT_TRUE(openTab(screen->tshFormulario));
+    selectRow(screen->dbgCabecalho, 0);  // H2, RNF 3
+    EXPECT_EQ(screen->dbgCabecalho->selectedRowsText(),
+              QStringLiteral("Núm. RNF\tStatus\tUnidade\tNome da filial\tData RNF\tHora RNF\tEmpresa SAP\tUnidade SAP\t"
+                             "Lote\tQuant Notas\tQuant Notas Ativas\tSeq. Header\tData Import.\tData Process.\tHora RNF\n"
+                             "3\tProcessada\t101\tCentro\t02/12/2026\t12:00:00\t\t\t\t2\t\tH2\t\t\t\n"));
+    ASSERT_TRUE(openTab(screen->tshNotas));
+    EXPECT_EQ(screen->dbgNota->selectedRowsText(),
+              QStringLiteral("Nota\tCPF / CNPJ\tSérie\tValor Total\tDatas Emissão\tFiscal\tContábil\n"
+                             "5\t123.456.789-01\t\t0,00\t\t\t\n"));
+    for (auto* list : {screen->dbgItem, screen->DBGrid1}) {
+        const QString titles = erp::framework::rowsText(*list, {0}).section(QLatin1Char('\n'), 0, 0);
+        const QString expected = list == screen->dbgItem
+                                     ? "Seq. Item\tTipo de Documento\tCFOP\tNúm Item\tCód Item SAP\tProduto Vorlani\tNCM\t"
+                                       "Valor Item\tValor Desconto\tC. de Custo\tValor Frete\tValor Seguro\t"
+                                       "Valor Outras Desp.\tValor Unitário\tQuantidade\tValor Total"
+                                     : "Imposto\tBase de Cálculo\tRedução de Base\tOutras\tPercentual\tValor do Imposto\t"
+                                       "Tipo Tributação\tSeq Imposto";
+        EXPECT_EQ(titles, expected) << list->objectName().toStdString();
+    }
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("busca.xlsx");
+    host.saveAs(path);
+    QMenu menu;
+    screen->dbgNota->OnContextMenu(menu);
+    auto* all = menu.findChild<QAction*>(QStringLiteral("actExportarTudo"));
+    ASSERT_NE(all, nullptr);
+    ASSERT_TRUE(all->isEnabled());
+    all->trigger();
+    ASSERT_EQ(host.saveRequests.size(), 1u);
+    EXPECT_EQ(host.saveRequests[0].suggestedName, "RNF.xlsx");
+    EXPECT_TRUE(host.messages.empty());
+    const auto part = [&](const QString& name) {
+        QProcess read;
+        read.start(QStringLiteral("unzip"), {QStringLiteral("-p"), path, name});
+        read.waitForFinished(10000);
+        return QString::fromUtf8(read.readAllStandardOutput());
+    };
+    const QString book = part(QStringLiteral("xl/workbook.xml"));
+    qsizetype at = 0;
+    for (const char* name : {"Filiais", "Cabeçalhos", "Notas", "Itens", "Impostos"}) {
+        const qsizetype found = book.indexOf(QStringLiteral("name=\"%1\"").arg(QString::fromUtf8(name)));
+        EXPECT_GE(found, at) << name;
+        at = std::max(at, found);
+    }
+    // Each sheet: its titles with the keys first, then every row of the search (not only the current
+    // branch's or header's).
+    const struct {
+        int sheet;
+        std::vector<const char*> titles;
+        int rows;
+    } sheets[] = {{1, {"Código", "Nome", "Unidade"}, 3},
+                  {2, {"Unidade", "Seq. Header", "Núm. RNF", "Status", "Nome da filial"}, 3},
+                  {3, {"Seq. Header", "Seq. Nota", "Nota", "CPF / CNPJ"}, 4},
+                  {4, {"Seq. Header", "Seq. Nota", "Seq. Item", "Tipo de Documento"}, 4},
+                  {5, {"Seq. Header", "Seq. Nota", "Seq. Item", "Imposto", "Base de Cálculo"}, 4}};
+    for (const auto& s : sheets) {
+        const QString xml = part(QStringLiteral("xl/worksheets/sheet%1.xml").arg(s.sheet));
+        qsizetype next = 0;
+        for (const char* title : s.titles) {
+            const qsizetype found = xml.indexOf(QStringLiteral("<t>%1</t>").arg(QString::fromUtf8(title)), next);
+            EXPECT_GE(found, next) << "sheet " << s.sheet << " " << title;
+            next = std::max(next, found);
+        }
+        EXPECT_EQ(xml.count(QStringLiteral("<row ")), s.rows + 1) << "sheet " << s.sheet;
+    }
+    const QString headers = part(QStringLiteral("xl/worksheets/sheet2.xml"));
+    EXPECT_TRUE(headers.contains(QStringLiteral("<t>Pendente</t>")) && headers.contains(QStringLiteral("<t>Importada</t>")));
+    EXPECT_TRUE(headers.contains(QStringLiteral("<t>101</t>"))) << "the unit as text, as the branch sheet holds it";
+    EXPECT_TRUE(part(QStringLiteral("xl/worksheets/sheet1.xml")).contains(QStringLiteral("<t>101</t>")));
+    EXPECT_TRUE(part(QStringLiteral("xl/worksheets/sheet3.xml")).contains(QStringLiteral("<t>123.456.789-01</t>")));
+
+    // A file that cannot be written is told, naming the missing folder; nothing is left.
+    const QString nowhere = dir.filePath("nao/busca.xlsx");
+    host.saveAs(nowhere);
+    all->trigger();
+    ASSERT_EQ(host.errors.size(), 1);
+    EXPECT_EQ(host.errors[0], QStringLiteral("Não foi possível salvar \"%1\": a pasta \"%2\" não existe.")
+                                  .arg(nowhere, dir.filePath("nao")));
 }
 
 }  // namespace

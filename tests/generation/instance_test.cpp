@@ -9,6 +9,8 @@
 #include "host/framework/desktophost.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QScrollArea>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -88,26 +90,62 @@ TEST_F(InstanceTest, FailedCreationLeavesNoScreenAndIsRetried) {
     EXPECT_TRUE(retried->netGeraRNF->Connected());
 }
 
-// In the client's main window the screen's window, title bar and borders included, is 585 x 564.
-TEST(ScreenFrame, TheWholeWindowIs585By564) {
+// In the client's main window the screen's window, title bar and borders included, opens at 585 x 564 scaled as
+// its font is, so that every detail field shows whole; in a work area too small for that it fits the area,
+// and its panes scroll.
+TEST(ScreenFrame, OpensAtTheDesignSizeScaledSoEveryDetailFieldShowsWhole) {
     erp::testing::ScriptedService service;
     service.reply("getStatusJob", rnftest::jobStatusPacket({"SUCCEEDED"}));
     service.install();
     QMainWindow window;
-    window.setCentralWidget(new QMdiArea);
-    window.resize(1000, 800);
+    auto* area = new QMdiArea;
+    window.setCentralWidget(area);
+    window.resize(1900, 1050);
     erp::framework::DesktopHost desktop([] { return QStringLiteral("OP01"); },
                                         [] { return QUrl("http://127.0.0.1:8080"); }, &window);
     erp::framework::HostServices* previous = erp::framework::currentHost();
     erp::framework::setHost(&desktop);
     window.show();
-    TfrmGeraRNF* screen = rnftest::openGenerationScreen();
-    ASSERT_NE(screen, nullptr);
-    auto* frame = qobject_cast<QMdiSubWindow*>(screen->parentWidget());
-    ASSERT_NE(frame, nullptr);
-    EXPECT_EQ(frame->size(), QSize(585, 564));
-    EXPECT_LT(screen->height(), 564) << "the title bar is part of the 564";
-    rnftest::closeGenerationScreen();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (const bool roomy : {true, false}) {
+        SCOPED_TRACE(roomy ? "a large work area" : "a small one");
+        if (!roomy)
+            window.resize(800, 560);
+        QTest::qWait(20);
+        TfrmGeraRNF* screen = rnftest::openGenerationScreen();
+        ASSERT_NE(screen, nullptr);
+        auto* frame = qobject_cast<QMdiSubWindow*>(screen->parentWidget());
+        ASSERT_NE(frame, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(screen));
+        if (roomy) {
+            EXPECT_GE(frame->width(), 585);
+            EXPECT_NEAR(double(frame->width()) / frame->height(), 585.0 / 564.0, 0.01) << "the design's proportions";
+            EXPECT_LT(screen->height(), frame->height()) << "the title bar is part of the height";
+        } else {
+            EXPECT_TRUE(area->viewport()->rect().contains(frame->geometry())) << "within the work area";
+        }
+        service.reply("getResumoRNF", rnftest::sampleResumo().json());
+        rnftest::setPeriod(*screen, QDate(2026, 12, 1), QDate(2026, 12, 7));
+        rnftest::leaveCriteria(*screen);
+        for (auto* tab : {screen->tshFormulario, screen->tshNotas, screen->tshItens, screen->tshImpostos}) {
+            ASSERT_TRUE(rnftest::clickTab(*screen, tab)) << tab->objectName().toStdString();
+            QTest::qWait(20);
+            for (QLineEdit* edit : tab->findChildren<QLineEdit*>()) {
+                if (!edit->isVisibleTo(tab))
+                    continue;
+                if (!roomy)  // scrolled to, as the focus does
+                    for (QWidget* up = edit->parentWidget(); up; up = up->parentWidget())
+                        if (auto* scroll = qobject_cast<QScrollArea*>(up))
+                            if (QWidget* content = scroll->widget()) {  // the whole edit (ensureWidgetVisible: its cursor)
+                            const QPoint at = edit->mapTo(content, edit->rect().center());
+                            scroll->ensureVisible(at.x(), at.y(), edit->width() / 2 + 1, edit->height() / 2 + 1);
+                        }
+                EXPECT_EQ(edit->visibleRegion().boundingRect(), edit->rect())
+                    << edit->objectName().toStdString() << " shows whole";
+            }
+        }
+        rnftest::closeGenerationScreen();
+    }
     erp::framework::setHost(previous);
 }
 

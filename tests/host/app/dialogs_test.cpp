@@ -6,6 +6,9 @@
 #include "host/net/session.h"
 
 #include <QDate>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QLabel>
 #include <QSettings>
 #include <QLineEdit>
@@ -220,3 +223,34 @@ TEST(Dialogs, MnemonicsDoNotClashAndALongErrorLeavesTheFieldsWhole) {
 }
 
 }  // namespace
+
+// Qt's own dialogs speak the application's language once its translation is loaded: the file dialog's
+// labels and buttons, a message box's standard buttons; English again for an English locale.
+TEST(QtTranslations, TheFileDialogAndStandardButtonsInPortuguese) {
+    struct Case {
+        QLocale locale;
+        const char *lookIn, *fileType, *cancel, *yes;
+    };
+    for (const Case& c : {Case{QLocale(QLocale::Portuguese, QLocale::Brazil), "Procurar em:", "Arquivos do tipo:",
+                               "Cancelar", "&Sim"},
+                          Case{QLocale(QLocale::English, QLocale::UnitedStates), "Look in:", "Files of type:",
+                               "Cancel", "&Yes"}}) {
+        erp::app::translateQt(c.locale);
+        QFileDialog dialog(nullptr, QStringLiteral("Exportar"));
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        const auto label = [&](const char* name) {
+            auto* found = dialog.findChild<QLabel*>(QString::fromLatin1(name));
+            return found ? found->text() : QStringLiteral("(none)");
+        };
+        EXPECT_EQ(label("lookInLabel"), QString::fromUtf8(c.lookIn));
+        EXPECT_EQ(label("fileTypeLabel"), QString::fromUtf8(c.fileType));
+        auto* buttons = dialog.findChild<QDialogButtonBox*>();
+        ASSERT_NE(buttons, nullptr);
+        ASSERT_NE(buttons->button(QDialogButtonBox::Cancel), nullptr);
+        EXPECT_EQ(buttons->button(QDialogButtonBox::Cancel)->text(), QString::fromUtf8(c.cancel));
+        QMessageBox box(QMessageBox::Question, QStringLiteral("?"), QStringLiteral("?"), QMessageBox::Yes);
+        EXPECT_EQ(box.button(QMessageBox::Yes)->text(), QString::fromUtf8(c.yes));
+    }
+    erp::app::translateQt(QLocale(QLocale::Portuguese, QLocale::Brazil));
+}

@@ -2,6 +2,8 @@
 // and column widths from one opening to the next.
 #include "host/app/appsettings.h"
 #include "host/app/windowmemory.h"
+#include "host/data/dataset.h"
+#include "host/framework/dbgrid.h"
 
 #include <QHeaderView>
 #include <QMdiArea>
@@ -42,7 +44,11 @@ struct Screen {
         list->setObjectName("dbgTeste");
         list->setModel(&model);
         splitter->addWidget(list);
-        splitter->addWidget(new QWidget(splitter));
+        set.loadFromJson(R"({"fields":[{"name":"K","type":"string","size":1},{"name":"V","type":"float"}],
+            "rows":[["a",2],["b",1],["c",3]]})");
+        source.setDataSet(&set);
+        sorted->setDataSource(&source);
+        splitter->addWidget(sorted);
         widget->resize(600, 300);
         splitter->resize(600, 300);
         frame = area.addSubWindow(widget);
@@ -50,7 +56,10 @@ struct Screen {
     }
     QSplitter* splitter() const { return widget->findChild<QSplitter*>(); }
     QStandardItemModel model{3, 2};
+    erp::data::ClientDataSet set;
+    erp::data::DataSource source;
     QWidget* widget = new QWidget;
+    erp::framework::TDBGrid* sorted = new erp::framework::TDBGrid(QStringLiteral("dbgOrdem"), QStringLiteral("Ordem"));
     QTableView* list;
     QMdiSubWindow* frame;
 };
@@ -69,15 +78,59 @@ TEST(WindowMemory, AScreenOpensWithTheSplitterAndColumnsItWasClosedWith) {
         first.splitter()->setSizes({150, 450});
         sizes = first.splitter()->sizes();
         first.list->setColumnWidth(1, 170);
+        first.sorted->sortByTitle(1, Qt::DescendingOrder);
+        first.frame->showMaximized();
         first.frame->close();
     }
-    Screen again(area);
-    EXPECT_EQ(again.splitter()->sizes(), sizes);
-    EXPECT_EQ(again.list->columnWidth(1), 170);
+    {
+        Screen again(area);
+        EXPECT_EQ(again.splitter()->sizes(), sizes);
+        EXPECT_EQ(again.list->columnWidth(1), 170);
+        // The sort the operator gave the list, and the maximized frame.
+        EXPECT_EQ(again.sorted->model().sortColumn(), 1);
+        EXPECT_EQ(again.sorted->model().sortOrder(), Qt::DescendingOrder);
+        EXPECT_TRUE(again.sorted->horizontalHeader()->isSortIndicatorShown());
+        EXPECT_EQ(again.sorted->model().index(0, 0).data().toString(), "c");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return again.frame->isMaximized(); }, 2000));
+        // Back to the list's own order and a normal frame: so it opens the next time.
+        again.sorted->sortByTitle(-1, Qt::AscendingOrder);
+        again.frame->showNormal();
+        again.frame->close();
+    }
+    Screen third(area);
+    EXPECT_EQ(third.sorted->model().sortColumn(), -1);
+    EXPECT_EQ(third.sorted->model().index(0, 0).data().toString(), "a");
+    QTest::qWait(50);
+    EXPECT_FALSE(third.frame->isMaximized());
 
     erp::app::AppSettings reread(dir.filePath("erp-client.ini"));
     EXPECT_FALSE(reread.layoutState("screens/frmTeste/splTeste").isEmpty()) << "kept in the settings file";
     area.close();
+}
+
+// The main window as it was left: its normal geometry and, when it was maximized, maximized again.
+TEST(WindowMemory, TheMainWindowOpensMaximizedWhenItWasLeftSo) {
+    QTemporaryDir dir;
+    erp::app::AppSettings settings(dir.filePath("erp-client.ini"));
+    for (const bool maximized : {true, false}) {
+        {
+            QWidget window;
+            window.setGeometry(60, 70, 500, 400);
+            window.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+            if (maximized) {
+                window.showMaximized();
+                ASSERT_TRUE(QTest::qWaitFor([&] { return window.isMaximized(); }, 2000));
+            }
+            erp::app::saveWindowGeometry(window, settings);
+        }
+        EXPECT_EQ(settings.windowGeometry().size(), QSize(500, 400)) << maximized;
+        QWidget again;
+        erp::app::restoreWindowGeometry(again, settings);
+        erp::app::showAsLeft(again, settings);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
+        EXPECT_EQ(again.isMaximized(), maximized);
+    }
 }
 
 }  // namespace

@@ -59,3 +59,28 @@ TEST(DateValue, DaysSince18991230) {
         EXPECT_EQ(dateTimeOf(toDateValue(when)), when) << when.toString(Qt::ISODateWithMs).toStdString();
     EXPECT_EQ(dateOf(36526.999), QDate(2000, 1, 1));
 }
+
+// Texts kept as digits shown with their punctuation; anything that is not exactly such digits stays as it is.
+TEST(TextFormats, TimesAndDocumentsPunctuatedOnlyWhenWhole) {
+    const struct {
+        const char* stored;
+        const char* time;
+        const char* document;
+    } cases[] = {
+        {"120000", "12:00:00", "120000"},
+        {"0930", "09:30", "0930"},
+        {"", "", ""},
+        {"12000", "12000", "12000"},
+        {"12:00:00", "12:00:00", "12:00:00"},
+        {"12345678901", "12345678901", "123.456.789-01"},
+        {" 12345678901 ", " 12345678901 ", "123.456.789-01"},
+        {"12345678000195", "12345678000195", "12.345.678/0001-95"},
+        {"1234567800019", "1234567800019", "1234567800019"},
+        {"1234567890a", "1234567890a", "1234567890a"},
+        {"123.456.789-01", "123.456.789-01", "123.456.789-01"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(formatTime(QString::fromUtf8(c.stored)), QString::fromUtf8(c.time)) << c.stored;
+        EXPECT_EQ(formatCpfCnpj(QString::fromUtf8(c.stored)), QString::fromUtf8(c.document)) << c.stored;
+    }
+}

@@ -12,7 +12,9 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -334,12 +336,63 @@ TEST_F(SortFixture, TitleClicksSortAscendingDescendingThenIndexOrder) {
 TEST_F(SortFixture, CtrlCCopiesTheSelectedRowsAsTabSeparatedText) {
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(grid.model().index(1, 0)).center());
     QTest::keyClick(&grid, Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("B\tbanana\t\t01/01/2026\n"));
+    const QString titles = QStringLiteral("KEY\tNAME\tVALUE\tDAY\n");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), titles + QStringLiteral("B\tbanana\t\t01/01/2026\n"));
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::ControlModifier,
                       grid.visualRect(grid.model().index(0, 0)).center());
     QTest::keyClick(&grid, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text(),
-              QStringLiteral("A\tÓrgão\t10,5\t03/01/2026\nB\tbanana\t\t01/01/2026\n"));
+              titles + QStringLiteral("A\tÓrgão\t10,5\t03/01/2026\nB\tbanana\t\t01/01/2026\n"));
+    // The fields the screen shows beside the list come after its columns, titled as there; a column that
+    // describes its cells carries the words; a field the list shows already is not repeated.
+    grid.setColumns({{QStringLiteral("KEY"), 0, QStringLiteral("Chave"), nullptr,
+                      [](const QString& key) { return QStringLiteral("letra ") + key; }},
+                     {QStringLiteral("NAME"), 0, {}}});
+    grid.detailColumns = {{QStringLiteral("DAY"), 0, QStringLiteral("Dia")},
+                          {QStringLiteral("NAME"), 0, QStringLiteral("Nome")},
+                          {QStringLiteral("NOPE"), 0, QStringLiteral("Nada")},
+                          {QStringLiteral("VALUE"), 0, {}}};
+    data.set.setRecNo(3);
+    EXPECT_EQ(grid.selectedRowsText(), QStringLiteral("Chave\tNAME\tDia\tVALUE\nletra D\titem 10\t02/01/2026\t2\n"));
+}
+
+// A cancelled or failed export leaves nothing half-written: the file that was there stays as it was, no
+// temporary is left beside it; a folder that is missing is named in Portuguese.
+TEST_F(SortFixture, ACancelledExportLeavesTheOldFileAndNoTemporary) {
+    QTemporaryDir dir;
+    for (const char* name : {"frutas.csv", "frutas.xlsx"}) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        const bool xlsx = path.endsWith("xlsx");
+        const auto run = [&](const ExportProgress& progress, const QString& to) {
+            return xlsx ? exportXlsx(grid, to, progress) : exportCsv(grid, to, progress);
+        };
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("antes");
+        old.close();
+        std::vector<std::pair<long long, long long>> told;
+        EXPECT_EQ(run([&](long long done, long long total) {
+                      told.emplace_back(done, total);
+                      return false;
+                  },
+                      path),
+                  exportCancelled())
+            << name;
+        EXPECT_EQ(told, (std::vector<std::pair<long long, long long>>{{5, 5}})) << name;
+        ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+        EXPECT_EQ(old.readAll(), "antes") << name;
+        old.close();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QString::fromLatin1(name)});
+        // Allowed to finish, it replaces the file whole.
+        EXPECT_EQ(run([](long long, long long) { return true; }, path), QString()) << name;
+        EXPECT_GT(QFileInfo(path).size(), 5) << name;
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QString::fromLatin1(name)});
+        QFile::remove(path);
+        const QString missing = dir.filePath(QStringLiteral("nao/") + QString::fromLatin1(name));
+        EXPECT_EQ(run({}, missing), QStringLiteral("Não foi possível salvar \"%1\": a pasta \"%2\" não existe.")
+                               .arg(missing, dir.filePath("nao")))
+            << name;
+    }
 }
 
 // "Exportar…" writes what the list shows: its order, its shown columns, the display texts; CSV for Brazilian
@@ -402,4 +455,65 @@ TEST_F(SortFixture, ExportWritesTheListAsShownToCsvAndXlsx) {
     const QString nowhere = dir.filePath("nao/existe.csv");
     EXPECT_TRUE(exportCsv(grid, nowhere).contains(nowhere));
     EXPECT_TRUE(exportXlsx(grid, dir.filePath("nao/existe.xlsx")).contains("existe.xlsx"));
+
+    // A workbook holds every row of each set, whatever its filter, a sheet per entry.
+    data.set.loadFromJson(R"({"fields":[{"name":"KEY","type":"string","size":1},{"name":"VALUE","type":"float"}],
+        "rows":[["B",2.5],["A",1]]})");
+    data.set.setIndexFieldNames(QStringLiteral("KEY"));
+    data.set.setFilter(QStringLiteral("KEY = 'B'"));
+    data.set.setFiltered(true);
+    const QString book = dir.filePath("tudo.xlsx");
+    ASSERT_EQ(exportWorkbook({{QStringLiteral("Letras"), &data.set,
+                               {{QStringLiteral("KEY"), 0, QStringLiteral("Letra")}, {QStringLiteral("VALUE"), 0, {}}}},
+                              {QStringLiteral("Só chaves"), &data.set, {{QStringLiteral("KEY"), 0, {}}}}},
+                             book),
+              QString());
+    const auto bookPart = [&](const char* name) {
+        QProcess read;
+        read.start(QStringLiteral("unzip"), {QStringLiteral("-p"), book, QString::fromLatin1(name)});
+        read.waitForFinished(10000);
+        return QString::fromUtf8(read.readAllStandardOutput());
+    };
+    EXPECT_TRUE(bookPart("xl/workbook.xml").contains(QStringLiteral("name=\"Só chaves\"")));
+    const QString first = bookPart("xl/worksheets/sheet1.xml");
+    const qsizetype letter = first.indexOf(QStringLiteral("<t>Letra</t>")), a = first.indexOf(QStringLiteral("<t>A</t>")),
+                    b = first.indexOf(QStringLiteral("<t>B</t>"));
+    EXPECT_TRUE(letter >= 0 && letter < a && a < b) << first.toStdString();
+    EXPECT_TRUE(first.contains(QStringLiteral("<t>VALUE</t>")) && first.contains(QStringLiteral("<v>2.5</v>")));
+    EXPECT_TRUE(bookPart("xl/worksheets/sheet2.xml").contains(QStringLiteral("<t>A</t>")));
 }
+
+namespace {
+
+// A level longer than a sheet holds (1,048,576 rows with its titles) goes on in a further sheet with the
+// titles again: no row is lost.
+TEST(Workbook, ALevelLongerThanASheetGoesOnInTheNextSheet) {
+    constexpr int rows = 1048576;  // one more than a sheet holds below its titles
+    std::string json = R"({"fields":[{"name":"N","type":"float"}],"rows":[)";
+    for (int row = 1; row <= rows; ++row)
+        json += (row > 1 ? ",[" : "[") + std::to_string(row) + "]";
+    json += "]}";
+    erp::data::ClientDataSet set;
+    set.loadFromJson(json);
+    QTemporaryDir dir;
+    const QString book = dir.filePath("longo.xlsx");
+    ASSERT_EQ(exportWorkbook({{QStringLiteral("Itens"), &set, {{QStringLiteral("N"), 0, QStringLiteral("Número")}}}},
+                             book),
+              QString());
+    const auto part = [&](const char* name) {
+        QProcess read;
+        read.start(QStringLiteral("unzip"), {QStringLiteral("-p"), book, QString::fromLatin1(name)});
+        read.waitForFinished(60000);
+        return QString::fromUtf8(read.readAllStandardOutput());
+    };
+    EXPECT_TRUE(part("xl/workbook.xml").contains(QStringLiteral("name=\"Itens (2)\"")));
+    const QString second = part("xl/worksheets/sheet2.xml");
+    EXPECT_TRUE(second.contains(QStringLiteral("<t>Número</t>")));
+    EXPECT_TRUE(second.contains(QStringLiteral("<v>1048576</v>"))) << second.right(300).toStdString();
+    EXPECT_EQ(second.count(QStringLiteral("<row ")), 2);
+    const QString first = part("xl/worksheets/sheet1.xml");
+    EXPECT_TRUE(first.contains(QStringLiteral("<v>1048575</v>")));
+    EXPECT_FALSE(first.contains(QStringLiteral("<v>1048576</v>")));
+}
+
+}  // namespace

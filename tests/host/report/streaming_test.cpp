@@ -6,15 +6,25 @@
 
 #include "host/framework/screen.h"
 #include "host/report/reportdesignerdialog.h"
+#include "host/report/reportrunner.h"
 #include "host/testing/scriptedhost.h"
 
+#include <QAction>
+#include <QBuffer>
+#include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProgressDialog>
+#include <QTimer>
 #include <QFileInfo>
 
 #include <malloc.h>
 
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -41,12 +51,7 @@ long long peakGrowthKb(Run run) {
     return statusKb("VmHWM:") - before;
 }
 
-TEST(Streaming, MemoryDoesNotGrowWithTheRows) {
-    erp::testing::ScriptedHost host;
-    DefinitionsFolder folder;
-    ClientDatabase db;
-    QTemporaryDir dir;
-    folder.write(QStringLiteral("TST99010"), R"json({"format":1,"code":"TST99010","title":"Muitas linhas",
+const char* const kManyRows = R"json({"format":1,"code":"TST99010","title":"Muitas linhas",
       "query":["WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < :P_ROWS)",
                "SELECT I, printf('%04d', I / 5000) AS CDFILIAL, date('2026-01-01', '+' || (I % 365) || ' days') AS DTRNF,",
                "       I * 1.25 AS VALOR, 'Linha de observação número ' || I AS OBS FROM N"],
@@ -55,7 +60,14 @@ TEST(Streaming, MemoryDoesNotGrowWithTheRows) {
                  {"field":"VALOR","title":"Valor","width":16,"align":"right","format":"#,##0.00"},
                  {"field":"OBS","title":"Observação","width":30}],
       "groups":[{"field":"CDFILIAL","label":"Filial {CDFILIAL}","count":true,"sum":["VALOR"]}],
-      "total":{"count":true,"sum":["VALOR"]}})json");
+      "total":{"count":true,"sum":["VALOR"]}})json";
+
+TEST(Streaming, MemoryDoesNotGrowWithTheRows) {
+    erp::testing::ScriptedHost host;
+    DefinitionsFolder folder;
+    ClientDatabase db;
+    QTemporaryDir dir;
+    folder.write(QStringLiteral("TST99010"), kManyRows);
     ReportScreen* screen = erp::framework::createScreen<ReportScreen>();
     ASSERT_TRUE(screen);
     int rows = 0;
@@ -81,6 +93,82 @@ TEST(Streaming, MemoryDoesNotGrowWithTheRows) {
                     static_cast<long long>(QFileInfo(file).size()));
     }
     EXPECT_TRUE(host.errors.isEmpty()) << host.errors.join('\n').toStdString();
+    delete screen;
+}
+
+// A long run shows its progress; "Cancelar" ends it at once and silently, and the file the operator chose is
+// neither written nor half-written (an older one stays as it was), for text and PDF alike.
+TEST(Streaming, ALongRunShowsItsProgressAndACancelLeavesNoFile) {
+    erp::testing::ScriptedHost host;
+    DefinitionsFolder folder;
+    ClientDatabase db;
+    QTemporaryDir dir;
+    folder.write(QStringLiteral("TST99010"), kManyRows);
+    ReportScreen* screen = erp::framework::createScreen<ReportScreen>();
+    ASSERT_TRUE(screen);
+    screen->rpddPadrao->OnBeforeGetQueryParams = [&](TReportParams& params, bool&) {
+        params.ParamByName(QStringLiteral("P_ROWS")).setValue(2000000);
+    };
+    for (QAction* action : {screen->mnuSalvarTexto, screen->mnuSalvarPdf}) {
+        SCOPED_TRACE(action->objectName().toStdString());
+        const QString file = QDir(dir.path()).filePath(QStringLiteral("longo"));
+        {
+            QFile old(file);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("antes");
+        }
+        host.saveAs(file);
+        QString told;
+        QElapsedTimer sinceCancel;
+        QTimer cancel;
+        QObject::connect(&cancel, &QTimer::timeout, [&] {
+            auto* progress = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+            if (!progress || !progress->isVisible() || sinceCancel.isValid())
+                return;
+            told = progress->labelText();
+            sinceCancel.start();
+            progress->cancel();
+        });
+        cancel.start(50);
+        QElapsedTimer run;
+        run.start();
+        action->trigger();
+        EXPECT_TRUE(sinceCancel.isValid()) << "no progress shown in " << run.elapsed() << " ms";
+        EXPECT_LT(sinceCancel.elapsed(), 2000);
+        EXPECT_TRUE(told.startsWith(QStringLiteral("Preparando o relatório…"))) << told.toStdString();
+        EXPECT_TRUE(host.errors.isEmpty()) << host.errors.join('\n').toStdString();
+        QFile kept(file);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), "antes");
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("longo")});
+    }
+    delete screen;
+}
+
+// The progress is told the rows read so far, every 1,024 and at the end of each pass, and in the drawing pass
+// how many the counting pass found.
+TEST(Streaming, TheProgressCountsTheRowsOfBothPasses) {
+    erp::testing::ScriptedHost host;
+    DefinitionsFolder folder;
+    ClientDatabase db;
+    folder.write(QStringLiteral("TST99010"), kManyRows);
+    ReportScreen* screen = erp::framework::createScreen<ReportScreen>();
+    ASSERT_TRUE(screen);
+    screen->rpddPadrao->OnBeforeGetQueryParams = [&](TReportParams& params, bool&) {
+        params.ParamByName(QStringLiteral("P_ROWS")).setValue(2500);
+    };
+    const ReportDefinition definition = loadDefinition(definitionFile(definitionsFolder(), QStringLiteral("TST99010")));
+    ReportRunner runner(definition, *screen->rpddPadrao, {});
+    std::vector<std::pair<long long, long long>> told;
+    runner.setProgress([&](long long done, long long total) {
+        told.emplace_back(done, total);
+        return true;
+    });
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    runner.writeText(out);
+    EXPECT_EQ(told, (std::vector<std::pair<long long, long long>>{
+                        {1024, 0}, {2048, 0}, {2500, 0}, {1024, 2500}, {2048, 2500}, {2500, 2500}}));
     delete screen;
 }
 
