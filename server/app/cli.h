@@ -22,7 +22,6 @@ struct CliOptions {
     http::HttpOptions http;
     auth::AuthOptions auth;
     RpcLimits rpc;
-    std::vector<std::string> trustedProxies;  // --trusted-proxy, any number of times
     bool demo = false;
     std::string demoSize = "small";
     std::string demoToday;  // YYYY-MM-DD; empty: today

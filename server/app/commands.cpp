@@ -70,8 +70,8 @@ int serve(const CliOptions& options) {
     auth::Authenticator authenticator(options.auth);
     ModuleTable modules;
     registerModules(modules, databases);
-    Services services{databases, authenticator, modules, epochNow, options.rpc, options.trustedProxies};
-    http::HttpServer server(options.http, makeRouter(services));
+    Services services{databases, authenticator, modules, epochNow, options.rpc};
+    http::HttpServer server(options.http, makeRouter(services), makePriority(services));
     const unsigned short port = server.listen(options.listenAddress, options.listenPort);
     server.stopOnSignals();
     server.start();

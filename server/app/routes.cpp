@@ -6,7 +6,6 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
-#include <algorithm>
 #include <ctime>
 
 namespace rnf::server::app {
@@ -77,7 +76,7 @@ void login(Services& services, const http::Request& request, http::Response& res
     try {
         const auto session = services.authenticator.login(services.databases.local(), services.databases.sessions(),
                                                           code, password->get_string(), services.now(),
-                                                          clientAddress(request, services.trustedProxies));
+                                                          request.clientAddress);
         writeJson(response, {{"token", session.token},
                              {"operator", session.operatorCode},
                              {"expiresAt", localDateTime(session.expiresAt)}});
@@ -171,19 +170,11 @@ void rpc(Services& services, RemoteModule& module, const http::Request& request,
 
 }  // namespace
 
-std::string clientAddress(const http::Request& request, const std::vector<std::string>& trustedProxies) {
-    const bool trusted =
-        std::find(trustedProxies.begin(), trustedProxies.end(), request.remoteAddress) != trustedProxies.end();
-    const auto forwarded = request.header("X-Forwarded-For");
-    if (!trusted || forwarded.empty())
-        return request.remoteAddress;
-    // The proxy appends the address it saw; what comes before is the client's own say.
-    auto last = forwarded.substr(forwarded.rfind(',') == std::string_view::npos ? 0 : forwarded.rfind(',') + 1);
-    while (!last.empty() && last.front() == ' ')
-        last.remove_prefix(1);
-    while (!last.empty() && last.back() == ' ')
-        last.remove_suffix(1);
-    return last.empty() ? request.remoteAddress : std::string(last);
+http::Priority makePriority(Services& services) {
+    return {[&services](std::string_view address) { return services.authenticator.recentFailure(address, services.now()); },
+            [&services](const http::Request& head) {
+                return services.authenticator.knownSession(bearerToken(head), services.now());
+            }};
 }
 
 http::Router makeRouter(Services& services) {

@@ -4,12 +4,12 @@
 #include "server/auth/authenticator.h"
 #include "server/db/database.h"
 #include "server/http/router.h"
+#include "server/http/server.h"
 #include "server/rpc/dispatcher.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <vector>
 
 namespace rnf::server::app {
 
@@ -19,14 +19,12 @@ struct Services {
     const ModuleTable& modules;
     std::function<std::int64_t()> now;  // epoch seconds
     RpcLimits rpcLimits;
-    std::vector<std::string> trustedProxies;  // addresses whose X-Forwarded-For names the client
 };
-
-// Where a request comes from, for counting failed logins: the connection's address, or, when that is a
-// trusted proxy, the last address the proxy appended to X-Forwarded-For.
-std::string clientAddress(const http::Request& request, const std::vector<std::string>& trustedProxies);
 
 // POST /auth/login, POST /auth/logout, GET /health, and POST /rpc/NAME for every module.
 http::Router makeRouter(Services& services);
+// Who may use the connections kept in reserve: requests with a session this server knows, or from an address
+// with no recent failed login.
+http::Priority makePriority(Services& services);
 
 }  // namespace rnf::server::app

@@ -15,6 +15,7 @@ constexpr std::size_t kTokenBytes = 32;
 constexpr std::size_t kMaxOperatorCode = 64;
 constexpr std::size_t kMaxOrigin = 64;  // an IPv6 address with its scope fits
 constexpr int kAddressFactor = 10;      // an address may fail this many times as often as one code
+constexpr std::size_t kRemembered = 100000;  // entries of each in-memory map before the stale ones go
 
 const char* const kWrongCredentials = "Operador ou senha inválidos.";
 
@@ -67,16 +68,17 @@ std::int64_t Authenticator::delayAfter(std::int64_t failures) const {
     return std::min<std::int64_t>(std::int64_t{2} << doublings, options_.maxDelay.count());
 }
 
-bool Authenticator::verify(const std::string* hash, std::string_view password) {
+bool Authenticator::verify(const std::string* hash, std::string_view password, bool favoured) {
     const std::string& against = hash ? *hash : dummyHash();
     {
         std::unique_lock lock(checksMutex_);
-        if (checksRunning_ >= parallelChecks_ && checksWaiting_ >= parallelChecks_) {
+        int& waiting = favoured ? favouredWaiting_ : checksWaiting_;
+        if (checksRunning_ >= parallelChecks_ && waiting >= parallelChecks_) {
             throw LoginRefused("O servidor está ocupado com outras entradas. Tente de novo em instantes.");
         }
-        ++checksWaiting_;
-        checkDone_.wait(lock, [this] { return checksRunning_ < parallelChecks_; });
-        --checksWaiting_;
+        ++waiting;
+        checkDone_.wait(lock, [&] { return checksRunning_ < parallelChecks_ && (favoured || favouredWaiting_ == 0); });
+        --waiting;
         ++checksRunning_;
     }
     bool matches = false;
@@ -85,13 +87,42 @@ bool Authenticator::verify(const std::string* hash, std::string_view password) {
     } catch (...) {
         std::lock_guard lock(checksMutex_);
         --checksRunning_;
-        checkDone_.notify_one();
+        checkDone_.notify_all();
         throw;
     }
     std::lock_guard lock(checksMutex_);
     --checksRunning_;
-    checkDone_.notify_one();
+    checkDone_.notify_all();  // the favoured waiter among them, whichever it is
     return matches;
+}
+
+void Authenticator::remember(std::unordered_map<std::string, std::int64_t>& map, std::string key, std::int64_t value,
+                             std::int64_t now) {
+    std::lock_guard lock(memoryMutex_);
+    if (map.size() >= kRemembered) {
+        const bool failures = &map == &failedAt_;
+        for (auto entry = map.begin(); entry != map.end();) {
+            const bool stale = failures ? entry->second + options_.maxDelay.count() <= now : entry->second <= now;
+            entry = stale ? map.erase(entry) : std::next(entry);
+        }
+        if (map.size() >= kRemembered)
+            map.clear();  // a flood of fresh entries: forgetting them costs only priority
+    }
+    map[std::move(key)] = value;
+}
+
+bool Authenticator::recentFailure(std::string_view origin, std::int64_t now) const {
+    std::lock_guard lock(memoryMutex_);
+    const auto found = failedAt_.find(std::string(origin.substr(0, kMaxOrigin)));
+    return found != failedAt_.end() && now < found->second + options_.maxDelay.count();
+}
+
+bool Authenticator::knownSession(std::string_view token, std::int64_t now) const {
+    if (!wellFormedToken(token))
+        return false;
+    std::lock_guard lock(memoryMutex_);
+    const auto found = sessions_.find(tokenHash(token));
+    return found != sessions_.end() && now < found->second;
 }
 
 Session Authenticator::login(Database& accounts, Database& sessions, const std::string& operatorCode,
@@ -103,8 +134,9 @@ Session Authenticator::login(Database& accounts, Database& sessions, const std::
         bool charged = false;   // this attempt is counted as a failure until it succeeds
     } attempt;
     const bool plausible = !operatorCode.empty() && operatorCode.size() <= kMaxOperatorCode;
+    const std::string from(origin.substr(0, kMaxOrigin));
+    const bool favoured = !recentFailure(from, now);
     if (plausible) {
-        const std::string from(origin.substr(0, kMaxOrigin));
         sessions.write([&](Database& tx) {
             attempt = {};
             tx.prepare("DELETE FROM TENTATIVA_LOGIN WHERE NRULTFALHA < ?")
@@ -153,6 +185,7 @@ Session Authenticator::login(Database& accounts, Database& sessions, const std::
     }
     // The same words whether the code exists or not.
     if (attempt.wait > 0) {
+        remember(failedAt_, from, now, now);
         throw LoginRefused("Muitas tentativas sem sucesso. Tente de novo em " + std::to_string(attempt.wait) +
                            " segundos.");
     }
@@ -160,16 +193,18 @@ Session Authenticator::login(Database& accounts, Database& sessions, const std::
         throw LoginRefused("Outra tentativa de entrada deste operador está em andamento. Tente de novo.");
     }
     const bool usable = attempt.found && !attempt.hash.empty();
-    const bool matches = verify(usable ? &attempt.hash : nullptr, password);
-    if (!usable || !matches)
+    const bool matches = verify(usable ? &attempt.hash : nullptr, password, favoured);
+    if (!usable || !matches) {
+        remember(failedAt_, from, now, now);
         throw LoginRefused(kWrongCredentials);
+    }
 
     Session session{newToken(), operatorCode, now + options_.sessionLifetime.count()};
     const std::string hash = tokenHash(session.token);
     sessions.write([&](Database& tx) {
         tx.prepare("DELETE FROM TENTATIVA_LOGIN WHERE CDOPERADOR IN (?, '') AND DSORIGEM = ?")
             .bind(operatorCode)
-            .bind(std::string(origin.substr(0, kMaxOrigin)))
+            .bind(from)
             .exec();
         tx.prepare("DELETE FROM SESSAO WHERE NREXPIRA <= ?").bind(now).exec();
         tx.prepare("INSERT INTO SESSAO (DSTOKENHASH, CDOPERADOR, NRCRIACAO, NREXPIRA) VALUES (?, ?, ?, ?)")
@@ -179,6 +214,11 @@ Session Authenticator::login(Database& accounts, Database& sessions, const std::
             .bind(session.expiresAt)
             .exec();
     });
+    {
+        std::lock_guard lock(memoryMutex_);
+        failedAt_.erase(from);
+    }
+    remember(sessions_, hash, session.expiresAt, now);
     return session;
 }
 
@@ -186,13 +226,18 @@ std::optional<std::string> Authenticator::operatorFor(Database& db, std::string_
     if (!wellFormedToken(token))
         return std::nullopt;
     std::optional<std::string> operatorCode;
+    std::int64_t expiresAt = 0;
     const std::string hash = tokenHash(token);
     db.read([&](Database& tx) {
-        auto row = tx.prepare("SELECT CDOPERADOR FROM SESSAO WHERE DSTOKENHASH = ? AND NREXPIRA > ?");
+        auto row = tx.prepare("SELECT CDOPERADOR, NREXPIRA FROM SESSAO WHERE DSTOKENHASH = ? AND NREXPIRA > ?");
         row.bind(hash).bind(now).exec();
-        if (row.next())
+        if (row.next()) {
             operatorCode = row.text(0).toStdString();
+            expiresAt = row.integer(1);
+        }
     });
+    if (operatorCode)
+        remember(sessions_, hash, expiresAt, now);
     return operatorCode;
 }
 
@@ -206,6 +251,8 @@ bool Authenticator::logout(Database& db, std::string_view token) {
         remove.bind(hash).exec();
         ended = remove.rowsAffected() > 0;
     });
+    std::lock_guard lock(memoryMutex_);
+    sessions_.erase(hash);
     return ended;
 }
 

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace rnf::server::auth {
 
@@ -60,9 +61,19 @@ public:
     // Seconds an operator with `failures` failures in a row waits after the last one.
     std::int64_t delayAfter(std::int64_t failures) const;
 
+    // From this server's memory, at once (for choosing whom to serve when it is crowded): whether a login
+    // from `origin` failed in the last maxDelay, and whether `token` is a session this server opened or found
+    // valid and that has not expired or ended here.
+    bool recentFailure(std::string_view origin, std::int64_t now) const;
+    bool knownSession(std::string_view token, std::int64_t now) const;
+
 private:
-    bool verify(const std::string* hash, std::string_view password);  // nullptr: against the dummy hash
+    // nullptr: against the dummy hash. A favoured check (from an address with no recent failure) has places
+    // of its own to wait in and goes first.
+    bool verify(const std::string* hash, std::string_view password, bool favoured);
     const std::string& dummyHash();
+    void remember(std::unordered_map<std::string, std::int64_t>& map, std::string key, std::int64_t value,
+                  std::int64_t now);
 
     AuthOptions options_;
     std::once_flag dummyOnce_;
@@ -72,6 +83,10 @@ private:
     int parallelChecks_;
     int checksRunning_ = 0;
     int checksWaiting_ = 0;
+    int favouredWaiting_ = 0;
+    mutable std::mutex memoryMutex_;
+    std::unordered_map<std::string, std::int64_t> failedAt_;   // origin -> its last failed login
+    std::unordered_map<std::string, std::int64_t> sessions_;   // token hash -> expiry
 };
 
 std::string tokenHash(std::string_view token);  // hex BLAKE2b-256: what SESSAO stores

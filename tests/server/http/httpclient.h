@@ -21,7 +21,8 @@ struct HttpReply {
 
 class RawConnection {
 public:
-    explicit RawConnection(unsigned short port);  // 127.0.0.1:port
+    // To 127.0.0.1:port, from the loopback address `from` (127.x.y.z) when given.
+    explicit RawConnection(unsigned short port, const char* from = nullptr);
     ~RawConnection();
     RawConnection(const RawConnection&) = delete;
     RawConnection& operator=(const RawConnection&) = delete;
