@@ -19,6 +19,10 @@ constexpr std::size_t kRemembered = 100000;  // entries of each in-memory map be
 
 const char* const kWrongCredentials = "Operador ou senha inválidos.";
 
+LoginRefused waitRefusal(std::int64_t seconds) {
+    return LoginRefused("Muitas tentativas sem sucesso. Tente de novo em " + std::to_string(seconds) + " segundos.");
+}
+
 std::string newToken() {
     unsigned char bytes[kTokenBytes];
     randombytes_buf(bytes, sizeof bytes);
@@ -136,7 +140,27 @@ Session Authenticator::login(Database& accounts, Database& sessions, const std::
     const bool plausible = !operatorCode.empty() && operatorCode.size() <= kMaxOperatorCode;
     const std::string from(origin.substr(0, kMaxOrigin));
     const bool favoured = !recentFailure(from, now);
+    // A wait this server learned from the database is kept to without asking it again (a flood of attempts
+    // that must wait costs no write).
+    const std::string ownKey = from + '\n' + operatorCode;
+    const std::string allKey = from + '\n';
     if (plausible) {
+        std::int64_t readyAt = 0;
+        {
+            std::lock_guard lock(memoryMutex_);
+            for (const auto* key : {&ownKey, &allKey}) {
+                if (const auto found = readyAt_.find(*key); found != readyAt_.end())
+                    readyAt = std::max(readyAt, found->second);
+            }
+        }
+        if (now < readyAt) {
+            remember(failedAt_, from, now, now);
+            throw waitRefusal(readyAt - now);
+        }
+    }
+    std::int64_t ownReady = 0, allReady = 0;
+    if (plausible) {
+        std::lock_guard serial(writeMutex_);
         sessions.write([&](Database& tx) {
             attempt = {};
             tx.prepare("DELETE FROM TENTATIVA_LOGIN WHERE NRULTFALHA < ?")
@@ -154,9 +178,9 @@ Session Authenticator::login(Database& accounts, Database& sessions, const std::
             failures(operatorCode, own, ownLast);
             failures(std::string(), all, allLast);
             const std::int64_t spread = static_cast<std::int64_t>(options_.freeFailures) * (kAddressFactor - 1);
-            const std::int64_t readyAt =
-                std::max(own >= options_.freeFailures ? ownLast + delayAfter(own) : 0,
-                         all >= spread + options_.freeFailures ? allLast + delayAfter(all - spread) : 0);
+            ownReady = own >= options_.freeFailures ? ownLast + delayAfter(own) : 0;
+            allReady = all >= spread + options_.freeFailures ? allLast + delayAfter(all - spread) : 0;
+            const std::int64_t readyAt = std::max(ownReady, allReady);
             if (now < readyAt) {
                 attempt.wait = readyAt - now;
                 return;
@@ -186,14 +210,23 @@ Session Authenticator::login(Database& accounts, Database& sessions, const std::
     // The same words whether the code exists or not.
     if (attempt.wait > 0) {
         remember(failedAt_, from, now, now);
-        throw LoginRefused("Muitas tentativas sem sucesso. Tente de novo em " + std::to_string(attempt.wait) +
-                           " segundos.");
+        if (ownReady > now)
+            remember(readyAt_, ownKey, ownReady, now);
+        if (allReady > now)
+            remember(readyAt_, allKey, allReady, now);
+        throw waitRefusal(attempt.wait);
     }
     if (plausible && !attempt.charged) {
         throw LoginRefused("Outra tentativa de entrada deste operador está em andamento. Tente de novo.");
     }
     const bool usable = attempt.found && !attempt.hash.empty();
-    const bool matches = verify(usable ? &attempt.hash : nullptr, password, favoured);
+    bool matches = false;
+    try {
+        matches = verify(usable ? &attempt.hash : nullptr, password, favoured);
+    } catch (const LoginRefused&) {  // too many checks waiting: counted, and remembered, as a failure
+        remember(failedAt_, from, now, now);
+        throw;
+    }
     if (!usable || !matches) {
         remember(failedAt_, from, now, now);
         throw LoginRefused(kWrongCredentials);
@@ -201,6 +234,8 @@ Session Authenticator::login(Database& accounts, Database& sessions, const std::
 
     Session session{newToken(), operatorCode, now + options_.sessionLifetime.count()};
     const std::string hash = tokenHash(session.token);
+    {
+    std::lock_guard serial(writeMutex_);
     sessions.write([&](Database& tx) {
         tx.prepare("DELETE FROM TENTATIVA_LOGIN WHERE CDOPERADOR IN (?, '') AND DSORIGEM = ?")
             .bind(operatorCode)
@@ -214,6 +249,7 @@ Session Authenticator::login(Database& accounts, Database& sessions, const std::
             .bind(session.expiresAt)
             .exec();
     });
+    }
     {
         std::lock_guard lock(memoryMutex_);
         failedAt_.erase(from);

@@ -84,9 +84,13 @@ private:
     int checksRunning_ = 0;
     int checksWaiting_ = 0;
     int favouredWaiting_ = 0;
+    // This server's writes of failed logins and sessions, one at a time: many at once only wait on each other in
+    // the database (SQLite's busy waits), slower than in turn.
+    std::mutex writeMutex_;
     mutable std::mutex memoryMutex_;
     std::unordered_map<std::string, std::int64_t> failedAt_;   // origin -> its last failed login
     std::unordered_map<std::string, std::int64_t> sessions_;   // token hash -> expiry
+    std::unordered_map<std::string, std::int64_t> readyAt_;    // origin \n code (or none) -> end of its wait
 };
 
 std::string tokenHash(std::string_view token);  // hex BLAKE2b-256: what SESSAO stores

@@ -59,7 +59,8 @@ struct HttpServer::Core {
         : options(std::move(o)),
           router(std::move(r)),
           priority(std::move(p)),
-          workers(static_cast<std::size_t>(options.workerThreads)) {
+          workers(static_cast<std::size_t>(options.workerThreads)),
+          reserveWorkers(kReserveWorkers) {
         for (const auto& text : options.trustedProxies) {
             boost::system::error_code ec;
             trustedProxies.push_back(net::ip::make_address(text, ec));
@@ -113,6 +114,9 @@ struct HttpServer::Core {
     std::once_flag stopOnce;
     std::optional<net::ssl::context> tls;
     net::thread_pool workers;
+    // The reserve's requests run here: never queued behind a flood's.
+    static constexpr std::size_t kReserveWorkers = 2;
+    net::thread_pool reserveWorkers;
     std::vector<std::thread> ioThreads;
     net::io_context ioc;
     // The acceptor, its retry timer and their handlers run on a strand of their own, as each session does.
@@ -188,7 +192,6 @@ enum class Admission {
     Open,         // within the connections anyone may use
     Reserve,      // in the reserve: each request must be one Priority favours
     Busy,         // beyond the limit, nothing gave way: answered 503
-    AddressFull,  // its address has its share already: answered 503
 };
 
 // An IPv4 client of a dual-stack socket is the IPv4 address it is.
@@ -249,8 +252,11 @@ public:
           peer_(peer),
           proxied_(core.trusted(peer)),
           connectionAddress_(std::move(charged)),
-          admission_(admission) {
-        ++core_.connections;
+          admission_(admission),
+          // One refused at once is no open connection: it takes no place from another.
+          left_(admission == Admission::Busy) {
+        if (!left_)
+            ++core_.connections;
     }
     ~Session() {
         leaveWaiting();
@@ -288,8 +294,6 @@ private:
     void afterHandshake() {
         if (admission_ == Admission::Busy)
             return refuse({503, kBusy});
-        if (admission_ == Admission::AddressFull)
-            return refuse({503, kAddressFull});
         readNext();
     }
 
@@ -299,7 +303,8 @@ private:
         layer().expires_after(core_.options.idleTimeout);
         enterWaiting(false);
         readMore(inputLimit(), [this] {
-            leaveWaiting();
+            if (leaveWaiting())
+                return close();  // chosen to give way: what just came is not taken up
             startRequest();
         });
     }
@@ -310,29 +315,35 @@ private:
         waiting_ = true;
     }
 
-    // The head so far: the connection that has come least far is the first to give way at the limit.
-    void headProgress(std::size_t bytes) {
+    // The head so far: the connection that has come least far is the first to give way at the limit. True
+    // when it was chosen to.
+    bool headProgress(std::size_t bytes) {
         std::lock_guard lock(core_.waitingMutex);
         if (waiting_)
             waitingAt_->headBytes = bytes;
+        return waiting_ && waitingAt_->evicted;
     }
 
-    void leaveWaiting() {
+    // True when it was chosen to give way: the place it held is another's now.
+    bool leaveWaiting() {
         std::lock_guard lock(core_.waitingMutex);
         if (!waiting_)
-            return;
+            return false;
+        const bool evicted = waitingAt_->evicted;
         core_.waiting.erase(waitingAt_);
         waiting_ = false;
+        return evicted;
     }
 
     // No longer one of the open connections (closing, or gone).
     void leave() {
+        if (!connectionAddress_.empty())
+            core_.release(connectionAddress_);
+        connectionAddress_.clear();
         if (left_)
             return;
         left_ = true;
         --core_.connections;
-        if (!connectionAddress_.empty())
-            core_.release(connectionAddress_);
     }
 
 public:
@@ -388,7 +399,8 @@ private:
     // Gathers the head, in as many reads as it takes, and looks at what the parser would smooth over.
     void readHead() {
         const auto bytes = buffered();
-        headProgress(bytes.size());
+        if (headProgress(bytes.size()))
+            return close();
         const auto end = bytes.find("\r\n\r\n");
         const auto head = bytes.substr(0, end == std::string_view::npos ? bytes.size() : end + 2);
         if (bareLineFeed(head))
@@ -433,7 +445,8 @@ private:
     }
 
     void onHeader() {
-        leaveWaiting();
+        if (leaveWaiting())
+            return close();
         layer().expires_at(startedAt_ + core_.options.readTimeout);
         const auto& request = parser_->get();
         method_ = std::string(request.method_string());
@@ -454,7 +467,7 @@ private:
             requestAddress_ = request_.clientAddress;
         }
         if (admission_ == Admission::Reserve && !favoured())
-            return refuse({503, kBusy});
+            return drop();
         keepAlive_ = request.keep_alive();
         gzipBody_ = beast::iequals(request[bhttp::field::content_encoding], "gzip");
         gzipAllowed_ = acceptsGzip(request[bhttp::field::accept_encoding]);
@@ -540,7 +553,8 @@ private:
         openChannel();
         // The worker gets its own copies: the I/O side may start reading the next request before the
         // worker has finished logging this one.
-        net::post(core_.workers, [self = this->shared_from_this(), channel = channel_, request = std::move(request_),
+        auto& pool = admission_ == Admission::Reserve ? core_.reserveWorkers : core_.workers;
+        net::post(pool, [self = this->shared_from_this(), channel = channel_, request = std::move(request_),
                                   keepAlive = keepAlive_, gzipAllowed = gzipAllowed_, startedAt = startedAt_]() {
             self->runHandler(*channel, request, keepAlive, gzipAllowed, startedAt);
         });
@@ -622,6 +636,17 @@ private:
         logRequest(method_.empty() ? "-" : method_, path_.empty() ? "-" : path_, refusal.status, writer.log(),
                    std::chrono::steady_clock::now() - startedAt_);
         pump();
+    }
+
+    // Ends the connection at once, unanswered: a flood's connections go as fast as they come, and the ones
+    // behind them are not kept waiting.
+    void drop() {
+        parser_.reset();
+        closed_ = true;
+        leave();
+        beast::error_code ignored;
+        layer().socket().set_option(net::socket_base::linger(true, 0), ignored);
+        layer().close();
     }
 
     void pump() {
@@ -724,6 +749,7 @@ private:
     std::string connectionAddress_;  // charged for the connection while it is open
     std::string requestAddress_;     // charged for the request in progress (behind a proxy)
     Admission admission_;
+    bool left_;  // not (or no longer) one of core_.connections
     std::string remoteAddress_;
     std::string method_;
     std::string path_;
@@ -732,7 +758,6 @@ private:
     bool inFlight_ = false;
     bool writing_ = false;
     bool closed_ = false;
-    bool left_ = false;
     bool waiting_ = false;  // listed in core_.waiting at waitingAt_ (both under core_.waitingMutex)
     std::list<detail::Waiting>::iterator waitingAt_;
 };
@@ -754,24 +779,29 @@ void HttpServer::Core::accept() {
         socket.set_option(tcp::no_delay(true), ignored);
         const auto peer = canonical(socket.remote_endpoint(ignored).address());
         // A trusted proxy's connections are not its own: each request is counted for its client.
-        const std::string address = trusted(peer) ? std::string() : peer.to_string();
-        std::string charged;
-        auto admission = Admission::Open;
-        if (!address.empty() && !charge(address)) {
-            admission = Admission::AddressFull;
-        } else {
-            charged = address;
-            if (connections >= options.maxConnections && !evictOne())
-                admission = Admission::Busy;
-            else if (connections + options.reservedConnections >= options.maxConnections)
-                admission = Admission::Reserve;
+        const bool proxy = trusted(peer);
+        const std::string address = proxy ? std::string() : peer.to_string();
+        // An address beyond its share, or one that failed lately when only the reserve is left, is not answered:
+        // a flood's connections go as fast as they come, and the ones behind them in the queue are not kept
+        // waiting.
+        const bool reserve = connections + options.reservedConnections >= options.maxConnections;
+        const bool suspect = reserve && !proxy && priority.recentFailure && priority.recentFailure(address);
+        if (suspect || (!address.empty() && !charge(address))) {
+            socket.set_option(net::socket_base::linger(true, 0), ignored);
+            socket.close(ignored);
+            return accept();
         }
+        auto admission = Admission::Open;
+        if (connections >= options.maxConnections && !evictOne())
+            admission = Admission::Busy;
+        else if (reserve)
+            admission = Admission::Reserve;
         if (tls) {
             std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(
-                *this, beast::ssl_stream<beast::tcp_stream>(std::move(socket), *tls), peer, charged, admission)
+                *this, beast::ssl_stream<beast::tcp_stream>(std::move(socket), *tls), peer, address, admission)
                 ->start();
         } else {
-            std::make_shared<Session<beast::tcp_stream>>(*this, beast::tcp_stream(std::move(socket)), peer, charged,
+            std::make_shared<Session<beast::tcp_stream>>(*this, beast::tcp_stream(std::move(socket)), peer, address,
                                                          admission)
                 ->start();
         }
@@ -919,6 +949,7 @@ void HttpServer::finishStop() {
     for (auto& thread : core_->ioThreads)
         thread.join();
     core_->workers.join();
+    core_->reserveWorkers.join();
 }
 
 }  // namespace rnf::server::http

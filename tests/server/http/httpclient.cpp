@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <stdexcept>
 
@@ -87,6 +88,14 @@ bool RawConnection::closesWithin(std::chrono::milliseconds timeout) {
     return false;
 }
 
+bool RawConnection::readSome(std::size_t bytes, std::chrono::milliseconds timeout) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0)
+        return false;
+    char chunk[64 * 1024];
+    return ::recv(fd_, chunk, std::min(bytes, sizeof chunk), 0) > 0;
+}
+
 std::optional<HttpReply> RawConnection::readReply(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::size_t end;
@@ -146,8 +155,8 @@ std::optional<HttpReply> RawConnection::readReply(std::chrono::milliseconds time
 }
 
 HttpReply httpRequest(unsigned short port, std::string_view method, std::string_view path, std::string_view body,
-                      const std::map<std::string, std::string>& headers) {
-    RawConnection connection(port);
+                      const std::map<std::string, std::string>& headers, const char* from) {
+    RawConnection connection(port, from);
     std::string text = std::string(method) + " " + std::string(path) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     for (const auto& [name, value] : headers)
         text += name + ": " + value + "\r\n";

@@ -605,9 +605,7 @@ TEST_F(HttpServerTest, OneAddressGetsOnlyItsShareOfTheConnections) {
         mine.push_back(std::make_unique<RawConnection>(port, "127.0.0.2"));
     std::this_thread::sleep_for(100ms);
     RawConnection fourth(port, "127.0.0.2");
-    const auto refused = fourth.readReply(3s);
-    ASSERT_TRUE(refused.has_value());
-    EXPECT_EQ(refused->status, 503);
+    EXPECT_TRUE(fourth.closesWithin(1s));  // unanswered
     expectHealthy();  // another address
     mine.pop_back();
     std::this_thread::sleep_for(100ms);
@@ -655,13 +653,25 @@ TEST_F(HttpServerTest, TheReserveIsForFavouredRequestsOnly) {
         const auto reply = connection.readReply(3s);
         return reply ? reply->status : 0;
     };
-    EXPECT_EQ(status("127.0.0.3", ""), 503);
-    EXPECT_EQ(status("127.0.0.3", "X-Session: valid\r\n"), 200);
+    EXPECT_EQ(status("127.0.0.3", ""), 0);  // dropped unanswered
     EXPECT_EQ(status("127.0.0.4", ""), 200);
     held.pop_back();
     held.pop_back();
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(status("127.0.0.3", ""), 200);  // below the reserve again
+
+    // Behind a trusted proxy the address is the request's: a valid session lets it in.
+    options.trustedProxies = {"127.0.0.1"};
+    start(options, priority);
+    held.clear();
+    for (int i = 0; i < 5; ++i) {
+        held.push_back(std::make_unique<RawConnection>(port));
+        held.back()->send("POST /echo HTTP/1.1\r\n");
+    }
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(status(nullptr, "X-Forwarded-For: 127.0.0.3\r\n"), 0);
+    EXPECT_EQ(status(nullptr, "X-Forwarded-For: 127.0.0.3\r\nX-Session: valid\r\n"), 200);
+    EXPECT_EQ(status(nullptr, "X-Forwarded-For: 127.0.0.4\r\n"), 200);
 }
 
 }  // namespace
