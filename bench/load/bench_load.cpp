@@ -58,7 +58,9 @@ Point load(unsigned short port, const std::string& token, int clients, std::chro
     std::vector<std::thread> threads;
     for (int c = 0; c < clients; ++c) {
         threads.emplace_back([&, c] {
-            RawConnection connection(port);
+            // Each client a workstation of its own: one address holds at most --max-per-address connections.
+            const std::string from = "127.30." + std::to_string(c / 250) + "." + std::to_string(c % 250 + 1);
+            RawConnection connection(port, from.c_str());
             while (!go)
                 std::this_thread::yield();
             for (unsigned i = static_cast<unsigned>(c); Clock::now() < stopAt; ++i) {

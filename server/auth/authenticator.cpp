@@ -220,13 +220,8 @@ Session Authenticator::login(Database& accounts, Database& sessions, const std::
         throw LoginRefused("Outra tentativa de entrada deste operador está em andamento. Tente de novo.");
     }
     const bool usable = attempt.found && !attempt.hash.empty();
-    bool matches = false;
-    try {
-        matches = verify(usable ? &attempt.hash : nullptr, password, favoured);
-    } catch (const LoginRefused&) {  // too many checks waiting: counted, and remembered, as a failure
-        remember(failedAt_, from, now, now);
-        throw;
-    }
+    // Too many checks waiting is no failure of the address's own: it stays as favoured as it was.
+    const bool matches = verify(usable ? &attempt.hash : nullptr, password, favoured);
     if (!usable || !matches) {
         remember(failedAt_, from, now, now);
         throw LoginRefused(kWrongCredentials);
