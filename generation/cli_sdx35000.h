@@ -276,6 +276,8 @@ private:
     void enableLowerTabs(bool notas, bool itens, bool impostos);
     // One job poll: getStatusJob into cdsStatusJob, the job bar set from it.
     void pollJobStatus();
+    // The job bar's tooltips name the last run's times and message (nothing more when the server cannot tell).
+    void mostraUltimaExecucaoJob();
 
     bool focusInCriteria_ = false;             // the last focus inside this screen was in panCabecalho
     bool tabPressAfterStoppedSearch_ = false;  // the tab press being delivered started a search that stopped

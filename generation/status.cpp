@@ -67,4 +67,5 @@ void TfrmGeraRNF::pollJobStatus() {
     imgJobOK->setVisible(online);
     imgJobErro->setVisible(!online);
     lblIntegracaoSAP->setText(online ? QStringLiteral("Integração Online") : QStringLiteral("Integração Offline"));
+    mostraUltimaExecucaoJob();
 }

@@ -10,6 +10,8 @@
 #include "host/framework/dispatch.h"
 #include "host/framework/hostservices.h"
 #include "host/framework/messages.h"
+#include "service/rdmgeracaornf.h"
+#include "host/report/reportdata.h"
 #include "host/report/reportdesignerdialog.h"
 #include "host/report/reportparams.h"
 
@@ -135,6 +137,13 @@ void TfrmRelatorioRNF::rbtFilialLClick() {
 
 void TfrmRelatorioRNF::leFiliais() {
     qryFilial->Close();
+    if (erp::report::reportData() == erp::report::ReportData::Server) {
+        // A desktop whose reports go through the server has no database: the server lists the branches.
+        BusyGuard busy(host().mainForm(), 6);
+        Service::RdmGeracaoRNF rdm(*Cli_sdx35000::frmGeraRNF->netGeraRNF);
+        qryFilial->loadPacket(rdm.getFilial(Operador()));
+        return;
+    }
     qryFilial->ParamByName(QStringLiteral("P_CDOPERADOR")).setValue(Operador());
     qryFilial->Open();
 }

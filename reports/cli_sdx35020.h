@@ -97,7 +97,8 @@ private:
     // The code of the chosen report: the first six characters of lblCodRel and the chosen suffix,
     // upper-cased; empty when no report is chosen.
     QString codigoRelatorio() const;
-    // qryFilial read afresh: the branches of the current operator.
+    // qryFilial read afresh: the branches of the current operator (from the server's getFilial when the reports
+    // go through the server, the desktop then having no database).
     void leFiliais();
     // Ends the action naming the first branch of stFilial (a list) that qryFilial does not hold.
     void confereFiliais();

@@ -7,8 +7,16 @@
 
 namespace erp::app {
 
-AppSettings::AppSettings(const QString& iniFile)
-    : settings_(std::make_unique<QSettings>(iniFile, QSettings::IniFormat)) {}
+AppSettings::AppSettings(const QString& iniFile, const QString& systemFile)
+    : settings_(std::make_unique<QSettings>(iniFile, QSettings::IniFormat)) {
+    if (!systemFile.isEmpty())
+        system_ = std::make_unique<QSettings>(systemFile, QSettings::IniFormat);
+}
+
+QString AppSettings::defaultSystemFile() {
+    const QString named = qEnvironmentVariable("ERP_CLIENT_SYSTEM_SETTINGS");
+    return named.isEmpty() ? QStringLiteral("/etc/erp/erp-client.ini") : named;
+}
 
 QString AppSettings::defaultFile() {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
@@ -21,11 +29,22 @@ QString AppSettings::fileName() const {
 
 QVariant AppSettings::read(const char* key, const QVariant& fallback) const {
     settings_->sync();  // another client or an editor may have changed the file
-    return settings_->value(QLatin1String(key), fallback);
+    if (settings_->contains(QLatin1String(key)) || !system_)
+        return settings_->value(QLatin1String(key), fallback);
+    system_->sync();
+    return system_->value(QLatin1String(key), fallback);
 }
 
 void AppSettings::write(const char* key, const QVariant& value) {
-    settings_->setValue(QLatin1String(key), value);
+    // What the system's file (or, without it, nothing) already gives is no choice of the user's.
+    const bool text = value.typeId() == QMetaType::QString || value.typeId() == QMetaType::Int;
+    const bool inherited = text && (system_ && system_->contains(QLatin1String(key))
+                                        ? system_->value(QLatin1String(key)).toString() == value.toString()
+                                        : value.toString().isEmpty());
+    if (inherited)
+        settings_->remove(QLatin1String(key));
+    else
+        settings_->setValue(QLatin1String(key), value);
     settings_->sync();
 }
 
@@ -49,6 +68,10 @@ QString AppSettings::clientDatabase() const {
 }
 QString AppSettings::reportsFolder() const {
     return read("reports/folder", QString()).toString();
+}
+erp::report::ReportData AppSettings::reportData() const {
+    return erp::report::reportDataOf(read("reports/data", QString()).toString())
+        .value_or(erp::report::ReportData::Server);
 }
 QString AppSettings::modulesFolder() const {
     return read("modules/folder", QString()).toString();

@@ -1,10 +1,14 @@
 #pragma once
-// The client's settings, kept in an INI file and read at each use (a change made in the settings
-// dialog counts from the next connect or call). A --server given on the command line wins for the run.
+// The client's settings, read at each use (a change made in the settings dialog counts from the next
+// connect or call) from two INI files: the user's, which holds only the user's own choices and the window
+// state, above the system-wide one (/etc/erp/erp-client.ini, or $ERP_CLIENT_SYSTEM_SETTINGS), where an
+// administrator sets the server, the CA file and the folders for every user. A value the user's file does
+// not hold comes from the system's, else from the default; a value saved equal to what the user would get
+// without it is taken out of the user's file. A --server given on the command line wins for the run.
 //
 //   [server]   url=http://127.0.0.1:8211   timeoutSeconds=30   caFile=/etc/erp/company-ca.pem
 //   [database] client=sqlite:/var/lib/erp/rnf.db        (see host/db/dtmdbgeral.h for the forms)
-//   [reports]  folder=/usr/share/erp/reports
+//   [reports]  folder=/usr/share/erp/reports   data=server   (or database: the queries on [database] client)
 //   [modules]  folder=/usr/lib/erp/modules
 //   [client]   locale=pt_BR   lastOperator=OP01   windowGeometry=@Rect(…)
 //   [screens]  frmGeraRNF/splCabecalho=…            (splitters and list columns, see windowmemory.h)
@@ -18,11 +22,14 @@
 
 #include <memory>
 
+#include "host/report/reportdata.h"
+
 namespace erp::app {
 
 class AppSettings {
 public:
-    explicit AppSettings(const QString& iniFile);
+    // `systemFile` empty: the user's file alone.
+    explicit AppSettings(const QString& iniFile, const QString& systemFile = defaultSystemFile());
 
     QString fileName() const;
     QUrl serverUrl() const;
@@ -31,6 +38,8 @@ public:
     QString caFile() const;  // PEM certificates trusted for an https server besides the system's
     QString clientDatabase() const;
     QString reportsFolder() const;
+    // Where the report queries run: "server" (default) or "database"; another text is taken as "server".
+    erp::report::ReportData reportData() const;
     QString modulesFolder() const;
     // The locale numbers and dates are shown in: pt_BR, whatever the machine's, unless the file names
     // another (a name QLocale knows, "en_US").
@@ -50,13 +59,15 @@ public:
     void setWindowGeometry(const QRect& geometry);
     void setLayoutState(const QString& key, const QByteArray& state);
 
-    static QString defaultFile();  // the user's configuration folder, erp-client.ini
+    static QString defaultFile();        // the user's configuration folder, erp-client.ini
+    static QString defaultSystemFile();  // $ERP_CLIENT_SYSTEM_SETTINGS, else /etc/erp/erp-client.ini
 
 private:
     QVariant read(const char* key, const QVariant& fallback) const;
     void write(const char* key, const QVariant& value);
 
     std::unique_ptr<QSettings> settings_;
+    std::unique_ptr<QSettings> system_;  // null when there is no system file
     QUrl override_;
 };
 

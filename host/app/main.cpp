@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QLocale>
 #include <QTimer>
 
@@ -111,7 +112,10 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(erp::app::clientIcon());
     options.addTo(parser);
     reportOptions.addTo(parser);
-    parser.process(app);
+    if (!parser.parse(QCoreApplication::arguments())) {  // a malformed command line: status 2, as for the others
+        say(stderr, parser.errorText());
+        return 2;
+    }
     const auto& [server, operatorCode, passwordStdin, open, settingsFile] = options;
 
     erp::app::AppSettings settings(parser.isSet(settingsFile) ? parser.value(settingsFile)
@@ -145,9 +149,12 @@ int main(int argc, char** argv) {
     });
     erp::db::dtmDBGeral().setConnectionSetting(settings.clientDatabase());
     erp::report::setDefinitionsFolder(settings.reportsFolder());
+    erp::report::setReportData(settings.reportData());
 
     erp::app::ModuleRegistry modules;
-    modules.scan({QCoreApplication::applicationDirPath(), settings.modulesFolder()});
+    // Beside the program (a build), the settings' folder, and where an install puts them (PREFIX/lib/erp/modules).
+    modules.scan({QCoreApplication::applicationDirPath(), settings.modulesFolder(),
+                  QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../lib/erp/modules"))});
     for (const QString& problem : modules.problems())
         say(stderr, problem);
 

@@ -102,6 +102,7 @@ bool editSettings(AppSettings& settings, QWidget* parent) {
         return false;
     erp::db::dtmDBGeral().setConnectionSetting(settings.clientDatabase());
     erp::report::setDefinitionsFolder(settings.reportsFolder());
+    erp::report::setReportData(settings.reportData());
     return true;
 }
 

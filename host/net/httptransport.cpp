@@ -12,6 +12,7 @@
 #include <QNetworkRequest>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QSslError>
 #include <QTimer>
 
 #include <simdjson.h>
@@ -31,7 +32,50 @@ namespace detail {
 
 namespace {
 
-QString reason(QNetworkReply::NetworkError error, const QString& qtText) {
+// Why the server's certificate was refused: its dates or its name first (they say what to renew or which
+// address to use), else who signed it.
+QString tlsReason(const QList<QSslError>& errors) {
+    for (const QSslError& error : errors) {
+        const QSslCertificate& certificate = error.certificate();
+        switch (error.error()) {
+            case QSslError::CertificateExpired:
+                return QStringLiteral("o certificado do servidor expirou em %1")
+                    .arg(certificate.expiryDate().toString(QStringLiteral("dd/MM/yyyy")));
+            case QSslError::CertificateNotYetValid:
+                return QStringLiteral("o certificado do servidor só vale a partir de %1")
+                    .arg(certificate.effectiveDate().toString(QStringLiteral("dd/MM/yyyy")));
+            case QSslError::HostNameMismatch: {
+                QStringList names = certificate.subjectAlternativeNames().values();
+                if (names.isEmpty())
+                    names = certificate.subjectInfo(QSslCertificate::CommonName);
+                return QStringLiteral("o certificado do servidor não vale para esse nome (vale para %1)")
+                    .arg(names.join(QStringLiteral(", ")));
+            }
+            case QSslError::CertificateRevoked:
+                return QStringLiteral("o certificado do servidor foi revogado");
+            default:
+                break;
+        }
+    }
+    for (const QSslError& error : errors) {
+        switch (error.error()) {
+            case QSslError::SelfSignedCertificate:
+            case QSslError::SelfSignedCertificateInChain:
+            case QSslError::UnableToGetLocalIssuerCertificate:
+            case QSslError::UnableToGetIssuerCertificate:
+            case QSslError::UnableToVerifyFirstCertificate:
+            case QSslError::CertificateUntrusted:
+                return QStringLiteral("o certificado do servidor não é de uma autoridade confiável (a da empresa vai "
+                                      "em caFile, na seção [server] das configurações)");
+            default:
+                break;
+        }
+    }
+    return errors.isEmpty() ? QStringLiteral("falha na conexão segura (TLS)")
+                            : QStringLiteral("falha na conexão segura (TLS): %1").arg(errors.first().errorString());
+}
+
+QString reason(QNetworkReply::NetworkError error, const QString& qtText, const QList<QSslError>& tlsErrors) {
     switch (error) {
         case QNetworkReply::ConnectionRefusedError:
             return QStringLiteral("conexão recusada");
@@ -43,7 +87,7 @@ QString reason(QNetworkReply::NetworkError error, const QString& qtText) {
         case QNetworkReply::TemporaryNetworkFailureError:
             return QStringLiteral("rede indisponível");
         case QNetworkReply::SslHandshakeFailedError:
-            return QStringLiteral("falha na conexão segura (TLS)");
+            return tlsReason(tlsErrors);
         case QNetworkReply::ProxyConnectionRefusedError:
         case QNetworkReply::ProxyNotFoundError:
             return QStringLiteral("proxy inacessível");
@@ -111,6 +155,9 @@ HttpAnswer exchange(QNetworkAccessManager& manager, QNetworkRequest request, con
         reply->abort();
     });
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QList<QSslError> tlsErrors;
+    QObject::connect(reply.get(), &QNetworkReply::sslErrors, &loop,
+                     [&tlsErrors](const QList<QSslError>& errors) { tlsErrors = errors; });
     std::unique_ptr<CancelHook> hook;
     if (cancellable)
         hook = std::make_unique<CancelHook>([&] {
@@ -178,7 +225,7 @@ HttpAnswer exchange(QNetworkAccessManager& manager, QNetworkRequest request, con
         decoder->stop();
     answer.body.clear();
     answer.error = QStringLiteral("Não foi possível conectar ao servidor %1: %2.")
-                       .arg(server, reason(reply->error(), reply->errorString()));
+                       .arg(server, reason(reply->error(), reply->errorString(), tlsErrors));
     return answer;
 }
 

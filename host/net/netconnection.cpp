@@ -258,7 +258,7 @@ RemoteResult TNetConnection::call(const QString& method, std::vector<CallArg> ar
     Transport::Request request;
     request.host = Host;
     request.port = Port;
-    request.serverName = ServerName;
+    request.serverName = options.serverName.isEmpty() ? ServerName : options.serverName;
     request.method = method;
     request.timeoutMs = TimeoutMs;
     request.id = nextId_++;

@@ -113,6 +113,7 @@ void setTransportFactory(TransportFactory factory);
 struct CallOptions {
     std::size_t packets = 0;
     bool cancellable = false;
+    QString serverName;  // another remote data module of the same server; empty: the connection's ServerName
 };
 
 // What a running call has done so far, for the operator.

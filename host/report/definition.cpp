@@ -269,7 +269,10 @@ void ReportDefinition::checkFields(const QStringList& available) const {
 QString definitionsFolder() {
     if (!folderSetting().isEmpty())
         return folderSetting();
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("reports"));
+    // Where an install puts them (PREFIX/share/erp/reports), else beside the program (a build).
+    const QDir bin(QCoreApplication::applicationDirPath());
+    const QString installed = QDir::cleanPath(bin.filePath(QStringLiteral("../share/erp/reports")));
+    return QFileInfo(installed).isDir() ? installed : bin.filePath(QStringLiteral("reports"));
 }
 
 void setDefinitionsFolder(const QString& folder) {

@@ -62,8 +62,9 @@ struct ReportDefinition {
     void checkFields(const QStringList& fields) const;
 };
 
-// The folder set by setDefinitionsFolder (the client sets it from its settings), else the folder
-// "reports" beside the running executable.
+// The folder set by setDefinitionsFolder (the client sets it from its settings), else where an install
+// puts the definitions (PREFIX/share/erp/reports beside PREFIX/bin), else the folder "reports" beside the
+// running executable (a build tree).
 QString definitionsFolder();
 void setDefinitionsFolder(const QString& folder);  // empty: back to the default
 

@@ -4,6 +4,7 @@
 #include "host/data/format.h"
 #include "host/db/dtmdbgeral.h"
 #include "host/db/sqlparams.h"
+#include "host/report/reportdata.h"
 #include "host/report/reportdesignerdialog.h"
 
 #include <QFontMetricsF>
@@ -742,6 +743,13 @@ public:
     Rows(const ReportDefinition& definition, TReportDesignerDialog& designer) : definition_(definition) {
         if (definition.dataSource.isEmpty()) {
             params_ = designer.queryParams(definition.sql());
+            if (reportData() == ReportData::Server) {
+                // One answer serves both passes.
+                fetched_ = std::make_unique<erp::data::ClientDataSet>();
+                fetched_->loadPacket(serverRows(definition, params_));
+                set_ = fetched_.get();
+                return;
+            }
             db_ = erp::db::dtmDBGeral().database();
             snapshot_ = std::make_unique<ReadSnapshot>(db_);
             return;
@@ -767,6 +775,7 @@ private:
     TReportParams params_;
     QSqlDatabase db_;
     std::unique_ptr<ReadSnapshot> snapshot_;
+    std::unique_ptr<erp::data::ClientDataSet> fetched_;  // the server's rows of the query
     const erp::data::ClientDataSet* set_ = nullptr;
 };
 

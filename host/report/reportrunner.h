@@ -1,5 +1,6 @@
 #pragma once
-// The report runner: reads a definition's rows (its query on dtmDBGeral, or a registered data source)
+// The report runner: reads a definition's rows (its query on dtmDBGeral or through the server, see
+// reportdata.h, or a registered data source)
 // and lays them out page by page: heading, column titles, group headers, rows, group footers with
 // their count and sums, the grand total. The same layout drives the painted pages (preview, printer,
 // PDF) and the text file, and a first pass counts the pages without painting, for "Página N de M".

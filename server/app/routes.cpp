@@ -1,11 +1,12 @@
 #include "server/app/routes.h"
 
+#include "server/db/admin.h"
+#include "server/integration/routes.h"
 #include "server/rpc/envelope.h"
 
-#include <boost/beast/core/string.hpp>
-#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include <algorithm>
 #include <ctime>
 
 namespace rnf::server::app {
@@ -15,41 +16,14 @@ namespace json = boost::json;
 namespace {
 
 const char* const kSessionRequired = "Sessão inválida ou expirada. Entre novamente.";
-const char* const kDatabaseUnavailable = "O banco de dados está indisponível no momento. Tente de novo em instantes.";
-const char* const kDatabaseBusy = "O banco de dados está ocupado com outra gravação. Tente de novo em instantes.";
-
-// Unavailable or busy: something to try again soon; anything else is an internal error.
-const char* retryText(const DbError& e) {
-    if (dynamic_cast<const DbUnavailable*>(&e))
-        return kDatabaseUnavailable;
-    if (dynamic_cast<const DbBusy*>(&e))
-        return kDatabaseBusy;
-    return nullptr;
-}
+constexpr std::size_t kLoginBodyLimit = 4 * 1024;
 
 void refuseUnavailable(http::Response& response, const DbError& e) {
-    const char* text = retryText(e);
+    const char* text = databaseRefusal(e);
     if (!text)
         throw;
     http::writeHttpError(response, 503, text);
     response.log().outcome = std::string("database: ") + e.what();
-}
-
-std::string localDateTime(std::int64_t epochSeconds) {
-    const std::time_t time = static_cast<std::time_t>(epochSeconds);
-    std::tm local{};
-    localtime_r(&time, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-    return text;
-}
-
-std::string_view bearerToken(const http::Request& request) {
-    const auto value = request.header("Authorization");
-    constexpr std::string_view scheme = "Bearer ";
-    if (value.size() <= scheme.size() || !boost::beast::iequals(value.substr(0, scheme.size()), scheme))
-        return {};
-    return value.substr(scheme.size());
 }
 
 void refuseSession(http::Response& response) {
@@ -63,9 +37,11 @@ void writeJson(http::Response& response, const json::object& body) {
 
 void login(Services& services, const http::Request& request, http::Response& response) {
     response.setHeader("Cache-Control", "no-store");
-    json::error_code ec;
-    const auto body = json::parse(request.body, ec);
-    const auto* object = ec ? nullptr : body.if_object();
+    // An operator code and a password: a few bytes. Nothing bigger is parsed before anyone has logged in.
+    if (request.body.size() > kLoginBodyLimit)
+        return http::writeHttpError(response, 413, "Corpo do login grande demais: no máximo 4 KB.");
+    const BoundedJson document(request.body);
+    const auto* object = document.parsed() ? document.value().if_object() : nullptr;
     const auto* operatorCode = object ? object->if_contains("operator") : nullptr;
     const auto* password = object ? object->if_contains("password") : nullptr;
     if (!operatorCode || !operatorCode->is_string() || !password || !password->is_string()) {
@@ -89,7 +65,7 @@ void login(Services& services, const http::Request& request, http::Response& res
 
 void logout(Services& services, const http::Request& request, http::Response& response) {
     try {
-        if (!services.authenticator.logout(services.databases.sessions(), bearerToken(request)))
+        if (!services.authenticator.logout(services.databases.sessions(), http::bearerToken(request)))
             return refuseSession(response);
     } catch (const DbError& e) {
         return refuseUnavailable(response, e);
@@ -100,7 +76,14 @@ void logout(Services& services, const http::Request& request, http::Response& re
 void health(Services& services, const http::Request&, http::Response& response) {
     std::string problem;
     try {
-        problem = services.databases.local().problem();
+        Database& db = services.databases.local();
+        problem = db.problem();
+        // Another server's init may have moved the schema on since this one started.
+        if (problem.empty()) {
+            problem = schemaMismatch(schemaState(db), "deste servidor");
+            if (!problem.empty())
+                problem[0] = 'O';  // the text starts "o esquema" or "o banco"
+        }
     } catch (const DbError& e) {
         response.log().outcome = std::string("database: ") + e.what();
         problem = "O banco de dados está inacessível.";
@@ -125,6 +108,7 @@ void summarise(const RpcExchange& exchange, http::RequestLog& log) {
         if (!log.call.empty())
             log.call += ',';
         log.call += call.method;
+        log.calls.emplace_back(call.method, call.code);
         log.rows += call.rows;
         if (call.code && log.outcome == "ok") {
             log.outcome = "error " + std::to_string(call.code) + (call.detail.empty() ? "" : ": " + call.detail);
@@ -136,9 +120,9 @@ void rpc(Services& services, RemoteModule& module, const http::Request& request,
     std::optional<std::string> operatorCode;
     try {
         operatorCode =
-            services.authenticator.operatorFor(services.databases.sessions(), bearerToken(request), services.now());
+            services.authenticator.operatorFor(services.databases.sessions(), http::bearerToken(request), services.now());
     } catch (const DbError& e) {
-        const char* text = retryText(e);
+        const char* text = databaseRefusal(e);
         if (!text)
             throw;
         // Every call gets the protocol's own answer: the client shows it and may try again.
@@ -170,6 +154,15 @@ void rpc(Services& services, RemoteModule& module, const http::Request& request,
 
 }  // namespace
 
+std::string localDateTime(std::int64_t epochSeconds) {
+    const std::time_t time = static_cast<std::time_t>(epochSeconds);
+    std::tm local{};
+    localtime_r(&time, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    return text;
+}
+
 http::Priority makePriority(Services& services) {
     return {[&services](std::string_view address) { return services.authenticator.recentFailure(address, services.now()); },
             [&services](const http::Request& head) {
@@ -179,13 +172,38 @@ http::Priority makePriority(Services& services) {
 
 http::Router makeRouter(Services& services) {
     http::Router router;
-    router.add("POST", "/auth/login", [&services](const auto& rq, auto& rs) { login(services, rq, rs); });
-    router.add("POST", "/auth/logout", [&services](const auto& rq, auto& rs) { logout(services, rq, rs); });
-    router.add("GET", "/health", [&services](const auto& rq, auto& rs) { health(services, rq, rs); });
+    // Every request's log line names the client as the routes see it.
+    const auto add = [&](const char* method, const std::string& path, const http::Handler& handler) {
+        router.add(method, path, [&services, handler](const http::Request& rq, http::Response& rs) {
+            rs.log().client = rq.clientAddress;
+            handler(rq, rs);
+        });
+    };
+    add("POST", "/auth/login", [&services](const auto& rq, auto& rs) { login(services, rq, rs); });
+    add("POST", "/auth/logout", [&services](const auto& rq, auto& rs) { logout(services, rq, rs); });
+    add("GET", "/health", [&services](const auto& rq, auto& rs) { health(services, rq, rs); });
+    const integration::Services integration{
+        services.databases, services.authenticator, services.now,
+        [&services](const http::Request& rq) { return rq.clientAddress; }};
+    for (auto& route : integration::routes(integration)) {
+        // The log names the client, and the database's outages are answered, as on every other route.
+        http::Handler handler = [&services, inner = std::move(route.handler)](const http::Request& rq,
+                                                                              http::Response& rs) {
+            rs.log().client = rq.clientAddress;
+            try {
+                inner(rq, rs);
+            } catch (const DbError& e) {
+                refuseUnavailable(rs, e);
+            }
+        };
+        if (route.prefix)
+            router.addPrefix(route.method, route.path, std::move(handler));
+        else
+            router.add(route.method, route.path, std::move(handler));
+    }
     for (const auto& name : services.modules.names()) {
         RemoteModule* module = services.modules.find(name);
-        router.add("POST", "/rpc/" + name,
-                   [&services, module](const auto& rq, auto& rs) { rpc(services, *module, rq, rs); });
+        add("POST", "/rpc/" + name, [&services, module](const auto& rq, auto& rs) { rpc(services, *module, rq, rs); });
     }
     return router;
 }

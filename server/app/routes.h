@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace rnf::server::app {
 
@@ -21,7 +22,11 @@ struct Services {
     RpcLimits rpcLimits;
 };
 
-// POST /auth/login, POST /auth/logout, GET /health, and POST /rpc/NAME for every module.
+// An instant (epoch seconds) in local time, "YYYY-MM-DDTHH:MM:SS", as answers and listings show it.
+std::string localDateTime(std::int64_t epochSeconds);
+
+// POST /auth/login, POST /auth/logout, GET /health, POST /rpc/NAME for every module, and the integration
+// interface under /integration/v1/ (server/integration).
 http::Router makeRouter(Services& services);
 // Who may use the connections kept in reserve: requests with a session this server knows, or from an address
 // with no recent failed login.

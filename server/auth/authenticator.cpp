@@ -22,6 +22,7 @@ const char* const kWrongCredentials = "Operador ou senha inválidos.";
 LoginRefused waitRefusal(std::int64_t seconds) {
     return LoginRefused("Muitas tentativas sem sucesso. Tente de novo em " + std::to_string(seconds) + " segundos.");
 }
+}  // namespace
 
 std::string newToken() {
     unsigned char bytes[kTokenBytes];
@@ -39,8 +40,6 @@ bool wellFormedToken(std::string_view token) {
                       c == '_';
            });
 }
-
-}  // namespace
 
 std::string tokenHash(std::string_view token) {
     unsigned char digest[crypto_generichash_BYTES];
@@ -70,6 +69,44 @@ std::int64_t Authenticator::delayAfter(std::int64_t failures) const {
         return 0;
     const std::int64_t doublings = std::min<std::int64_t>(failures - options_.freeFailures, 30);
     return std::min<std::int64_t>(std::int64_t{2} << doublings, options_.maxDelay.count());
+}
+
+std::int64_t Authenticator::waitBeforeTry(Database& sessions, const std::string& counter, std::string_view origin,
+                                          std::int64_t now, std::int64_t& failures) {
+    std::int64_t wait = 0;
+    failures = 0;
+    sessions.read([&](Database& tx) {
+        auto row = tx.prepare("SELECT NRFALHAS, NRULTFALHA FROM TENTATIVA_LOGIN WHERE CDOPERADOR = ? AND DSORIGEM = ?");
+        row.bind(counter).bind(std::string(origin.substr(0, kMaxOrigin))).exec();
+        if (row.next()) {
+            failures = row.integer(0);
+            wait = std::max<std::int64_t>(0, row.integer(1) + delayAfter(failures) - now);
+        }
+    });
+    return wait;
+}
+
+void Authenticator::countFailure(Database& sessions, const std::string& counter, std::string_view origin,
+                                 std::int64_t now) {
+    sessions.write([&](Database& tx) {
+        tx.prepare(
+              "INSERT INTO TENTATIVA_LOGIN (CDOPERADOR, DSORIGEM, NRFALHAS, NRULTFALHA) VALUES (?, ?, 1, ?) "
+              "ON CONFLICT (CDOPERADOR, DSORIGEM) DO UPDATE SET NRFALHAS = TENTATIVA_LOGIN.NRFALHAS + 1, "
+              "NRULTFALHA = excluded.NRULTFALHA")
+            .bind(counter)
+            .bind(std::string(origin.substr(0, kMaxOrigin)))
+            .bind(now)
+            .exec();
+    });
+}
+
+void Authenticator::forgetFailures(Database& sessions, const std::string& counter, std::string_view origin) {
+    sessions.write([&](Database& tx) {
+        tx.prepare("DELETE FROM TENTATIVA_LOGIN WHERE CDOPERADOR = ? AND DSORIGEM = ?")
+            .bind(counter)
+            .bind(std::string(origin.substr(0, kMaxOrigin)))
+            .exec();
+    });
 }
 
 bool Authenticator::verify(const std::string* hash, std::string_view password, bool favoured) {
@@ -198,8 +235,9 @@ Session Authenticator::login(Database& accounts, Database& sessions, const std::
         });
     }
     if (attempt.charged) {
+        // A disabled operator is refused as an unknown one is.
         accounts.read([&](Database& tx) {
-            auto row = tx.prepare("SELECT DSSENHAHASH FROM OPERADOR WHERE CDOPERADOR = ?");
+            auto row = tx.prepare("SELECT DSSENHAHASH FROM OPERADOR WHERE CDOPERADOR = ? AND FLATIVO = 1");
             row.bind(operatorCode).exec();
             if (!row.next())
                 return;

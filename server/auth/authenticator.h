@@ -61,6 +61,15 @@ public:
     // Seconds an operator with `failures` failures in a row waits after the last one.
     std::int64_t delayAfter(std::int64_t failures) const;
 
+    // Other credentials (integration keys) refused from a source address, counted with the logins' waits under
+    // `counter` (a name no operator code takes, such as "#chave"): the seconds the address must still wait
+    // before its next try (0: it may try; `failures` gets the failures counted), a failure counted, and the
+    // count cleared after a success.
+    std::int64_t waitBeforeTry(Database& sessions, const std::string& counter, std::string_view origin,
+                               std::int64_t now, std::int64_t& failures);
+    void countFailure(Database& sessions, const std::string& counter, std::string_view origin, std::int64_t now);
+    void forgetFailures(Database& sessions, const std::string& counter, std::string_view origin);
+
     // From this server's memory, at once (for choosing whom to serve when it is crowded): whether a login
     // from `origin` failed in the last maxDelay, and whether `token` is a session this server opened or found
     // valid and that has not expired or ended here.
@@ -94,5 +103,7 @@ private:
 };
 
 std::string tokenHash(std::string_view token);  // hex BLAKE2b-256: what SESSAO stores
+std::string newToken();                          // 32 random bytes, URL-safe base64 without padding
+bool wellFormedToken(std::string_view token);    // of newToken's form
 
 }  // namespace rnf::server::auth

@@ -8,7 +8,6 @@
 #include <QSqlQuery>
 #include <QRegularExpression>
 #include <QUrl>
-#include <QUrlQuery>
 
 #include <libpq-fe.h>
 #include <sqlite3.h>
@@ -19,6 +18,8 @@
 #include <atomic>
 #include <cctype>
 #include <mutex>
+#include <regex>
+#include <vector>
 
 namespace rnf::server {
 
@@ -32,20 +33,21 @@ std::string sqlStateOf(const QSqlError& error) {
     return error.nativeErrorCode().toStdString();
 }
 
-[[noreturn]] void fail(const std::string& what, const QSqlError& error) {
+// PostgreSQL: the connection of this driver is gone (its server ended it, or it never came up).
+bool connectionLostOf(const QSqlDriver* driver) {
+    if (!driver || driver->dbmsType() != QSqlDriver::PostgreSQL)
+        return false;
+    const QVariant handle = driver->handle();
+    auto* conn = handle.isValid() ? *static_cast<PGconn* const*>(handle.constData()) : nullptr;
+    return !conn || PQstatus(conn) != CONNECTION_OK;
+}
+
+[[noreturn]] void fail(const std::string& what, const QSqlError& error, const QSqlDriver* driver) {
     std::string message = what;
     const QString detail = error.databaseText().isEmpty() ? error.text() : error.databaseText();
     if (!detail.isEmpty())
         message += ": " + detail.trimmed().toStdString();
-    const std::string state = sqlStateOf(error);
-    // SQLite's codes are small numbers (PostgreSQL's SQLSTATEs have five characters): BUSY and LOCKED, also
-    // as extended codes, mean another connection kept the database past the busy timeout.
-    if (!state.empty() && state.size() <= 4 && std::all_of(state.begin(), state.end(), ::isdigit)) {
-        const int code = std::stoi(state) & 0xff;
-        if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
-            throw DbBusy(message, state);
-    }
-    throw DbError(message, state);
+    throwDbFailure(message, sqlStateOf(error), connectionLostOf(driver));
 }
 
 bool isRetryable(const std::string& sqlState) {
@@ -57,15 +59,115 @@ std::string newConnectionName() {
     return "rnf-db-" + std::to_string(counter.fetch_add(1));
 }
 
-// The URL without its password, for messages and logs.
-std::string withoutPassword(const QUrl& url) {
-    return url.toString(QUrl::RemovePassword).toStdString();
+// The secrets a database URL may carry, as written and as decoded: the password of its user part and the values
+// of password-like query parameters. Found by their place, before the URL is parsed, so that no message about
+// a malformed URL can show them.
+std::vector<std::string> secretsIn(const std::string& url) {
+    std::vector<std::string> secrets;
+    static const std::regex user(R"(^[a-z]+://[^/?#@]*?:([^/?#@]*)@)");
+    static const std::regex parameter(R"([?&]([^=&]*)=([^&#]*))");
+    std::smatch found;
+    if (std::regex_search(url, found, user))
+        secrets.push_back(found[1]);
+    for (auto it = std::sregex_iterator(url.begin(), url.end(), parameter); it != std::sregex_iterator(); ++it) {
+        const std::string key = QUrl::fromPercentEncoding(QByteArray::fromStdString((*it)[1])).toLower().toStdString();
+        if (key.find("password") != std::string::npos)
+            secrets.push_back((*it)[2]);
+    }
+    const std::size_t written = secrets.size();
+    for (std::size_t i = 0; i < written; ++i)
+        secrets.push_back(QUrl::fromPercentEncoding(QByteArray::fromStdString(secrets[i])).toStdString());
+    secrets.erase(std::remove(secrets.begin(), secrets.end(), std::string()), secrets.end());
+    return secrets;
+}
+
+std::string withoutSecrets(std::string text, const std::vector<std::string>& secrets) {
+    for (const auto& secret : secrets) {
+        for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
+            text.replace(at, secret.size(), "***");
+    }
+    return text;
+}
+
+// libpq's quoting of a keyword/value connection string.
+std::string conninfoValue(const std::string& value) {
+    std::string quoted = "'";
+    for (const char c : value) {
+        if (c == '\'' || c == '\\')
+            quoted += '\\';
+        quoted += c;
+    }
+    return quoted + "'";
+}
+
+const char* const kPasswordHelp =
+    "a senha do banco não vai na URL de --db (nem em RNF_SERVER_DB): ela ficaria visível na lista de processos. "
+    "Ponha-a no arquivo de senhas do PostgreSQL (~/.pgpass do usuário do serviço, ou o arquivo que PGPASSFILE ou "
+    "?passfile= indica, com permissão 0600) ou num serviço de pg_service.conf (--db NOME_DO_SERVIÇO)";
+
+// A postgresql:// URL as libpq reads it (several hosts, every connection parameter of its query such as sslmode),
+// as the keyword/value options handed to the driver. Refuses a password in it.
+QString postgresqlOptions(const std::string& url) {
+    const std::vector<std::string> secrets = secretsIn(url);
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(url.c_str(), &error);
+    if (!options) {
+        std::string why = error ? error : "sem memória";
+        PQfreemem(error);
+        while (!why.empty() && (why.back() == '\n' || why.back() == ' '))
+            why.pop_back();
+        throw DbError("URL do banco inválida: " + withoutSecrets(why, secrets));
+    }
+    std::string conninfo;
+    std::string refused;
+    bool timeout = false;
+    for (const PQconninfoOption* option = options; option->keyword; ++option) {
+        if (!option->val)
+            continue;
+        const std::string keyword = option->keyword;
+        const std::string value = option->val;
+        if (keyword == "password" || keyword == "sslpassword") {
+            refused = kPasswordHelp;
+            break;
+        }
+        // The driver turns every ";" of its options into a space.
+        if (value.find(';') != std::string::npos) {
+            refused = "o parâmetro " + keyword + " da URL do banco não pode conter \";\"";
+            break;
+        }
+        timeout = timeout || keyword == "connect_timeout";
+        conninfo += (conninfo.empty() ? "" : " ") + keyword + "=" + conninfoValue(value);
+    }
+    PQconninfoFree(options);
+    if (!refused.empty())
+        throw DbError(refused);
+    if (!timeout)
+        conninfo += " connect_timeout=" + std::to_string(kConnectTimeoutSeconds);
+    return QString::fromStdString(conninfo);
 }
 
 }  // namespace
 
 DbError::DbError(const std::string& message, std::string sqlState)
     : std::runtime_error(message), sqlState_(std::move(sqlState)) {}
+
+void throwDbFailure(const std::string& message, const std::string& sqlState, bool connectionLost) {
+    // SQLite's codes are small numbers (PostgreSQL's SQLSTATEs have five characters).
+    if (!sqlState.empty() && sqlState.size() <= 4 && std::all_of(sqlState.begin(), sqlState.end(), ::isdigit)) {
+        const int code = std::stoi(sqlState) & 0xff;
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+            throw DbBusy(message, sqlState);
+        throw DbError(message, sqlState);
+    }
+    // 08: connection exception; 57P01 to 57P03: the server shutting down, crashed or not yet accepting.
+    if (connectionLost || sqlState.rfind("08", 0) == 0 || sqlState == "57P01" || sqlState == "57P02" ||
+        sqlState == "57P03")
+        throw DbUnavailable(message, sqlState);
+    // 55P03: a lock not available; 40001 and 40P01: serialization failure and deadlock.
+    if (sqlState == "55P03" || isRetryable(sqlState))
+        throw DbBusy(message, sqlState);
+    throw DbError(message, sqlState);
+}
 
 // ---- Query ----
 
@@ -97,7 +199,7 @@ Query& Query::bind(const QDate& value) {
 Query& Query::exec() {
     nextParam_ = 0;  // the next round of binds starts again at the first parameter
     if (!query_->exec())
-        fail("consulta falhou (" + sql_.substr(0, 80) + ")", query_->lastError());
+        fail("consulta falhou (" + sql_.substr(0, 80) + ")", query_->lastError(), query_->driver());
     return *this;
 }
 
@@ -178,33 +280,20 @@ std::unique_ptr<Database> Database::open(const std::string& url) {
         result->db_->setConnectOptions(QString("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
         result->displayUrl_ = url;
     } else if (text.startsWith("postgresql://") || text.startsWith("postgres://")) {
-        const QUrl parsed(text, QUrl::StrictMode);
-        if (!parsed.isValid() || parsed.path().size() < 2)
-            throw DbError("URL do banco inválida: " + withoutPassword(QUrl(text)));
+        const QString options = postgresqlOptions(url);
         result.reset(new Database(Dialect::PostgreSql, "QPSQL"));
-        QSqlDatabase& db = *result->db_;
-        db.setHostName(parsed.host());
-        if (parsed.port() > 0)
-            db.setPort(parsed.port());
-        db.setUserName(parsed.userName());
-        if (!parsed.password().isEmpty())
-            db.setPassword(parsed.password());
-        db.setDatabaseName(parsed.path().mid(1));
-        const QUrlQuery query(parsed);
-        if (query.hasQueryItem("host"))
-            db.setHostName(query.queryItemValue("host", QUrl::FullyDecoded));
-        db.setConnectOptions(QString("connect_timeout=%1").arg(kConnectTimeoutSeconds));
-        result->displayUrl_ = withoutPassword(parsed);
+        result->db_->setConnectOptions(options);
+        result->displayUrl_ = url;  // holds no password: postgresqlOptions refuses one
     } else {
         if (text.isEmpty() || text.contains(QRegularExpression("[^A-Za-z0-9_.-]")))
-            throw DbError("banco desconhecido (use sqlite:CAMINHO, postgresql://... ou um serviço do PostgreSQL): " +
-                          url);
+            throw DbError("banco desconhecido em --db: use sqlite:CAMINHO, postgresql://... ou o nome de um serviço "
+                          "do PostgreSQL (letras, dígitos, \"_\", \".\" ou \"-\")");
         result.reset(new Database(Dialect::PostgreSql, "QPSQL"));
         result->db_->setConnectOptions(QString("service=%1;connect_timeout=%2").arg(text).arg(kConnectTimeoutSeconds));
         result->displayUrl_ = "service " + url;
     }
     if (!result->db_->open())
-        fail("não foi possível abrir o banco " + result->displayUrl_, result->db_->lastError());
+        fail("não foi possível abrir o banco " + result->displayUrl_, result->db_->lastError(), result->db_->driver());
     if (result->dialect_ == Dialect::Sqlite) {
         result->execute("PRAGMA journal_mode=WAL");
         result->execute("PRAGMA foreign_keys=ON");
@@ -220,14 +309,14 @@ Query Database::prepare(std::string_view sql) {
     query->setForwardOnly(true);  // rows are streamed, never all kept (PostgreSQL: single-row mode)
     const QString text = QString::fromUtf8(sql.data(), static_cast<qsizetype>(sql.size()));
     if (!query->prepare(text))
-        fail("preparação falhou (" + std::string(sql.substr(0, 80)) + ")", query->lastError());
+        fail("preparação falhou (" + std::string(sql.substr(0, 80)) + ")", query->lastError(), query->driver());
     return Query(std::move(query), std::string(sql));
 }
 
 void Database::execute(std::string_view sql) {
     QSqlQuery query(*db_);
     if (!query.exec(QString::fromUtf8(sql.data(), static_cast<qsizetype>(sql.size()))))
-        fail("comando falhou (" + std::string(sql.substr(0, 80)) + ")", query.lastError());
+        fail("comando falhou (" + std::string(sql.substr(0, 80)) + ")", query.lastError(), query.driver());
 }
 
 std::int64_t Database::integerOf(std::string_view sql) {
@@ -366,6 +455,10 @@ std::string sessionStoreUrl(const std::string& url) {
 DatabasePool::DatabasePool(std::string url) : url_(std::move(url)), sessionsUrl_(sessionStoreUrl(url_)) {}
 DatabasePool::~DatabasePool() = default;
 
+std::size_t DatabasePool::openConnections() const {
+    return open_;
+}
+
 Database& DatabasePool::local() {
     return connection(connections_, url_);
 }
@@ -395,9 +488,13 @@ Database& DatabasePool::connection(std::unordered_map<std::thread::id, Slot>& pe
     const auto now = std::chrono::steady_clock::now();
     if (slot->backoff.count() > 0 && now < slot->retryAt)
         throw DbUnavailable(slot->failure);
-    slot->db.reset();
+    if (slot->db) {
+        slot->db.reset();
+        --open_;
+    }
     try {
         slot->db = Database::open(url);  // outside the lock: opening may take a while
+        ++open_;
     } catch (const DbError& e) {
         using namespace std::chrono_literals;
         slot->backoff = std::clamp(slot->backoff * 2, std::chrono::milliseconds(250), std::chrono::milliseconds(2s));

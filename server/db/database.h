@@ -13,6 +13,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -47,11 +48,17 @@ public:
     using DbError::DbError;
 };
 
-// Another connection kept the database longer than the busy timeout (SQLite).
+// Another connection kept what the statement needed: the database longer than the busy timeout (SQLite), a lock
+// that could not be had or a conflict that retries did not resolve (PostgreSQL).
 class DbBusy : public DbError {
 public:
     using DbError::DbError;
 };
+
+// Throws the engine's failure as its class: DbUnavailable when the connection is gone (connectionLost, or a
+// PostgreSQL SQLSTATE of a lost connection or a server shutting down), DbBusy for SQLite's BUSY and LOCKED (also
+// as extended codes) and PostgreSQL's lock and serialization failures, DbError for anything else.
+[[noreturn]] void throwDbFailure(const std::string& message, const std::string& sqlState, bool connectionLost);
 
 enum class Dialect { Sqlite, PostgreSql };
 
@@ -96,8 +103,10 @@ private:
 class Database {
 public:
     // "sqlite:PATH" (WAL, busy timeout, foreign keys on; the file is created when missing),
-    // "postgresql://user[:password]@host[:port]/dbname[?host=/socket/dir]" or a libpq service name
-    // (as in pg_service.conf; a password then comes from the password file). Throws DbError.
+    // "postgresql://user@host[:port][,host2[:port2]]/dbname[?sslmode=verify-full&...]", read as libpq reads it
+    // (every connection parameter of its query is honoured), or a libpq service name (as in pg_service.conf).
+    // A password in the URL is refused: it comes from the password file or the service file. Throws DbError,
+    // whose text never holds what the URL held as a password.
     static std::unique_ptr<Database> open(const std::string& url);
     ~Database();
     Database(const Database&) = delete;
@@ -174,6 +183,7 @@ public:
     // The calling thread's connection to where sessions and failed logins are kept (local() on PostgreSQL).
     Database& sessions();
     const std::string& url() const { return url_; }
+    std::size_t openConnections() const;  // to the database and the session store, over every thread
 
 private:
     struct Slot {
@@ -189,6 +199,7 @@ private:
     std::mutex mutex_;
     std::unordered_map<std::thread::id, Slot> connections_;  // each slot used by its own thread only
     std::unordered_map<std::thread::id, Slot> sessionConnections_;
+    std::atomic<std::size_t> open_{0};
 };
 
 }  // namespace rnf::server

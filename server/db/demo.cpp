@@ -224,6 +224,13 @@ void advanceStatuses(Database& tx, const QDate& today) {
         .exec();
 }
 
+// Fresh statistics of the module's own tables (a plain ANALYZE would also visit the catalog, which only a
+// superuser may analyze: the database's owner would get a warning for each of its tables).
+void analyze(Database& tx, std::initializer_list<const char*> tables) {
+    for (const char* table : tables)
+        tx.execute(std::string("ANALYZE ") + table);
+}
+
 }  // namespace
 
 DemoSummary loadDemo(Database& db, const DemoOptions& options) {
@@ -236,7 +243,8 @@ DemoSummary loadDemo(Database& db, const DemoOptions& options) {
             throw DbError("o banco já tem dados: a demonstração só é carregada num banco vazio");
         loadReferenceData(tx, options);
         const SaleCounts counts = loadSales(tx, options, coupons);
-        tx.execute("ANALYZE");  // fresh statistics, or the planner takes the just-filled tables for empty ones
+        // Or the planner takes the just-filled tables for empty ones.
+        analyze(tx, {"OPERADOR", "FILIAL", "FILIOPER", "PRODUTO", "VENDA", "VENDAITEM"});
         // The RNF tables are still empty here and fill up during this transaction: PostgreSQL would keep
         // scanning them whole (the foreign-key checks of every new row among them), so the key indexes are
         // used for the rest of the load.
@@ -254,7 +262,8 @@ DemoSummary loadDemo(Database& db, const DemoOptions& options) {
         request.now = noon - 86400;
         const GenerationResult run = generateRnf(tx, request);
         advanceStatuses(tx, options.today);
-        tx.execute("ANALYZE");  // the statistics the server's first searches are planned with
+        // The statistics the server's first searches are planned with.
+        analyze(tx, {"RNFGERACAO", "RNFCABECALHO", "RNFNOTA", "RNFITEM", "RNFIMPOSTO", "RNFVERSAO"});
         const char* statuses[] = {"SUCCEEDED", "FAILED", "SUCCEEDED"};
         Query job = tx.prepare("INSERT INTO JOBSAP (NRSEQJOB, NRINICIO, STATUS) VALUES (?, ?, ?)");
         for (int n = 0; n < 3; ++n)

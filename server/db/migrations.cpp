@@ -31,6 +31,10 @@ constexpr VersionedTable kVersionedTables[] = {
 const std::string kSqliteNow = "CAST((julianday('now') - 2440587.5) * 86400000 AS INTEGER)";
 const std::string kPostgresqlNow = "CAST(EXTRACT(EPOCH FROM clock_timestamp()) * 1000 AS BIGINT)";
 
+const char* versionFunctionName(bool byHeader) {
+    return byHeader ? "RNFVERSAO_POR_CABECALHO" : "RNFVERSAO_POR_FILIAL";
+}
+
 // SQLite: row triggers, one statement for each row image (NEW, OLD) the event has.
 std::vector<std::string> sqliteVersionTriggers() {
     std::vector<std::string> statements;
@@ -56,37 +60,51 @@ std::vector<std::string> sqliteVersionTriggers() {
 
 // PostgreSQL: statement triggers over the statement's transition tables (a row trigger would rewrite the
 // counter once for every row a generation inserts), and TRUNCATE moves every branch.
+enum class Clock {
+    PerRow,       // as first released: the time read for every row, so one branch could come twice (a tick apart)
+    PerStatement  // the time read once; one row a branch
+};
+
+// The trigger function of the tables whose rows name their branch (byHeader false) or their header.
+std::string postgresqlVersionFunction(bool byHeader, Clock clock, const char* create) {
+    const auto branches = [&](const char* rows) {
+        return byHeader ? "SELECT H.CDFILIAL FROM RNFCABECALHO H WHERE H.NUM_SEQ_HEADER IN (SELECT NUM_SEQ_HEADER "
+                          "FROM " +
+                              std::string(rows) + ")"
+                        : "SELECT CDFILIAL FROM " + std::string(rows);
+    };
+    const std::string now = clock == Clock::PerRow ? kPostgresqlNow : "AGORA";
+    const auto bump = [&](const std::string& source) {
+        // In the branches' order, so that two writers lock the counters in the same order.
+        const std::string select =
+            clock == Clock::PerRow
+                ? "SELECT DISTINCT B.CDFILIAL, " + now + " FROM (" + source + ") B ORDER BY 1"
+                : "SELECT B.CDFILIAL, " + now + " FROM (" + source + ") B GROUP BY B.CDFILIAL ORDER BY 1";
+        return "INSERT INTO RNFVERSAO (CDFILIAL, NRVERSAO) " + select +
+               " ON CONFLICT (CDFILIAL) DO UPDATE"
+               " SET NRVERSAO = GREATEST(RNFVERSAO.NRVERSAO + 1, EXCLUDED.NRVERSAO);";
+    };
+    const std::string declare =
+        clock == Clock::PerRow ? std::string() : " DECLARE AGORA CONSTANT BIGINT := " + kPostgresqlNow + ";";
+    return std::string(create) + " " + versionFunctionName(byHeader) + "() RETURNS trigger LANGUAGE plpgsql AS $$" +
+           declare + " BEGIN IF TG_OP = 'INSERT' THEN " + bump(branches("NOVAS")) + " ELSIF TG_OP = 'DELETE' THEN " +
+           bump(branches("ANTIGAS")) + " ELSIF TG_OP = 'UPDATE' THEN " +
+           bump(branches("NOVAS") + " UNION " + branches("ANTIGAS")) +
+           " ELSE UPDATE RNFVERSAO SET NRVERSAO = GREATEST(NRVERSAO + 1, " + now +
+           ");"
+           " END IF; RETURN NULL; END $$";
+}
+
 std::vector<std::string> postgresqlVersionTriggers() {
     std::vector<std::string> statements;
     for (const bool byHeader : {false, true}) {
-        const std::string function = byHeader ? "RNFVERSAO_POR_CABECALHO" : "RNFVERSAO_POR_FILIAL";
-        const auto branches = [&](const char* rows) {
-            return byHeader ? "SELECT H.CDFILIAL FROM RNFCABECALHO H WHERE H.NUM_SEQ_HEADER IN (SELECT NUM_SEQ_HEADER "
-                              "FROM " +
-                                  std::string(rows) + ")"
-                            : "SELECT CDFILIAL FROM " + std::string(rows);
-        };
-        const auto bump = [&](const std::string& source) {
-            // In the branches' order, so that two writers lock the counters in the same order.
-            return "INSERT INTO RNFVERSAO (CDFILIAL, NRVERSAO) SELECT DISTINCT B.CDFILIAL, " + kPostgresqlNow +
-                   " FROM (" + source +
-                   ") B ORDER BY 1 ON CONFLICT (CDFILIAL) DO UPDATE"
-                   " SET NRVERSAO = GREATEST(RNFVERSAO.NRVERSAO + 1, EXCLUDED.NRVERSAO);";
-        };
-        statements.push_back("CREATE FUNCTION " + function +
-                             "() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
-                             " IF TG_OP = 'INSERT' THEN " +
-                             bump(branches("NOVAS")) + " ELSIF TG_OP = 'DELETE' THEN " + bump(branches("ANTIGAS")) +
-                             " ELSIF TG_OP = 'UPDATE' THEN " +
-                             bump(branches("NOVAS") + " UNION " + branches("ANTIGAS")) +
-                             " ELSE UPDATE RNFVERSAO SET NRVERSAO = GREATEST(NRVERSAO + 1, " + kPostgresqlNow +
-                             ");"
-                             " END IF; RETURN NULL; END $$");
+        statements.push_back(postgresqlVersionFunction(byHeader, Clock::PerRow, "CREATE FUNCTION"));
         for (const VersionedTable& table : kVersionedTables) {
             if (table.byHeader != byHeader)
                 continue;
             const std::string name = table.name;
-            const std::string run = " FOR EACH STATEMENT EXECUTE FUNCTION " + function + "()";
+            const std::string run =
+                " FOR EACH STATEMENT EXECUTE FUNCTION " + std::string(versionFunctionName(byHeader)) + "()";
             statements.push_back("CREATE TRIGGER " + name + "_VERSAO_INSERT AFTER INSERT ON " + name +
                                  " REFERENCING NEW TABLE AS NOVAS" + run);
             statements.push_back("CREATE TRIGGER " + name + "_VERSAO_UPDATE AFTER UPDATE ON " + name +
@@ -303,6 +321,44 @@ const std::vector<Migration>& migrations() {
                 sqliteVersionTriggers()),
          joined({"INSERT INTO RNFVERSAO (CDFILIAL, NRVERSAO) SELECT CDFILIAL, " + kPostgresqlNow + " FROM FILIAL"},
                 postgresqlVersionTriggers())},
+        {5,
+         "data versions: one a branch per statement",
+         {},
+         {},
+         {postgresqlVersionFunction(false, Clock::PerStatement, "CREATE OR REPLACE FUNCTION"),
+          postgresqlVersionFunction(true, Clock::PerStatement, "CREATE OR REPLACE FUNCTION")}},
+        {6,
+         "integration keys, the integration's audit trail, the SAP job runs' end and message",
+         {
+             // A key opens the integration interface only; it is stored as its hash, like a session's token.
+             "CREATE TABLE CHAVEINTEGRACAO ("
+             " NMCHAVE TEXT PRIMARY KEY,"
+             " DSCHAVEHASH TEXT NOT NULL UNIQUE,"
+             " NRCRIACAO BIGINT NOT NULL,"
+             " NRREVOGADA BIGINT NULL)",
+             "ALTER TABLE JOBSAP ADD COLUMN NMJOB TEXT NOT NULL DEFAULT 'SAP'",
+             "ALTER TABLE JOBSAP ADD COLUMN NRFIM BIGINT NULL",
+             "ALTER TABLE JOBSAP ADD COLUMN DSMENSAGEM TEXT NULL",
+             "ALTER TABLE JOBSAP ADD COLUMN NMCHAVE TEXT NULL",
+             "CREATE INDEX JOBSAP_JOB ON JOBSAP (NMJOB, NRINICIO)",
+         },
+         // Every change the integration makes: which key, when, what, on which RNF.
+         {"CREATE TABLE INTEGRACAO_AUDITORIA (NRSEQ INTEGER PRIMARY KEY, NMCHAVE TEXT NOT NULL,"
+          " NRQUANDO BIGINT NOT NULL, DSACAO TEXT NOT NULL, NUM_SEQ_HEADER TEXT NULL, DSDETALHE TEXT NOT NULL)"},
+         {"CREATE TABLE INTEGRACAO_AUDITORIA (NRSEQ BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY,"
+          " NMCHAVE TEXT NOT NULL, NRQUANDO BIGINT NOT NULL, DSACAO TEXT NOT NULL, NUM_SEQ_HEADER TEXT NULL,"
+          " DSDETALHE TEXT NOT NULL)"}},
+        {7,
+         "operators that can be disabled, and the administrators' audit trail",
+         {"ALTER TABLE OPERADOR ADD COLUMN FLATIVO INTEGER NOT NULL DEFAULT 1",
+          // One line per change an administrator's command made: when, the system user, what, on what.
+          "CREATE TABLE AUDITORIA ("
+          " NRSEQAUDITORIA BIGINT PRIMARY KEY,"
+          " NRMOMENTO BIGINT NOT NULL,"
+          " DSUSUARIO TEXT NOT NULL,"
+          " DSACAO TEXT NOT NULL,"
+          " DSALVO TEXT NOT NULL,"
+          " DSDETALHE TEXT NOT NULL)"}},
     };
     return list;
 }

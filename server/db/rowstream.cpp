@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cctype>
 #include <charconv>
 #include <memory>
 #include <string>
@@ -60,14 +61,15 @@ Result checked(PGconn* conn, PGresult* raw, ExecStatusType expected, const char*
     Result result(raw);
     if (!result || PQresultStatus(result.get()) != expected) {
         const char* state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
-        throw DbError(std::string(what) + ": " + PQerrorMessage(conn), state ? state : "");
+        throwDbFailure(std::string(what) + ": " + PQerrorMessage(conn), state ? state : "",
+                       PQstatus(conn) != CONNECTION_OK);
     }
     return result;
 }
 
 void send(PGconn* conn, const std::string& command) {
     if (PQsendQuery(conn, command.c_str()) != 1)
-        throw DbError(std::string("leitura falhou: ") + PQerrorMessage(conn));
+        throwDbFailure(std::string("leitura falhou: ") + PQerrorMessage(conn), "", PQstatus(conn) != CONNECTION_OK);
 }
 
 // The result of the command sent last, once the command has ended.
@@ -88,8 +90,28 @@ struct CollectOnExit {
     }
 };
 
-void streamPostgres(PGconn* conn, std::string_view sql, const std::vector<QVariant>& params,
-                    const std::function<void(std::span<const RowValue>)>& fn) {
+using ColumnsFn = std::function<void(std::span<const ColumnInfo>)>;
+using RowFn = std::function<void(std::span<const RowValue>)>;
+
+ColumnInfo::Type postgresType(Oid type) {
+    switch (type) {
+        case 20:  // int8
+        case 21:  // int2
+        case 23:  // int4
+            return ColumnInfo::Type::Integer;
+        case 700:   // float4
+        case 701:   // float8
+        case 1700:  // numeric
+            return ColumnInfo::Type::Real;
+        case 1082:  // date
+            return ColumnInfo::Type::Date;
+        default:
+            return ColumnInfo::Type::Text;
+    }
+}
+
+void streamPostgres(PGconn* conn, std::string_view sql, const std::vector<QVariant>& params, const ColumnsFn& tell,
+                    const RowFn& fn) {
     static std::atomic<unsigned> counter{0};
     const std::string cursor = "rnf_rows_" + std::to_string(counter.fetch_add(1));
     std::vector<std::string> texts;
@@ -108,10 +130,18 @@ void streamPostgres(PGconn* conn, std::string_view sql, const std::vector<QVaria
     const CollectOnExit collect{conn};
     send(conn, fetch);
     std::vector<RowValue> row;
+    bool told = false;
     for (bool more = true; more;) {
         const Result batch = receive(conn);
         const int rows = PQntuples(batch.get());
         const int columns = PQnfields(batch.get());
+        if (tell && !told) {
+            told = true;
+            std::vector<ColumnInfo> infos;
+            for (int column = 0; column < columns; ++column)
+                infos.push_back({PQfname(batch.get(), column), postgresType(PQftype(batch.get(), column))});
+            tell(infos);
+        }
         // A short batch is the last one; otherwise the backend reads the next while this one is written.
         more = rows == kBatchRows;
         if (more)
@@ -144,7 +174,7 @@ struct StatementDeleter {
 };
 
 [[noreturn]] void sqliteFail(sqlite3* handle, const char* what, int code) {
-    throw DbError(std::string(what) + ": " + sqlite3_errmsg(handle), std::to_string(code));
+    throwDbFailure(std::string(what) + ": " + sqlite3_errmsg(handle), std::to_string(code), false);
 }
 
 void bindSqlite(sqlite3* handle, sqlite3_stmt* statement, int index, const QVariant& value) {
@@ -172,8 +202,51 @@ void bindSqlite(sqlite3* handle, sqlite3_stmt* statement, int index, const QVari
         sqliteFail(handle, "parâmetro recusado", rc);
 }
 
-void streamSqlite(sqlite3* handle, std::string_view sql, const std::vector<QVariant>& params,
-                  const std::function<void(std::span<const RowValue>)>& fn) {
+// The kind SQLite's rules of affinity give a declared type; Unknown for an expression, which has none, and for a
+// text (whose values tell it as well).
+ColumnInfo::Type declaredType(const char* declared) {
+    std::string type = declared ? declared : "";
+    for (char& c : type)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const auto has = [&](const char* part) { return type.find(part) != std::string::npos; };
+    if (type.empty())
+        return ColumnInfo::Type::Unknown;
+    if (has("INT"))
+        return ColumnInfo::Type::Integer;
+    if (has("DATE"))
+        return ColumnInfo::Type::Date;
+    if (has("REAL") || has("FLOA") || has("DOUB") || has("NUM") || has("DEC"))
+        return ColumnInfo::Type::Real;
+    return ColumnInfo::Type::Unknown;
+}
+
+// The columns of a statement; those without a declared type take the kind of the row's value, when there is one.
+std::vector<ColumnInfo> sqliteColumns(sqlite3_stmt* statement, std::span<const RowValue> row) {
+    std::vector<ColumnInfo> infos;
+    for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+        ColumnInfo info{sqlite3_column_name(statement, column), declaredType(sqlite3_column_decltype(statement, column))};
+        if (info.type == ColumnInfo::Type::Unknown && static_cast<std::size_t>(column) < row.size()) {
+            switch (row[static_cast<std::size_t>(column)].type) {
+                case RowValue::Type::Integer:
+                    info.type = ColumnInfo::Type::Integer;
+                    break;
+                case RowValue::Type::Real:
+                    info.type = ColumnInfo::Type::Real;
+                    break;
+                case RowValue::Type::Text:
+                    info.type = ColumnInfo::Type::Text;
+                    break;
+                case RowValue::Type::Null:
+                    break;
+            }
+        }
+        infos.push_back(std::move(info));
+    }
+    return infos;
+}
+
+void streamSqlite(sqlite3* handle, std::string_view sql, const std::vector<QVariant>& params, const ColumnsFn& tell,
+                  const RowFn& fn) {
     sqlite3_stmt* raw = nullptr;
     const int prepared = sqlite3_prepare_v2(handle, sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
     std::unique_ptr<sqlite3_stmt, StatementDeleter> statement(raw);
@@ -182,6 +255,7 @@ void streamSqlite(sqlite3* handle, std::string_view sql, const std::vector<QVari
     for (std::size_t i = 0; i < params.size(); ++i)
         bindSqlite(handle, raw, static_cast<int>(i + 1), params[i]);
     std::vector<RowValue> row(static_cast<std::size_t>(sqlite3_column_count(raw)));
+    bool told = false;
     int rc;
     while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
         for (int column = 0; column < static_cast<int>(row.size()); ++column) {
@@ -205,16 +279,26 @@ void streamSqlite(sqlite3* handle, std::string_view sql, const std::vector<QVari
                 }
             }
         }
+        if (tell && !told) {
+            tell(sqliteColumns(raw, row));
+            told = true;
+        }
         fn(row);
     }
     if (rc != SQLITE_DONE)
         sqliteFail(handle, "leitura falhou", rc);
+    if (tell && !told)
+        tell(sqliteColumns(raw, {}));
 }
 
 }  // namespace
 
-void streamRows(Database& db, std::string_view sql, const std::vector<QVariant>& params,
-                const std::function<void(std::span<const RowValue>)>& fn) {
+void streamRows(Database& db, std::string_view sql, const std::vector<QVariant>& params, const RowFn& fn) {
+    streamRows(db, sql, params, {}, fn);
+}
+
+void streamRows(Database& db, std::string_view sql, const std::vector<QVariant>& params, const ColumnsFn& columns,
+                const RowFn& fn) {
     const QVariant handle = db.nativeHandle();
     const char* type = handle.isValid() ? handle.typeName() : "";
     if (db.dialect() == Dialect::PostgreSql) {
@@ -223,11 +307,11 @@ void streamRows(Database& db, std::string_view sql, const std::vector<QVariant>&
         // Qt names the handle after libpq's struct ("pg_conn*"); older versions said "PGconn*".
         if (qstrcmp(type, "pg_conn*") != 0 && qstrcmp(type, "PGconn*") != 0)
             throw DbError("conexão PostgreSQL indisponível");
-        return streamPostgres(*static_cast<PGconn* const*>(handle.constData()), sql, params, fn);
+        return streamPostgres(*static_cast<PGconn* const*>(handle.constData()), sql, params, columns, fn);
     }
     if (qstrcmp(type, "sqlite3*") != 0)
         throw DbError("conexão SQLite indisponível");
-    streamSqlite(*static_cast<sqlite3* const*>(handle.constData()), sql, params, fn);
+    streamSqlite(*static_cast<sqlite3* const*>(handle.constData()), sql, params, columns, fn);
 }
 
 }  // namespace rnf::server

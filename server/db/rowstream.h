@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -29,6 +30,19 @@ struct RowValue {
 // Runs a SELECT with "?" parameters bound to `params` (in order) and calls fn for each row, with one value per
 // column. On PostgreSQL it must run inside a transaction (Database::read or write). Throws DbError.
 void streamRows(Database& db, std::string_view sql, const std::vector<QVariant>& params,
+                const std::function<void(std::span<const RowValue>)>& fn);
+
+// A column of a result: its name as the engine gives it and the kind of value it holds. SQLite: from the
+// column's declared type, else (an expression) from the first row's value; PostgreSQL: from the column's type.
+struct ColumnInfo {
+    enum class Type : std::uint8_t { Unknown, Integer, Real, Text, Date };
+    std::string name;
+    Type type = Type::Unknown;
+};
+
+// The same, with the result's columns told once before the first row (also when there is no row).
+void streamRows(Database& db, std::string_view sql, const std::vector<QVariant>& params,
+                const std::function<void(std::span<const ColumnInfo>)>& columns,
                 const std::function<void(std::span<const RowValue>)>& fn);
 
 }  // namespace rnf::server

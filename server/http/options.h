@@ -1,6 +1,8 @@
 #pragma once
 // Limits and timeouts of the HTTP server; every one has a command-line option in rnf-server.
 
+#include "server/http/request_log.h"
+
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -28,6 +30,7 @@ struct HttpOptions {
     std::string tlsKeyFile;                         // PEM private key
     // Proxies whose X-Forwarded-For names the client (IP addresses); see Request::clientAddress.
     std::vector<std::string> trustedProxies;
+    RequestObserver onRequest;                      // told of every answered request; unset: logRequest
 };
 
 }  // namespace rnf::server::http

@@ -15,6 +15,14 @@ std::string_view Request::header(std::string_view name) const {
     return {};
 }
 
+std::string_view bearerToken(const Request& request) {
+    const auto value = request.header("Authorization");
+    constexpr std::string_view scheme = "Bearer ";
+    if (value.size() <= scheme.size() || !boost::beast::iequals(value.substr(0, scheme.size()), scheme))
+        return {};
+    return value.substr(scheme.size());
+}
+
 void writeHttpError(Response& response, int status, std::string_view message) {
     int code = rpc_code::kInvalidRequest;
     if (status == 401)
@@ -34,15 +42,27 @@ void Router::add(std::string method, std::string path, Handler handler) {
     routes_[{std::move(method), std::move(path)}] = std::move(handler);
 }
 
+void Router::addPrefix(std::string method, std::string prefix, Handler handler) {
+    prefixes_[{std::move(method), std::move(prefix)}] = std::move(handler);
+}
+
 Router::Match Router::find(std::string_view method, std::string_view path) const {
     Match match;
-    for (const auto& [key, handler] : routes_) {
-        if (key.second != path)
-            continue;
-        match.pathKnown = true;
-        match.allowed += (match.allowed.empty() ? "" : ", ") + key.first;
-        if (key.first == method)
-            match.handler = &handler;
+    const auto consider = [&](const auto& routes, auto covers) {
+        for (const auto& [key, handler] : routes) {
+            if (!covers(key.second))
+                continue;
+            match.pathKnown = true;
+            match.allowed += (match.allowed.empty() ? "" : ", ") + key.first;
+            if (key.first == method)
+                match.handler = &handler;
+        }
+    };
+    consider(routes_, [&](const std::string& known) { return known == path; });
+    if (!match.pathKnown) {
+        consider(prefixes_, [&](const std::string& prefix) {
+            return path.size() > prefix.size() && path.substr(0, prefix.size()) == prefix;
+        });
     }
     return match;
 }

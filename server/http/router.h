@@ -16,6 +16,7 @@ namespace rnf::server::http {
 struct Request {
     std::string method;  // "GET", "POST", ...
     std::string path;    // the target without its query
+    std::string query;   // what follows the '?' of the target, as sent (empty when none)
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;           // already decompressed
     std::string remoteAddress;  // the IP address of the connection's other end, as text
@@ -30,8 +31,11 @@ struct Request {
 
 // What the request log line says about a request beyond method, path, status and duration.
 struct RequestLog {
+    std::string requestId;  // also sent back as X-Request-Id
+    std::string client;     // the client's address as the routes resolved it (a trusted proxy's forwarded one)
     std::string operatorCode;
     std::string call;  // the JSON-RPC method(s) served
+    std::vector<std::pair<std::string, int>> calls;  // each operation served and its error code (0: answered)
     std::size_t rows = 0;
     std::string outcome = "ok";
 };
@@ -61,6 +65,9 @@ private:
 
 using Handler = std::function<void(const Request&, Response&)>;
 
+// The credential of "Authorization: Bearer CREDENTIAL" (scheme in any case), empty when there is none.
+std::string_view bearerToken(const Request& request);
+
 // Answers with an HTTP status and a JSON-RPC error object (id null) carrying the message.
 void writeHttpError(Response& response, int status, std::string_view message);
 
@@ -68,6 +75,9 @@ void writeHttpError(Response& response, int status, std::string_view message);
 class Router {
 public:
     void add(std::string method, std::string path, Handler handler);
+    // A handler for every path that starts with `prefix` and has more after it (the handler reads the rest);
+    // a path registered with add() goes first.
+    void addPrefix(std::string method, std::string prefix, Handler handler);
 
     struct Match {
         const Handler* handler = nullptr;
@@ -78,6 +88,7 @@ public:
 
 private:
     std::map<std::pair<std::string, std::string>, Handler, std::less<>> routes_;
+    std::map<std::pair<std::string, std::string>, Handler, std::less<>> prefixes_;
 };
 
 }  // namespace rnf::server::http

@@ -85,6 +85,12 @@ struct HttpServer::Core {
         drainRequested.notify_all();
     }
     void accept();
+    void report(const RequestRecord& record) const {
+        if (options.onRequest)
+            options.onRequest(record);
+        else
+            logRequest(record);
+    }
 
     // Sessions refer to the members above ioc: ioc is destroyed first (with any sessions it still
     // holds), the I/O objects below it before it.
@@ -457,6 +463,8 @@ private:
         request_ = Request{};
         request_.method = method_;
         request_.path = path_;
+        if (const auto mark = request.target().find('?'); mark != std::string_view::npos)
+            request_.query = std::string(request.target().substr(mark + 1));
         request_.remoteAddress = remoteAddress_;
         request_.clientAddress = clientAddressOf(request, peer_, core_);
         for (const auto& field : request)
@@ -574,6 +582,8 @@ private:
     void runHandler(Channel& channel, const Request& request, bool keepAlive, bool gzipAllowed,
                     std::chrono::steady_clock::time_point startedAt) {
         ResponseWriter writer(channel, core_.options, gzipAllowed, keepAlive, core_.draining);
+        writer.log().requestId = newRequestId();
+        writer.setHeader("X-Request-Id", writer.log().requestId);
         const auto match = core_.router.find(request.method, request.path);
         int status = 200;
         try {
@@ -600,7 +610,8 @@ private:
                 sendFailure(channel, keepAlive);
             }
         }
-        logRequest(request.method, request.path, status, writer.log(), std::chrono::steady_clock::now() - startedAt);
+        core_.report({request.method, request.path, status, writer.log(), std::chrono::steady_clock::now() - startedAt,
+                      request.remoteAddress});
     }
 
     void sendFailure(Channel& channel, bool keepAlive) {
@@ -626,6 +637,8 @@ private:
         parser_.reset();
         openChannel();
         ResponseWriter writer(*channel_, core_.options, false, false, core_.draining);
+        writer.log().requestId = newRequestId();
+        writer.setHeader("X-Request-Id", writer.log().requestId);
         writeHttpError(writer, refusal.status, refusal.message);
         writer.log().outcome = "refused: " + refusal.message;
         try {
@@ -633,8 +646,8 @@ private:
         } catch (const ClientGone&) {  // the server is stopping
             return close();
         }
-        logRequest(method_.empty() ? "-" : method_, path_.empty() ? "-" : path_, refusal.status, writer.log(),
-                   std::chrono::steady_clock::now() - startedAt_);
+        core_.report({method_.empty() ? "-" : method_, path_.empty() ? "-" : path_, refusal.status, writer.log(),
+                      std::chrono::steady_clock::now() - startedAt_, remoteAddress_});
         pump();
     }
 
@@ -916,6 +929,10 @@ void HttpServer::start() {
             }
         });
     }
+}
+
+std::size_t HttpServer::connections() const {
+    return core_->connections;
 }
 
 void HttpServer::stopOnSignals() {

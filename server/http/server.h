@@ -37,6 +37,7 @@ public:
     // every connection and joins every thread.
     void stop();
     void wait();  // blocks until a signal asked to stop, then stops
+    std::size_t connections() const;  // open now
 
     struct Core;  // internal to server.cpp
 

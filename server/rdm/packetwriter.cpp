@@ -75,62 +75,100 @@ void writeFields(JsonOut& out, std::span<const Field> fields) {
     out.raw("],\"rows\":[");
 }
 
-void writeText(JsonOut& out, Kind kind, std::string_view text) {
-    switch (kind) {
+namespace {
+
+// A stored value that has no form of its field's kind: the database holds what the server never writes. Its
+// rows cannot be sent as they are, nor the value as null (a date that vanishes without a word).
+[[noreturn]] void badStoredValue(const Field& field, std::string_view text) {
+    const std::string shown(text.substr(0, 40));
+    throw RpcError(rpc_code::kInternalError, "O banco de dados guarda um valor inválido no campo " +
+                                                 std::string(field.name) + ": \"" + shown + "\". Avise o suporte.");
+}
+
+void writeNumber(JsonOut& out, std::string_view text) {
+    // Decimal text as both engines print it; "NaN" and the infinities have no JSON form.
+    const bool number = !text.empty() && (text[0] == '-' || (text[0] >= '0' && text[0] <= '9')) &&
+                        text.find_first_of("IN") == std::string_view::npos;
+    return number ? out.raw(text) : out.null();
+}
+
+// The number that a run of decimal digits writes; -1 when the text is anything else.
+int digitsValue(std::string_view text) {
+    int value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return -1;
+        value = value * 10 + (c - '0');
+    }
+    return text.empty() ? -1 : value;
+}
+
+// "YYYY-MM-DD" of a day of the calendar, a time of day after it at most (" HH:MM:SS" or "THH:MM:SS", dropped).
+bool isoDay(std::string_view text) {
+    if (text.size() < 10 || text[4] != '-' || text[7] != '-' ||
+        (text.size() > 10 && text[10] != ' ' && text[10] != 'T'))
+        return false;
+    const int year = digitsValue(text.substr(0, 4));
+    const int month = digitsValue(text.substr(5, 2));
+    const int day = digitsValue(text.substr(8, 2));
+    return year > 0 && QDate::isValid(year, month, day);
+}
+
+}  // namespace
+
+void writeText(JsonOut& out, const Field& field, std::string_view text) {
+    switch (field.kind) {
         case Kind::Text:
             return out.string(text);
-        case Kind::Floating: {
-            // Decimal text as both engines print it; "NaN" and the infinities have no JSON form.
-            const bool number = !text.empty() && (text[0] == '-' || (text[0] >= '0' && text[0] <= '9')) &&
-                                text.find_first_of("IN") == std::string_view::npos;
-            return number ? out.raw(text) : out.null();
-        }
+        case Kind::Floating:
+            return writeNumber(out, text);
         case Kind::Integer: {
             std::int64_t value = 0;
             const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
             if (error != std::errc() || end != text.data() + text.size())
-                return writeText(out, Kind::Floating, text);
+                return writeNumber(out, text);
             return out.integer(value);
         }
         case Kind::Date: {
             // "YYYY-MM-DD" (SQLite text, PostgreSQL's ISO date output) becomes "YYYY-MM-DDT00:00:00".
-            const bool iso =
-                text.size() >= 10 && text[4] == '-' && text[7] == '-' &&
-                std::all_of(text.begin(), text.begin() + 10, [](char c) { return c == '-' || (c >= '0' && c <= '9'); });
-            if (!iso)
-                return out.null();
+            if (!isoDay(text))
+                badStoredValue(field, text);
             char stamp[20];
             std::memcpy(stamp, text.data(), 10);
             std::memcpy(stamp + 10, "T00:00:00", 9);
             return out.string(std::string_view(stamp, 19));
         }
         case Kind::Instant: {
+            // Epoch seconds of the years 0001 to 9999.
             std::int64_t seconds = 0;
             const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-            return error == std::errc() ? out.string(instantText(seconds)) : out.null();
+            if (error != std::errc() || end != text.data() + text.size() || seconds < -62135596800 ||
+                seconds > 253402300799)
+                badStoredValue(field, text);
+            return out.string(instantText(seconds));
         }
     }
 }
 
-void writeValue(JsonOut& out, Kind kind, const RowValue& value) {
+void writeValue(JsonOut& out, const Field& field, const RowValue& value) {
     switch (value.type) {
         case RowValue::Type::Null:
             return out.null();
         case RowValue::Type::Text:
-            return writeText(out, kind, value.text);
+            return writeText(out, field, value.text);
         case RowValue::Type::Integer: {
-            if (kind == Kind::Floating || kind == Kind::Integer)
+            if (field.kind == Kind::Floating || field.kind == Kind::Integer)
                 return out.integer(value.integer);
             char digits[24];
             const auto end = std::to_chars(digits, digits + sizeof digits, value.integer).ptr;
-            return writeText(out, kind, std::string_view(digits, static_cast<std::size_t>(end - digits)));
+            return writeText(out, field, std::string_view(digits, static_cast<std::size_t>(end - digits)));
         }
         case RowValue::Type::Real: {
-            if (kind == Kind::Floating)
+            if (field.kind == Kind::Floating)
                 return out.number(value.real);
             char digits[32];
             const auto end = std::to_chars(digits, digits + sizeof digits, value.real).ptr;
-            return writeText(out, kind, std::string_view(digits, static_cast<std::size_t>(end - digits)));
+            return writeText(out, field, std::string_view(digits, static_cast<std::size_t>(end - digits)));
         }
     }
 }
@@ -146,7 +184,7 @@ std::int64_t writePacket(JsonOut& out, std::span<const Field> fields, Database& 
         for (std::size_t column = 0; column < row.size(); ++column) {
             if (column)
                 out.raw(",");
-            writeValue(out, fields[column].kind, row[column]);
+            writeValue(out, fields[column], row[column]);
         }
         out.raw("]");
         ++count;

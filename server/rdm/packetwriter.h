@@ -59,10 +59,12 @@ constexpr std::array<Field, N> fieldsOf(const std::array<protocol::PacketField, 
 }
 
 void writeFields(JsonOut& out, std::span<const Field> fields);
-// Writes one value of `kind` from the text the database printed for it.
-void writeText(JsonOut& out, Kind kind, std::string_view text);
-// Writes one value of `kind` as the database handed it over (numbers as the shortest text that reads back the same).
-void writeValue(JsonOut& out, Kind kind, const RowValue& value);
+// Writes one value of the field from the text the database printed for it. A date or an instant that has no such
+// form is a fault of the stored data: RpcError (internal error) naming the field and the value.
+void writeText(JsonOut& out, const Field& field, std::string_view text);
+// Writes one value of the field as the database handed it over (numbers as the shortest text that reads back the
+// same); throws as writeText.
+void writeValue(JsonOut& out, const Field& field, const RowValue& value);
 // Writes a whole packet from the rows of a SELECT with bound params whose columns come in the order of the
 // fields; returns the number of rows.
 std::int64_t writePacket(JsonOut& out, std::span<const Field> fields, Database& db, std::string_view sql,

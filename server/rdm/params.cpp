@@ -14,17 +14,16 @@ namespace {
     throw RpcError(rpc_code::kInvalidParams, message);
 }
 
-// A code as it may appear in a message: short, printable.
+constexpr std::size_t kMaxSelectedBranches = 1000;
+
+}  // namespace
+
 std::string shown(std::string_view code) {
     std::string text;
     for (char c : code.substr(0, 20))
         text += c >= 0x20 && c < 0x7f ? c : '?';
     return code.size() > 20 ? text + "..." : text;
 }
-
-constexpr std::size_t kMaxSelectedBranches = 1000;
-
-}  // namespace
 
 Params::Params(std::string_view method, const boost::json::array& params, std::size_t expected, std::size_t optional)
     : method_(method), params_(params) {

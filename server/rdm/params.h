@@ -31,6 +31,9 @@ private:
     const boost::json::array& params_;
 };
 
+// A code as it may appear in a message: short, printable.
+std::string shown(std::string_view code);
+
 // The operator argument must be the session's operator.
 void checkOperator(const CallContext& context, const std::string& operatorCode);
 

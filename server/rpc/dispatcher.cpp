@@ -1,5 +1,6 @@
 #include "server/rpc/dispatcher.h"
 
+#include "server/db/database.h"
 #include "server/rpc/envelope.h"
 
 #include <boost/json/parse.hpp>
@@ -29,27 +30,45 @@ std::vector<std::string> ModuleTable::names() const {
 namespace {
 
 const char* const kInvalidRequestText = "Requisição JSON-RPC inválida.";
+const char* const kDatabaseUnavailable = "O banco de dados está indisponível no momento. Tente de novo em instantes.";
+const char* const kDatabaseBusy = "O banco de dados está ocupado com outra gravação. Tente de novo em instantes.";
 
-// Puts the envelope around the module's result as soon as the module starts writing.
+// Puts the envelope around the module's result. The first piece of a result (up to kHeld bytes) is held back
+// until the module returns: a small answer whose transaction then fails to end is still answered as a failure.
 class ResultSink : public JsonSink {
 public:
+    static constexpr std::size_t kHeld = 64 * 1024;
+
     ResultSink(JsonSink& out, std::string prefix, CallRecord& record)
         : out_(out), prefix_(std::move(prefix)), record_(record) {}
     void write(std::string_view text) override {
-        if (!started_) {
-            started_ = true;
-            out_.write(prefix_);
-        }
-        out_.write(text);
+        written_ = true;
+        if (released_)
+            return out_.write(text);
+        held_ += text;
+        if (held_.size() >= kHeld)
+            release();
     }
     void countRows(std::size_t rows) override { record_.rows += rows; }
-    bool started() const { return started_; }
+    // Something of the result has gone out: a failure can no longer be answered.
+    bool started() const { return released_; }
+    bool written() const { return written_; }
+    void release() {
+        if (released_)
+            return;
+        released_ = true;
+        out_.write(prefix_);
+        out_.write(held_);
+        std::string().swap(held_);
+    }
 
 private:
     JsonSink& out_;
     std::string prefix_;
     CallRecord& record_;
-    bool started_ = false;
+    std::string held_;
+    bool written_ = false;
+    bool released_ = false;
 };
 
 class DiscardSink : public JsonSink {
@@ -143,10 +162,22 @@ private:
 
 }  // namespace
 
-RpcExchange::RpcExchange(std::string_view body, RpcLimits limits) : limits_(limits) {
-    json::error_code ec;
-    const json::value parsed = json::parse(body, ec);
-    if (ec) {
+const char* databaseRefusal(const std::exception& failure) {
+    if (dynamic_cast<const DbUnavailable*>(&failure))
+        return kDatabaseUnavailable;
+    if (dynamic_cast<const DbBusy*>(&failure))
+        return kDatabaseBusy;
+    return nullptr;
+}
+
+RpcExchange::RpcExchange(std::string_view body, RpcLimits limits) : limits_(limits), document_(body) {
+    const json::value& parsed = document_.value();
+    if (document_.overBudget()) {
+        Call call;
+        call.refusal = rpc_code::kInvalidRequest;
+        call.message = "Requisição JSON com valores demais para o seu tamanho.";
+        calls_.push_back(std::move(call));
+    } else if (!document_.parsed()) {
         Call call;
         call.refusal = rpc_code::kParseError;
         call.message = "Requisição com JSON inválido.";
@@ -197,7 +228,7 @@ RpcExchange::Call RpcExchange::check(const json::value& element, std::string_vie
     if (!params)
         return call;
     if (params->is_array()) {
-        call.params = params->get_array();
+        call.params = &params->get_array();
     } else if (params->is_object()) {
         call.refusal = rpc_code::kInvalidParams;
         call.message = "Os parâmetros devem ser uma lista posicional.";
@@ -245,21 +276,27 @@ void RpcExchange::runOne(RemoteModule& module, const CallContext& context, Call&
     std::string message = call.message;
     if (!code) {
         try {
-            module.call(context, call.method, call.params, result);
+            static const json::array kNoParams;
+            module.call(context, call.method, call.params ? *call.params : kNoParams, result);
         } catch (const RpcError& e) {
             if (result.started())
                 throw;
             code = e.code();
             message = e.what();
+            if (code == rpc_code::kInternalError)
+                record.detail = message;  // a fault of the server's own, for the log too
         } catch (const std::exception& e) {
             if (result.started())
                 throw;
             code = rpc_code::kInternalError;
-            message = "Erro interno do servidor.";
+            const char* retry = databaseRefusal(e);
+            message = retry ? retry : "Erro interno do servidor.";
             record.detail = e.what();
         }
     }
     record.code = code;
+    if (code)
+        record.rows = 0;  // a failed call sends none of the rows it had written
     rows_ += record.rows;
     if (call.notification)
         return;
@@ -268,8 +305,9 @@ void RpcExchange::runOne(RemoteModule& module, const CallContext& context, Call&
         out.write(separator + errorResponse(call.id, code, message));
         return;
     }
-    if (!result.started())
+    if (!result.written())
         result.write("null");
+    result.release();
     out.write("}");
 }
 

@@ -2,10 +2,12 @@
 // JSON-RPC 2.0 over a remote data module: single calls, batches and notifications. The module's
 // result text is streamed into the envelope as the module writes it.
 
+#include "server/json/bounded.h"
 #include "server/rpc/module.h"
 
 #include <boost/json/value.hpp>
 
+#include <exception>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,6 +27,11 @@ private:
     std::map<std::string, std::unique_ptr<RemoteModule>, std::less<>> modules_;
 };
 
+// The text for a failure of the database that passes (unavailable, or busy with another write): the operator may
+// try again soon. nullptr for any other failure. Every road of a request answers these with it: the session's
+// lookup, the method, the end of its transaction.
+const char* databaseRefusal(const std::exception& failure);
+
 // What the request log says about one call.
 struct CallRecord {
     std::string method;
@@ -39,7 +46,7 @@ struct RpcLimits {
     std::size_t batchRows = 1'000'000;  // rows a batch's answers may carry; the calls after that are refused
 };
 
-// One request body: parsed and checked at construction, run against a module by run().
+// One request body: parsed (within BoundedJson's budget) and checked at construction, run against a module by run().
 class RpcExchange {
 public:
     explicit RpcExchange(std::string_view body, RpcLimits limits = {});
@@ -60,12 +67,13 @@ private:
         int refusal = 0;      // a code found while checking, before the module sees the call
         std::string message;  // of the refusal
         std::string method;
-        boost::json::array params;
+        const boost::json::array* params = nullptr;  // in document_; none: no params
     };
     static Call check(const boost::json::value& element, std::string_view idText);
     void runOne(RemoteModule& module, const CallContext& context, Call& call, JsonSink& out, bool& first);
 
     RpcLimits limits_;
+    BoundedJson document_;
     std::vector<Call> calls_;
     std::size_t rows_ = 0;  // of the answers so far
     bool batch_ = false;

@@ -4,12 +4,17 @@
 
 #include "tests/e2e/e2esupport.h"
 
+#include "host/net/netconnection.h"
+#include "host/net/session.h"
+
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -152,6 +157,9 @@ TEST_F(ReportsFromTheCommandLine, ARefusedRequestTellsWhyAndWritesNothing) {
          "SDX35001",
          2,
          "--from: data inválida \"2026-02-30\" (use AAAA-MM-DD)."},
+        {"unknown option", QStringList{"--branchs", "0001"} + period, "SDX35001", 2, "Unknown option 'branchs'."},
+        {"option without its value", QStringList{"--from", day(20), "--to"}, "SDX35001", 2,
+         "Missing value after '--to'."},
     };
     for (const Refusal& refusal : refusals) {
         SCOPED_TRACE(refusal.name);
@@ -199,8 +207,130 @@ TEST_F(ReportsFromTheCommandLine, TheReadmeExampleRunsWithoutADisplay) {
 TEST_F(ReportsFromTheCommandLine, HelpListsTheReportOptions) {
     Program help("erp-client", {"--help"});
     ASSERT_EQ(help.waitForExit(30000), 0);
-    for (const char* option : {"--report", "--output", "--branches", "--status", "--from", "--to"})
+    for (const char* option : {"--report", "--output", "--branches", "--status", "--from", "--to", "--version"})
         EXPECT_TRUE(help.output().contains(option)) << option;
+    Program version("erp-client", {"--version"});
+    ASSERT_EQ(version.waitForExit(30000), 0);
+    EXPECT_EQ(version.output(), "erp-client " RNF_VERSION "\n");
+}
+
+// Heading lines carry the time of printing; the rest of a report is the same from run to run.
+QString withoutTimes(QString text) {
+    static const QRegularExpression time("\\d\\d:\\d\\d(:\\d\\d)?");
+    return text.replace(time, "hh:mm");
+}
+
+QString settingsFile(const QTemporaryDir& dir, const QString& name, const QByteArray& text) {
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    return path;
+}
+
+TEST_F(ReportsFromTheCommandLine, TheReportsPrintTheSameThroughTheServerAsFromTheDatabase) {
+    // The server's road needs no database on the desktop; the database's names it.
+    const QString server = settingsFile(out, "servidor.ini", "[reports]\ndata=server\n");
+    const QString database =
+        settingsFile(out, "banco.ini", "[database]\nclient=sqlite:" + demo->dbPath().toUtf8() + "\n[reports]\ndata=database\n");
+    const QStringList period{"--from", day(40), "--to", day(1)};
+    for (const char* code : {"SDX35000", "SDX35001", "SDX35002", "SDX35003", "SDX35004"}) {
+        SCOPED_TRACE(code);
+        QString texts[2];
+        int calls[2];
+        for (int road = 0; road < 2; ++road) {
+            const int before = demo->serverLog().count("call=getDadosRelatorio");
+            const QString file = out.filePath(QString("%1-%2.txt").arg(code).arg(road));
+            const Run run = report(QStringList{"--settings", road ? database : server, "--report", code, "--output",
+                                               file, "--branches", "0001,0002,0003"} +
+                                   period);
+            ASSERT_EQ(run.status, 0) << run.errors.toStdString();
+            QFile read(file);
+            ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+            texts[road] = withoutTimes(QString::fromUtf8(read.readAll()));
+            calls[road] = demo->serverLog().count("call=getDadosRelatorio") - before;
+        }
+        const bool queried = QString(code) != "SDX35000" && QString(code) != "SDX35003";
+        EXPECT_EQ(texts[0], texts[1]);
+        EXPECT_GT(texts[0].count('\n'), queried ? 20 : 8) << texts[0].toStdString();
+        EXPECT_EQ(calls[0], queried ? 1 : 0) << "the server's road asks the server once for the query's rows";
+        EXPECT_EQ(calls[1], 0);
+    }
+    // A branch of another operator: refused on either road, with the server's own words.
+    for (const QString& settings : {server, database}) {
+        const Run run = report({"--settings", settings, "--report", "SDX35002", "--output", out.filePath("nao.txt"),
+                                "--branches", "0001,0006", "--from", day(20), "--to", day(6)});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.errors.contains("erp-client: Filial 0006 não está liberada para o operador DEMO.\n"))
+            << run.errors.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(out.filePath("nao.txt")));
+    }
+}
+
+// The method itself, called as a client would: only the session's operator and branches.
+TEST_F(ReportsFromTheCommandLine, TheServerRefusesReportDataOfAnotherOperatorsBranch) {
+    erp::net::Session session;
+    demo->connectAsDemo(session);
+    erp::net::TNetConnection connection;
+    connection.ServerName = "ERP.rdmRelatorio";
+    const QUrl url(demo->url());
+    connection.Host = url.host();
+    connection.Port = url.port();
+    connection.setConnected(true);
+    const auto call = [&](const QString& branches, const QString& op) {
+        return connection.call("getDadosRelatorio", {"SDX35001", "P_CDOPERADOR", op, "P_CDFILIAL", branches,
+                                                     "P_IDSTATUS", "P_I_R", "P_DTINICIAL", QDate::currentDate().addDays(-40),
+                                                     "P_DTFINAL", QDate::currentDate()});
+    };
+    const auto own = call("0001", "DEMO");
+    ASSERT_TRUE(own.ok()) << own.errorMessage().toStdString();
+    EXPECT_NE(own.valueJson().find("Loja Centro"), std::string_view::npos);
+    const auto other = call("0006", "DEMO");
+    EXPECT_EQ(other.errorCode(), -32003);
+    EXPECT_EQ(other.errorMessage(), "Filial 0006 não está liberada para o operador DEMO.");
+    const auto named = call("0006", "DEMO2");
+    EXPECT_EQ(named.errorCode(), -32003);
+    EXPECT_EQ(named.errorMessage(), "Operador \"DEMO2\" não é o operador da sessão; acesso não permitido.");
+    session.logout(5000);
+}
+
+// The real client with a system-wide file ($ERP_CLIENT_SYSTEM_SETTINGS here, /etc/erp/erp-client.ini when
+// installed) beneath the user's and the command line.
+TEST_F(ReportsFromTheCommandLine, TheSystemSettingsLieBeneathTheUsersAndTheCommandLine) {
+    const QString system = settingsFile(out, "sistema.ini",
+                                        "[server]\nurl=" + demo->url().toUtf8() + "\n[database]\nclient=sqlite:" +
+                                            demo->dbPath().toUtf8() + "\n[reports]\ndata=database\n");
+    const QString unreachable = settingsFile(out, "sistema-errado.ini", "[server]\nurl=http://127.0.0.1:1\n");
+    const QString nothing = settingsFile(out, "vazio.ini", "");
+    const QString userServer = settingsFile(out, "usuario.ini", "[reports]\ndata=server\n");
+    struct Case {
+        const char* name;
+        QString system, user;
+        QStringList extra;
+        int calls;  // getDadosRelatorio asked of the server
+    };
+    const std::vector<Case> cases = {
+        {"the system's server and road", system, nothing, {}, 0},
+        {"the user's road over the system's", system, userServer, {}, 1},
+        {"--server over the system's", unreachable, userServer, {"--server", demo->url()}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qputenv("ERP_CLIENT_SYSTEM_SETTINGS", c.system.toUtf8());
+        const int before = demo->serverLog().count("call=getDadosRelatorio");
+        const QString file = out.filePath("sistema.txt");
+        Program client("erp-client",
+                       QStringList{"--settings", c.user, "--operator", "DEMO", "--password-stdin", "--report",
+                                   "SDX35001", "--output", file, "--from", day(20), "--to", day(6)} +
+                           c.extra,
+                       demo->password() + '\n');
+        EXPECT_EQ(client.waitForExit(120000), 0) << client.errors().toStdString();
+        EXPECT_TRUE(QFileInfo::exists(file));
+        QFile::remove(file);
+        EXPECT_EQ(demo->serverLog().count("call=getDadosRelatorio") - before, c.calls);
+    }
+    qunsetenv("ERP_CLIENT_SYSTEM_SETTINGS");
+    EXPECT_EQ(QFile(nothing).size(), 0) << "a report run writes nothing of its own into the user's file";
 }
 
 }  // namespace

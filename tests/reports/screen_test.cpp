@@ -6,6 +6,7 @@
 #include "host/framework/buttons.h"
 #include "host/framework/dateedit.h"
 #include "host/framework/dispatch.h"
+#include "host/report/reportdata.h"
 #include "host/report/reportdesignerdialog.h"
 #include "host/testing/accessibility.h"
 
@@ -143,6 +144,26 @@ TEST_F(ReportsTest, AFailedBranchQueryOpensNoListSearch) {
         EXPECT_EQ(host.errors.size(), 1);
         EXPECT_EQ(Cli_sdx35020::stFilial, "");
     });
+}
+
+// A desktop whose reports go through the server has no database: the branch list comes from the server.
+TEST_F(ReportsTest, BranchSearchAsksTheServerWhenTheReportsGoThroughIt) {
+    clientSql("DROP TABLE FILIOPER");
+    erp::report::setReportData(erp::report::ReportData::Server);
+    service.reply("getFilial", rnftest::packetJson(rnftest::packets::kOperatorBranches,
+                                                   {{{"CDFILIAL", "0002"}}, {{"CDFILIAL", "0004"}}}));
+    withReports([&](TfrmRelatorioRNF& reports) {
+        reports.rbtFilialL->click();
+        host.pickInListSearch({"0004"});
+        reports.btpFilial->click();
+        ASSERT_EQ(host.listSearches.size(), 1u);
+        EXPECT_EQ(host.listSearches[0].keysOffered, (QStringList{"0002", "0004"}));
+        EXPECT_EQ(Cli_sdx35020::stFilial, "0004");
+        EXPECT_TRUE(host.errors.empty());
+        EXPECT_EQ(host.busyDepth(), 0);
+    });
+    erp::report::setReportData(erp::report::ReportData::Database);
+    EXPECT_EQ(service.callCount("getFilial"), 1);
 }
 
 TEST_F(ReportsTest, EveryControlIsNamedAndTabWalksThroughThemAndOut) {

@@ -165,6 +165,7 @@ ServerProcess::ServerProcess(const std::vector<std::string>& args) {
     }
     ::close(out[0]);
     port_ = static_cast<unsigned short>(std::stoi(match[1]));
+    startOutput_ = text;
 }
 
 ServerProcess::~ServerProcess() {

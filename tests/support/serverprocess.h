@@ -46,6 +46,8 @@ public:
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     unsigned short port() const { return port_; }
+    int pid() const { return pid_; }
+    const std::string& startOutput() const { return startOutput_; }  // stdout up to its "escutando em" line
     void kill(int signal);    // and wait for the process to end
     std::string log() const;  // what it wrote on stderr so far
     // Waits until the log contains `text` (true) or `timeoutMs` is up (false).
@@ -55,6 +57,7 @@ private:
     int pid_ = -1;
     unsigned short port_ = 0;
     std::string logPath_;
+    std::string startOutput_;
 };
 
 }  // namespace rnf::server::testing

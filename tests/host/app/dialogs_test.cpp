@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -132,6 +133,51 @@ TEST(AppSettingsFile, LocaleAndLastOperator) {
     EXPECT_EQ(AppSettings(file).lastOperator(), "");
     AppSettings(file).setLastOperator(" OP07 ");
     EXPECT_EQ(AppSettings(file).lastOperator(), "OP07");
+}
+
+// The system-wide file gives what the user's does not hold; the user's keeps only the user's own choices.
+TEST(AppSettingsFile, TheSystemFileLiesBeneathTheUsers) {
+    QTemporaryDir dir;
+    const QString user = dir.filePath("erp-client.ini");
+    const QString system = dir.filePath("sistema.ini");
+    const QString ca = dir.filePath("ca.pem");
+    QFile(ca).open(QIODevice::WriteOnly);
+    {
+        QSettings admin(system, QSettings::IniFormat);
+        admin.setValue("server/url", "https://erp.empresa:8443");
+        admin.setValue("server/caFile", ca);
+        admin.setValue("reports/folder", "/srv/relatorios");
+        admin.setValue("reports/data", "database");
+        admin.setValue("modules/folder", "/srv/modulos");
+    }
+    AppSettings settings(user, system);
+    EXPECT_EQ(settings.serverUrl(), QUrl("https://erp.empresa:8443"));
+    EXPECT_EQ(settings.caFile(), ca);
+    EXPECT_EQ(settings.reportsFolder(), "/srv/relatorios");
+    EXPECT_EQ(settings.modulesFolder(), "/srv/modulos");
+    EXPECT_EQ(settings.reportData(), erp::report::ReportData::Database);
+    EXPECT_EQ(AppSettings(user, "").reportData(), erp::report::ReportData::Server) << "the installed default";
+
+    // Saving the dialog as it opened, and the window's state, leave the system's values out of the user's file.
+    erp::app::SettingsDialog dialog(settings);
+    dialog.timeoutEdit()->setValue(50);
+    ASSERT_TRUE(dialog.save());
+    settings.setLastOperator("OP07");
+    settings.setWindowGeometry(QRect(10, 20, 800, 600));
+    QStringList keys = QSettings(user, QSettings::IniFormat).allKeys();
+    keys.sort();
+    EXPECT_EQ(keys, QStringList({"client/lastOperator", "client/windowGeometry", "server/timeoutSeconds"}));
+
+    // A choice of the user's wins over the system's, and going back to the system's value forgets it.
+    settings.setServerUrl(QUrl("http://10.0.0.2:9000"));
+    QSettings(user, QSettings::IniFormat).setValue("reports/data", "server");
+    EXPECT_EQ(settings.serverUrl(), QUrl("http://10.0.0.2:9000"));
+    EXPECT_EQ(settings.reportData(), erp::report::ReportData::Server);
+    EXPECT_EQ(QSettings(system, QSettings::IniFormat).value("server/url"), "https://erp.empresa:8443");
+    settings.setServerUrl(QUrl("https://erp.empresa:8443"));
+    EXPECT_FALSE(QSettings(user, QSettings::IniFormat).contains("server/url"));
+    QSettings(user, QSettings::IniFormat).setValue("reports/data", "nenhum");
+    EXPECT_EQ(settings.reportData(), erp::report::ReportData::Server) << "an unknown road is the safe one";
 }
 
 // Every Alt+letter of a dialog belongs to one control.

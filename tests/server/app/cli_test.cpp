@@ -43,8 +43,9 @@ const char* const kStatusJob = R"({"jsonrpc":"2.0","id":1,"method":"getStatusJob
 TEST(RnfServerCommandLine, ExplainsItselfAndRefusesWrongUse) {
     const auto help = runRnfServer({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* topic : {"init", "passwd", "job-status", "--db", "--listen", "--tls-cert", "--threads",
-                              "--body-limit", "--read-timeout", "--demo-password"}) {
+    for (const char* topic : {"init", "passwd", "job-status", "operator", "branch", "audit", "--create", "--db",
+                              "--listen", "--tls-cert", "--threads", "--body-limit", "--read-timeout",
+                              "--demo-password"}) {
         EXPECT_NE(help.out.find(topic), std::string::npos) << topic;
     }
     for (const std::vector<std::string>& wrong : std::vector<std::vector<std::string>>{{"--bogus"},
@@ -53,7 +54,18 @@ TEST(RnfServerCommandLine, ExplainsItselfAndRefusesWrongUse) {
                                                                                        {"--read-timeout", "-1"},
                                                                                        {"passwd"},
                                                                                        {"job-status", "A", "B"},
-                                                                                       {"--db"}}) {
+                                                                                       {"--db"},
+                                                                                       {"operator"},
+                                                                                       {"operator", "remove", "A"},
+                                                                                       {"operator", "add"},
+                                                                                       {"operator", "list", "A"},
+                                                                                       {"operator", "branches"},
+                                                                                       {"operator", "branches", "A",
+                                                                                        "0001", "0002"},
+                                                                                       {"branch", "add", "0009"},
+                                                                                       {"branch", "add", "0009",
+                                                                                        "--name", "Loja"},
+                                                                                       {"audit", "--limit", "0"}}) {
         const auto result = runRnfServer(wrong);
         EXPECT_EQ(result.exitCode, 2) << wrong.front();
         EXPECT_NE(result.err.find("--help"), std::string::npos);

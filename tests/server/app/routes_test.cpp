@@ -14,7 +14,7 @@ TEST(CommandLine, TakesTheLimitsAndTrustedProxies) {
                                                 "--max-per-address", "8", "--reserved-connections", "0",
                                                 "--head-timeout", "2.5"},
                                                nullptr);
-    EXPECT_EQ(options.http.trustedProxies, (std::vector<std::string>{"10.0.0.5", "2001:db8::5"}));
+    EXPECT_EQ(options.trustedProxies, (std::vector<std::string>{"10.0.0.5", "2001:db8::5"}));
     EXPECT_EQ(options.http.maxPerAddress, 8u);
     EXPECT_EQ(options.http.reservedConnections, 0u);
     EXPECT_EQ(options.http.headTimeout, 2500ms);

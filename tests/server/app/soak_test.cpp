@@ -1,4 +1,4 @@
-// The README's HAProxy configuration in front of rnf-server. Two servers on one PostgreSQL while clients search,
+// The shipped HAProxy configuration in front of rnf-server. Two servers on one PostgreSQL while clients search,
 // poll and generate: one server is killed and PostgreSQL restarted meanwhile; no call is lost beyond one retry,
 // and no RNF number or sale is lost or claimed twice. And one server under floods: a forged forwarded address,
 // slow heads, a login flood. Loopback only, about a minute and a half.
@@ -53,39 +53,35 @@ unsigned short freePort() {
     return ntohs(address.sin_port);
 }
 
-// The README's haproxy.cfg for servers on loopback: bound to 127.0.0.1 without TLS, health checks every 300 ms.
-std::string readmeConfig(unsigned short port, const std::vector<unsigned short>& servers) {
-    std::ifstream readme(RNF_README);
+// The shipped HAProxy fragment (docs/haproxy/rnf-server.cfg) for servers on loopback: bound to 127.0.0.1
+// without TLS on either side, health checks every 300 ms; Debian's global and defaults sections before it.
+std::string shippedConfig(unsigned short port, const std::vector<unsigned short>& servers) {
+    std::ifstream fragment(RNF_HAPROXY_CONFIG);
     std::string config, line;
-    bool inside = false;
     std::size_t server = 0;
-    while (std::getline(readme, line)) {
-        if (line.find("<!-- haproxy example") == 0)
-            inside = true;
-        else if (line.find("<!-- end of haproxy example") == 0)
-            inside = false;
-        else if (inside && line.rfind("```", 0) != 0) {
-            if (line.find("  bind ") == 0)
-                line = "  bind 127.0.0.1:" + std::to_string(port);
-            if (line.find("  server ") == 0) {
-                if (server >= servers.size())
-                    continue;
-                line = "  server s" + std::to_string(server) + " 127.0.0.1:" + std::to_string(servers[server]) +
-                       " check inter 300ms fall 2 rise 2";
-                ++server;
-            }
-            config += line + "\n";
+    while (std::getline(fragment, line)) {
+        if (line.find("  bind ") == 0)
+            line = "  bind 127.0.0.1:" + std::to_string(port);
+        if (line.find("  default-server ") == 0)
+            line = "  default-server check inter 300ms fall 2 rise 2";
+        if (line.find("  server ") == 0) {
+            if (server >= servers.size())
+                continue;
+            line = "  server s" + std::to_string(server) + " 127.0.0.1:" + std::to_string(servers[server]);
+            ++server;
         }
+        config += line + "\n";
     }
-    return "global\n  maxconn 4000\n" + config;
+    return "global\n  maxconn 4000\ndefaults\n  timeout connect 5s\n  timeout client 50s\n  timeout server 50s\n" +
+           config;
 }
 
-// HAProxy in front of the servers, as the deployment in the README runs it, stopped with the object.
+// HAProxy in front of the servers, as the deployment in the administrator's guide runs it, stopped with the object.
 class Proxy {
 public:
     explicit Proxy(const std::vector<unsigned short>& servers) : port_(freePort()) {
         config_ = "/tmp/rnf-haproxy-" + std::to_string(::getpid()) + ".cfg";
-        std::ofstream(config_) << readmeConfig(port_, servers);
+        std::ofstream(config_) << shippedConfig(port_, servers);
         const char* argv[] = {kHaproxy, "-db", "-q", "-f", config_.c_str(), nullptr};
         if (posix_spawn(&pid_, kHaproxy, nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
             pid_ = -1;

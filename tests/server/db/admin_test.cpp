@@ -31,14 +31,16 @@ TEST_P(AdminTest, MigrateIsIdempotent) {
     Query applied = db->prepare("SELECT COUNT(*) FROM SCHEMA_VERSAO");
     applied.exec();
     applied.next();
-    EXPECT_EQ(applied.integer(0), version);
+    // One row per migration (versions need not be contiguous: each change takes its own number).
+    EXPECT_EQ(applied.integer(0), static_cast<std::int64_t>(detail::migrations().size()));
+    EXPECT_EQ(version, detail::migrations().back().version);
 }
 
 TEST_P(AdminTest, PasswordAndJobRuns) {
     RNF_FRESH_DATABASE(fresh, GetParam());
     auto db = fresh.open();
     migrate(*db);
-    setPasswordHash(*db, "OP01", "hash-1", "Operadora Um");
+    setPasswordHash(*db, "OP01", "hash-1", {true, "Operadora Um", {}});
     db->execute("UPDATE OPERADOR SET NRFALHAS = 4, NRULTFALHA = 100");
     db->execute(
         "INSERT INTO TENTATIVA_LOGIN VALUES ('OP01', '10.0.0.1', 9, 100), ('OP01', '10.0.0.2', 9, 100), "

@@ -128,7 +128,13 @@ TEST(DatabaseOpen, BadUrlsFailClearlyWithoutThePassword) {
         {"sqlite:", "sem caminho"},
         {"mysql://x", "banco desconhecido"},
         {"", "banco desconhecido"},
-        {"postgresql://rnf:segredo123@127.0.0.1:1/nada", "não foi possível abrir"},
+        {"postgresql://rnf:segredo123@127.0.0.1:1/nada", "a senha do banco não vai na URL"},
+        {"postgresql://rnf@127.0.0.1:1/nada?password=segredo123", "a senha do banco não vai na URL"},
+        {"postgresql://rnf@127.0.0.1:1/nada", "não foi possível abrir"},
+        {"postgresql://rnf@127.0.0.1:1/nada?application_name=a;b", "não pode conter \";\""},
+        {"postgresql://rnf:segredo123@[::1/nada", "URL do banco inválida: end of string reached"},
+        {"postgresql://rnf@127.0.0.1:1/nada?bogus=1", "URL do banco inválida: invalid URI query parameter: \"bogus\""},
+        {"rnf segredo123", "banco desconhecido"},
         {"sqlite:/nonexistent-dir/x/y.db", "não foi possível abrir"},
     };
     for (const auto& c : cases) {
@@ -139,6 +145,7 @@ TEST(DatabaseOpen, BadUrlsFailClearlyWithoutThePassword) {
             const std::string message = error.what();
             EXPECT_NE(message.find(c.expected), std::string::npos) << c.url << " -> " << message;
             EXPECT_EQ(message.find("segredo123"), std::string::npos) << message;
+            EXPECT_NE(message.back(), '\n');
         }
     }
 }
@@ -152,6 +159,50 @@ TEST(DatabaseOpen, ASqliteDatabaseHeldByAnotherWriterSaysItIsBusy) {
     EXPECT_THROW(other->write([](Database&) {}), DbBusy);
     holder->execute("ROLLBACK");
     EXPECT_NO_THROW(other->write([](Database&) {}));
+}
+
+// The class of an engine's failure, from its code and the state of the connection: what the server answers the
+// operator depends on it (unavailable and busy are worth trying again soon; anything else is an internal error).
+TEST(DatabaseFailure, EachEnginesCodeIsClassedAsUnavailableBusyOrAnError) {
+    enum Class { Unavailable, Busy, Other };
+    const struct {
+        const char* state;
+        bool connectionLost;
+        Class expected;
+    } cases[] = {
+        {"", true, Unavailable},  // the connection is gone, whatever the code
+        {"23505", true, Unavailable},
+        {"08006", false, Unavailable},  // PostgreSQL: connection failure
+        {"08001", false, Unavailable},
+        {"57P01", false, Unavailable},  // administrator shutdown
+        {"57P02", false, Unavailable},  // crash shutdown
+        {"57P03", false, Unavailable},  // cannot connect now
+        {"55P03", false, Busy},         // lock not available
+        {"40001", false, Busy},         // serialization failure (retries spent)
+        {"40P01", false, Busy},         // deadlock
+        {"5", false, Busy},             // SQLite: BUSY
+        {"6", false, Busy},             // LOCKED
+        {"517", false, Busy},           // BUSY_SNAPSHOT (extended)
+        {"19", false, Other},           // CONSTRAINT
+        {"1", false, Other},
+        {"23505", false, Other},  // PostgreSQL: unique violation
+        {"57014", false, Other},  // query canceled
+        {"", false, Other},
+    };
+    for (const auto& c : cases) {
+        try {
+            throwDbFailure("falhou", c.state, c.connectionLost);
+        } catch (const DbUnavailable& e) {
+            EXPECT_EQ(c.expected, Unavailable) << c.state;
+            EXPECT_EQ(e.sqlState(), c.state);
+        } catch (const DbBusy& e) {
+            EXPECT_EQ(c.expected, Busy) << c.state;
+            EXPECT_EQ(e.sqlState(), c.state);
+        } catch (const DbError& e) {
+            EXPECT_EQ(c.expected, Other) << c.state;
+            EXPECT_STREQ(e.what(), "falhou");
+        }
+    }
 }
 
 TEST(DatabaseOpen, SqliteConnectionsShareNoMutexAcrossWorkers) {

@@ -50,7 +50,6 @@ TEST(PacketWriter, DatesAndInstants) {
     const Case cases[] = {
         {Kind::Date, "2024-02-29", "\"2024-02-29T00:00:00\""},
         {Kind::Date, "2024-02-29 00:00:00", "\"2024-02-29T00:00:00\""},
-        {Kind::Date, "garbage", "null"},
         {Kind::Floating, "1234.5", "1234.5"},
         {Kind::Floating, "-1e-07", "-1e-07"},
         {Kind::Floating, "NaN", "null"},
@@ -58,10 +57,34 @@ TEST(PacketWriter, DatesAndInstants) {
         {Kind::Integer, "42", "42"},
         {Kind::Integer, "42.0", "42.0"},
         {Kind::Instant, "1797595200", "\"2026-12-18T12:00:00\""},
+        {Kind::Instant, "-62135596800", "\"0001-01-01T00:00:00\""},
+        {Kind::Instant, "253402300799", "\"9999-12-31T23:59:59\""},
+        {Kind::Date, "2026-12-01T10:00:00", "\"2026-12-01T00:00:00\""},
         {Kind::Text, "a\"b", "\"a\\\"b\""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(written([&](JsonOut& out) { writeText(out, c.kind, c.text); }), c.json) << c.text;
+        EXPECT_EQ(written([&](JsonOut& out) { writeText(out, Field{"DTA_RNF", c.kind}, c.text); }), c.json) << c.text;
+}
+
+// A date or an instant the database holds in no form of its kind is a fault of the stored data: the call fails
+// naming the field and the value, never sends it as null.
+TEST(PacketWriter, AMalformedStoredDateOrInstantFailsNamingItsField) {
+    const std::pair<Kind, const char*> cases[] = {
+        {Kind::Date, "garbage"},   {Kind::Date, "2026-13-01"},      {Kind::Date, "2026-02-30"},
+        {Kind::Date, "2026-1-01"}, {Kind::Date, "0000-01-01"},      {Kind::Date, "2026-12-01x"},
+        {Kind::Date, ""},          {Kind::Instant, "12x"},          {Kind::Instant, "1.5"},
+        {Kind::Instant, ""},       {Kind::Instant, "253402300800"},
+    };
+    for (const auto& [kind, text] : cases) {
+        try {
+            const std::string json = written([&](JsonOut& out) { writeText(out, Field{"DTA_RNF", kind}, text); });
+            ADD_FAILURE() << text << " went out as " << json;
+        } catch (const RpcError& e) {
+            EXPECT_EQ(e.code(), rpc_code::kInternalError) << text;
+            EXPECT_NE(std::string(e.what()).find("DTA_RNF"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(std::string("\"") + text + "\""), std::string::npos) << e.what();
+        }
+    }
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ std::string throughQt(Database& db, const Search& search) {
                         char digits[32];
                         text.assign(digits, std::to_chars(digits, digits + sizeof digits, value.toDouble()).ptr);
                     }
-                    writeText(out, level.fields[column].kind, text);
+                    writeText(out, level.fields[column], text);
                 }
                 out.raw("]");
             }

@@ -1,5 +1,6 @@
 // JSON-RPC envelope, batches and notifications over a scripted module.
 
+#include "server/db/database.h"
 #include "server/rpc/dispatcher.h"
 
 #include <boost/json/parse.hpp>
@@ -15,7 +16,8 @@ class ScriptedModule : public RemoteModule {
 public:
     std::string_view name() const override { return "Test.rdm"; }
     bool hasMethod(std::string_view method) const override {
-        return method == "echo" || method == "refuse" || method == "crash" || method == "midway" || method == "mine";
+        return method == "echo" || method == "refuse" || method == "crash" || method == "midway" || method == "mine" ||
+               method == "unended" || method == "busy" || method == "silent";
     }
     void call(const CallContext& context, std::string_view method, const json::array& params, JsonSink& out) override {
         called.emplace_back(method);
@@ -23,14 +25,22 @@ public:
             throw RpcError(rpc_code::kInvalidParams, "Data inicial inválida.");
         if (method == "crash")
             throw std::runtime_error("database gone");
+        if (method == "busy")
+            throw DbBusy("database is locked", "5");
+        if (method == "silent")  // a method that has nothing to say
+            return;
         if (method == "mine" && (params.empty() || params[0] != json::value(context.operatorCode))) {
             throw RpcError(rpc_code::kNotAllowed, "Operador não permitido.");
         }
         out.write(R"({"value":)");  // in pieces, as a module streaming a packet does
         out.write(json::serialize(params));
         out.countRows(params.size());
-        if (method == "midway")
+        if (method == "midway") {
+            out.write(std::string(70 * 1024, ' '));  // a long answer: its first piece has gone out
             throw std::runtime_error("lost the database midway");
+        }
+        if (method == "unended")  // the whole answer written, then its transaction cannot end
+            throw DbUnavailable("server closed the connection unexpectedly");
         out.write(R"(,"out":[]})");
     }
     std::vector<std::string> called;
@@ -78,6 +88,7 @@ TEST(RpcExchange, AnswersEachRequestShapeAsJsonRpcTwoPointZeroSays) {
          R"({"jsonrpc":"2.0","id":5,"result":{"value":[1,"x"],"out":[]}})"},
         {R"({"jsonrpc":"2.0","id":"a","method":"echo"})",
          R"({"jsonrpc":"2.0","id":"a","result":{"value":[],"out":[]}})"},
+        {R"({"jsonrpc":"2.0","id":3,"method":"silent"})", R"({"jsonrpc":"2.0","id":3,"result":null})"},
         {R"({"jsonrpc":"2.0","id":1,"method":"echo",)", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700}})"},
         {"[]", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600}})"},
         {"42", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600}})"},
@@ -209,6 +220,52 @@ TEST(RpcExchange, AFailureAfterTheResultStartedPropagatesAndTheLogKeepsCodesAndR
     EXPECT_EQ(batch.calls()[0].code, 0);
     EXPECT_EQ(batch.calls()[1].code, rpc_code::kInternalError);
     EXPECT_EQ(batch.calls()[1].detail, "database gone");  // for the log; the client gets the generic text
+}
+
+// The database gone or busy, also once a small answer has been written (its transaction failing to commit), is
+// answered with its own text, in a batch as alone; any other failure with the generic one.
+TEST(RpcExchange, ADatabaseUnavailableOrBusyIsAnsweredAsSuchUntilTheAnswerHasGoneOut) {
+    ScriptedModule module;
+    const std::string unavailable = "O banco de dados está indisponível no momento. Tente de novo em instantes.";
+    const std::string busy = "O banco de dados está ocupado com outra gravação. Tente de novo em instantes.";
+    const auto error = [](const std::string& answer) {
+        const json::value parsed = json::parse(answer);
+        return std::string(parsed.at("error").at("message").as_string());
+    };
+    EXPECT_EQ(error(run(module, R"({"jsonrpc":"2.0","id":1,"method":"unended","params":[1]})")), unavailable);
+    EXPECT_EQ(error(run(module, R"({"jsonrpc":"2.0","id":1,"method":"busy"})")), busy);
+    EXPECT_EQ(error(run(module, R"({"jsonrpc":"2.0","id":1,"method":"crash"})")), "Erro interno do servidor.");
+    EXPECT_EQ(run(module, R"({"jsonrpc":"2.0","id":1,"method":"silent"})"),
+              R"({"jsonrpc":"2.0","id":1,"result":null})");
+
+    RpcExchange batch(
+        R"([{"jsonrpc":"2.0","id":1,"method":"echo","params":[1]},{"jsonrpc":"2.0","id":2,"method":"unended"}])");
+    StringSink sink;
+    batch.run(module, CallContext{"OP01"}, sink);
+    const json::value answers = json::parse(sink.text_);
+    EXPECT_EQ(answers.at(0).at("result").at("value"), json::parse("[1]"));
+    EXPECT_EQ(answers.at(1).at("error").at("message"), json::value(unavailable));
+    EXPECT_EQ(batch.calls()[1].rows, 0u);  // none of its rows went out
+    EXPECT_EQ(batch.calls()[1].detail, "server closed the connection unexpectedly");
+}
+
+// A body whose values cost many times its size ([{},{},…]) is refused before it is held as values; the same
+// shape within the budget is parsed.
+TEST(RpcExchange, ABodyPackedWithValuesIsRefusedWithinItsBudget) {
+    ScriptedModule module;
+    std::string packed = R"({"jsonrpc":"2.0","id":1,"method":"echo","params":[)";
+    for (int i = 0; i < 200000; ++i)
+        packed += i ? ",{}" : "{}";
+    packed += "]}";
+    const json::value refused = json::parse(run(module, packed));
+    EXPECT_EQ(refused.at("error").at("code"), rpc_code::kInvalidRequest);
+    EXPECT_TRUE(module.called.empty());
+
+    std::string fits = R"({"jsonrpc":"2.0","id":1,"method":"echo","params":[)";
+    for (int i = 0; i < 1000; ++i)
+        fits += i ? ",{}" : "{}";
+    fits += "]}";
+    EXPECT_EQ(json::parse(run(module, fits)).at("result").at("value").as_array().size(), 1000u);
 }
 
 }  // namespace
