@@ -49,17 +49,6 @@ unsigned short serverPort() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const unsigned short port = serverPort();
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    // Each input from a loopback address of its own: the connection's four numbers must not be those of an
-    // earlier one. This client ends its sending first, so each earlier connection waits out TIME_WAIT on its
-    // side, and the kernel hands out such ports again on loopback (tcp_tw_reuse): a new connection on a pair
-    // still in TIME_WAIT had its packets taken for the old one's and stood still for seconds.
-    static std::uint32_t inputs = 0;
-    inputs = inputs % 65000 + 1;
-    sockaddr_in source{};
-    source.sin_family = AF_INET;
-    source.sin_addr.s_addr = htonl((127u << 24) | (2u << 16) | inputs);
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0)
-        std::abort();
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
