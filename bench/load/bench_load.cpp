@@ -1,13 +1,17 @@
 // Many operators at once against one rnf-server on the small demo (SQLite): each client keeps one connection
 // alive and loops over a mix of a one-day search (getResumoRNF, one in five requests) and SAP job status polls
 // (getStatusJob), for a few seconds per point. Prints requests per second, median and p99 latency for 50 and
-// 200 clients at 2, 4 and 15 worker threads.
+// 200 clients at 2, 4 and 15 worker threads. Then, under each flood (300 slow heads from one address and from 300;
+// 500 connections of wrong logins from one address and from 500 rotating; 15 and 30 slow readers of a month's
+// search), the legitimate calls beside it: job status polls (a login for the login floods) from 127.0.0.1, each on
+// a fresh connection, with the share served within 5 s and the p99, beside the same calls on the quiet server.
 //
 //   build-bench/bench-bin/bench_load
 //   RNF_BENCH_BIN_DIR=/other/build/bin build-bench/bench-bin/bench_load   # the same load on another server build
 //   RNF_BENCH_SECONDS=10 (default 4): seconds per point
 
 #include "tests/support/serverprocess.h"
+#include "tests/server/http/floods.h"
 #include "tests/server/http/httpclient.h"
 
 #include <boost/json/parse.hpp>
@@ -54,7 +58,9 @@ Point load(unsigned short port, const std::string& token, int clients, std::chro
     std::vector<std::thread> threads;
     for (int c = 0; c < clients; ++c) {
         threads.emplace_back([&, c] {
-            RawConnection connection(port);
+            // Each client a workstation of its own: one address holds at most --max-per-address connections.
+            const std::string from = "127.30." + std::to_string(c / 250) + "." + std::to_string(c % 250 + 1);
+            RawConnection connection(port, from.c_str());
             while (!go)
                 std::this_thread::yield();
             for (unsigned i = static_cast<unsigned>(c); Clock::now() < stopAt; ++i) {
@@ -101,6 +107,68 @@ Point load(unsigned short port, const std::string& token, int clients, std::chro
     return point;
 }
 
+bool poll(unsigned short port, const std::string& token) {
+    RawConnection connection(port);
+    const std::string body = R"({"jsonrpc":"2.0","id":1,"method":"getStatusJob","params":[]})";
+    connection.send("POST /rpc/SDX35000.rdmGeracaoRNF HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token +
+                    "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    const auto reply = connection.readReply(std::chrono::seconds(5));
+    return reply && reply->status == 200 && reply->body.find("\"result\"") != std::string::npos;
+}
+
+bool login(unsigned short port) {
+    RawConnection connection(port);
+    const std::string body = R"({"operator":"DEMO","password":")" + kPassword + "\"}";
+    connection.send("POST /auth/login HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) +
+                    "\r\n\r\n" + body);
+    const auto reply = connection.readReply(std::chrono::seconds(5));
+    return reply && reply->status == 200;
+}
+
+// The legitimate calls under each flood, on a server of its own (no failed login of another flood counts).
+void floods(const std::string& file, std::chrono::seconds duration) {
+    std::printf("\n| flood | legitimate calls | served | median ms | p99 ms |\n|---|---|---|---|---|\n");
+    const std::string month = R"({"jsonrpc":"2.0","id":1,"method":"getResumoRNF","params":["T","DEMO","2026-11-01","2026-11-30","",""]})";
+    struct Case {
+        const char* name;
+        FloodKind kind;
+        int connections;
+        bool rotating;
+        bool logins;
+    } cases[] = {
+        {"none", FloodKind::SlowHeads, 0, false, false},
+        {"none (logins)", FloodKind::WrongLogins, 0, false, true},
+        {"300 slow heads, one address", FloodKind::SlowHeads, 300, false, false},
+        {"300 slow heads, 300 addresses", FloodKind::SlowHeads, 300, true, false},
+        {"500 wrong logins, one address", FloodKind::WrongLogins, 500, false, true},
+        {"500 wrong logins, 500 rotating addresses", FloodKind::WrongLogins, 500, true, true},
+        {"15 slow readers", FloodKind::SlowReaders, 15, false, false},
+        {"30 slow readers", FloodKind::SlowReaders, 30, true, false},
+    };
+    for (const auto& c : cases) {
+        const std::string copy = file + ".flood";
+        std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::remove(copy + "-sessoes");
+        ServerProcess server({"--db", "sqlite:" + copy});
+        const std::string token = loginToken(server.port());
+        std::unique_ptr<Flood> flood;
+        if (c.connections > 0) {
+            const std::string request = "POST /rpc/SDX35000.rdmGeracaoRNF HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+                                        token + "\r\nContent-Length: " + std::to_string(month.size()) + "\r\n\r\n" +
+                                        month;
+            flood = std::make_unique<Flood>(server.port(), FloodPlan{c.kind, c.connections, c.rotating, request});
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+        const int calls = static_cast<int>(duration.count() * 5);  // one started every 200 ms
+        const auto figures = measureCalls(calls, std::chrono::milliseconds(200), [&] {
+            return c.logins ? login(server.port()) : poll(server.port(), token);
+        });
+        std::printf("| %s | %d | %.1f %% | %.1f | %.1f |\n", c.name, figures.calls, 100 * figures.rate(),
+                    figures.medianMs, figures.p99Ms);
+        std::fflush(stdout);
+    }
+}
+
 }  // namespace
 
 int main() {
@@ -133,5 +201,6 @@ int main() {
             std::fflush(stdout);
         }
     }
+    floods(file, std::chrono::seconds(secondsText ? std::max(1, std::atoi(secondsText)) : 30));
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "server/app/cli.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -35,6 +37,13 @@ std::chrono::milliseconds seconds(const std::string& option, const std::string& 
         throw UsageError(option + " espera segundos (mais de 0, no máximo 86400); recebeu \"" + text + "\"");
     }
     return std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(value * 1000)));
+}
+
+std::string ipAddress(const std::string& option, const std::string& text) {
+    unsigned char bytes[16];
+    if (inet_pton(AF_INET, text.c_str(), bytes) != 1 && inet_pton(AF_INET6, text.c_str(), bytes) != 1)
+        throw UsageError(option + " espera um endereço IP; recebeu \"" + text + "\"");
+    return text;
 }
 
 // ENDEREÇO:PORTA, the address possibly in brackets (IPv6).
@@ -176,6 +185,13 @@ CliOptions parseCommandLine(const std::vector<std::string>& args, const char* db
          [&](const std::string& v) { options.http.ioThreads = static_cast<int>(number("--io-threads", v, 1, 64)); }},
         {"--max-connections",
          [&](const std::string& v) { options.http.maxConnections = number("--max-connections", v, 1, 100000); }},
+        {"--max-per-address",
+         [&](const std::string& v) { options.http.maxPerAddress = number("--max-per-address", v, 1, 100000); }},
+        {"--reserved-connections",
+         [&](const std::string& v) {
+             options.http.reservedConnections = number("--reserved-connections", v, 0, 100000);
+         }},
+        {"--head-timeout", [&](const std::string& v) { options.http.headTimeout = seconds("--head-timeout", v); }},
         {"--header-limit",
          [&](const std::string& v) { options.http.headerLimit = number("--header-limit", v, 1024, 1 << 20); }},
         {"--max-headers", [&](const std::string& v) { options.http.maxHeaders = number("--max-headers", v, 1, 1000); }},
@@ -187,7 +203,8 @@ CliOptions parseCommandLine(const std::vector<std::string>& args, const char* db
         {"--idle-timeout", [&](const std::string& v) { options.http.idleTimeout = seconds("--idle-timeout", v); }},
         {"--write-timeout", [&](const std::string& v) { options.http.writeTimeout = seconds("--write-timeout", v); }},
         {"--drain-timeout", [&](const std::string& v) { options.http.drainTimeout = seconds("--drain-timeout", v); }},
-        {"--trusted-proxy", [&](const std::string& v) { options.trustedProxies.push_back(v); }},
+        {"--trusted-proxy",
+         [&](const std::string& v) { options.trustedProxies.push_back(ipAddress("--trusted-proxy", v)); }},
         {"--max-batch", [&](const std::string& v) { options.rpc.maxBatch = number("--max-batch", v, 1, 10000); }},
         {"--batch-rows",
          [&](const std::string& v) { options.rpc.batchRows = number("--batch-rows", v, 1, std::uint64_t{1} << 40); }},
@@ -380,7 +397,14 @@ Serviço:
                            (padrão: o número de núcleos, de 2 a 16)
   --io-threads N           threads de E/S dos sockets (padrão 2)
   --max-connections N      conexões abertas (padrão 256); no limite, fecha a que espera há mais tempo
-                           por uma requisição, e só responde 503 quando todas estão ocupadas
+                           por uma requisição, senão a que menos avançou no cabeçalho, e só responde
+                           503 quando todas estão ocupadas com requisições
+  --max-per-address N      conexões abertas de um mesmo endereço (padrão 64; além disso: 503); atrás de
+                           um proxy confiável, requisições em andamento do endereço que ele informa
+  --reserved-connections N das conexões, quantas ficam para requisições com sessão válida ou de
+                           endereços sem login com falha recente (padrão 16); as demais recebem 503 ali
+  --head-timeout S         segundos para receber o cabeçalho de uma requisição depois do primeiro byte
+                           (padrão 5)
   --header-limit BYTES     linha da requisição e cabeçalhos (padrão 16384; acima disso: 431)
   --max-headers N          campos de cabeçalho por requisição (padrão 64; acima disso: 431)
   --body-limit BYTES       corpo da requisição, também quando em partes (chunked) e depois de
@@ -396,9 +420,10 @@ Serviço:
   --max-batch N            chamadas num lote JSON-RPC (padrão 32; um lote maior é recusado inteiro)
   --batch-rows N           linhas que as respostas de um lote podem trazer; as chamadas seguintes
                            são recusadas (padrão 1000000)
-  --trusted-proxy ENDEREÇO um proxy à frente (HAProxy com option forwardfor): os logins com falha das
-                           requisições que ele repassa são contados pelo endereço que ele acrescenta
-                           a X-Forwarded-For (repita para vários proxies)
+  --trusted-proxy ENDEREÇO um proxy à frente (HAProxy com option forwardfor): as requisições que ele
+                           repassa contam pelo endereço que ele mesmo acrescenta por último em
+                           X-Forwarded-For (logins com falha, --max-per-address); o que o cliente
+                           escreveu ali nunca conta (repita para vários proxies, em cadeia)
   --session-hours H        duração de uma sessão de login, em horas (padrão 8)
   --login-free-failures N  logins com falha seguidos permitidos antes de começarem as esperas (padrão 3)
   --login-max-delay S      maior espera, em segundos, entre tentativas de login de um operador (padrão 300)

@@ -183,15 +183,16 @@ int serve(const CliOptions& options) {
     ModuleTable modules;
     registerModules(modules, databases,
                     options.reportsFolder.empty() ? installedReportsFolder() : options.reportsFolder);
-    Services services{databases, authenticator, modules, epochNow, options.rpc, options.trustedProxies};
+    Services services{databases, authenticator, modules, epochNow, options.rpc};
     Metrics metrics(modules);
     http::HttpOptions httpOptions = options.http;
+    httpOptions.trustedProxies = options.trustedProxies;
     httpOptions.onRequest = [&metrics, &options](const http::RequestRecord& record) {
         metrics.observe(record);
         if (options.logHealth || !isProbe(record.path))
             http::logRequest(record);
     };
-    http::HttpServer server(httpOptions, makeRouter(services));
+    http::HttpServer server(httpOptions, makeRouter(services), makePriority(services));
     const unsigned short port = server.listen(options.listenAddress, options.listenPort);
     std::unique_ptr<http::HttpServer> metricsServer;
     if (!options.metricsAddress.empty())

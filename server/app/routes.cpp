@@ -52,7 +52,7 @@ void login(Services& services, const http::Request& request, http::Response& res
     try {
         const auto session = services.authenticator.login(services.databases.local(), services.databases.sessions(),
                                                           code, password->get_string(), services.now(),
-                                                          clientAddress(request, services.trustedProxies));
+                                                          request.clientAddress);
         writeJson(response, {{"token", session.token},
                              {"operator", session.operatorCode},
                              {"expiresAt", localDateTime(session.expiresAt)}});
@@ -163,19 +163,11 @@ std::string localDateTime(std::int64_t epochSeconds) {
     return text;
 }
 
-std::string clientAddress(const http::Request& request, const std::vector<std::string>& trustedProxies) {
-    const bool trusted =
-        std::find(trustedProxies.begin(), trustedProxies.end(), request.remoteAddress) != trustedProxies.end();
-    const auto forwarded = request.header("X-Forwarded-For");
-    if (!trusted || forwarded.empty())
-        return request.remoteAddress;
-    // The proxy appends the address it saw; what comes before is the client's own say.
-    auto last = forwarded.substr(forwarded.rfind(',') == std::string_view::npos ? 0 : forwarded.rfind(',') + 1);
-    while (!last.empty() && last.front() == ' ')
-        last.remove_prefix(1);
-    while (!last.empty() && last.back() == ' ')
-        last.remove_suffix(1);
-    return last.empty() ? request.remoteAddress : std::string(last);
+http::Priority makePriority(Services& services) {
+    return {[&services](std::string_view address) { return services.authenticator.recentFailure(address, services.now()); },
+            [&services](const http::Request& head) {
+                return services.authenticator.knownSession(bearerToken(head), services.now());
+            }};
 }
 
 http::Router makeRouter(Services& services) {
@@ -183,7 +175,7 @@ http::Router makeRouter(Services& services) {
     // Every request's log line names the client as the routes see it.
     const auto add = [&](const char* method, const std::string& path, const http::Handler& handler) {
         router.add(method, path, [&services, handler](const http::Request& rq, http::Response& rs) {
-            rs.log().client = clientAddress(rq, services.trustedProxies);
+            rs.log().client = rq.clientAddress;
             handler(rq, rs);
         });
     };
@@ -192,12 +184,12 @@ http::Router makeRouter(Services& services) {
     add("GET", "/health", [&services](const auto& rq, auto& rs) { health(services, rq, rs); });
     const integration::Services integration{
         services.databases, services.authenticator, services.now,
-        [&services](const http::Request& rq) { return clientAddress(rq, services.trustedProxies); }};
+        [&services](const http::Request& rq) { return rq.clientAddress; }};
     for (auto& route : integration::routes(integration)) {
         // The log names the client, and the database's outages are answered, as on every other route.
         http::Handler handler = [&services, inner = std::move(route.handler)](const http::Request& rq,
                                                                               http::Response& rs) {
-            rs.log().client = clientAddress(rq, services.trustedProxies);
+            rs.log().client = rq.clientAddress;
             try {
                 inner(rq, rs);
             } catch (const DbError& e) {

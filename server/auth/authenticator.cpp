@@ -15,9 +15,13 @@ constexpr std::size_t kTokenBytes = 32;
 constexpr std::size_t kMaxOperatorCode = 64;
 constexpr std::size_t kMaxOrigin = 64;  // an IPv6 address with its scope fits
 constexpr int kAddressFactor = 10;      // an address may fail this many times as often as one code
+constexpr std::size_t kRemembered = 100000;  // entries of each in-memory map before the stale ones go
 
 const char* const kWrongCredentials = "Operador ou senha inválidos.";
 
+LoginRefused waitRefusal(std::int64_t seconds) {
+    return LoginRefused("Muitas tentativas sem sucesso. Tente de novo em " + std::to_string(seconds) + " segundos.");
+}
 }  // namespace
 
 std::string newToken() {
@@ -105,16 +109,17 @@ void Authenticator::forgetFailures(Database& sessions, const std::string& counte
     });
 }
 
-bool Authenticator::verify(const std::string* hash, std::string_view password) {
+bool Authenticator::verify(const std::string* hash, std::string_view password, bool favoured) {
     const std::string& against = hash ? *hash : dummyHash();
     {
         std::unique_lock lock(checksMutex_);
-        if (checksRunning_ >= parallelChecks_ && checksWaiting_ >= parallelChecks_) {
+        int& waiting = favoured ? favouredWaiting_ : checksWaiting_;
+        if (checksRunning_ >= parallelChecks_ && waiting >= parallelChecks_) {
             throw LoginRefused("O servidor está ocupado com outras entradas. Tente de novo em instantes.");
         }
-        ++checksWaiting_;
-        checkDone_.wait(lock, [this] { return checksRunning_ < parallelChecks_; });
-        --checksWaiting_;
+        ++waiting;
+        checkDone_.wait(lock, [&] { return checksRunning_ < parallelChecks_ && (favoured || favouredWaiting_ == 0); });
+        --waiting;
         ++checksRunning_;
     }
     bool matches = false;
@@ -123,13 +128,42 @@ bool Authenticator::verify(const std::string* hash, std::string_view password) {
     } catch (...) {
         std::lock_guard lock(checksMutex_);
         --checksRunning_;
-        checkDone_.notify_one();
+        checkDone_.notify_all();
         throw;
     }
     std::lock_guard lock(checksMutex_);
     --checksRunning_;
-    checkDone_.notify_one();
+    checkDone_.notify_all();  // the favoured waiter among them, whichever it is
     return matches;
+}
+
+void Authenticator::remember(std::unordered_map<std::string, std::int64_t>& map, std::string key, std::int64_t value,
+                             std::int64_t now) {
+    std::lock_guard lock(memoryMutex_);
+    if (map.size() >= kRemembered) {
+        const bool failures = &map == &failedAt_;
+        for (auto entry = map.begin(); entry != map.end();) {
+            const bool stale = failures ? entry->second + options_.maxDelay.count() <= now : entry->second <= now;
+            entry = stale ? map.erase(entry) : std::next(entry);
+        }
+        if (map.size() >= kRemembered)
+            map.clear();  // a flood of fresh entries: forgetting them costs only priority
+    }
+    map[std::move(key)] = value;
+}
+
+bool Authenticator::recentFailure(std::string_view origin, std::int64_t now) const {
+    std::lock_guard lock(memoryMutex_);
+    const auto found = failedAt_.find(std::string(origin.substr(0, kMaxOrigin)));
+    return found != failedAt_.end() && now < found->second + options_.maxDelay.count();
+}
+
+bool Authenticator::knownSession(std::string_view token, std::int64_t now) const {
+    if (!wellFormedToken(token))
+        return false;
+    std::lock_guard lock(memoryMutex_);
+    const auto found = sessions_.find(tokenHash(token));
+    return found != sessions_.end() && now < found->second;
 }
 
 Session Authenticator::login(Database& accounts, Database& sessions, const std::string& operatorCode,
@@ -141,8 +175,29 @@ Session Authenticator::login(Database& accounts, Database& sessions, const std::
         bool charged = false;   // this attempt is counted as a failure until it succeeds
     } attempt;
     const bool plausible = !operatorCode.empty() && operatorCode.size() <= kMaxOperatorCode;
+    const std::string from(origin.substr(0, kMaxOrigin));
+    const bool favoured = !recentFailure(from, now);
+    // A wait this server learned from the database is kept to without asking it again (a flood of attempts
+    // that must wait costs no write).
+    const std::string ownKey = from + '\n' + operatorCode;
+    const std::string allKey = from + '\n';
     if (plausible) {
-        const std::string from(origin.substr(0, kMaxOrigin));
+        std::int64_t readyAt = 0;
+        {
+            std::lock_guard lock(memoryMutex_);
+            for (const auto* key : {&ownKey, &allKey}) {
+                if (const auto found = readyAt_.find(*key); found != readyAt_.end())
+                    readyAt = std::max(readyAt, found->second);
+            }
+        }
+        if (now < readyAt) {
+            remember(failedAt_, from, now, now);
+            throw waitRefusal(readyAt - now);
+        }
+    }
+    std::int64_t ownReady = 0, allReady = 0;
+    if (plausible) {
+        std::lock_guard serial(writeMutex_);
         sessions.write([&](Database& tx) {
             attempt = {};
             tx.prepare("DELETE FROM TENTATIVA_LOGIN WHERE NRULTFALHA < ?")
@@ -160,9 +215,9 @@ Session Authenticator::login(Database& accounts, Database& sessions, const std::
             failures(operatorCode, own, ownLast);
             failures(std::string(), all, allLast);
             const std::int64_t spread = static_cast<std::int64_t>(options_.freeFailures) * (kAddressFactor - 1);
-            const std::int64_t readyAt =
-                std::max(own >= options_.freeFailures ? ownLast + delayAfter(own) : 0,
-                         all >= spread + options_.freeFailures ? allLast + delayAfter(all - spread) : 0);
+            ownReady = own >= options_.freeFailures ? ownLast + delayAfter(own) : 0;
+            allReady = all >= spread + options_.freeFailures ? allLast + delayAfter(all - spread) : 0;
+            const std::int64_t readyAt = std::max(ownReady, allReady);
             if (now < readyAt) {
                 attempt.wait = readyAt - now;
                 return;
@@ -192,23 +247,32 @@ Session Authenticator::login(Database& accounts, Database& sessions, const std::
     }
     // The same words whether the code exists or not.
     if (attempt.wait > 0) {
-        throw LoginRefused("Muitas tentativas sem sucesso. Tente de novo em " + std::to_string(attempt.wait) +
-                           " segundos.");
+        remember(failedAt_, from, now, now);
+        if (ownReady > now)
+            remember(readyAt_, ownKey, ownReady, now);
+        if (allReady > now)
+            remember(readyAt_, allKey, allReady, now);
+        throw waitRefusal(attempt.wait);
     }
     if (plausible && !attempt.charged) {
         throw LoginRefused("Outra tentativa de entrada deste operador está em andamento. Tente de novo.");
     }
     const bool usable = attempt.found && !attempt.hash.empty();
-    const bool matches = verify(usable ? &attempt.hash : nullptr, password);
-    if (!usable || !matches)
+    // Too many checks waiting is no failure of the address's own: it stays as favoured as it was.
+    const bool matches = verify(usable ? &attempt.hash : nullptr, password, favoured);
+    if (!usable || !matches) {
+        remember(failedAt_, from, now, now);
         throw LoginRefused(kWrongCredentials);
+    }
 
     Session session{newToken(), operatorCode, now + options_.sessionLifetime.count()};
     const std::string hash = tokenHash(session.token);
+    {
+    std::lock_guard serial(writeMutex_);
     sessions.write([&](Database& tx) {
         tx.prepare("DELETE FROM TENTATIVA_LOGIN WHERE CDOPERADOR IN (?, '') AND DSORIGEM = ?")
             .bind(operatorCode)
-            .bind(std::string(origin.substr(0, kMaxOrigin)))
+            .bind(from)
             .exec();
         tx.prepare("DELETE FROM SESSAO WHERE NREXPIRA <= ?").bind(now).exec();
         tx.prepare("INSERT INTO SESSAO (DSTOKENHASH, CDOPERADOR, NRCRIACAO, NREXPIRA) VALUES (?, ?, ?, ?)")
@@ -218,6 +282,12 @@ Session Authenticator::login(Database& accounts, Database& sessions, const std::
             .bind(session.expiresAt)
             .exec();
     });
+    }
+    {
+        std::lock_guard lock(memoryMutex_);
+        failedAt_.erase(from);
+    }
+    remember(sessions_, hash, session.expiresAt, now);
     return session;
 }
 
@@ -225,13 +295,18 @@ std::optional<std::string> Authenticator::operatorFor(Database& db, std::string_
     if (!wellFormedToken(token))
         return std::nullopt;
     std::optional<std::string> operatorCode;
+    std::int64_t expiresAt = 0;
     const std::string hash = tokenHash(token);
     db.read([&](Database& tx) {
-        auto row = tx.prepare("SELECT CDOPERADOR FROM SESSAO WHERE DSTOKENHASH = ? AND NREXPIRA > ?");
+        auto row = tx.prepare("SELECT CDOPERADOR, NREXPIRA FROM SESSAO WHERE DSTOKENHASH = ? AND NREXPIRA > ?");
         row.bind(hash).bind(now).exec();
-        if (row.next())
+        if (row.next()) {
             operatorCode = row.text(0).toStdString();
+            expiresAt = row.integer(1);
+        }
     });
+    if (operatorCode)
+        remember(sessions_, hash, expiresAt, now);
     return operatorCode;
 }
 
@@ -245,6 +320,8 @@ bool Authenticator::logout(Database& db, std::string_view token) {
         remove.bind(hash).exec();
         ended = remove.rowsAffected() > 0;
     });
+    std::lock_guard lock(memoryMutex_);
+    sessions_.erase(hash);
     return ended;
 }
 

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace rnf::server::auth {
 
@@ -69,9 +70,19 @@ public:
     void countFailure(Database& sessions, const std::string& counter, std::string_view origin, std::int64_t now);
     void forgetFailures(Database& sessions, const std::string& counter, std::string_view origin);
 
+    // From this server's memory, at once (for choosing whom to serve when it is crowded): whether a login
+    // from `origin` failed in the last maxDelay, and whether `token` is a session this server opened or found
+    // valid and that has not expired or ended here.
+    bool recentFailure(std::string_view origin, std::int64_t now) const;
+    bool knownSession(std::string_view token, std::int64_t now) const;
+
 private:
-    bool verify(const std::string* hash, std::string_view password);  // nullptr: against the dummy hash
+    // nullptr: against the dummy hash. A favoured check (from an address with no recent failure) has places
+    // of its own to wait in and goes first.
+    bool verify(const std::string* hash, std::string_view password, bool favoured);
     const std::string& dummyHash();
+    void remember(std::unordered_map<std::string, std::int64_t>& map, std::string key, std::int64_t value,
+                  std::int64_t now);
 
     AuthOptions options_;
     std::once_flag dummyOnce_;
@@ -81,6 +92,14 @@ private:
     int parallelChecks_;
     int checksRunning_ = 0;
     int checksWaiting_ = 0;
+    int favouredWaiting_ = 0;
+    // This server's writes of failed logins and sessions, one at a time: many at once only wait on each other in
+    // the database (SQLite's busy waits), slower than in turn.
+    std::mutex writeMutex_;
+    mutable std::mutex memoryMutex_;
+    std::unordered_map<std::string, std::int64_t> failedAt_;   // origin -> its last failed login
+    std::unordered_map<std::string, std::int64_t> sessions_;   // token hash -> expiry
+    std::unordered_map<std::string, std::int64_t> readyAt_;    // origin \n code (or none) -> end of its wait
 };
 
 std::string tokenHash(std::string_view token);  // hex BLAKE2b-256: what SESSAO stores

@@ -145,22 +145,25 @@ std::string gunzipBounded(std::string_view input, std::size_t limit) {
     zs.avail_in = static_cast<uInt>(input.size());
     std::string out;
     char buffer[16 * 1024];
-    int rc = Z_OK;
-    while (rc != Z_STREAM_END) {
-        zs.next_out = reinterpret_cast<Bytef*>(buffer);
-        zs.avail_out = sizeof buffer;
-        rc = inflate(&zs, Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_STREAM_END)
-            throw std::invalid_argument("dados gzip corrompidos");
-        const std::size_t produced = sizeof buffer - zs.avail_out;
-        if (out.size() + produced > limit)
-            throw BodyTooLarge();
-        out.append(buffer, produced);
-        if (rc == Z_OK && produced == 0 && zs.avail_in == 0)
-            throw std::invalid_argument("dados gzip incompletos");
-    }
-    if (zs.avail_in != 0)
-        throw std::invalid_argument("dados depois do fim do gzip");
+    // Members one after the other make one stream, as gzip reads them; anything else after one is refused.
+    do {
+        int rc = Z_OK;
+        while (rc != Z_STREAM_END) {
+            zs.next_out = reinterpret_cast<Bytef*>(buffer);
+            zs.avail_out = sizeof buffer;
+            rc = inflate(&zs, Z_NO_FLUSH);
+            if (rc != Z_OK && rc != Z_STREAM_END)
+                throw std::invalid_argument("dados gzip corrompidos");
+            const std::size_t produced = sizeof buffer - zs.avail_out;
+            if (out.size() + produced > limit)
+                throw BodyTooLarge();
+            out.append(buffer, produced);
+            if (rc == Z_OK && produced == 0 && zs.avail_in == 0)
+                throw std::invalid_argument("dados gzip incompletos");
+        }
+        if (zs.avail_in != 0 && inflateReset(&zs) != Z_OK)
+            throw std::runtime_error("inflateReset falhou");
+    } while (zs.avail_in != 0);
     return out;
 }
 

@@ -74,8 +74,8 @@ public:
     BodyTooLarge() : std::runtime_error("corpo acima do limite") {}
 };
 
-// Inflates one gzip member; throws BodyTooLarge past `limit` bytes of output, std::invalid_argument
-// for data that is not a complete gzip stream.
+// Inflates gzip data of one or more members; throws BodyTooLarge past `limit` bytes of output,
+// std::invalid_argument for data that is not complete gzip members.
 std::string gunzipBounded(std::string_view input, std::size_t limit);
 
 // Whether an Accept-Encoding value allows gzip (present and not with q=0).

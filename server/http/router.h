@@ -19,7 +19,11 @@ struct Request {
     std::string query;   // what follows the '?' of the target, as sent (empty when none)
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;           // already decompressed
-    std::string remoteAddress;  // the client's IP address as text
+    std::string remoteAddress;  // the IP address of the connection's other end, as text
+    // Where the request comes from: remoteAddress, or, when that is a trusted proxy, the address the proxy
+    // put last in the last X-Forwarded-For field (and so on back over further trusted proxies); never an
+    // address the client wrote itself.
+    std::string clientAddress;
 
     // The value of a header field (case-insensitive name), empty when absent.
     std::string_view header(std::string_view name) const;

@@ -24,17 +24,27 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace rnf::server::http {
 
 namespace detail {
 
-// A connection that can be asked to close if it is still only waiting for a request.
+// A connection that can be asked to close if it is still only waiting for a request or reading its head.
 class Evictable {
 public:
     virtual ~Evictable() = default;
     virtual void evict() = 0;
+};
+
+// A connection that holds no request yet: idle between requests, or reading a head (a TLS handshake counts
+// as a head of no bytes).
+struct Waiting {
+    std::weak_ptr<Evictable> connection;
+    bool readingHead = false;
+    std::size_t headBytes = 0;
+    bool evicted = false;  // chosen to give way; it leaves the list itself
 };
 
 }  // namespace detail
@@ -45,8 +55,19 @@ namespace bhttp = boost::beast::http;
 using tcp = net::ip::tcp;
 
 struct HttpServer::Core {
-    Core(HttpOptions o, Router r)
-        : options(std::move(o)), router(std::move(r)), workers(static_cast<std::size_t>(options.workerThreads)) {}
+    Core(HttpOptions o, Router r, Priority p)
+        : options(std::move(o)),
+          router(std::move(r)),
+          priority(std::move(p)),
+          workers(static_cast<std::size_t>(options.workerThreads)),
+          reserveWorkers(kReserveWorkers) {
+        for (const auto& text : options.trustedProxies) {
+            boost::system::error_code ec;
+            trustedProxies.push_back(net::ip::make_address(text, ec));
+            if (ec)
+                throw std::runtime_error("proxy confiável não é um endereço IP: " + text);
+        }
+    }
 
     // Stops accepting and keeping connections alive; the requests being served are finished.
     void requestDrain() {
@@ -75,11 +96,22 @@ struct HttpServer::Core {
     // holds), the I/O objects below it before it.
     HttpOptions options;
     Router router;
-    std::atomic<std::size_t> connections{0};
-    // Connections waiting for a request, the longest waiting first: at the limit, the first gives way to a new one.
-    std::mutex idleMutex;
-    std::list<std::weak_ptr<detail::Evictable>> idle;
-    bool evictOldestIdle();
+    Priority priority;
+    std::vector<net::ip::address> trustedProxies;
+    bool trusted(const net::ip::address& address) const {
+        return std::find(trustedProxies.begin(), trustedProxies.end(), address) != trustedProxies.end();
+    }
+    std::atomic<std::size_t> connections{0};  // open and not closing
+    // Connections holding no request, in the order they began to wait: at the limit, the longest idle gives
+    // way to a new one, else the head that has come least far.
+    std::mutex waitingMutex;
+    std::list<detail::Waiting> waiting;
+    bool evictOne();
+    // Open connections of each client address (requests in progress for addresses behind a trusted proxy).
+    std::mutex addressMutex;
+    std::unordered_map<std::string, std::size_t> perAddress;
+    bool charge(const std::string& address);  // false, and nothing charged, at the limit
+    void release(const std::string& address);
     std::atomic<std::size_t> inFlight{0};  // requests received and not yet completely answered
     std::atomic<bool> draining{false};
     std::atomic<bool> stopping{false};  // the end: answers still being produced are abandoned
@@ -88,6 +120,9 @@ struct HttpServer::Core {
     std::once_flag stopOnce;
     std::optional<net::ssl::context> tls;
     net::thread_pool workers;
+    // The reserve's requests run here: never queued behind a flood's.
+    static constexpr std::size_t kReserveWorkers = 2;
+    net::thread_pool reserveWorkers;
     std::vector<std::thread> ioThreads;
     net::io_context ioc;
     // The acceptor, its retry timer and their handlers run on a strand of their own, as each session does.
@@ -154,6 +189,60 @@ std::optional<Refusal> framingProblem(const bhttp::request_parser<bhttp::string_
 }
 
 const char* const kHeadTooLarge = "Cabeçalhos HTTP grandes demais.";
+const char* const kBareLineFeed = "Requisição HTTP com fim de linha sem CR.";
+const char* const kBusy = "Servidor ocupado: conexões demais. Tente de novo em instantes.";
+const char* const kAddressFull = "Conexões demais deste endereço. Tente de novo em instantes.";
+
+// How a new connection was let in.
+enum class Admission {
+    Open,         // within the connections anyone may use
+    Reserve,      // in the reserve: each request must be one Priority favours
+    Busy,         // beyond the limit, nothing gave way: answered 503
+};
+
+// An IPv4 client of a dual-stack socket is the IPv4 address it is.
+net::ip::address canonical(const net::ip::address& address) {
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        return net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6());
+    return address;
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// Request::clientAddress. Each proxy appends the address it took the request from, in a field of its own
+// or at the end of the last one: read from the end, as far back as the hops are trusted proxies.
+std::string clientAddressOf(const bhttp::request_parser<bhttp::string_body>::value_type& request,
+                            const net::ip::address& peer, const HttpServer::Core& core) {
+    auto hop = peer;
+    if (!core.trusted(hop))
+        return hop.to_string();
+    std::vector<std::string_view> entries;
+    for (const auto& field : request) {
+        if (!beast::iequals(field.name_string(), "X-Forwarded-For"))
+            continue;
+        const auto value = field.value();
+        for (std::size_t at = 0; at <= value.size();) {
+            const auto comma = std::min(value.find(',', at), value.size());
+            entries.push_back(trimmed(value.substr(at, comma - at)));
+            at = comma + 1;
+        }
+    }
+    while (core.trusted(hop) && !entries.empty()) {
+        beast::error_code ec;
+        const auto previous = net::ip::make_address(std::string(entries.back()), ec);
+        entries.pop_back();
+        if (ec)
+            break;  // not what a proxy writes: the last trusted hop is all that is known
+        hop = canonical(previous);
+    }
+    return hop.to_string();
+}
 
 std::string bodyLimitMessage(const HttpOptions& options) {
     return "O corpo da requisição excede o limite de " + std::to_string(options.bodyLimit) + " bytes.";
@@ -162,31 +251,41 @@ std::string bodyLimitMessage(const HttpOptions& options) {
 template <class Stream>
 class Session : public detail::Evictable, public std::enable_shared_from_this<Session<Stream>> {
 public:
-    Session(HttpServer::Core& core, Stream stream) : core_(core), stream_(std::move(stream)) { ++core_.connections; }
+    // peer: the connection's other end; charged: the address its connection is counted against (empty: none).
+    Session(HttpServer::Core& core, Stream stream, net::ip::address peer, std::string charged, Admission admission)
+        : core_(core),
+          stream_(std::move(stream)),
+          peer_(peer),
+          proxied_(core.trusted(peer)),
+          connectionAddress_(std::move(charged)),
+          admission_(admission),
+          // One refused at once is no open connection: it takes no place from another.
+          left_(admission == Admission::Busy) {
+        if (!left_)
+            ++core_.connections;
+    }
     ~Session() {
-        leaveIdle();
+        leaveWaiting();
         answered();
-        --core_.connections;
+        leave();
     }
 
     // Called from the acceptor: everything the session does runs on its own strand.
-    void start(bool busy) {
-        net::dispatch(stream_.get_executor(), [self = this->shared_from_this(), busy] { self->begin(busy); });
+    void start() {
+        net::dispatch(stream_.get_executor(), [self = this->shared_from_this()] { self->begin(); });
     }
 
 private:
     static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
 
-    void begin(bool busy) {
-        busy_ = busy;
-        beast::error_code ec;
-        const auto peer = layer().socket().remote_endpoint(ec);
-        if (!ec)
-            remoteAddress_ = peer.address().to_string();
+    void begin() {
+        remoteAddress_ = peer_.to_string();
         if constexpr (kTls) {
-            layer().expires_after(core_.options.readTimeout);
+            layer().expires_after(std::min(core_.options.headTimeout, core_.options.readTimeout));
+            enterWaiting(true);
             stream_.async_handshake(net::ssl::stream_base::server,
                                     [self = this->shared_from_this()](beast::error_code ec) {
+                                        self->leaveWaiting();
                                         if (ec)
                                             return self->close();
                                         self->afterHandshake();
@@ -199,8 +298,8 @@ private:
     beast::tcp_stream& layer() { return beast::get_lowest_layer(stream_); }
 
     void afterHandshake() {
-        if (busy_)
-            return refuse({503, "Servidor ocupado: conexões demais. Tente de novo em instantes."});
+        if (admission_ == Admission::Busy)
+            return refuse({503, kBusy});
         readNext();
     }
 
@@ -208,32 +307,61 @@ private:
         if (buffer_.size() > 0)
             return startRequest();
         layer().expires_after(core_.options.idleTimeout);
-        enterIdle();
+        enterWaiting(false);
         readMore(inputLimit(), [this] {
-            leaveIdle();
+            if (leaveWaiting())
+                return close();  // chosen to give way: what just came is not taken up
             startRequest();
         });
     }
 
-    void enterIdle() {
-        std::lock_guard lock(core_.idleMutex);
-        idleAt_ = core_.idle.insert(core_.idle.end(), this->weak_from_this());
-        idle_ = true;
+    void enterWaiting(bool head) {
+        std::lock_guard lock(core_.waitingMutex);
+        waitingAt_ = core_.waiting.insert(core_.waiting.end(), detail::Waiting{this->weak_from_this(), head});
+        waiting_ = true;
     }
 
-    void leaveIdle() {
-        std::lock_guard lock(core_.idleMutex);
-        if (!idle_)
+    // The head so far: the connection that has come least far is the first to give way at the limit. True
+    // when it was chosen to.
+    bool headProgress(std::size_t bytes) {
+        std::lock_guard lock(core_.waitingMutex);
+        if (waiting_)
+            waitingAt_->headBytes = bytes;
+        return waiting_ && waitingAt_->evicted;
+    }
+
+    // True when it was chosen to give way: the place it held is another's now.
+    bool leaveWaiting() {
+        std::lock_guard lock(core_.waitingMutex);
+        if (!waiting_)
+            return false;
+        const bool evicted = waitingAt_->evicted;
+        core_.waiting.erase(waitingAt_);
+        waiting_ = false;
+        return evicted;
+    }
+
+    // No longer one of the open connections (closing, or gone).
+    void leave() {
+        if (!connectionAddress_.empty())
+            core_.release(connectionAddress_);
+        connectionAddress_.clear();
+        if (left_)
             return;
-        core_.idle.erase(idleAt_);
-        idle_ = false;
+        left_ = true;
+        --core_.connections;
     }
 
 public:
     void evict() override {
         net::dispatch(stream_.get_executor(), [self = this->shared_from_this()] {
-            // It may have begun a request meanwhile: then it stays. Its pending read ends and closes it.
-            if (self->idle_)
+            bool chosen = false;
+            {
+                std::lock_guard lock(self->core_.waitingMutex);
+                chosen = self->waiting_ && self->waitingAt_->evicted;
+            }
+            // It may have got its request in meanwhile: then it stays. Else its pending operation ends and closes it.
+            if (chosen)
                 self->layer().cancel();
         });
     }
@@ -257,22 +385,32 @@ private:
 
     void startRequest() {
         startedAt_ = std::chrono::steady_clock::now();
-        // One deadline for the whole request, head and body: a client sending slowly is cut off.
-        layer().expires_after(core_.options.readTimeout);
+        // A deadline for the head, however it trickles in, and one for the whole request: a client sending
+        // slowly is cut off.
+        layer().expires_after(std::min(core_.options.headTimeout, core_.options.readTimeout));
+        enterWaiting(true);
         readHead();
     }
 
     std::string_view buffered() const { return {static_cast<const char*>(buffer_.data().data()), buffer_.size()}; }
 
+    static bool bareLineFeed(std::string_view text) {
+        for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) {
+            if (at == 0 || text[at - 1] != '\r')
+                return true;
+        }
+        return false;
+    }
+
     // Gathers the head, in as many reads as it takes, and looks at what the parser would smooth over.
     void readHead() {
         const auto bytes = buffered();
+        if (headProgress(bytes.size()))
+            return close();
         const auto end = bytes.find("\r\n\r\n");
         const auto head = bytes.substr(0, end == std::string_view::npos ? bytes.size() : end + 2);
-        for (std::size_t at = head.find('\n'); at != std::string_view::npos; at = head.find('\n', at + 1)) {
-            if (at == 0 || head[at - 1] != '\r')
-                return refuse({400, "Requisição HTTP com fim de linha sem CR."});
-        }
+        if (bareLineFeed(head))
+            return refuse({400, kBareLineFeed});
         if (end == std::string_view::npos) {
             if (bytes.size() >= core_.options.headerLimit)
                 return refuse({431, kHeadTooLarge});
@@ -313,6 +451,9 @@ private:
     }
 
     void onHeader() {
+        if (leaveWaiting())
+            return close();
+        layer().expires_at(startedAt_ + core_.options.readTimeout);
         const auto& request = parser_->get();
         method_ = std::string(request.method_string());
         path_ = std::string(request.target().substr(0, request.target().find('?')));
@@ -325,8 +466,16 @@ private:
         if (const auto mark = request.target().find('?'); mark != std::string_view::npos)
             request_.query = std::string(request.target().substr(mark + 1));
         request_.remoteAddress = remoteAddress_;
+        request_.clientAddress = clientAddressOf(request, peer_, core_);
         for (const auto& field : request)
             request_.headers.emplace_back(field.name_string(), field.value());
+        if (proxied_) {  // behind the proxy, each request counts for its own client while it lasts
+            if (!core_.charge(request_.clientAddress))
+                return refuse({503, kAddressFull});
+            requestAddress_ = request_.clientAddress;
+        }
+        if (admission_ == Admission::Reserve && !favoured())
+            return drop();
         keepAlive_ = request.keep_alive();
         gzipBody_ = beast::iequals(request[bhttp::field::content_encoding], "gzip");
         gzipAllowed_ = acceptsGzip(request[bhttp::field::accept_encoding]);
@@ -364,6 +513,10 @@ private:
             }
             return onRequest();
         }
+        // What waits unparsed is framing: a chunk line or the trailers, which the parser would wait on past a
+        // bare LF until the read timeout.
+        if (parser_->chunked() && bareLineFeed(buffered()))
+            return refuse({400, kBareLineFeed});
         if (buffer_.size() >= inputLimit()) {
             // What waits unparsed is a chunk line (its extensions) or the trailers, both bounded.
             return refuse(lastChunkPending() ? Refusal{431, kHeadTooLarge}
@@ -408,7 +561,8 @@ private:
         openChannel();
         // The worker gets its own copies: the I/O side may start reading the next request before the
         // worker has finished logging this one.
-        net::post(core_.workers, [self = this->shared_from_this(), channel = channel_, request = std::move(request_),
+        auto& pool = admission_ == Admission::Reserve ? core_.reserveWorkers : core_.workers;
+        net::post(pool, [self = this->shared_from_this(), channel = channel_, request = std::move(request_),
                                   keepAlive = keepAlive_, gzipAllowed = gzipAllowed_, startedAt = startedAt_]() {
             self->runHandler(*channel, request, keepAlive, gzipAllowed, startedAt);
         });
@@ -471,7 +625,15 @@ private:
     }
 
     // I/O side: answers a request we do not hand to a handler, then closes the connection.
+    // A request that may use the reserve.
+    bool favoured() const {
+        const auto& priority = core_.priority;
+        return !(priority.recentFailure && priority.recentFailure(request_.clientAddress)) ||
+               (priority.validSession && priority.validSession(request_));
+    }
+
     void refuse(const Refusal& refusal) {
+        leaveWaiting();
         parser_.reset();
         openChannel();
         ResponseWriter writer(*channel_, core_.options, false, false, core_.draining);
@@ -487,6 +649,17 @@ private:
         core_.report({method_.empty() ? "-" : method_, path_.empty() ? "-" : path_, refusal.status, writer.log(),
                       std::chrono::steady_clock::now() - startedAt_, remoteAddress_});
         pump();
+    }
+
+    // Ends the connection at once, unanswered: a flood's connections go as fast as they come, and the ones
+    // behind them are not kept waiting.
+    void drop() {
+        parser_.reset();
+        closed_ = true;
+        leave();
+        beast::error_code ignored;
+        layer().socket().set_option(net::socket_base::linger(true, 0), ignored);
+        layer().close();
     }
 
     void pump() {
@@ -524,6 +697,10 @@ private:
     }
 
     void answered() {
+        if (!requestAddress_.empty()) {
+            core_.release(requestAddress_);
+            requestAddress_.clear();
+        }
         if (!inFlight_)
             return;
         inFlight_ = false;
@@ -534,7 +711,8 @@ private:
         if (closed_)
             return;
         closed_ = true;
-        leaveIdle();
+        leaveWaiting();
+        leave();
         if (channel_)
             channel_->fail();
         if constexpr (kTls) {
@@ -579,17 +757,22 @@ private:
     std::shared_ptr<Channel> channel_;
     std::string piece_;
     std::string interim_;
+    net::ip::address peer_;
+    bool proxied_ = false;           // the peer is a trusted proxy
+    std::string connectionAddress_;  // charged for the connection while it is open
+    std::string requestAddress_;     // charged for the request in progress (behind a proxy)
+    Admission admission_;
+    bool left_;  // not (or no longer) one of core_.connections
     std::string remoteAddress_;
     std::string method_;
     std::string path_;
     std::chrono::steady_clock::time_point startedAt_ = std::chrono::steady_clock::now();
     std::size_t lingered_ = 0;
-    bool busy_ = false;
     bool inFlight_ = false;
     bool writing_ = false;
     bool closed_ = false;
-    bool idle_ = false;  // waiting for a request, listed in core_.idle at idleAt_ (both under core_.idleMutex)
-    std::list<std::weak_ptr<detail::Evictable>>::iterator idleAt_;
+    bool waiting_ = false;  // listed in core_.waiting at waitingAt_ (both under core_.waitingMutex)
+    std::list<detail::Waiting>::iterator waitingAt_;
 };
 
 }  // namespace
@@ -607,38 +790,87 @@ void HttpServer::Core::accept() {
         // Answers go out in pieces as they are produced: none may wait for the previous one's ACK.
         beast::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
-        const bool busy = connections >= options.maxConnections && !evictOldestIdle();
+        const auto peer = canonical(socket.remote_endpoint(ignored).address());
+        // A trusted proxy's connections are not its own: each request is counted for its client.
+        const bool proxy = trusted(peer);
+        const std::string address = proxy ? std::string() : peer.to_string();
+        // An address beyond its share, or one that failed lately when only the reserve is left, is not answered:
+        // a flood's connections go as fast as they come, and the ones behind them in the queue are not kept
+        // waiting.
+        const bool reserve = connections + options.reservedConnections >= options.maxConnections;
+        const bool suspect = reserve && !proxy && priority.recentFailure && priority.recentFailure(address);
+        if (suspect || (!address.empty() && !charge(address))) {
+            socket.set_option(net::socket_base::linger(true, 0), ignored);
+            socket.close(ignored);
+            return accept();
+        }
+        auto admission = Admission::Open;
+        if (connections >= options.maxConnections && !evictOne())
+            admission = Admission::Busy;
+        else if (reserve)
+            admission = Admission::Reserve;
         if (tls) {
             std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(
-                *this, beast::ssl_stream<beast::tcp_stream>(std::move(socket), *tls))
-                ->start(busy);
+                *this, beast::ssl_stream<beast::tcp_stream>(std::move(socket), *tls), peer, address, admission)
+                ->start();
         } else {
-            std::make_shared<Session<beast::tcp_stream>>(*this, beast::tcp_stream(std::move(socket)))->start(busy);
+            std::make_shared<Session<beast::tcp_stream>>(*this, beast::tcp_stream(std::move(socket)), peer, address,
+                                                         admission)
+                ->start();
         }
         accept();
     });
 }
 
-bool HttpServer::Core::evictOldestIdle() {
-    std::shared_ptr<detail::Evictable> oldest;  // released outside the lock: its destructor takes it
+bool HttpServer::Core::evictOne() {
+    std::shared_ptr<detail::Evictable> chosen;  // released outside the lock: its destructor takes it
     {
-        std::lock_guard lock(idleMutex);
-        // Entries of connections being destroyed are skipped: their destructor takes them out.
-        for (auto entry = idle.begin(); entry != idle.end() && !oldest; ++entry) {
-            oldest = entry->lock();
-            // To the back, so that the next new connection picks another one.
-            if (oldest)
-                idle.splice(idle.end(), idle, entry);
+        std::lock_guard lock(waitingMutex);
+        // Marked either way, so that the next new connection picks another one; an entry whose connection is
+        // being destroyed yields nothing (its destructor takes it out).
+        const auto pick = [&](auto entry) {
+            entry->evicted = true;
+            chosen = entry->connection.lock();
+        };
+        for (auto entry = waiting.begin(); entry != waiting.end() && !chosen; ++entry) {
+            if (!entry->readingHead && !entry->evicted)
+                pick(entry);
+        }
+        while (!chosen) {
+            auto least = waiting.end();
+            for (auto entry = waiting.begin(); entry != waiting.end(); ++entry) {
+                if (!entry->evicted && (least == waiting.end() || entry->headBytes < least->headBytes))
+                    least = entry;
+            }
+            if (least == waiting.end())
+                break;
+            pick(least);
         }
     }
-    if (!oldest)
+    if (!chosen)
         return false;
-    oldest->evict();  // only posts to the connection's strand: it leaves the list itself
+    chosen->evict();  // only posts to the connection's strand: it leaves the list itself
     return true;
 }
 
-HttpServer::HttpServer(HttpOptions options, Router router)
-    : core_(std::make_unique<Core>(std::move(options), std::move(router))) {
+bool HttpServer::Core::charge(const std::string& address) {
+    std::lock_guard lock(addressMutex);
+    const auto [entry, fresh] = perAddress.try_emplace(address, 0);
+    if (entry->second >= options.maxPerAddress)
+        return false;
+    ++entry->second;
+    return true;
+}
+
+void HttpServer::Core::release(const std::string& address) {
+    std::lock_guard lock(addressMutex);
+    const auto found = perAddress.find(address);
+    if (found != perAddress.end() && --found->second == 0)
+        perAddress.erase(found);
+}
+
+HttpServer::HttpServer(HttpOptions options, Router router, Priority priority)
+    : core_(std::make_unique<Core>(std::move(options), std::move(router), std::move(priority))) {
     const auto& o = core_->options;
     if (o.tlsCertFile.empty() != o.tlsKeyFile.empty()) {
         throw std::runtime_error("--tls-cert e --tls-key devem ser usados juntos");
@@ -734,6 +966,7 @@ void HttpServer::finishStop() {
     for (auto& thread : core_->ioThreads)
         thread.join();
     core_->workers.join();
+    core_->reserveWorkers.join();
 }
 
 }  // namespace rnf::server::http

@@ -5,15 +5,26 @@
 #include "server/http/options.h"
 #include "server/http/router.h"
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace rnf::server::http {
 
+// Who may use the connections kept in reserve (HttpOptions::reservedConnections) once the others are taken:
+// a request from an address with no recent failure, or one that carries a valid session; the others are
+// answered 503 there. Both run on an I/O thread for every such request: they must answer from memory. An
+// unset one favours nobody.
+struct Priority {
+    std::function<bool(std::string_view clientAddress)> recentFailure;
+    std::function<bool(const Request& head)> validSession;
+};
+
 class HttpServer {
 public:
-    // Throws std::runtime_error for an unusable TLS certificate or key.
-    HttpServer(HttpOptions options, Router router);
+    // Throws std::runtime_error for an unusable TLS certificate or key, or a trusted proxy that is no address.
+    HttpServer(HttpOptions options, Router router, Priority priority = {});
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;

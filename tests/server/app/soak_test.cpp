@@ -1,9 +1,11 @@
-// Two rnf-server processes on one PostgreSQL behind HAProxy while clients search, poll and generate: one server
-// is killed and PostgreSQL restarted meanwhile. No call is lost beyond one retry, and no RNF number or sale is
-// lost or claimed twice. Loopback only, about half a minute.
+// The shipped HAProxy configuration in front of rnf-server. Two servers on one PostgreSQL while clients search,
+// poll and generate: one server is killed and PostgreSQL restarted meanwhile; no call is lost beyond one retry,
+// and no RNF number or sale is lost or claimed twice. And one server under floods: a forged forwarded address,
+// slow heads, a login flood. Loopback only, about a minute and a half.
 
 #include "server/db/database.h"
 #include "tests/support/serverprocess.h"
+#include "tests/server/http/floods.h"
 #include "tests/server/http/httpclient.h"
 #include "tests/support/pgtest.h"
 
@@ -52,24 +54,35 @@ unsigned short freePort() {
     return ntohs(address.sin_port);
 }
 
-// HAProxy in front of the servers, as the deployment in the README runs it, stopped with the object.
+// The shipped HAProxy fragment (docs/haproxy/rnf-server.cfg) for servers on loopback: bound to 127.0.0.1
+// without TLS on either side, health checks every 300 ms; Debian's global and defaults sections before it.
+std::string shippedConfig(unsigned short port, const std::vector<unsigned short>& servers) {
+    std::ifstream fragment(RNF_HAPROXY_CONFIG);
+    std::string config, line;
+    std::size_t server = 0;
+    while (std::getline(fragment, line)) {
+        if (line.find("  bind ") == 0)
+            line = "  bind 127.0.0.1:" + std::to_string(port);
+        if (line.find("  default-server ") == 0)
+            line = "  default-server check inter 300ms fall 2 rise 2";
+        if (line.find("  server ") == 0) {
+            if (server >= servers.size())
+                continue;
+            line = "  server s" + std::to_string(server) + " 127.0.0.1:" + std::to_string(servers[server]);
+            ++server;
+        }
+        config += line + "\n";
+    }
+    return "global\n  maxconn 4000\ndefaults\n  timeout connect 5s\n  timeout client 50s\n  timeout server 50s\n" +
+           config;
+}
+
+// HAProxy in front of the servers, as the deployment in the administrator's guide runs it, stopped with the object.
 class Proxy {
 public:
-    Proxy(unsigned short a, unsigned short b) : port_(freePort()) {
+    explicit Proxy(const std::vector<unsigned short>& servers) : port_(freePort()) {
         config_ = "/tmp/rnf-haproxy-" + std::to_string(::getpid()) + ".cfg";
-        std::ofstream(config_) << "global\n  maxconn 1000\n"
-                                  "defaults\n  mode http\n  timeout connect 2s\n  timeout client 60s\n"
-                                  "  timeout server 60s\n  retries 3\n  option redispatch\n"
-                                  "frontend rnf\n  bind 127.0.0.1:"
-                               << port_
-                               << "\n  default_backend servers\n"
-                                  "backend servers\n  balance roundrobin\n  option httpchk GET /health\n"
-                                  "  http-check expect status 200\n"
-                                  "  server a 127.0.0.1:"
-                               << a
-                               << " check inter 300ms fall 2 rise 2\n"
-                                  "  server b 127.0.0.1:"
-                               << b << " check inter 300ms fall 2 rise 2\n";
+        std::ofstream(config_) << shippedConfig(port_, servers);
         const char* argv[] = {kHaproxy, "-db", "-q", "-f", config_.c_str(), nullptr};
         if (posix_spawn(&pid_, kHaproxy, nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
             pid_ = -1;
@@ -103,10 +116,14 @@ std::string daysAgo(int days) {
 
 // One call through the proxy: its JSON-RPC answer, or nothing when it could not be answered (a broken
 // connection, the proxy's 502/503, or the database unavailable).
-std::optional<json::value> attempt(unsigned short port, const std::string& token, const std::string& body) {
+// Each client's calls from addresses of their own (`from`), as many workstations are: the proxy's limits are
+// per address.
+std::optional<json::value> attempt(unsigned short port, const std::string& token, const std::string& body,
+                                   const std::string& from) {
     try {
         const auto reply = httpRequest(port, "POST", "/rpc/SDX35000.rdmGeracaoRNF", body,
-                                       {{"Authorization", "Bearer " + token}, {"Accept-Encoding", "gzip"}});
+                                       {{"Authorization", "Bearer " + token}, {"Accept-Encoding", "gzip"}},
+                                       from.c_str());
         if (reply.status != 200)
             return std::nullopt;
         json::error_code ec;
@@ -132,7 +149,7 @@ TEST(Soak, TwoServersBehindHaproxyLoseNothingWhenOneDiesAndPostgresqlRestarts) {
     ASSERT_EQ(runRnfServer({"init", "--db", pg.url(), "--demo", "--demo-password", kPassword}).exitCode, 0);
     ServerProcess first({"--db", pg.url(), "--threads", "3"});
     ServerProcess second({"--db", pg.url(), "--threads", "3"});
-    Proxy proxy(first.port(), second.port());
+    Proxy proxy({first.port(), second.port()});
     const auto login =
         httpRequest(proxy.port(), "POST", "/auth/login", R"({"operator":"DEMO","password":")" + kPassword + "\"}");
     ASSERT_EQ(login.status, 200) << login.body;
@@ -154,13 +171,14 @@ TEST(Soak, TwoServersBehindHaproxyLoseNothingWhenOneDiesAndPostgresqlRestarts) {
                                                : "[]";
                 const std::string body =
                     R"({"jsonrpc":"2.0","id":1,"method":")" + method + R"(","params":)" + params + "}";
-                auto answer = attempt(proxy.port(), token, body);
+                const std::string from = "127.20." + std::to_string(c) + "." + std::to_string(1 + i % 250);
+                auto answer = attempt(proxy.port(), token, body, from);
                 if (!answer) {
                     ++retried;
                     // By then the servers have opened new connections (their waits are 2 s at most) and the proxy
                     // has seen them healthy again.
                     std::this_thread::sleep_for(6s);
-                    answer = attempt(proxy.port(), token, body);
+                    answer = attempt(proxy.port(), token, body, from);
                 }
                 if (!answer) {
                     ++lost;
@@ -204,6 +222,57 @@ TEST(Soak, TwoServersBehindHaproxyLoseNothingWhenOneDiesAndPostgresqlRestarts) {
         ASSERT_TRUE(unclaimed.next());
         EXPECT_EQ(unclaimed.integer(0), 0) << day;
     }
+}
+
+// A login of DEMO through the proxy from `from`, with extra header fields: the HTTP status.
+int loginThrough(unsigned short port, const std::string& password, const char* from, const std::string& fields = {}) {
+    RawConnection connection(port, from);
+    const std::string body = R"({"operator":"DEMO","password":")" + password + "\"}";
+    connection.send("POST /auth/login HTTP/1.1\r\nHost: x\r\n" + fields + "Content-Length: " +
+                    std::to_string(body.size()) + "\r\n\r\n" + body);
+    const auto reply = connection.readReply(5s);
+    return reply ? reply->status : 0;
+}
+
+TEST(Soak, BehindHaproxyTheFloodsKeepNobodyOut) {
+    if (!std::filesystem::exists(kHaproxy))
+        GTEST_SKIP() << "HAProxy is not installed (" << kHaproxy << ")";
+    const std::string db = "/tmp/rnf-soak-floods-" + std::to_string(::getpid()) + ".db";
+    ASSERT_EQ(runRnfServer({"init", "--db", "sqlite:" + db, "--demo", "--demo-password", kPassword}).exitCode, 0);
+    ServerProcess server({"--db", "sqlite:" + db, "--trusted-proxy", "127.0.0.1"});
+    Proxy proxy({server.port()});
+
+    // The attacker at 127.21.0.66 names the operator's 127.21.0.77 in its own X-Forwarded-For: only the
+    // address HAProxy added counts, and the operator gets in.
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(loginThrough(proxy.port(), "errada", "127.21.0.66", "X-Forwarded-For: 127.21.0.77\r\n"), 401);
+    EXPECT_EQ(loginThrough(proxy.port(), kPassword, "127.21.0.77"), 200);
+
+    const auto token = [&] {
+        const auto reply = httpRequest(proxy.port(), "POST", "/auth/login",
+                                       R"({"operator":"DEMO","password":")" + kPassword + "\"}");
+        return std::string(json::parse(reply.body).at("token").as_string());
+    }();
+    const auto poll = [&] {
+        const auto answer = attempt(proxy.port(), token, R"({"jsonrpc":"2.0","id":1,"method":"getStatusJob","params":[]})",
+                                    "127.0.0.1");
+        return answer && answer->as_object().contains("result");
+    };
+    for (const bool rotating : {false, true}) {
+        SCOPED_TRACE(rotating ? "slow heads from 300 addresses" : "slow heads from one address");
+        Flood flood(proxy.port(), {FloodKind::SlowHeads, 300, rotating, {}});
+        std::this_thread::sleep_for(3s);
+        const auto figures = measureCalls(60, 50ms, poll);
+        EXPECT_GE(figures.rate(), rotating ? 0.95 : 0.99) << figures.served << " of " << figures.calls;
+    }
+    {
+        Flood flood(proxy.port(), {FloodKind::WrongLogins, 500, false, {}});
+        std::this_thread::sleep_for(2s);
+        const auto figures = measureCalls(20, 300ms, [&] { return loginThrough(proxy.port(), kPassword, nullptr) == 200; });
+        EXPECT_GE(figures.rate(), 0.95) << "login flood: " << figures.served << " of " << figures.calls;
+    }
+    std::filesystem::remove(db);
+    std::filesystem::remove(db + "-sessoes");
 }
 
 }  // namespace

@@ -219,6 +219,36 @@ TEST(AuthenticatorStart, MakesTheDummyHashOnlyWhenAnUnknownOperatorNeedsIt) {
     EXPECT_LT(Clock::now() - started, oneHash / 4);
 }
 
+TEST_P(AuthenticatorTest, RemembersFailingAddressesKnownSessionsAndWaitsInItsOwnMemory) {
+    Authenticator auth(options());
+    EXPECT_FALSE(auth.recentFailure("10.0.0.9", kT0));
+    EXPECT_EQ(refusal(auth, *db, "OP01", "errada", kT0, "10.0.0.9"), "Operador ou senha inválidos.");
+    EXPECT_TRUE(auth.recentFailure("10.0.0.9", kT0 + 59));
+    EXPECT_FALSE(auth.recentFailure("10.0.0.9", kT0 + 60));  // maxDelay later
+    EXPECT_FALSE(auth.recentFailure("10.0.0.8", kT0));
+
+    const auto session = auth.login(*db, "OP01", "certa-123", kT0 + 1, "10.0.0.9");
+    EXPECT_FALSE(auth.recentFailure("10.0.0.9", kT0 + 1));  // a success forgets the address's failures
+    EXPECT_TRUE(auth.knownSession(session.token, kT0 + 2));
+    EXPECT_FALSE(auth.knownSession(session.token, session.expiresAt));
+    EXPECT_FALSE(auth.knownSession(std::string(session.token.size(), 'A'), kT0 + 2));
+    Authenticator other(options());  // another server knows it once it has found it valid
+    EXPECT_FALSE(other.knownSession(session.token, kT0 + 2));
+    ASSERT_TRUE(other.operatorFor(*this->other, session.token, kT0 + 2));
+    EXPECT_TRUE(other.knownSession(session.token, kT0 + 2));
+    EXPECT_TRUE(auth.logout(*db, session.token));
+    EXPECT_FALSE(auth.knownSession(session.token, kT0 + 3));
+
+    // Once the database has imposed a wait, the attempts during it are refused without asking it again.
+    for (int i = 0; i < 3; ++i)
+        refusal(auth, *db, "OP01", "errada", kT0 + 10, "10.0.0.7");
+    EXPECT_NE(refusal(auth, *db, "OP01", "errada", kT0 + 10, "10.0.0.7").find("Muitas tentativas"), std::string::npos);
+    db->execute("DELETE FROM TENTATIVA_LOGIN");
+    EXPECT_NE(refusal(auth, *db, "OP01", "certa-123", kT0 + 11, "10.0.0.7").find("Muitas tentativas"),
+              std::string::npos);
+    EXPECT_EQ(refusal(auth, *db, "OP01", "certa-123", kT0 + 13, "10.0.0.7"), "");  // the wait (2 s) is over
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, AuthenticatorTest, ::testing::Values(Engine::Sqlite, Engine::PostgreSql),
                          [](const auto& info) { return rnf::server::testing::engineName(info.param); });
 

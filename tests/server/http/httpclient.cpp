@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <stdexcept>
 
@@ -18,8 +19,17 @@ std::string HttpReply::header(const std::string& name) const {
     return found == headers.end() ? std::string() : found->second;
 }
 
-RawConnection::RawConnection(unsigned short port) {
+RawConnection::RawConnection(unsigned short port, const char* from) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd_ >= 0 && from) {
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, from, &source.sin_addr) != 1 ||
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+            ::close(fd_);
+            throw std::runtime_error(std::string("cannot connect from ") + from);
+        }
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -76,6 +86,14 @@ bool RawConnection::closesWithin(std::chrono::milliseconds timeout) {
             return true;
     }
     return false;
+}
+
+bool RawConnection::readSome(std::size_t bytes, std::chrono::milliseconds timeout) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0)
+        return false;
+    char chunk[64 * 1024];
+    return ::recv(fd_, chunk, std::min(bytes, sizeof chunk), 0) > 0;
 }
 
 std::optional<HttpReply> RawConnection::readReply(std::chrono::milliseconds timeout) {
@@ -137,8 +155,8 @@ std::optional<HttpReply> RawConnection::readReply(std::chrono::milliseconds time
 }
 
 HttpReply httpRequest(unsigned short port, std::string_view method, std::string_view path, std::string_view body,
-                      const std::map<std::string, std::string>& headers) {
-    RawConnection connection(port);
+                      const std::map<std::string, std::string>& headers, const char* from) {
+    RawConnection connection(port, from);
     std::string text = std::string(method) + " " + std::string(path) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     for (const auto& [name, value] : headers)
         text += name + ": " + value + "\r\n";

@@ -21,7 +21,8 @@ struct HttpReply {
 
 class RawConnection {
 public:
-    explicit RawConnection(unsigned short port);  // 127.0.0.1:port
+    // To 127.0.0.1:port, from the loopback address `from` (127.x.y.z) when given.
+    explicit RawConnection(unsigned short port, const char* from = nullptr);
     ~RawConnection();
     RawConnection(const RawConnection&) = delete;
     RawConnection& operator=(const RawConnection&) = delete;
@@ -32,6 +33,9 @@ public:
     // True when the server closes the connection within the timeout (what it sends is dropped).
     bool closesWithin(std::chrono::milliseconds timeout);
     void stopReading();  // shrinks the receive buffer so that a server writing to us fills it quickly
+    // Takes at most `bytes` of what the server sent (dropped), waiting up to the timeout; false when the server
+    // closed the connection or nothing came.
+    bool readSome(std::size_t bytes, std::chrono::milliseconds timeout);
 
 private:
     bool fill(std::chrono::steady_clock::time_point deadline);  // more bytes into buffer_
@@ -39,9 +43,9 @@ private:
     std::string buffer_;
 };
 
-// Sends one request on a fresh connection and reads the answer.
+// Sends one request on a fresh connection (from the loopback address `from` when given) and reads the answer.
 HttpReply httpRequest(unsigned short port, std::string_view method, std::string_view path, std::string_view body = {},
-                      const std::map<std::string, std::string>& headers = {});
+                      const std::map<std::string, std::string>& headers = {}, const char* from = nullptr);
 
 std::string gzipText(std::string_view text);  // for compressed request bodies
 

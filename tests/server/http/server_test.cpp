@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -52,6 +53,9 @@ protected:
     Router routes() {
         Router router;
         router.add("POST", "/echo", [](const Request& request, Response& response) { response.write(request.body); });
+        router.add("GET", "/whoami", [](const Request& request, Response& response) {
+            response.write(request.clientAddress + " via " + request.remoteAddress);
+        });
         router.add("POST", "/authorization", [](const Request& request, Response& response) {
             response.write("[" + std::string(request.header("Authorization")) + "]");
         });
@@ -89,8 +93,9 @@ protected:
         return router;
     }
 
-    void start(HttpOptions options = testOptions()) {
-        server = std::make_unique<HttpServer>(options, routes());
+    void start(HttpOptions options = testOptions(), rnf::server::http::Priority priority = {}) {
+        server.reset();
+        server = std::make_unique<HttpServer>(options, routes(), std::move(priority));
         port = server->listen("127.0.0.1", 0);
         server->start();
     }
@@ -174,6 +179,15 @@ TEST_F(HttpServerTest, RefusesAmbiguousOrOversizedRequestsAndClosesTheConnection
         {"unsupported content coding", head + "Content-Encoding: br\r\nContent-Length: 3\r\n\r\nabc", 415},
         {"not HTTP at all", "HELLO THERE\r\n\r\n", 400},
         {"lines ending in a bare LF", "POST /echo HTTP/1.1\nHost: x\nContent-Length: 0\n\n", 400},
+        {"chunk size line ending in a bare LF", head + "Transfer-Encoding: chunked\r\n\r\n1\na\r\n0\r\n\r\n", 400},
+        {"chunk data ending in a bare LF", head + "Transfer-Encoding: chunked\r\n\r\n1\r\na\n0\r\n\r\n", 400},
+        {"last chunk ending in a bare LF", head + "Transfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\n\r\n", 400},
+        {"trailer ending in a bare LF", head + "Transfer-Encoding: chunked\r\n\r\n0\r\nX-T: 1\n\r\n", 400},
+        {"bare LF ending the trailers", head + "Transfer-Encoding: chunked\r\n\r\n0\r\n\n", 400},
+        {"gzip members followed by other bytes",
+         head + "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(gzipText("a").size() + 3) + "\r\n\r\n" +
+             gzipText("a") + "xyz",
+         400},
         {"no Host", "POST /echo HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 400},
         {"two Hosts", head + "Host: y\r\nContent-Length: 0\r\n\r\n", 400},
     };
@@ -330,6 +344,11 @@ TEST_F(HttpServerTest, StreamedAnswersOnAKeptAliveConnectionDoNotWaitForTheClien
 TEST_F(HttpServerTest, InflatesGzipRequestBodiesAndHonoursExpectContinue) {
     const auto reply = httpRequest(port, "POST", "/echo", gzipText("{\"hello\":1}"), {{"Content-Encoding", "gzip"}});
     EXPECT_EQ(reply.body, "{\"hello\":1}");
+    // Members one after the other are one body, as gzip itself reads them.
+    const auto members = httpRequest(port, "POST", "/echo", gzipText("{\"hel") + gzipText("") + gzipText("lo\":2}"),
+                                     {{"Content-Encoding", "gzip"}});
+    EXPECT_EQ(members.status, 200);
+    EXPECT_EQ(members.body, "{\"hello\":2}");
 
     RawConnection connection(port);
     connection.send("POST /echo HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n");
@@ -416,13 +435,15 @@ TEST_F(HttpServerTest, AnswersBusyBeyondTheConnectionLimitAndRecovers) {
     std::vector<std::unique_ptr<RawConnection>> held;
     for (int i = 0; i < 8; ++i) {
         held.push_back(std::make_unique<RawConnection>(port));
-        held.back()->send("POST /echo HTTP/1.1\r\n");  // each busy with a request
+        held.back()->send("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n");  // each busy with a request
     }
-    std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(50ms);
     RawConnection extra(port);
     const auto reply = extra.readReply(3s);
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(reply->status, 503);
+    for (auto& connection : held)
+        EXPECT_EQ(connection->readReply(3s)->body, "done");
     held.clear();
     std::this_thread::sleep_for(200ms);
     expectHealthy();
@@ -490,6 +511,167 @@ TEST_F(HttpServerTest, ServesHttpsWithTheGivenCertificate) {
 
     options.tlsKeyFile = cert;  // a key file that holds no key
     EXPECT_THROW(HttpServer(options, Router()), std::runtime_error);
+}
+
+TEST_F(HttpServerTest, TheClientAddressIsWhatTheTrustedProxiesAddedNeverWhatTheClientWrote) {
+    const auto whoami = [this](const std::string& fields) {
+        RawConnection connection(port);
+        connection.send("GET /whoami HTTP/1.1\r\nHost: x\r\n" + fields + "\r\n");
+        const auto reply = connection.readReply(3s);
+        return reply ? reply->body : std::string("no answer");
+    };
+    // Not behind a proxy: the header is anyone's to write.
+    EXPECT_EQ(whoami("X-Forwarded-For: 10.9.9.9\r\n"), "127.0.0.1 via 127.0.0.1");
+
+    auto options = testOptions();
+    options.trustedProxies = {"127.0.0.1", "10.0.0.2"};  // this test's client, and a proxy before it
+    start(options);
+    struct Case {
+        const char* fields;
+        const char* client;
+    } cases[] = {
+        {"", "127.0.0.1"},
+        {"X-Forwarded-For: 10.9.9.9\r\n", "10.9.9.9"},
+        // HAProxy adds a field of its own after whatever the client sent.
+        {"X-Forwarded-For: 10.6.6.6\r\nX-Forwarded-For: 10.9.9.9\r\n", "10.9.9.9"},
+        {"X-Forwarded-For: 10.6.6.6, 10.7.7.7\r\nx-forwarded-for: 10.9.9.9\r\n", "10.9.9.9"},
+        {"X-Forwarded-For: 10.6.6.6, 10.9.9.9\r\n", "10.9.9.9"},
+        // Back over a further trusted proxy, to the hop before it.
+        {"X-Forwarded-For: 10.6.6.6, 10.8.8.8\r\nX-Forwarded-For: 10.0.0.2\r\n", "10.8.8.8"},
+        {"X-Forwarded-For: 2001:db8::7\r\n", "2001:db8::7"},
+        // What no proxy writes leaves the last trusted hop.
+        {"X-Forwarded-For: 10.6.6.6, victim\r\n", "127.0.0.1"},
+        {"X-Forwarded-For: \r\n", "127.0.0.1"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(whoami(c.fields), std::string(c.client) + " via 127.0.0.1") << c.fields;
+
+    options.trustedProxies = {"no address"};
+    EXPECT_THROW(HttpServer(options, Router()), std::runtime_error);
+}
+
+TEST_F(HttpServerTest, AHeadHasADeadlineOfItsOwnHoweverItTricklesIn) {
+    auto options = testOptions();
+    options.headTimeout = 400ms;
+    options.readTimeout = 5000ms;
+    start(options);
+    RawConnection slow(port);
+    const std::string head = "POST /echo HTTP/1.1\r\nHost: x\r\nX-Drip: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
+    const auto started = std::chrono::steady_clock::now();
+    bool open = true;
+    for (std::size_t i = 0; i < head.size() && open; ++i) {  // a byte every 50 ms: never idle for long
+        open = slow.send(head.substr(i, 1));
+        std::this_thread::sleep_for(50ms);
+        open = open && std::chrono::steady_clock::now() - started < 2s;
+    }
+    EXPECT_TRUE(slow.closesWithin(1s));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+
+    // The body is not the head: it may take longer, within the read timeout.
+    RawConnection body(port);
+    body.send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n\r\n");
+    for (const char c : std::string("slow")) {
+        std::this_thread::sleep_for(250ms);
+        body.send(std::string(1, c));
+    }
+    const auto reply = body.readReply(3s);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->body, "slow");
+}
+
+TEST_F(HttpServerTest, AtTheLimitTheHeadThatCameLeastFarGivesWay) {
+    std::vector<std::unique_ptr<RawConnection>> heads;
+    for (int i = 0; i < 8; ++i) {
+        heads.push_back(std::make_unique<RawConnection>(port));
+        // The fourth has sent least; the others a line or more.
+        heads.back()->send(i == 3 ? std::string("PO") : "POST /echo HTTP/1.1\r\nHost: x\r\n" + std::string(i, 'X'));
+    }
+    std::this_thread::sleep_for(200ms);
+    RawConnection arriving(port);
+    arriving.send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nin");
+    const auto reply = arriving.readReply(3s);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_TRUE(heads[3]->closesWithin(1s));
+    EXPECT_FALSE(heads[0]->closesWithin(100ms));
+}
+
+TEST_F(HttpServerTest, OneAddressGetsOnlyItsShareOfTheConnections) {
+    auto options = testOptions();
+    options.maxPerAddress = 3;
+    start(options);
+    std::vector<std::unique_ptr<RawConnection>> mine;
+    for (int i = 0; i < 3; ++i)
+        mine.push_back(std::make_unique<RawConnection>(port, "127.0.0.2"));
+    std::this_thread::sleep_for(100ms);
+    RawConnection fourth(port, "127.0.0.2");
+    EXPECT_TRUE(fourth.closesWithin(1s));  // unanswered
+    expectHealthy();  // another address
+    mine.pop_back();
+    std::this_thread::sleep_for(100ms);
+    RawConnection again(port, "127.0.0.2");  // a place came free
+    again.send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nok");
+    EXPECT_EQ(again.readReply(3s)->status, 200);
+
+    // Behind a trusted proxy, each client counts for the requests it has in progress.
+    options.trustedProxies = {"127.0.0.1"};
+    options.maxPerAddress = 2;
+    start(options);
+    const auto slowFrom = [this](const std::string& client) {
+        auto connection = std::make_unique<RawConnection>(port);
+        connection->send("GET /slow HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: " + client + "\r\n\r\n");
+        return connection;
+    };
+    std::vector<std::unique_ptr<RawConnection>> proxied;
+    for (const char* client : {"10.1.1.1", "10.1.1.1", "10.1.1.1", "10.2.2.2"})
+        proxied.push_back(slowFrom(client));
+    std::vector<int> statuses;
+    for (auto& connection : proxied) {
+        const auto reply = connection->readReply(3s);
+        statuses.push_back(reply ? reply->status : 0);
+    }
+    std::sort(statuses.begin(), statuses.end());
+    EXPECT_EQ(statuses, (std::vector<int>{200, 200, 200, 503}));
+}
+
+TEST_F(HttpServerTest, TheReserveIsForFavouredRequestsOnly) {
+    auto options = testOptions();
+    options.reservedConnections = 3;  // of 8
+    rnf::server::http::Priority priority;
+    priority.recentFailure = [](std::string_view address) { return address == "127.0.0.3"; };
+    priority.validSession = [](const Request& head) { return head.header("X-Session") == "valid"; };
+    start(options, priority);
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (int i = 0; i < 5; ++i) {
+        held.push_back(std::make_unique<RawConnection>(port));
+        held.back()->send("POST /echo HTTP/1.1\r\n");
+    }
+    std::this_thread::sleep_for(100ms);
+    const auto status = [this](const char* from, const std::string& fields) {
+        RawConnection connection(port, from);
+        connection.send("POST /echo HTTP/1.1\r\nHost: x\r\n" + fields + "Content-Length: 2\r\n\r\nok");
+        const auto reply = connection.readReply(3s);
+        return reply ? reply->status : 0;
+    };
+    EXPECT_EQ(status("127.0.0.3", ""), 0);  // dropped unanswered
+    EXPECT_EQ(status("127.0.0.4", ""), 200);
+    held.pop_back();
+    held.pop_back();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(status("127.0.0.3", ""), 200);  // below the reserve again
+
+    // Behind a trusted proxy the address is the request's: a valid session lets it in.
+    options.trustedProxies = {"127.0.0.1"};
+    start(options, priority);
+    held.clear();
+    for (int i = 0; i < 5; ++i) {
+        held.push_back(std::make_unique<RawConnection>(port));
+        held.back()->send("POST /echo HTTP/1.1\r\n");
+    }
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(status(nullptr, "X-Forwarded-For: 127.0.0.3\r\n"), 0);
+    EXPECT_EQ(status(nullptr, "X-Forwarded-For: 127.0.0.3\r\nX-Session: valid\r\n"), 200);
+    EXPECT_EQ(status(nullptr, "X-Forwarded-For: 127.0.0.4\r\n"), 200);
 }
 
 }  // namespace
