@@ -175,6 +175,7 @@ TEST_F(ExportByHand, CopyAndACancelledExportOfTheWholeSearch) {
     ASSERT_TRUE(screen);
     ASSERT_TRUE(search(*screen, 60, 6));
     ASSERT_TRUE(realinput::click(screen->dbgPadrao->viewport(), screen->dbgPadrao->visualRect(screen->dbgPadrao->model().index(0, 0)).center()));
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == screen->dbgPadrao; }));  // as a person sees it
     QGuiApplication::clipboard()->clear();
     realinput::key(QStringLiteral("ctrl+c"));
     ASSERT_TRUE(waitFor([] { return !QGuiApplication::clipboard()->text().isEmpty(); }));
