@@ -170,5 +170,5 @@ done
 "$bin/rnf-server" integration-key add sap-job --db "sqlite:$dir/rnf.db" >/dev/null 2>"$dir/err" &&
   fail "a key name given twice"
 grep -q 'já existe' "$dir/err" || fail "no clear refusal of a name given twice: $(cat "$dir/err")"
-"$bin/rnf-server" --help | grep -q 'integration-key add NOME' || fail "--help does not name integration-key"
+"$bin/rnf-server" --help | grep 'integration-key add NOME' >/dev/null || fail "--help does not name integration-key"
 echo "README integration example: ok"
