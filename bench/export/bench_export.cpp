@@ -4,6 +4,7 @@
 
 #include "bench/data/generate.h"
 #include "bench/data/memory.h"
+#include "bench/export/run.h"
 
 #include "host/data/dataset.h"
 #include "host/framework/dbgrid.h"
@@ -24,13 +25,11 @@
 
 namespace {
 
-constexpr int kRows = 1'000'000;
+using bench::measure;
+using bench::Run;
+using bench::seconds;
 
-double seconds(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+constexpr int kRows = 1'000'000;
 
 // The peer: the same rows and columns, display texts joined by ";" and written in 64 KB chunks, with none
 // of the list's work (no model, no quoting checks, no order).
@@ -51,21 +50,6 @@ void peerCsv(erp::data::ClientDataSet& set, const QString& path) {
         }
     }
     file.write(chunk);
-}
-
-struct Run {
-    double seconds;
-    double peakGrowthMb;  // peak resident memory during the run beyond what was resident before it
-    double fileMb;
-};
-
-Run measure(const std::function<void()>& work, const QString& path) {
-    bench::trimHeap();
-    const std::size_t before = bench::residentBytes();
-    const bool peaks = bench::resetPeak();
-    const double time = seconds(work);
-    const double growth = peaks ? (double(bench::peakResidentBytes()) - double(before)) / 1e6 : -1;
-    return {time, growth, QFile(path).size() / 1e6};
 }
 
 }  // namespace

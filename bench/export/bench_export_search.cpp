@@ -6,6 +6,7 @@
 
 #include "bench/data/generate.h"
 #include "bench/data/memory.h"
+#include "bench/export/run.h"
 
 #include "host/data/dataset.h"
 #include "host/data/format.h"
@@ -26,14 +27,11 @@
 
 namespace {
 
+using bench::measure;
+using bench::Run;
+
 constexpr int kItems = 1'000'000;
 constexpr int kTaxes = 3 * kItems;
-
-double seconds(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // The peer: every field of every row, as the data set holds it.
 void peerWorkbook(const std::vector<std::pair<const char*, erp::data::ClientDataSet*>>& sets, const QString& path) {
@@ -66,21 +64,6 @@ void peerWorkbook(const std::vector<std::pair<const char*, erp::data::ClientData
         }
     }
     workbook_close(book);
-}
-
-struct Run {
-    double seconds;
-    double peakGrowthMb;
-    double fileMb;
-};
-
-Run measure(const std::function<void()>& work, const QString& path) {
-    bench::trimHeap();
-    const std::size_t before = bench::residentBytes();
-    const bool peaks = bench::resetPeak();
-    const double time = seconds(work);
-    const double growth = peaks ? (double(bench::peakResidentBytes()) - double(before)) / 1e6 : -1;
-    return {time, growth, QFile(path).size() / 1e6};
 }
 
 }  // namespace
