@@ -21,10 +21,7 @@ void DesktopScreenTest::SetUp() {
     ASSERT_TRUE(demo->ok()) << demo->failure().toStdString();
     demo->connectAsDemo(session);
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
-    window = std::make_unique<QMainWindow>();
-    window->setWindowTitle(QStringLiteral("ERP"));
-    window->setCentralWidget(new QMdiArea);
-    window->resize(1200, 860);
+    window = createWindow();
     const QUrl url(demo->url());
     host = std::make_unique<erp::framework::DesktopHost>([] { return QStringLiteral("DEMO"); },
                                                           [url] { return url; }, window.get());
@@ -41,8 +38,16 @@ void DesktopScreenTest::SetUp() {
             key(QStringLiteral("Return"));
     });
     answerer_->start();
-    window->show();
+    showWindow();
     ASSERT_TRUE(waitActive(window.get())) << "the window manager never activated the main window";
+}
+
+std::unique_ptr<QMainWindow> DesktopScreenTest::createWindow() {
+    auto plain = std::make_unique<QMainWindow>();
+    plain->setWindowTitle(QStringLiteral("ERP"));
+    plain->setCentralWidget(new QMdiArea);
+    plain->resize(1200, 860);
+    return plain;
 }
 
 void DesktopScreenTest::TearDown() {

@@ -24,6 +24,9 @@ class DesktopScreenTest : public ::testing::Test {
 protected:
     // Options for `rnf-server init --demo` (e.g. a larger --demo-size).
     virtual QStringList demoOptions() const { return {}; }
+    // The main window the screen opens in (a plain MDI window by default) and how it is shown.
+    virtual std::unique_ptr<QMainWindow> createWindow();
+    virtual void showWindow() { window->show(); }
 
     void SetUp() override;
     void TearDown() override;

@@ -14,6 +14,7 @@
 #include "host/framework/pagecontrol.h"
 #include "host/net/session.h"
 #include "tests/e2e/e2esupport.h"
+#include "tests/realinput/desktopfixture.h"
 #include "tests/realinput/realinput.h"
 #include "tests/support/screendriver.h"
 
@@ -44,46 +45,19 @@ namespace {
 
 using realinput::waitFor;
 
-class ClientDesktop : public ::testing::Test {
+class ClientDesktop : public realinput::DesktopScreenTest {
 protected:
-    virtual QStringList demoOptions() const { return {}; }
-
-    void SetUp() override {
-        if (!realinput::available())
-            GTEST_SKIP() << "no X session with xdotool (run through tests/realinput/xsession.sh)";
-        if (!erp::e2e::built("rnf-server"))
-            GTEST_SKIP() << "rnf-server is not built in " << erp::e2e::binDir().toStdString();
-        demo = std::make_unique<erp::e2e::DemoServer>(QStringList{}, demoOptions());
-        ASSERT_TRUE(demo->ok()) << demo->failure().toStdString();
-        demo->connectAsDemo(session);
-        QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    // The client's own main window, with its settings, shown where and as it was left.
+    std::unique_ptr<QMainWindow> createWindow() override {
         erp::app::translateQt(QLocale(QLocale::Portuguese, QLocale::Brazil));
         settings = std::make_unique<erp::app::AppSettings>(dir.filePath("erp-client.ini"));
-        window = std::make_unique<erp::app::MainWindow>(*settings, modules);
-        const QUrl url(demo->url());
-        host = std::make_unique<erp::framework::DesktopHost>([] { return QStringLiteral("DEMO"); },
-                                                              [url] { return url; }, window.get());
-        erp::framework::setHost(host.get());
-        erp::app::restoreWindowGeometry(*window, *settings);
-        erp::app::showAsLeft(*window, *settings);
-        ASSERT_TRUE(realinput::waitActive(window.get())) << "the window manager never activated the main window";
+        auto client = std::make_unique<erp::app::MainWindow>(*settings, modules);
+        mainWindow = client.get();
+        return client;
     }
-    void TearDown() override {
-        rnftest::closeGenerationScreen();
-        if (host) {
-            erp::framework::setHost(nullptr);
-            host.reset();
-        }
-        window.reset();
-        if (session.loggedIn())
-            session.logout(5000);
-    }
-
-    TfrmGeraRNF* openScreen() {
-        TfrmGeraRNF* screen = rnftest::openGenerationScreen();
-        if (screen && !waitFor([screen] { return screen->isActiveWindow() && screen->isAncestorOf(QApplication::focusWidget()); }))
-            return nullptr;
-        return screen;
+    void showWindow() override {
+        erp::app::restoreWindowGeometry(*mainWindow, *settings);
+        erp::app::showAsLeft(*mainWindow, *settings);
     }
 
     // Types the period into the criteria and searches with F5, as a person does; true once the lists are in.
@@ -105,12 +79,9 @@ protected:
     }
 
     QTemporaryDir dir;
-    std::unique_ptr<erp::e2e::DemoServer> demo;
-    erp::net::Session session;
     erp::app::ModuleRegistry modules;
     std::unique_ptr<erp::app::AppSettings> settings;
-    std::unique_ptr<erp::app::MainWindow> window;
-    std::unique_ptr<erp::framework::DesktopHost> host;
+    erp::app::MainWindow* mainWindow = nullptr;  // the base's window
 };
 
 // The main window's frame, title bar included, lies on the screen; the generation screen opens at a size that
@@ -128,9 +99,9 @@ TEST_F(ClientDesktop, TheWindowsFitTheScreenAndTheDetailFieldsShowWhole) {
     ASSERT_TRUE(screen);
     auto* frame = qobject_cast<QMdiSubWindow*>(screen->parentWidget());
     ASSERT_TRUE(frame);
-    EXPECT_TRUE(window->mdiArea()->viewport()->rect().contains(frame->geometry()))
+    EXPECT_TRUE(mainWindow->mdiArea()->viewport()->rect().contains(frame->geometry()))
         << frame->x() << "," << frame->y() << " " << frame->width() << "x" << frame->height() << " in "
-        << window->mdiArea()->viewport()->width() << "x" << window->mdiArea()->viewport()->height();
+        << mainWindow->mdiArea()->viewport()->width() << "x" << mainWindow->mdiArea()->viewport()->height();
     ASSERT_TRUE(search(*screen, 10, 10));
     realinput::screenshot(QStringLiteral("sizes-%1-filiais").arg(size));
     const bool roomy = available.height() >= 768;
