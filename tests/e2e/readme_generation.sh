@@ -14,6 +14,7 @@ cleanup() {
 trap cleanup EXIT
 
 "$bin/rnf-server" init --db "sqlite:$dir/rnf.db" --demo --demo-password 'choose-one' >/dev/null
+: >"$dir/out"  # there before the server opens it: the wait below reads it at once
 "$bin/rnf-server" --db "sqlite:$dir/rnf.db" --listen 127.0.0.1:0 >"$dir/out" 2>"$dir/log" &
 server_pid=$!
 port=

@@ -17,6 +17,7 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*"; [ -f "$dir/example.sh" ] && { echo "--- script"; cat "$dir/example.sh"; }; exit 1; }
 
 "$bin/rnf-server" init --db "sqlite:$dir/rnf.db" --demo --demo-password 'choose-one' >/dev/null
+: >"$dir/out"  # there before the server opens it: the wait below reads it at once
 "$bin/rnf-server" --db "sqlite:$dir/rnf.db" --listen 127.0.0.1:0 >"$dir/out" 2>"$dir/log" &
 server_pid=$!
 port=
