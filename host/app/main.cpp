@@ -259,7 +259,8 @@ int main(int argc, char** argv) {
     window->showSession(noSession, false);
     if (parser.isSet(passwordStdin)) {
         // A failed login ends the run as before the window existed: the reason on stderr, status 1.
-        QTimer::singleShot(0, window.get(), [&, password = readPassword()]() mutable {
+        erp::app::showAsLeft(*window, settings);
+        erp::app::afterFirstExpose(*window, [&, password = readPassword()]() mutable {
             attempt(operatorGiven, password, [&](const erp::net::LoginError* failure) {
                 if (!failure) {
                     sessionStarted();
@@ -270,7 +271,6 @@ int main(int argc, char** argv) {
             });
             password.fill(QChar(0));
         });
-        erp::app::showAsLeft(*window, settings);
     } else {
         auto* login = new erp::app::LoginDialog(
             attempt, serverFault.isEmpty() ? settings.serverUrl().toString() : parser.value(server),
