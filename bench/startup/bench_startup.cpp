@@ -236,11 +236,17 @@ double emptyWindow() {
     return toWindow({binary("bench_startup_empty_window")}, {}, nullptr);
 }
 
+// RNF_BENCH_CLIENT_DIR: the erp-client of another build (before a change) in place of this build's.
+std::string clientBinary() {
+    const char* other = std::getenv("RNF_BENCH_CLIENT_DIR");
+    return other ? std::string(other) + "/erp-client" : binary("erp-client");
+}
+
 double client() {
-    return toWindow({binary("erp-client"), "--settings", setup->dir + "/client.ini", "--server",
-                     "http://127.0.0.1:" + std::to_string(setup->server->port()), "--operator", "DEMO",
-                     "--password-stdin"},
-                    std::string(kPassword) + "\n", "sessão iniciada");
+    return toWindow(
+        {clientBinary(), "--settings", setup->dir + "/client.ini", "--server",
+         "http://127.0.0.1:" + std::to_string(setup->server->port()), "--operator", "DEMO", "--password-stdin"},
+        std::string(kPassword) + "\n", "sessão iniciada");
 }
 
 template <double (*Run)()>
@@ -258,7 +264,8 @@ int main(int argc, char** argv) {
                 "usage: bench_startup [Google Benchmark options]\n\n"
                 "Starts erp-client (logging in to a real rnf-server on the small demo) and an empty Qt window\n"
                 "program in turns on an Xvfb of its own, and prints the time from each start to its first\n"
-                "window mapped, and the ratio against the goal (<= 2x the empty window).\n\n");
+                "window mapped, and the ratio against the goal (<= 2x the empty window).\n"
+                "RNF_BENCH_CLIENT_DIR=DIR runs DIR/erp-client (another build's) instead of this build's.\n\n");
             benchmark::PrintDefaultHelp();
             return 0;
         }
@@ -273,8 +280,9 @@ int main(int argc, char** argv) {
         if (init.exitCode != 0)
             throw std::runtime_error("rnf-server init: " + init.err);
         state.server = std::make_unique<ServerProcess>(std::vector<std::string>{"--db", db});
-        std::printf("bench_startup: %u cores, display %s, rnf-server on port %u\n",
-                    std::thread::hardware_concurrency(), state.display.name().c_str(), state.server->port());
+        std::printf("bench_startup: %u cores, display %s, rnf-server on port %u, %s\n",
+                    std::thread::hardware_concurrency(), state.display.name().c_str(), state.server->port(),
+                    clientBinary().c_str());
         client();  // the first start reads the libraries from disk; neither side is measured cold
 
         benchmark::RegisterBenchmark("startup/window/empty_qt", measure<emptyWindow>)

@@ -227,8 +227,8 @@ int main(int argc, char** argv) {
             done(&fault);
             return;
         }
-        window->showSession(
-            QStringLiteral("Entrando como %1 em %2…").arg(code, settings.serverUrl().toString()), false);
+        window->showSession(QStringLiteral("Entrando como %1 em %2…").arg(code, settings.serverUrl().toString()),
+                            false);
         session.setCaFile(settings.caFile());
         session.beginLogin(settings.serverUrl(), code, password, settings.timeoutMs(),
                            [&window, noSession, done](const erp::net::LoginError* failure) {
@@ -241,8 +241,8 @@ int main(int argc, char** argv) {
     const auto sessionStarted = [&] {
         started = true;
         settings.setLastOperator(session.operatorCode());  // a later login offers it
-        say(stdout, QStringLiteral("sessão iniciada: %1 em %2").arg(session.operatorCode(),
-                                                                     settings.serverUrl().toString()));
+        say(stdout,
+            QStringLiteral("sessão iniciada: %1 em %2").arg(session.operatorCode(), settings.serverUrl().toString()));
         window->showSession(
             QStringLiteral("Operador %1 — %2").arg(session.operatorCode(), settings.serverUrl().toString()), true);
         if (parser.isSet(open)) {

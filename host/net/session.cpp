@@ -119,8 +119,8 @@ void Session::accept(const Request& request, const std::string& body, int status
                                            Qt::ISODate);
         url_ = request.url;
     } catch (const simdjson::simdjson_error&) {
-        throw LoginError(
-            QStringLiteral("Resposta inválida do servidor %1 à entrada do operador.").arg(request.server), false);
+        throw LoginError(QStringLiteral("Resposta inválida do servidor %1 à entrada do operador.").arg(request.server),
+                         false);
     }
 }
 
@@ -161,31 +161,38 @@ void Session::beginLogin(const QUrl& serverUrl, const QString& operatorCode, con
         *timedOut = true;
         reply->abort();
     });
-    QObject::connect(reply, &QNetworkReply::finished, idle, [this, reply, request, timeoutMs, tlsErrors, timedOut, done] {
-        pending_ = nullptr;
-        pendingIdle_ = nullptr;
-        reply->deleteLater();
-        QString failure;
-        if (*timedOut) {
-            failure = detail::silenceText(request->server, timeoutMs);
-        } else if (!detail::reachedServer(*reply)) {
-            failure = detail::unreachedText(*reply, *tlsErrors, request->server);
-        } else {
-            const QByteArray body = reply->readAll();
-            try {
-                accept(*request, std::string(body.constData(), static_cast<std::size_t>(body.size())),
-                       reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
-            } catch (const LoginError& error) {
-                done(&error);
-                return;
-            }
-            done(nullptr);
+    QObject::connect(reply, &QNetworkReply::finished, idle,
+                     [this, reply, request, timeoutMs, tlsErrors, timedOut, done] {
+                         pending_ = nullptr;
+                         pendingIdle_ = nullptr;
+                         reply->deleteLater();
+                         answerLogin(*reply, *request, *timedOut ? timeoutMs : 0, *tlsErrors, done);
+                     });
+    idle->start();
+}
+
+// The end of a login begun: `silentMs` non-zero when it timed out after that long without a sign of life.
+void Session::answerLogin(QNetworkReply& reply, const Request& request, int silentMs, const QList<QSslError>& tlsErrors,
+                          const LoginDone& done) {
+    QString failure;
+    if (silentMs) {
+        failure = detail::silenceText(request.server, silentMs);
+    } else if (!detail::reachedServer(reply)) {
+        failure = detail::unreachedText(reply, tlsErrors, request.server);
+    } else {
+        const QByteArray body = reply.readAll();
+        try {
+            accept(request, std::string(body.constData(), static_cast<std::size_t>(body.size())),
+                   reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+        } catch (const LoginError& error) {
+            done(&error);
             return;
         }
-        const LoginError error(failure, false);
-        done(&error);
-    });
-    idle->start();
+        done(nullptr);
+        return;
+    }
+    const LoginError error(failure, false);
+    done(&error);
 }
 
 void Session::cancelLogin() {

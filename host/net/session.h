@@ -13,6 +13,7 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 class QObject;
+class QSslError;
 
 namespace erp::net {
 
@@ -61,6 +62,8 @@ private:
     struct Request;
     Request prepare(const QUrl& serverUrl, const QString& operatorCode, const QString& password);
     void accept(const Request& request, const std::string& body, int status);
+    void answerLogin(QNetworkReply& reply, const Request& request, int silentMs, const QList<QSslError>& tlsErrors,
+                     const LoginDone& done);
 
     std::unique_ptr<QNetworkAccessManager> manager_;
     QNetworkReply* pending_ = nullptr;  // a login begun and not answered yet

@@ -24,7 +24,8 @@ TEST(RealClient, TheFunctionOpensByItsMenuAcceleratorsAndCtrlQEndsTheClient) {
     erp::e2e::DemoServer demo;
     ASSERT_TRUE(demo.ok()) << demo.failure().toStdString();
     auto client = demo.startClient();
-    ASSERT_TRUE(client->waitForOutput("sessão iniciada", 30000)) << client->errors().toStdString() << demo.serverLog().toStdString();
+    ASSERT_TRUE(client->waitForOutput("sessão iniciada", 30000))
+        << client->errors().toStdString() << demo.serverLog().toStdString();
     // Alt+F (Funções), then R (Resumo de Notas Fiscais (SAP)); the
     // screen asks the job's state as it opens. Tried again while the window is still on its way.
     bool opened = false;
@@ -69,11 +70,11 @@ TEST(RealClient, TheWindowIsUpWhileTheServerChecksThePasswordAndTheFunctionsWait
     QTemporaryDir dir;
     QElapsedTimer sinceStart;
     sinceStart.start();
-    erp::e2e::Program client("erp-client",
-                             {"--settings", dir.filePath("client.ini"), "--server",
-                              QString("http://127.0.0.1:%1").arg(server.port()), "--operator", "DEMO",
-                              "--password-stdin"},
-                             "senha-errada\n");
+    erp::e2e::Program client(
+        "erp-client",
+        {"--settings", dir.filePath("client.ini"), "--server", QString("http://127.0.0.1:%1").arg(server.port()),
+         "--operator", "DEMO", "--password-stdin"},
+        "senha-errada\n");
     ASSERT_TRUE(realinput::waitFor([&] { return !visibleClientWindow().isEmpty(); }, 20000))
         << client.errors().toStdString();
     ASSERT_TRUE(realinput::waitFor([&] { return !server.requests().empty(); }, 10000));

@@ -70,9 +70,8 @@ TEST(LoginDialog, AWrongPasswordIsShownAndTheOperatorTriesAgain) {
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(attempts, QStringList({"OP01/errada", "OP01/certa"}));
 
-    erp::app::LoginDialog empty([&](const QString&, const QString&, const erp::app::LoginDialog::Done&) {
-        attempts << "called";
-    }, "x", "");
+    erp::app::LoginDialog empty(
+        [&](const QString&, const QString&, const erp::app::LoginDialog::Done&) { attempts << "called"; }, "x", "");
     empty.show();
     empty.loginButton()->click();
     EXPECT_EQ(empty.errorText(), "Informe o operador.");
@@ -282,10 +281,9 @@ TEST(QtTranslations, TheFileDialogAndStandardButtonsInPortuguese) {
         QLocale locale;
         const char *lookIn, *fileType, *cancel, *yes;
     };
-    for (const Case& c : {Case{QLocale(QLocale::Portuguese, QLocale::Brazil), "Procurar em:", "Arquivos do tipo:",
-                               "Cancelar", "&Sim"},
-                          Case{QLocale(QLocale::English, QLocale::UnitedStates), "Look in:", "Files of type:",
-                               "Cancel", "&Yes"}}) {
+    for (const Case& c :
+         {Case{QLocale(QLocale::Portuguese, QLocale::Brazil), "Procurar em:", "Arquivos do tipo:", "Cancelar", "&Sim"},
+          Case{QLocale(QLocale::English, QLocale::UnitedStates), "Look in:", "Files of type:", "Cancel", "&Yes"}}) {
         erp::app::translateQt(c.locale);
         QFileDialog dialog(nullptr, QStringLiteral("Exportar"));
         dialog.setOption(QFileDialog::DontUseNativeDialog);
