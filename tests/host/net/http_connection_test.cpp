@@ -363,6 +363,8 @@ TEST(HttpSession, ALoginBegunReturnsAtOnceAndItsAnswerComesThroughTheEventLoop) 
             return RawHttpServer::answer(200, R"({"token":"abc","operator":"OP01","expiresAt":"2026-12-18T18:00:00"})");
         if (request.body.contains(R"("password":"muda")"))
             return std::nullopt;  // never answers
+        if (request.body.contains(R"("password":"quebra")"))
+            return RawHttpServer::answer(500, R"({"error":{"message":"banco fora do ar"}})");
         return RawHttpServer::answer(401, R"({"error":{"code":-32001,"message":"Operador ou senha inválidos."}})");
     });
     server.setDelay(400);
@@ -393,12 +395,37 @@ TEST(HttpSession, ALoginBegunReturnsAtOnceAndItsAnswerComesThroughTheEventLoop) 
     EXPECT_EQ(wrong.text, "Operador ou senha inválidos.");
     EXPECT_EQ(server.requests().back().body, R"({"operator":"OP01","password":"errada"})");
 
+    Outcome broken;  // a server fault is no refusal of the operator
+    session.beginLogin(url, "OP01", "quebra", 5000, broken.done());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return broken.calls > 0; }, 5000));
+    EXPECT_FALSE(broken.rejected);
+    EXPECT_EQ(broken.text, QString("O servidor 127.0.0.1:%1 recusou a entrada: banco fora do ar.").arg(server.port()));
+
     Outcome silent;
     session.beginLogin(url, "OP01", "muda", 300, silent.done());
     ASSERT_TRUE(QTest::qWaitFor([&] { return silent.calls > 0; }, 5000));
     EXPECT_FALSE(silent.rejected);
     EXPECT_EQ(silent.text, QString("O servidor 127.0.0.1:%1 não respondeu em 0,3 s.").arg(server.port()));
     EXPECT_EQ(silent.calls, 1);
+
+    session.logout(2000);
+    EXPECT_FALSE(session.loggedIn());
+    EXPECT_TRUE(session.operatorCode().isEmpty());
+}
+
+// A slow server that keeps sending its answer is waited for past the timeout, which counts from its last sign
+// of life.
+TEST(HttpSession, ALoginAnswerStillArrivingIsWaitedFor) {
+    RawHttpServer server([](const RawRequest&) -> std::optional<QByteArray> {
+        return RawHttpServer::answer(200, R"({"token":"abc","operator":"OP01"}                                )");
+    });
+    server.setPacing(8, 150);  // about 1.2 s for the body, never 400 ms without a byte
+    erp::net::Session session;
+    Outcome slow;
+    session.beginLogin(QUrl(QString("http://127.0.0.1:%1").arg(server.port())), "OP01", "x", 400, slow.done());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return slow.calls > 0; }, 10000));
+    EXPECT_FALSE(slow.failed) << slow.text.toStdString();
+    EXPECT_EQ(session.token(), "abc");
 }
 
 // A login given up (the operator left, or began another) never reports; one that cannot be sent reports at once.
@@ -428,7 +455,8 @@ TEST(HttpSession, ALoginCancelledOrReplacedNeverReportsAndABadAddressReportsAtOn
     session.beginLogin(QUrl("ftp://127.0.0.1:1"), "OP01", "x", 5000, bad.done());
     EXPECT_EQ(bad.calls, 1);
     EXPECT_FALSE(bad.rejected);
-    EXPECT_TRUE(bad.text.startsWith("Endereço do servidor inválido")) << bad.text.toStdString();
+    EXPECT_EQ(bad.text, "Endereço do servidor inválido: \"ftp://127.0.0.1:1\" (use http://servidor:porta ou "
+                        "https://servidor:porta).");
     EXPECT_FALSE(session.loggingIn());
 }
 
