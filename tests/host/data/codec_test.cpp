@@ -341,9 +341,14 @@ TEST(PacketStream, BracketsInTextsAtEveryPlaceOfTheScannedBlocks) {
     simdjson::padded_string padded(json);
     const Packet whole = decodePaddedPacket(std::string_view(padded.data(), padded.size()));
     PacketStream stream(false);  // no second reading of the whole text behind it
-    for (std::size_t at = 0; at < json.size(); at += 64 * 1024)
+    std::uint64_t rowsMidway = 0;  // windows are decoded while the rest is still to come
+    for (std::size_t at = 0; at < json.size(); at += 64 * 1024) {
         ASSERT_EQ(stream.feed(std::string_view(json).substr(at, 64 * 1024)),
                   std::min(json.size() - at, std::size_t(64 * 1024)));
+        if (at < json.size() / 2)
+            rowsMidway = stream.rows();
+    }
+    EXPECT_GT(rowsMidway, 0u);
     ASSERT_TRUE(stream.complete());
     const Packet windowed = std::move(stream.finish().front());
     ASSERT_EQ(whole.rowCount(), row_t(rows));
