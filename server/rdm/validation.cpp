@@ -63,6 +63,10 @@ std::vector<QString> itemProblems(const SaleItem& row) {
     return problems;
 }
 
+bool isInconsistent(const SaleItem& row) {
+    return (row.firstOfSale && !saleProblems(row).empty()) || !itemProblems(row).empty();
+}
+
 QString describe(const SaleItem& row, const QString& problem) {
     return QString("Filial %1, cupom %2 série %3, %4: %5")
         .arg(row.branch, row.coupon, row.series, row.date.toString("dd/MM/yyyy"), problem);
@@ -131,7 +135,7 @@ std::optional<BlockedDay> firstInconsistentDay(Database& db, const std::vector<s
                                                const QDate& first, const QDate& last) {
     std::optional<BlockedDay> blocked;
     scanSaleItems(db, branches, first, last, true, [&](const SaleItem& row) {
-        if (!blocked && ((row.firstOfSale && !saleProblems(row).empty()) || !itemProblems(row).empty()))
+        if (!blocked && isInconsistent(row))
             blocked = BlockedDay{row.branch, row.date};
     });
     return blocked;

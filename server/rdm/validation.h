@@ -31,6 +31,8 @@ struct SaleItem {
 // The problems of the coupon (reported once per coupon) and of the item, as short Portuguese phrases.
 std::vector<QString> saleProblems(const SaleItem& row);
 std::vector<QString> itemProblems(const SaleItem& row);
+// Whether the row shows an inconsistency: one of its sale (on the sale's first row) or one of its item.
+bool isInconsistent(const SaleItem& row);
 // "Filial 0001, cupom 000002 série 1, 15/12/2026: <problem>" — one inconsistency as the operator reads it.
 QString describe(const SaleItem& row, const QString& problem);
 
