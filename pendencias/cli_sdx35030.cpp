@@ -81,7 +81,8 @@ public:
         const QColor lamp = Cli_sdx35030::lampColour(kind);
         painter->save();
         const bool current = option.state & QStyle::State_HasFocus;
-        QColor fill = lamp.isValid() ? lamp.lighter(kind == DayKind::RnfImported ? 150 : 185) : option.palette.base().color();
+        QColor fill =
+            lamp.isValid() ? lamp.lighter(kind == DayKind::RnfImported ? 150 : 185) : option.palette.base().color();
         if (lamp.isValid())
             fill.setAlpha(110);
         painter->fillRect(option.rect, option.palette.base());
@@ -126,8 +127,9 @@ public:
         const QFontMetrics metrics(option.font);
         QFont bold = option.font;
         bold.setBold(true);
-        return {kLamp + 16 + std::max(QFontMetrics(bold).horizontalAdvance(QStringLiteral("Vendas duplicadas")),
-                                      metrics.horizontalAdvance(QStringLiteral("10 cupons duplicados"))),
+        return {kLamp + 16 +
+                    std::max(QFontMetrics(bold).horizontalAdvance(QStringLiteral("Vendas duplicadas")),
+                             metrics.horizontalAdvance(QStringLiteral("10 cupons duplicados"))),
                 metrics.height() * 2 + 8};
     }
 };
@@ -363,9 +365,10 @@ void TfrmPendenciaRNF::buscaPendencias() {
     const QModelIndex was = grdPendencias->currentIndex();
     modPendencias->load(std::move(scope), last, days, std::move(cells));
     grdPendencias->setCurrentIndex(modPendencias->index(std::max(was.row(), 0), std::max(was.column(), 0)));
-    lblPeriodo->setText(QStringLiteral("Últimos %1 dias: %2 a %3")
-                            .arg(days)
-                            .arg(first.toString(QStringLiteral("dd/MM/yyyy")), last.toString(QStringLiteral("dd/MM/yyyy"))));
+    lblPeriodo->setText(
+        QStringLiteral("Últimos %1 dias: %2 a %3")
+            .arg(days)
+            .arg(first.toString(QStringLiteral("dd/MM/yyyy")), last.toString(QStringLiteral("dd/MM/yyyy"))));
     const std::vector<int> counts = modPendencias->kindCounts();
     const auto of = [&](DayKind kind) { return counts[static_cast<std::size_t>(kind)]; };
     setStatusNote(QStringLiteral("A gerar: %1 — Bloqueados: %2 — RNF pendentes: %3, importadas: %4, processadas: %5")

@@ -94,10 +94,10 @@ QString cellText(const DayCell& cell) {
             return caption(cell.kind);
         case DayKind::ToGenerate:
             return caption(cell.kind) + QLatin1Char('\n') +
-                   (cell.withoutRnf == cell.sales ? sales
-                                                  : QStringLiteral("%1 de %2").arg(cell.withoutRnf).arg(sales));
+                   (cell.withoutRnf == cell.sales ? sales : QStringLiteral("%1 de %2").arg(cell.withoutRnf).arg(sales));
         case DayKind::Inconsistent:
-            return caption(cell.kind) + QLatin1Char('\n') + QStringLiteral("%1 de %2").arg(cell.inconsistent).arg(sales);
+            return caption(cell.kind) + QLatin1Char('\n') +
+                   QStringLiteral("%1 de %2").arg(cell.inconsistent).arg(sales);
         case DayKind::Duplicated:
             return caption(cell.kind) + QLatin1Char('\n') +
                    count(cell.duplicated, "cupom duplicado", "cupons duplicados");
@@ -151,7 +151,8 @@ void PendingModel::load(std::vector<Branch> branches, const QDate& last, int day
         const qint64 row = erp::data::dateOf(day.asDateTime()).daysTo(last);
         if (column == columnOf.end() || row < 0 || row >= days)
             continue;  // outside the grid: nothing to show
-        DayCell& cell = cells[static_cast<std::size_t>(row) * branches.size() + static_cast<std::size_t>(column->second)];
+        DayCell& cell =
+            cells[static_cast<std::size_t>(row) * branches.size() + static_cast<std::size_t>(column->second)];
         cell.kind = kindOf(kind.asString());
         cell.sales = rows.fieldByName(QStringLiteral("QTVENDAS")).asInteger();
         cell.withoutRnf = rows.fieldByName(QStringLiteral("QTSEMRNF")).asInteger();

@@ -26,7 +26,7 @@ struct DayCell {
 
 // The kind an IDSITUACAO names; DataError for a code the screen does not know.
 DayKind kindOf(const QString& code);
-QString caption(DayKind kind);  // "A gerar", "Inconsistências", …
+QString caption(DayKind kind);    // "A gerar", "Inconsistências", …
 QColor lampColour(DayKind kind);  // the lamp's colour; invalid for a day without sales
 // The cell's words: its caption and its counts on a second line ("8 vendas", "1 de 8 vendas").
 QString cellText(const DayCell& cell);

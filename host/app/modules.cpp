@@ -58,7 +58,8 @@ ModuleManifest readManifest(const QString& path) {
         throw fault(QStringLiteral("\"screens\" deve ser uma lista"));
     for (const QJsonValue& entry : screens.toArray()) {
         ModuleScreen screen;
-        for (const auto& [key, target] : {std::pair{"function", &screen.function}, std::pair{"screen", &screen.screen}}) {
+        for (const auto& [key, target] :
+             {std::pair{"function", &screen.function}, std::pair{"screen", &screen.screen}}) {
             const QJsonValue value = entry.toObject().value(QLatin1String(key));
             if (!value.isString() || value.toString().trimmed().isEmpty())
                 throw fault(QStringLiteral("falta o campo \"%1\" de uma tela de \"screens\"").arg(QLatin1String(key)));

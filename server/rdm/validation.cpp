@@ -72,24 +72,27 @@ QString describe(const SaleItem& row, const QString& problem) {
         .arg(row.branch, row.coupon, row.series, row.date.toString("dd/MM/yyyy"), problem);
 }
 
+std::string saleItemsSql(std::size_t branches, bool pendingOnly) {
+    return "SELECT V.NRSEQVENDA, V.CDFILIAL, F.NMFILIAL, F.CDUNIDADESAP, V.NRCUPOM, V.CDSERIE, V.DTVENDA, V.NRCPFCNPJ,"
+           " V.CDCLIENTE, V.NMCLIENTE, V.VRTOTAL,"
+           " (SELECT COALESCE(SUM(X.VRITEM), 0) FROM VENDAITEM X WHERE X.NRSEQVENDA = V.NRSEQVENDA), H.DTA_RNF,"
+           " I.NRITEM, I.CDPRODUTO, P.NMPRODUTO, P.DSNCM, I.CDCFOP, P.CDITEMSAP, I.QTITEM, I.VRUNITARIO, I.VRITEM,"
+           " I.VRICMS, I.VRPIS, I.VRCOFINS, I.VROUTROS"
+           "  FROM VENDA V JOIN FILIAL F ON F.CDFILIAL = V.CDFILIAL"
+           "  LEFT JOIN RNFCABECALHO H ON H.NUM_SEQ_HEADER = V.NUM_SEQ_HEADER"
+           "  LEFT JOIN VENDAITEM I ON I.NRSEQVENDA = V.NRSEQVENDA"
+           "  LEFT JOIN PRODUTO P ON P.CDPRODUTO = I.CDPRODUTO"
+           " WHERE V.CDFILIAL IN (" +
+           placeholders(branches) + ") AND V.DTVENDA BETWEEN ? AND ?" +
+           (pendingOnly ? " AND V.NUM_SEQ_HEADER IS NULL" : "") +
+           " ORDER BY V.CDFILIAL, V.DTVENDA, V.NRCUPOM, V.CDSERIE, V.NRSEQVENDA, I.NRITEM";
+}
+
 void scanSaleItems(Database& db, const std::vector<std::string>& branches, const QDate& first, const QDate& last,
                    bool pendingOnly, const std::function<void(const SaleItem&)>& fn) {
     if (branches.empty())
         return;
-    Query query = db.prepare(
-        "SELECT V.NRSEQVENDA, V.CDFILIAL, F.NMFILIAL, F.CDUNIDADESAP, V.NRCUPOM, V.CDSERIE, V.DTVENDA, V.NRCPFCNPJ,"
-        " V.CDCLIENTE, V.NMCLIENTE, V.VRTOTAL,"
-        " (SELECT COALESCE(SUM(X.VRITEM), 0) FROM VENDAITEM X WHERE X.NRSEQVENDA = V.NRSEQVENDA), H.DTA_RNF,"
-        " I.NRITEM, I.CDPRODUTO, P.NMPRODUTO, P.DSNCM, I.CDCFOP, P.CDITEMSAP, I.QTITEM, I.VRUNITARIO, I.VRITEM,"
-        " I.VRICMS, I.VRPIS, I.VRCOFINS, I.VROUTROS"
-        "  FROM VENDA V JOIN FILIAL F ON F.CDFILIAL = V.CDFILIAL"
-        "  LEFT JOIN RNFCABECALHO H ON H.NUM_SEQ_HEADER = V.NUM_SEQ_HEADER"
-        "  LEFT JOIN VENDAITEM I ON I.NRSEQVENDA = V.NRSEQVENDA"
-        "  LEFT JOIN PRODUTO P ON P.CDPRODUTO = I.CDPRODUTO"
-        " WHERE V.CDFILIAL IN (" +
-        placeholders(branches.size()) + ") AND V.DTVENDA BETWEEN ? AND ?" +
-        (pendingOnly ? " AND V.NUM_SEQ_HEADER IS NULL" : "") +
-        " ORDER BY V.CDFILIAL, V.DTVENDA, V.NRCUPOM, V.CDSERIE, V.NRSEQVENDA, I.NRITEM");
+    Query query = db.prepare(saleItemsSql(branches.size(), pendingOnly));
     for (const auto& branch : branches)
         query.bind(branch);
     query.bind(first).bind(last).exec();

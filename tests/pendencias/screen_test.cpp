@@ -38,22 +38,18 @@ std::string branchesPacket() {
 
 Row day(const char* branch, int daysAgo, const char* kind, double sales, double withoutRnf, double inconsistent = 0,
         double duplicated = 0) {
-    return {{"CDFILIAL", branch},
-            {"DTDIA", kToday.addDays(-daysAgo)},
-            {"IDSITUACAO", kind},
-            {"QTVENDAS", sales},
-            {"QTSEMRNF", withoutRnf},
-            {"QTINCONSISTENTES", inconsistent},
-            {"QTDUPLICADAS", duplicated}};
+    return {
+        {"CDFILIAL", branch},     {"DTDIA", kToday.addDays(-daysAgo)}, {"IDSITUACAO", kind},        {"QTVENDAS", sales},
+        {"QTSEMRNF", withoutRnf}, {"QTINCONSISTENTES", inconsistent},  {"QTDUPLICADAS", duplicated}};
 }
 
 // 0001: today to generate, yesterday blocked by inconsistencies, then pending, imported and processed RNF;
 // 0002: yesterday a duplicated coupon; 0003 never sold; a row outside the period is left out.
 std::string daysPacket() {
-    return packetJson(packets::kPendingDays, {day("0001", 0, "G", 8, 3), day("0001", 1, "V", 8, 8, 2),
-                                              day("0001", 2, "P", 8, 0), day("0001", 3, "I", 1, 0),
-                                              day("0001", 4, "R", 8, 0), day("0002", 1, "D", 9, 9, 0, 1),
-                                              day("0002", 90, "R", 8, 0)});
+    return packetJson(
+        packets::kPendingDays,
+        {day("0001", 0, "G", 8, 3), day("0001", 1, "V", 8, 8, 2), day("0001", 2, "P", 8, 0), day("0001", 3, "I", 1, 0),
+         day("0001", 4, "R", 8, 0), day("0002", 1, "D", 9, 9, 0, 1), day("0002", 90, "R", 8, 0)});
 }
 
 // The generation screen's origin marker when a reports screen is shown (its activation reads and clears it).
@@ -112,7 +108,8 @@ TEST_F(PendenciasTest, EachBranchAndDayInWordsCountsAndLampColours) {
     const auto calls = service.callsOf("getPendenciaRNF");
     ASSERT_EQ(calls.size(), 1u);
     const std::string first = kToday.addDays(-59).toString(Qt::ISODate).toStdString();
-    EXPECT_EQ(calls[0].params, "[\"T\",\"OP01\",\"" + first + "\",\"" + kToday.toString(Qt::ISODate).toStdString() + "\"]");
+    EXPECT_EQ(calls[0].params,
+              "[\"T\",\"OP01\",\"" + first + "\",\"" + kToday.toString(Qt::ISODate).toStdString() + "\"]");
     ASSERT_EQ(screen->modPendencias->rowCount(), 60);
     ASSERT_EQ(screen->modPendencias->columnCount(), 3);
     EXPECT_EQ(screen->modPendencias->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), "0002\nNorte");
@@ -124,11 +121,13 @@ TEST_F(PendenciasTest, EachBranchAndDayInWordsCountsAndLampColours) {
         const char* spoken;
     } cells[] = {
         {0, 0, "A gerar\n3 de 8 vendas", "A gerar: 3 de 8 vendas sem RNF"},
-        {1, 0, "Inconsistências\n2 de 8 vendas", "Bloqueado por inconsistências: 2 de 8 vendas sem RNF com inconsistência"},
+        {1, 0, "Inconsistências\n2 de 8 vendas",
+         "Bloqueado por inconsistências: 2 de 8 vendas sem RNF com inconsistência"},
         {2, 0, "RNF pendente\n8 vendas", "RNF pendente, 8 vendas"},
         {3, 0, "RNF importada\n1 venda", "RNF importada, 1 venda"},
         {4, 0, "RNF processada\n8 vendas", "RNF processada, 8 vendas"},
-        {1, 1, "Vendas duplicadas\n1 cupom duplicado", "Bloqueado por vendas duplicadas: 1 cupom duplicado em 9 vendas sem RNF"},
+        {1, 1, "Vendas duplicadas\n1 cupom duplicado",
+         "Bloqueado por vendas duplicadas: 1 cupom duplicado em 9 vendas sem RNF"},
         {0, 2, "Sem vendas", "Sem vendas"},
         {59, 1, "Sem vendas", "Sem vendas"},
     };
@@ -147,7 +146,8 @@ TEST_F(PendenciasTest, EachBranchAndDayInWordsCountsAndLampColours) {
     ASSERT_NE(grid->tableInterface(), nullptr);
     QAccessibleInterface* cell = grid->tableInterface()->cellAt(1, 1);
     ASSERT_NE(cell, nullptr);
-    EXPECT_TRUE(cell->text(QAccessible::Name).startsWith("Filial 0002 Norte")) << cell->text(QAccessible::Name).toStdString();
+    EXPECT_TRUE(cell->text(QAccessible::Name).startsWith("Filial 0002 Norte"))
+        << cell->text(QAccessible::Name).toStdString();
 
     using namespace Cli_sdx35000::Internal;
     EXPECT_EQ(lampPixel(*screen, 2, 0), kLampRed);
@@ -158,16 +158,15 @@ TEST_F(PendenciasTest, EachBranchAndDayInWordsCountsAndLampColours) {
     EXPECT_NE(lampPixel(*screen, 0, 2), QColor(Qt::black));
     EXPECT_EQ(screen->lblStatus->text(),
               "A gerar: 1 — Bloqueados: 2 — RNF pendentes: 1, importadas: 1, processadas: 1");
-    EXPECT_EQ(screen->lblPeriodo->text(), QStringLiteral("Últimos 60 dias: %1 a %2")
-                                              .arg(kToday.addDays(-59).toString("dd/MM/yyyy"),
-                                                   kToday.toString("dd/MM/yyyy")));
+    EXPECT_EQ(screen->lblPeriodo->text(),
+              QStringLiteral("Últimos 60 dias: %1 a %2")
+                  .arg(kToday.addDays(-59).toString("dd/MM/yyyy"), kToday.toString("dd/MM/yyyy")));
 }
 
 TEST_F(PendenciasTest, TheSettingNamesTheDaysAndAListScopeItsBranches) {
     QString setting = "7";
-    erp::framework::setClientSettings([&](const QString& key) {
-        return key == "rnf/pendenciasDias" ? QVariant(setting) : QVariant();
-    });
+    erp::framework::setClientSettings(
+        [&](const QString& key) { return key == "rnf/pendenciasDias" ? QVariant(setting) : QVariant(); });
     TfrmPendenciaRNF* screen = open();
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(screen->modPendencias->rowCount(), 7);
@@ -211,9 +210,9 @@ TEST_F(PendenciasTest, EnterOrADoubleClickOpensTheGenerationScreenOnTheBranchAnd
     ASSERT_NE(screen, nullptr);
     // Nothing found: the five packets, empty.
     std::string none = "[";
-    for (const rnftest::Layout layout : {rnftest::Layout(packets::kBranches), rnftest::Layout(packets::kHeaders),
-                                         rnftest::Layout(packets::kNotes), rnftest::Layout(packets::kItems),
-                                         rnftest::Layout(packets::kTaxes)})
+    for (const rnftest::Layout layout :
+         {rnftest::Layout(packets::kBranches), rnftest::Layout(packets::kHeaders), rnftest::Layout(packets::kNotes),
+          rnftest::Layout(packets::kItems), rnftest::Layout(packets::kTaxes)})
         none += (none.size() > 1 ? "," : "") + packetJson(layout, {});
     service.reply("getResumoRNF", none + "]");
     const auto expectSearched = [&](const char* branch, int daysAgo) {

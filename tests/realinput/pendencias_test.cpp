@@ -46,10 +46,13 @@ protected:
     TfrmPendenciaRNF* openWithF8(TfrmGeraRNF& geracao) {
         if (!realinput::waitFor([&] { return geracao.isActiveWindow() && !busy(); }) || !realinput::key("F8"))
             return nullptr;
-        const bool ready = realinput::waitFor([&] {
-            TfrmPendenciaRNF* screen = Cli_sdx35030::frmPendenciaRNF;
-            return screen && !busy() && screen->modPendencias->rowCount() == 60 && screen->grdPendencias->hasFocus();
-        }, 30000);
+        const bool ready = realinput::waitFor(
+            [&] {
+                TfrmPendenciaRNF* screen = Cli_sdx35030::frmPendenciaRNF;
+                return screen && !busy() && screen->modPendencias->rowCount() == 60 &&
+                       screen->grdPendencias->hasFocus();
+            },
+            30000);
         return ready ? Cli_sdx35030::frmPendenciaRNF : nullptr;
     }
     QString cell(TfrmPendenciaRNF& screen, int daysAgo, const char* branch) {
@@ -60,12 +63,14 @@ protected:
     }
     // The generation screen searched the branch and day and is in front.
     bool generationOn(const QString& branch, int daysAgo) {
-        return realinput::waitFor([&] {
-            TfrmGeraRNF* geracao = Cli_sdx35000::frmGeraRNF;
-            return geracao && !busy() && geracao->isActiveWindow() && geracao->stFilialSel == branch &&
-                   erp::data::dateOf(geracao->depRNFde->GetDate()) == kToday.addDays(-daysAgo) &&
-                   erp::data::dateOf(geracao->depRNFate->GetDate()) == kToday.addDays(-daysAgo);
-        }, 30000);
+        return realinput::waitFor(
+            [&] {
+                TfrmGeraRNF* geracao = Cli_sdx35000::frmGeraRNF;
+                return geracao && !busy() && geracao->isActiveWindow() && geracao->stFilialSel == branch &&
+                       erp::data::dateOf(geracao->depRNFde->GetDate()) == kToday.addDays(-daysAgo) &&
+                       erp::data::dateOf(geracao->depRNFate->GetDate()) == kToday.addDays(-daysAgo);
+            },
+            30000);
     }
 };
 
@@ -79,8 +84,12 @@ TEST_F(PendenciasByHand, TheDemosDaysAndTheKeysAndClicksThatOpenThem) {
         int daysAgo;
         const char* words;
     } kinds[] = {
-        {0, "Inconsistências\n1 de 1 venda"}, {1, "A gerar\n8 vendas"},   {4, "Vendas duplicadas\n1 cupom duplicado"},
-        {6, "RNF pendente\n8 vendas"},       {12, "RNF importada\n8 vendas"}, {21, "RNF processada\n8 vendas"},
+        {0, "Inconsistências\n1 de 1 venda"},
+        {1, "A gerar\n8 vendas"},
+        {4, "Vendas duplicadas\n1 cupom duplicado"},
+        {6, "RNF pendente\n8 vendas"},
+        {12, "RNF importada\n8 vendas"},
+        {21, "RNF processada\n8 vendas"},
         {30, "Sem vendas"},
     };
     for (const auto& k : kinds)

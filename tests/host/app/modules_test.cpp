@@ -156,7 +156,8 @@ TEST_F(Modules, AManifestWithABadFurtherScreenIsRefused) {
     ModuleRegistry other;
     for (const auto& c : cases)
         writeFile(extra + "/" + c.name + ".module.json",
-                  R"({"function":"A","screen":")" + QByteArray(c.name == std::string("twice") ? "SDX77003" : "SDX77000") +
+                  R"({"function":"A","screen":")" +
+                      QByteArray(c.name == std::string("twice") ? "SDX77003" : "SDX77000") +
                       R"(","library":"liba.so","version":"1.0",)" + c.screens + "}");
     other.scan({extra});
     const QString problems = other.problems().join('\n');

@@ -25,10 +25,9 @@ std::map<std::string, Cell> cellsOf(const boost::json::value& packet) {
         const auto& row = r.as_array();
         const std::string day(row[at("DTDIA")].as_string().c_str());
         EXPECT_EQ(day.substr(10), "T00:00:00");
-        cells[std::string(row[at("CDFILIAL")].as_string().c_str()) + "|" + day.substr(0, 10)] =
-            Cell{row[at("IDSITUACAO")].as_string().c_str(), row[at("QTVENDAS")].as_int64(),
-                 row[at("QTSEMRNF")].as_int64(), row[at("QTINCONSISTENTES")].as_int64(),
-                 row[at("QTDUPLICADAS")].as_int64()};
+        cells[std::string(row[at("CDFILIAL")].as_string().c_str()) + "|" + day.substr(0, 10)] = Cell{
+            row[at("IDSITUACAO")].as_string().c_str(), row[at("QTVENDAS")].as_int64(), row[at("QTSEMRNF")].as_int64(),
+            row[at("QTINCONSISTENTES")].as_int64(), row[at("QTDUPLICADAS")].as_int64()};
     }
     return cells;
 }
@@ -39,7 +38,8 @@ std::string key(const char* branch, int days) {
 
 class PendingTest : public RdmTest {
 protected:
-    std::map<std::string, Cell> pending(const std::string& selection, int from, int to, const std::string& op = "DEMO") {
+    std::map<std::string, Cell> pending(const std::string& selection, int from, int to,
+                                        const std::string& op = "DEMO") {
         const auto result = call("getPendenciaRNF", {selection, op, daysAgo(from), daysAgo(to)}, op);
         EXPECT_EQ(result.at("out"), (boost::json::array{boost::json::string(selection)}));
         return cellsOf(result.at("value"));
@@ -49,14 +49,15 @@ protected:
         const std::string id = std::to_string(9000000 + ++added_);
         const double total = 5.0 * static_cast<double>(cfops.size());
         int item = 0;
-        db_->execute("INSERT INTO VENDA (NRSEQVENDA, CDFILIAL, NRCUPOM, CDSERIE, DTVENDA, NRCPFCNPJ, VRTOTAL) VALUES (" +
-                     id + ", '" + branch + "', '" + coupon + "', '1', '" + daysAgo(days) + "', NULL, " +
-                     std::to_string(total) + ")");
+        db_->execute(
+            "INSERT INTO VENDA (NRSEQVENDA, CDFILIAL, NRCUPOM, CDSERIE, DTVENDA, NRCPFCNPJ, VRTOTAL) VALUES (" + id +
+            ", '" + branch + "', '" + coupon + "', '1', '" + daysAgo(days) + "', NULL, " + std::to_string(total) + ")");
         for (const char* cfop : cfops)
-            db_->execute("INSERT INTO VENDAITEM (NRSEQVENDA, NRITEM, CDPRODUTO, CDCFOP, QTITEM, VRUNITARIO, VRITEM)"
-                         " VALUES (" +
-                         id + ", " + std::to_string(++item) + ", 'P0001', " +
-                         (*cfop ? "'" + std::string(cfop) + "'" : std::string("NULL")) + ", 1, 5, 5)");
+            db_->execute(
+                "INSERT INTO VENDAITEM (NRSEQVENDA, NRITEM, CDPRODUTO, CDCFOP, QTITEM, VRUNITARIO, VRITEM)"
+                " VALUES (" +
+                id + ", " + std::to_string(++item) + ", 'P0001', " +
+                (*cfop ? "'" + std::string(cfop) + "'" : std::string("NULL")) + ", 1, 5, 5)");
     }
     int added_ = 0;
 };
