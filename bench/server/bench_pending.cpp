@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -38,7 +39,11 @@ std::int64_t peerRows = 0, answerBytes = 0;
 
 class CountingSink : public JsonSink {
 public:
-    void write(std::string_view text) override { bytes += static_cast<std::int64_t>(text.size()); }
+    void write(std::string_view text) override {
+        bytes += static_cast<std::int64_t>(text.size());
+        if (std::getenv("RNF_BENCH_DUMP"))
+            std::fwrite(text.data(), 1, text.size(), stderr);
+    }
     std::int64_t bytes = 0;
 };
 
