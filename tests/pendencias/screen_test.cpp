@@ -156,6 +156,11 @@ TEST_F(PendenciasTest, EachBranchAndDayInWordsCountsAndLampColours) {
     EXPECT_EQ(lampPixel(*screen, 4, 0), kLampGreen);
     EXPECT_EQ(lampPixel(*screen, 0, 0), QColor(Qt::white)) << "a day to generate has a hollow lamp";
     EXPECT_NE(lampPixel(*screen, 0, 2), QColor(Qt::black));
+    // Ctrl+F (Procurar) from the criteria: the grid takes the keyboard.
+    host.setFocus(screen->rbtFilialT);
+    ASSERT_EQ(host.focusNames().back(), "rbtFilialT");
+    QTest::keyClick(screen->rbtFilialT, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(host.focusNames().back(), "grdPendencias");
     EXPECT_EQ(screen->lblStatus->text(),
               "A gerar: 1 — Bloqueados: 2 — RNF pendentes: 1, importadas: 1, processadas: 1");
     EXPECT_EQ(screen->lblPeriodo->text(),
@@ -184,6 +189,7 @@ TEST_F(PendenciasTest, TheSettingNamesTheDaysAndAListScopeItsBranches) {
     EXPECT_EQ(screen->stFilialSel, "");
     host.pickInListSearch({"0002", "0003"});
     screen->btpFilial->click();
+    EXPECT_EQ(host.focusNames().back(), "rbtFilialL") << "back on Lista after the list search";
     EXPECT_EQ(service.callsOf("getPendenciaRNF").back().params.substr(0, 12), "[\"0002,0003\"");
     ASSERT_EQ(screen->modPendencias->columnCount(), 2);
     EXPECT_EQ(screen->modPendencias->branchAt(0).code, "0002");
