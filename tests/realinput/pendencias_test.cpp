@@ -151,6 +151,11 @@ TEST_F(PendenciasByHand, TheDemosDaysAndTheKeysAndClicksThatOpenThem) {
             realinput::key("Escape");
         },
         40000);
+    // Should a step above miss, the dialogs are closed as a person would, so the test ends instead of hanging.
+    QTimer rescue;
+    rescue.setSingleShot(true);
+    QObject::connect(&rescue, &QTimer::timeout, [] { realinput::key("Escape"); });
+    rescue.start(45000);
     ASSERT_TRUE(realinput::key("Up") && realinput::key("Left") && realinput::key("Return"));  // (3, 0)
     ASSERT_TRUE(realinput::waitFor([&] { return closeReports.done() && !Cli_sdx35020::frmRelatorioRNF; }, 40000))
         << "the reports screen did not open on the inconsistencies";
