@@ -143,6 +143,18 @@ TEST_F(Modules, AFurtherScreenOfTheManifestOpensThroughAbreTelaWithItsCode) {
     EXPECT_TRUE(host.errors.isEmpty());
 }
 
+TEST_F(Modules, AFurtherScreenOfALibraryWithoutAbreTelaFailsAndSaysSo) {
+    ModuleRegistry old;
+    old.scan({QString::fromUtf8(std::getenv("RNF_TEST_MODULES_OLD"))});
+    erp::app::Module* module = old.byScreen("TST00012");
+    ASSERT_NE(module, nullptr);
+    EXPECT_FALSE(module->open("TST00012"));
+    EXPECT_EQ(module->state(), ModuleState::Failed);
+    EXPECT_TRUE(module->error().contains("não exporta AbreTela")) << module->error().toStdString();
+    EXPECT_TRUE(module->open("TST00011")) << "its first screen still opens";
+    old.unloadAll();
+}
+
 TEST_F(Modules, AManifestWithABadFurtherScreenIsRefused) {
     const struct {
         const char* name;

@@ -31,6 +31,8 @@ extern "C" __attribute__((visibility("default"))) void IniProc() {
         throw std::runtime_error("Falha ao criar a tela de teste.");
 }
 
+#ifndef RNF_TEST_PLUGIN_WITHOUT_ABRETELA
 extern "C" __attribute__((visibility("default"))) void AbreTela(const char* screen) {
     note(("abretela " + std::string(screen)).c_str());
 }
+#endif
