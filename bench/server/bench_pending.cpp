@@ -2,7 +2,7 @@
 // answer, against the same statements run by the engine alone (SQLite's C API stepping every row and reading every
 // column): the grouped query over the sales and the RNF headers, then, for each run of days with sales without an
 // RNF, the sale items query and the duplicated coupons query the generation's checks read. Prints the ratio
-// (goal <= 1.20) and, for scale, the grouped query alone.
+// (goal <= 1.20) from the best of seven alternating runs of each and, for scale, the grouped query alone.
 #include "bench/server/largedemo.h"
 #include "server/db/database.h"
 #include "server/rdm/pending.h"
@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -39,11 +38,7 @@ std::int64_t peerRows = 0, answerBytes = 0;
 
 class CountingSink : public JsonSink {
 public:
-    void write(std::string_view text) override {
-        bytes += static_cast<std::int64_t>(text.size());
-        if (std::getenv("RNF_BENCH_DUMP"))
-            std::fwrite(text.data(), 1, text.size(), stderr);
-    }
+    void write(std::string_view text) override { bytes += static_cast<std::int64_t>(text.size()); }
     std::int64_t bytes = 0;
 };
 
@@ -94,22 +89,22 @@ std::int64_t peerRun(const std::string& path, bool groupedOnly) {
     std::vector<Span> spans;
     std::string lastBranch;
     QDate lastDay;
-    std::int64_t rows = stepAll(db, rdm::pendingDaysSql(kBranches.size()),
-                                params(rdm::pendingDaysParams(kBranches, kFirst, kLast)), [&](sqlite3_stmt* row) {
-                                    if (sqlite3_column_int64(row, 3) == 0)
-                                        return;
-                                    const std::string branch(reinterpret_cast<const char*>(sqlite3_column_text(row, 0)));
-                                    const QDate day = QDate::fromString(
-                                        QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(row, 1))),
-                                        Qt::ISODate);
-                                    if (!spans.empty() && branch == lastBranch && lastDay.addDays(1) == day)
-                                        spans.back().last = day.toString(Qt::ISODate).toStdString();
-                                    else
-                                        spans.push_back({branch, day.toString(Qt::ISODate).toStdString(),
-                                                         day.toString(Qt::ISODate).toStdString()});
-                                    lastBranch = branch;
-                                    lastDay = day;
-                                });
+    std::int64_t rows =
+        stepAll(db, rdm::pendingDaysSql(kBranches.size()), params(rdm::pendingDaysParams(kBranches, kFirst, kLast)),
+                [&](sqlite3_stmt* row) {
+                    if (sqlite3_column_int64(row, 3) == 0)
+                        return;
+                    const std::string branch(reinterpret_cast<const char*>(sqlite3_column_text(row, 0)));
+                    const QDate day = QDate::fromString(
+                        QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(row, 1))), Qt::ISODate);
+                    if (!spans.empty() && branch == lastBranch && lastDay.addDays(1) == day)
+                        spans.back().last = day.toString(Qt::ISODate).toStdString();
+                    else
+                        spans.push_back(
+                            {branch, day.toString(Qt::ISODate).toStdString(), day.toString(Qt::ISODate).toStdString()});
+                    lastBranch = branch;
+                    lastDay = day;
+                });
     if (!groupedOnly)
         for (const Span& span : spans) {
             const std::vector<std::string> texts = {span.branch, span.first, span.last};
@@ -121,34 +116,37 @@ std::int64_t peerRun(const std::string& path, bool groupedOnly) {
     return rows;
 }
 
+// One answer of the module; its time in seconds.
+double moduleRun(RdmGeracaoRNF& rdm) {
+    const boost::json::array args = {"T", "DEMO", kFirst.toString(Qt::ISODate).toStdString(),
+                                     kLast.toString(Qt::ISODate).toStdString()};
+    CountingSink sink;
+    QElapsedTimer timer;
+    timer.start();
+    rdm.call(CallContext{"DEMO"}, "getPendenciaRNF", args, sink);
+    answerBytes = sink.bytes;
+    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+}
+
+double peerTime(const std::string& path, bool groupedOnly) {
+    QElapsedTimer timer;
+    timer.start();
+    const std::int64_t rows = peerRun(path, groupedOnly);
+    if (!groupedOnly)
+        peerRows = rows;
+    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+}
+
 void module(benchmark::State& state, const std::string& path) {
     DatabasePool pool("sqlite:" + path);
     RdmGeracaoRNF rdm(pool);
-    const boost::json::array args = {"T", "DEMO", kFirst.toString(Qt::ISODate).toStdString(),
-                                     kLast.toString(Qt::ISODate).toStdString()};
-    for (auto _ : state) {
-        CountingSink sink;
-        QElapsedTimer timer;
-        timer.start();
-        rdm.call(CallContext{"DEMO"}, "getPendenciaRNF", args, sink);
-        const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(seconds);
-        bestModule = std::min(bestModule, seconds);
-        answerBytes = sink.bytes;
-    }
+    for (auto _ : state)
+        state.SetIterationTime(moduleRun(rdm));
 }
 
 void peer(benchmark::State& state, const std::string& path, bool groupedOnly) {
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        const std::int64_t rows = peerRun(path, groupedOnly);
-        const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(seconds);
-        (groupedOnly ? bestGrouped : bestPeer) = std::min(groupedOnly ? bestGrouped : bestPeer, seconds);
-        if (!groupedOnly)
-            peerRows = rows;
-    }
+    for (auto _ : state)
+        state.SetIterationTime(peerTime(path, groupedOnly));
 }
 
 }  // namespace
@@ -166,6 +164,16 @@ int main(int argc, char** argv) {
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // The ratio from alternating pairs, so that a burst of load on the machine falls on both sides alike.
+    {
+        DatabasePool pool("sqlite:" + path);
+        RdmGeracaoRNF rdm(pool);
+        for (int pair = 0; pair < 7; ++pair) {
+            bestModule = std::min(bestModule, moduleRun(rdm));
+            bestPeer = std::min(bestPeer, peerTime(path, false));
+            bestGrouped = std::min(bestGrouped, peerTime(path, true));
+        }
+    }
     std::printf(
         "getPendenciaRNF, 60 days of the large demo on SQLite: module %.1f ms (%lld bytes), the same statements in "
         "the engine alone %.1f ms (%lld rows), ratio %.2f (goal <= 1.20); the grouped query alone %.1f ms\n",

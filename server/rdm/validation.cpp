@@ -148,18 +148,26 @@ void scanSaleItems(Database& db, const std::vector<std::string>& branches, const
     params.emplace_back(last.toString(Qt::ISODate));
     SaleItem row;
     std::int64_t lastSale = -1;
+    // The rows come in branch and day order: most sales repeat both, and what is read of them.
+    std::string lastBranch, lastDay;
     // Straight from the engine's rows (the checks read every pending item before a generation).
     streamRows(db, saleItemsSql(branches.size(), pendingOnly), params, [&](std::span<const RowValue> v) {
         const std::int64_t sale = integerOf(v[0]);
         row.firstOfSale = sale != lastSale;
         lastSale = sale;
         if (row.firstOfSale) {
-            row.branch = textOf(v[1]);
-            row.branchName = textOf(v[2]);
-            row.branchHasSapUnit = !textOf(v[3]).trimmed().isEmpty();
+            if (v[1].type != RowValue::Type::Text || v[1].text != lastBranch) {
+                lastBranch = v[1].type == RowValue::Type::Text ? std::string(v[1].text) : std::string();
+                row.branch = textOf(v[1]);
+                row.branchName = textOf(v[2]);
+                row.branchHasSapUnit = !textOf(v[3]).trimmed().isEmpty();
+            }
+            if (v[6].type != RowValue::Type::Text || v[6].text != lastDay) {
+                lastDay = v[6].type == RowValue::Type::Text ? std::string(v[6].text) : std::string();
+                row.date = dateOf(v[6]);
+            }
             row.coupon = textOf(v[4]);
             row.series = textOf(v[5]);
-            row.date = dateOf(v[6]);
             row.document = textOf(v[7]);
             row.customerCode = textOf(v[8]);
             row.customerName = textOf(v[9]);
