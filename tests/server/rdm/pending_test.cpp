@@ -106,6 +106,14 @@ TEST_P(PendingTest, WhatTheDayStillNeedsComesFirst) {
     EXPECT_EQ(cells.at(key("0001", 8)), (Cell{"G", 9, 1, 0, 0}));
     EXPECT_EQ(cells.at(key("0001", 14)), (Cell{"D", 9, 1, 0, 1}));
     EXPECT_EQ(cells.at(key("0001", 9)), (Cell{"P", 8, 0, 0, 0}));
+    // A summarised sale that has become inconsistent is not the day's to correct: only sales without an RNF count.
+    db_->execute("UPDATE VENDAITEM SET CDCFOP = NULL WHERE NRSEQVENDA = (SELECT MIN(NRSEQVENDA) FROM VENDA"
+                 " WHERE CDFILIAL = '0001' AND DTVENDA = '" + daysAgo(8) + "' AND NUM_SEQ_HEADER IS NOT NULL)");
+    // The day after another branch's last day without an RNF is read for its own branch.
+    addSale("0002", 7, "900004", {""});
+    const auto week = pending("0001,0002", 9, 6);
+    EXPECT_EQ(week.at(key("0001", 8)), (Cell{"G", 9, 1, 0, 0}));
+    EXPECT_EQ(week.at(key("0002", 7)), (Cell{"V", 9, 1, 1, 0}));
     // Generating a day moves it on to a pending RNF.
     call("setGeraRNFSAP", {"0001", "DEMO", daysAgo(5), daysAgo(5)});
     EXPECT_EQ(pending("0001", 5, 5).at(key("0001", 5)), (Cell{"P", 8, 0, 0, 0}));
