@@ -104,7 +104,8 @@ QString cellText(const DayCell& cell) {
         case DayKind::RnfPending:
         case DayKind::RnfImported:
         case DayKind::RnfProcessed:
-            return caption(cell.kind) + QLatin1Char('\n') + sales;
+            return caption(cell.kind) + QLatin1Char('\n') + sales +
+                   (cell.withoutRnf > 0 ? QStringLiteral(", %1 sem RNF").arg(cell.withoutRnf) : QString());
     }
     return {};
 }
@@ -127,7 +128,9 @@ QString description(const DayCell& cell) {
         case DayKind::RnfPending:
         case DayKind::RnfImported:
         case DayKind::RnfProcessed:
-            return caption(cell.kind) + QStringLiteral(", ") + sales;
+            return caption(cell.kind) + QStringLiteral(", ") + sales +
+                   (cell.withoutRnf > 0 ? QStringLiteral(", %1 depois da RNF, sem RNF").arg(cell.withoutRnf)
+                                        : QString());
     }
     return {};
 }

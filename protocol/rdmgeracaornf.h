@@ -186,8 +186,8 @@ inline constexpr std::array kMethods = {method::kGetFilial,     method::kGetResu
 
 // getPendenciaRNF: one row per branch and day of the period that has sales or an RNF, in branch and day order
 // (a day without a row had no sales). IDSITUACAO is what is left to do, the first that holds: sales without an
-// RNF with an inconsistency "V", with a duplicated coupon "D", else "G" (to generate); otherwise the status of the
-// day's RNF, "P", "I" or "R". QTVENDAS counts the day's sales, QTSEMRNF those without an RNF, QTINCONSISTENTES
+// RNF with an inconsistency "V", with a duplicated coupon "D", sales on a day without an RNF "G" (to generate);
+// otherwise the status of the day's RNF, "P", "I" or "R". QTVENDAS counts the day's sales, QTSEMRNF those without an RNF, QTINCONSISTENTES
 // those of them with an inconsistency and QTDUPLICADAS the coupons of them sold more than once.
 #define RNF_PACKET_PENDING_DAYS(X, c) \
     X(c, CDFILIAL, Text, 4)           \

@@ -28,11 +28,15 @@ struct Day {
 using Key = std::pair<std::string, QDate>;
 
 // The first kind that holds, in the order the generation refuses a day; empty for a day with nothing to show.
+// Sales without an RNF on a day that has one are checked all the same (they hold up a generation), but are no
+// RNF to generate: the generation summarises only days without an RNF.
 std::string_view kindOf(const Day& day) {
-    if (day.withoutRnf > 0)
-        return day.inconsistent > 0 ? pending::kInconsistent
-               : day.duplicated > 0 ? pending::kDuplicated
-                                    : pending::kToGenerate;
+    if (day.inconsistent > 0)
+        return pending::kInconsistent;
+    if (day.duplicated > 0)
+        return pending::kDuplicated;
+    if (day.withoutRnf > 0 && day.rnfStatus.isEmpty())
+        return pending::kToGenerate;
     for (std::string_view status : {pending::kRnfPending, pending::kRnfImported, pending::kRnfProcessed})
         if (day.rnfStatus == QLatin1String(status.data(), static_cast<qsizetype>(status.size())))
             return status;

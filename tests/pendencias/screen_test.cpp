@@ -48,7 +48,7 @@ Row day(const char* branch, int daysAgo, const char* kind, double sales, double 
 std::string daysPacket() {
     return packetJson(
         packets::kPendingDays,
-        {day("0001", 0, "G", 8, 3), day("0001", 1, "V", 8, 8, 2), day("0001", 2, "P", 8, 0), day("0001", 3, "I", 1, 0),
+        {day("0001", 0, "G", 8, 3), day("0001", 1, "V", 8, 8, 2), day("0001", 2, "P", 9, 1), day("0001", 3, "I", 1, 0),
          day("0001", 4, "R", 8, 0), day("0002", 1, "D", 9, 9, 0, 1), day("0002", 90, "R", 8, 0)});
 }
 
@@ -123,7 +123,7 @@ TEST_F(PendenciasTest, EachBranchAndDayInWordsCountsAndLampColours) {
         {0, 0, "A gerar\n3 de 8 vendas", "A gerar: 3 de 8 vendas sem RNF"},
         {1, 0, "Inconsistências\n2 de 8 vendas",
          "Bloqueado por inconsistências: 2 de 8 vendas sem RNF com inconsistência"},
-        {2, 0, "RNF pendente\n8 vendas", "RNF pendente, 8 vendas"},
+        {2, 0, "RNF pendente\n9 vendas, 1 sem RNF", "RNF pendente, 9 vendas, 1 depois da RNF, sem RNF"},
         {3, 0, "RNF importada\n1 venda", "RNF importada, 1 venda"},
         {4, 0, "RNF processada\n8 vendas", "RNF processada, 8 vendas"},
         {1, 1, "Vendas duplicadas\n1 cupom duplicado",

@@ -98,21 +98,23 @@ TEST_P(PendingTest, EveryKindOfDayOfTheDemoWithItsCounts) {
 TEST_P(PendingTest, WhatTheDayStillNeedsComesFirst) {
     addSale("0002", 4, "900001", {"5102", ""});  // an inconsistent coupon on the day of the duplicate
     addSale("0003", 1, "900002", {"", ""});      // two items without CFOP: still one inconsistent coupon
-    addSale("0001", 8, "900003", {"5102"});      // a late coupon on a day whose RNF went out
+    addSale("0001", 8, "900003", {"5102"});      // a late coupon on a day whose RNF went out: nothing to generate
     addSale("0001", 14, "000002", {"5102"});     // a coupon again on a summarised day
     const auto cells = pending("T", 14, 1);
     EXPECT_EQ(cells.at(key("0002", 4)), (Cell{"V", 10, 10, 1, 1}));
     EXPECT_EQ(cells.at(key("0003", 1)), (Cell{"V", 9, 9, 1, 0}));
-    EXPECT_EQ(cells.at(key("0001", 8)), (Cell{"G", 9, 1, 0, 0}));
+    EXPECT_EQ(cells.at(key("0001", 8)), (Cell{"P", 9, 1, 0, 0}));
     EXPECT_EQ(cells.at(key("0001", 14)), (Cell{"D", 9, 1, 0, 1}));
     EXPECT_EQ(cells.at(key("0001", 9)), (Cell{"P", 8, 0, 0, 0}));
     // A summarised sale that has become inconsistent is not the day's to correct: only sales without an RNF count.
-    db_->execute("UPDATE VENDAITEM SET CDCFOP = NULL WHERE NRSEQVENDA = (SELECT MIN(NRSEQVENDA) FROM VENDA"
-                 " WHERE CDFILIAL = '0001' AND DTVENDA = '" + daysAgo(8) + "' AND NUM_SEQ_HEADER IS NOT NULL)");
+    db_->execute(
+        "UPDATE VENDAITEM SET CDCFOP = NULL WHERE NRSEQVENDA = (SELECT MIN(NRSEQVENDA) FROM VENDA"
+        " WHERE CDFILIAL = '0001' AND DTVENDA = '" +
+        daysAgo(8) + "' AND NUM_SEQ_HEADER IS NOT NULL)");
     // The day after another branch's last day without an RNF is read for its own branch.
     addSale("0002", 7, "900004", {""});
     const auto week = pending("0001,0002", 9, 6);
-    EXPECT_EQ(week.at(key("0001", 8)), (Cell{"G", 9, 1, 0, 0}));
+    EXPECT_EQ(week.at(key("0001", 8)), (Cell{"P", 9, 1, 0, 0}));
     EXPECT_EQ(week.at(key("0002", 7)), (Cell{"V", 9, 1, 1, 0}));
     // Generating a day moves it on to a pending RNF.
     call("setGeraRNFSAP", {"0001", "DEMO", daysAgo(5), daysAgo(5)});
