@@ -1,5 +1,6 @@
 #include "server/app/routes.h"
 
+#include "protocol/columns.h"
 #include "server/db/admin.h"
 #include "server/integration/routes.h"
 #include "server/rpc/envelope.h"
@@ -7,6 +8,7 @@
 #include <boost/json/serialize.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <ctime>
 
 namespace rnf::server::app {
@@ -94,13 +96,80 @@ void health(Services& services, const http::Request&, http::Response& response) 
     writeJson(response, {{"status", "unavailable"}, {"problem", problem}});
 }
 
+// Whether an Accept header asks for the answer in columns (protocol/columns.h) in the version this server writes.
+bool asksForColumns(std::string_view accept) {
+    const auto trimmed = [](std::string_view text) {
+        while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+            text.remove_prefix(1);
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+            text.remove_suffix(1);
+        return text;
+    };
+    const auto same = [](std::string_view a, std::string_view b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               });
+    };
+    while (!accept.empty()) {
+        const std::size_t comma = std::min(accept.find(','), accept.size());
+        std::string_view range = accept.substr(0, comma);
+        accept.remove_prefix(std::min(comma + 1, accept.size()));
+        const std::size_t semicolon = std::min(range.find(';'), range.size());
+        if (!same(trimmed(range.substr(0, semicolon)), protocol::columns::kMediaType))
+            continue;
+        bool version = false, refused = false;
+        for (range.remove_prefix(semicolon); !range.empty();) {
+            range.remove_prefix(1);
+            const std::size_t next = std::min(range.find(';'), range.size());
+            const std::string_view parameter = trimmed(range.substr(0, next));
+            range.remove_prefix(next);
+            version = version || parameter == "version=" + std::to_string(protocol::columns::kVersion);
+            refused = refused || parameter == "q=0" || parameter == "q=0.0" || parameter == "q=0.00" ||
+                      parameter == "q=0.000";
+        }
+        if (version && !refused)
+            return true;
+    }
+    return false;
+}
+
+// The answer as JSON text, or, for a caller that asked for columns, the frames of protocol/columns.h: the magic and
+// the version first, every piece of text in a frame of its own, the module's frames as they come, the end frame.
 class ResponseSink : public JsonSink {
 public:
-    explicit ResponseSink(http::Response& response) : response_(response) {}
-    void write(std::string_view text) override { response_.write(text); }
+    ResponseSink(http::Response& response, bool columns) : response_(response), columns_(columns) {
+        if (columns_)
+            response_.setHeader("Content-Type", protocol::columns::kContentType);
+    }
+    void write(std::string_view text) override {
+        if (!columns_)
+            return response_.write(text);
+        std::string frame;
+        frame.push_back(static_cast<char>(protocol::columns::Frame::Text));
+        const auto length = static_cast<std::uint32_t>(text.size());
+        frame.append(reinterpret_cast<const char*>(&length), sizeof length);
+        frame.append(text);
+        writeFrames(frame);
+    }
+    bool takesFrames() const override { return columns_; }
+    void writeFrames(std::string_view frames) override {
+        if (!started_) {
+            started_ = true;
+            response_.write(std::string_view(protocol::columns::kMagic.data(), protocol::columns::kMagic.size()));
+            response_.write(std::string(1, static_cast<char>(protocol::columns::kVersion)));
+        }
+        response_.write(frames);
+    }
+    // After the whole answer: the end frame, when anything was written.
+    void finish() {
+        if (started_)
+            response_.write(std::string_view("\0\0\0\0\0", protocol::columns::kFrameHeader));
+    }
 
 private:
     http::Response& response_;
+    bool columns_;
+    bool started_ = false;
 };
 
 void summarise(const RpcExchange& exchange, http::RequestLog& log) {
@@ -130,8 +199,9 @@ void rpc(Services& services, RemoteModule& module, const http::Request& request,
         exchange.refuseAll(rpc_code::kInternalError, text);
         if (!exchange.answers())
             response.setStatus(204);
-        ResponseSink sink(response);
+        ResponseSink sink(response, asksForColumns(request.header("Accept")));
         exchange.run(module, CallContext{}, sink);
+        sink.finish();
         summarise(exchange, response.log());
         response.log().outcome = std::string("database: ") + e.what();
         return;
@@ -142,9 +212,10 @@ void rpc(Services& services, RemoteModule& module, const http::Request& request,
     RpcExchange exchange(request.body, services.rpcLimits);
     if (!exchange.answers())
         response.setStatus(204);
-    ResponseSink sink(response);
+    ResponseSink sink(response, asksForColumns(request.header("Accept")));
     try {
         exchange.run(module, CallContext{*operatorCode}, sink);
+        sink.finish();
     } catch (...) {
         summarise(exchange, response.log());
         throw;
