@@ -3,6 +3,7 @@
 #include "protocol/columns.h"
 #include "server/db/admin.h"
 #include "server/integration/routes.h"
+#include "server/rdm/columnwriter.h"
 #include "server/rpc/envelope.h"
 
 #include <boost/json/serialize.hpp>
@@ -133,44 +134,26 @@ bool asksForColumns(std::string_view accept) {
     return false;
 }
 
-// The answer as JSON text, or, for a caller that asked for columns, the frames of protocol/columns.h: the magic and
-// the version first, every piece of text in a frame of its own, the module's frames as they come, the end frame.
 class ResponseSink : public JsonSink {
 public:
-    ResponseSink(http::Response& response, bool columns) : response_(response), columns_(columns) {
-        if (columns_)
-            response_.setHeader("Content-Type", protocol::columns::kContentType);
-    }
-    void write(std::string_view text) override {
-        if (!columns_)
-            return response_.write(text);
-        std::string frame;
-        frame.push_back(static_cast<char>(protocol::columns::Frame::Text));
-        const auto length = static_cast<std::uint32_t>(text.size());
-        frame.append(reinterpret_cast<const char*>(&length), sizeof length);
-        frame.append(text);
-        writeFrames(frame);
-    }
-    bool takesFrames() const override { return columns_; }
-    void writeFrames(std::string_view frames) override {
-        if (!started_) {
-            started_ = true;
-            response_.write(std::string_view(protocol::columns::kMagic.data(), protocol::columns::kMagic.size()));
-            response_.write(std::string(1, static_cast<char>(protocol::columns::kVersion)));
-        }
-        response_.write(frames);
-    }
-    // After the whole answer: the end frame, when anything was written.
-    void finish() {
-        if (started_)
-            response_.write(std::string_view("\0\0\0\0\0", protocol::columns::kFrameHeader));
-    }
+    explicit ResponseSink(http::Response& response) : response_(response) {}
+    void write(std::string_view text) override { response_.write(text); }
 
 private:
     http::Response& response_;
-    bool columns_;
-    bool started_ = false;
 };
+
+// Runs the exchange into the response: JSON text, or, for a caller that asked for it, the answer in columns.
+void answerExchange(RpcExchange& exchange, RemoteModule& module, const CallContext& context,
+                    const http::Request& request, http::Response& response) {
+    ResponseSink plain(response);
+    if (!asksForColumns(request.header("Accept")))
+        return exchange.run(module, context, plain);
+    response.setHeader("Content-Type", protocol::columns::kContentType);
+    rdm::ColumnsBody columns(plain);
+    exchange.run(module, context, columns);
+    columns.finish();
+}
 
 void summarise(const RpcExchange& exchange, http::RequestLog& log) {
     for (const auto& call : exchange.calls()) {
@@ -199,9 +182,7 @@ void rpc(Services& services, RemoteModule& module, const http::Request& request,
         exchange.refuseAll(rpc_code::kInternalError, text);
         if (!exchange.answers())
             response.setStatus(204);
-        ResponseSink sink(response, asksForColumns(request.header("Accept")));
-        exchange.run(module, CallContext{}, sink);
-        sink.finish();
+        answerExchange(exchange, module, CallContext{}, request, response);
         summarise(exchange, response.log());
         response.log().outcome = std::string("database: ") + e.what();
         return;
@@ -212,10 +193,8 @@ void rpc(Services& services, RemoteModule& module, const http::Request& request,
     RpcExchange exchange(request.body, services.rpcLimits);
     if (!exchange.answers())
         response.setStatus(204);
-    ResponseSink sink(response, asksForColumns(request.header("Accept")));
     try {
-        exchange.run(module, CallContext{*operatorCode}, sink);
-        sink.finish();
+        answerExchange(exchange, module, CallContext{*operatorCode}, request, response);
     } catch (...) {
         summarise(exchange, response.log());
         throw;

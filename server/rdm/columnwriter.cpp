@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace rnf::server::rdm {
 
@@ -501,6 +502,31 @@ std::int64_t writeColumnsPacket(JsonSink& sink, std::string_view name, std::span
     columns.flush();
     sink.countRows(static_cast<std::size_t>(count));
     return count;
+}
+
+void ColumnsBody::write(std::string_view text) {
+    std::string frame;
+    beginFrame(frame, wire::Frame::Text);
+    frame.append(text);
+    endFrame(frame, nullptr);
+    writeFrames(frame);
+}
+
+void ColumnsBody::writeFrames(std::string_view frames) {
+    if (!std::exchange(started_, true)) {
+        std::string head(wire::kMagic.data(), wire::kMagic.size());
+        head.push_back(static_cast<char>(wire::kVersion));
+        bytes_.write(head);
+    }
+    bytes_.write(frames);
+}
+
+void ColumnsBody::finish() {
+    if (!started_)
+        return;
+    std::string frame;
+    beginFrame(frame, wire::Frame::End);
+    bytes_.write(frame);
 }
 
 }  // namespace rnf::server::rdm
