@@ -6,9 +6,8 @@
 #include "protocol/columns.h"
 #include "server/rdm/columnwriter.h"
 #include "tests/server/rdm/rdmfixture.h"
+#include "tests/support/samepackets.h"
 
-#include <bit>
-#include <cstring>
 #include <limits>
 
 using namespace rnf::server;
@@ -58,45 +57,6 @@ std::vector<data::Packet> decodeColumns(const std::string& body, std::string& te
     return stream.finish(5);
 }
 
-std::uint64_t bitsOf(double value) {
-    return std::bit_cast<std::uint64_t>(value);
-}
-
-void expectSame(const std::vector<data::Packet>& json, const std::vector<data::Packet>& columns) {
-    ASSERT_EQ(json.size(), columns.size());
-    for (std::size_t p = 0; p < json.size(); ++p) {
-        const data::Packet& a = json[p];
-        const data::Packet& b = columns[p];
-        const std::string packet(rnf::protocol::columns::kSearchPackets[p]);
-        ASSERT_EQ(a.fields().size(), b.fields().size()) << packet;
-        ASSERT_EQ(a.rowCount(), b.rowCount()) << packet;
-        for (int f = 0; f < static_cast<int>(a.fields().size()); ++f) {
-            const auto& field = a.fields()[static_cast<std::size_t>(f)];
-            ASSERT_EQ(field.name, b.fields()[static_cast<std::size_t>(f)].name) << packet;
-            ASSERT_EQ(field.kind, b.fields()[static_cast<std::size_t>(f)].kind) << field.name;
-            ASSERT_EQ(field.size, b.fields()[static_cast<std::size_t>(f)].size) << field.name;
-            const data::Column& x = a.column(f);
-            const data::Column& y = b.column(f);
-            for (data::row_t row = 0; row < a.rowCount(); ++row) {
-                const auto where = [&] { return packet + "." + field.name + " row " + std::to_string(row); };
-                ASSERT_EQ(x.isNull(row), y.isNull(row)) << where();
-                switch (field.kind) {
-                    case data::FieldKind::Text:
-                        ASSERT_EQ(x.text(row), y.text(row)) << where();
-                        break;
-                    case data::FieldKind::Integer:
-                    case data::FieldKind::Boolean:
-                        ASSERT_EQ(x.integer(row), y.integer(row)) << where();
-                        break;
-                    default:
-                        ASSERT_EQ(bitsOf(x.number(row)), bitsOf(y.number(row)))
-                            << where() << ": " << x.number(row) << " / " << y.number(row);
-                }
-            }
-        }
-    }
-}
-
 std::size_t rowsOf(const std::vector<data::Packet>& packets) {
     std::size_t rows = 0;
     for (const auto& packet : packets)
@@ -109,7 +69,7 @@ void expectIdentical(const Answers& answers) {
     std::string text;
     const auto columns = decodeColumns(answers.columns, text);
     EXPECT_EQ(text, "{\"value\":null" + answers.jsonOut);
-    expectSame(json, columns);
+    rnftest::expectSamePackets(json, columns);
 }
 
 boost::json::array params(const std::string& selection, const std::string& first, const std::string& last,
