@@ -1,5 +1,6 @@
 // The search's answer in columns against its JSON answer: the packets the client decodes from the one equal those
 // it decodes from the other, field by field and bit for bit, on both engines, also for awkward stored values.
+// RNF_COLUMNS_DEMO_SIZE=large runs the same on the large demo (an optimised build: see bench/README.md).
 #include "host/data/column.h"
 #include "host/data/columnsdecoder.h"
 #include "host/data/packet.h"
@@ -8,6 +9,7 @@
 #include "tests/server/rdm/rdmfixture.h"
 #include "tests/support/samepackets.h"
 
+#include <cstdlib>
 #include <limits>
 
 using namespace rnf::server;
@@ -23,8 +25,27 @@ struct Answers {
     std::string columns;
 };
 
+// The demo of the size RNF_COLUMNS_DEMO_SIZE names ("large" in the benchmarks' build), else the small one.
+std::string demoSize() {
+    const char* size = std::getenv("RNF_COLUMNS_DEMO_SIZE");
+    return size && *size ? size : "small";
+}
+
 class ColumnsTest : public RdmTest {
 protected:
+    DatabaseTemplate& demo() override {
+        if (demoSize() == "small")
+            return demoDatabase();
+        static DatabaseTemplate sized([](Database& db) {
+            migrate(db);
+            DemoOptions options;
+            options.today = kDemoToday;
+            options.size = demoSize();
+            loadDemo(db, options);
+        });
+        return sized;
+    }
+
     Answers search(const boost::json::array& params) {
         Answers answers;
         StringSink json;
