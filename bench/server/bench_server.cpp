@@ -6,6 +6,7 @@
 // written (SQLite's C API), and fetched in libpq's binary format and discarded (PostgreSQL).
 // Prints the ratios, the bytes of both answers and the memory the answer cost.
 #include "bench/data/memory.h"
+#include "bench/data/pairs.h"
 #include "bench/server/largedemo.h"
 #include "bench/server/searchlimit.h"
 
@@ -193,6 +194,20 @@ void checkSameAnswer(const char* engine, const std::string& url, const std::func
                 static_cast<long long>(module.bytes), static_cast<long long>(peer.bytes));
 }
 
+// The answer in columns against its limit in alternating pairs (the machine's load drifts over a run): the
+// median ratio and every round's.
+void reportPairs(const char* engine, const std::function<void()>& module, const std::function<void()>& limit,
+                 double goal) {
+    const auto ratios = ::bench::pairRatios([&] { return ::bench::seconds(module); },
+                                            [&] { return ::bench::seconds(limit); }, 5);
+    const double median = ratios[::bench::medianRound(ratios)];
+    std::printf("%s, in columns, 5 alternating pairs: median ratio %.2f (goal <= %.2f: %s); rounds:", engine, median,
+                goal, median <= goal ? "met" : "missed");
+    for (const double ratio : ratios)
+        std::printf(" %.2f", ratio);
+    std::printf("\n");
+}
+
 void report(const char* engine, const std::string& module, const std::string& limit, const std::string& reference,
             double goal) {
     if (!best.count(module) || !best.count(limit))
@@ -255,11 +270,27 @@ int main(int argc, char** argv) {
     checkSameAnswer("SQLite", sqliteUrl, [&](JsonSink& sink) { sqliteLimit(search, path, sink); });
     report("SQLite", "sqlite/module", "sqlite/c-api-json", "sqlite/sqlite3-cli", 1.2);
     report("SQLite, in columns", "sqlite/module-columns", "sqlite/c-api-read", "sqlite/c-api-json", 1.25);
+    if (best.count("sqlite/module-columns"))
+        reportPairs(
+            "SQLite",
+            [&] {
+                CountingSink sink;
+                moduleColumns(search, sqliteUrl, sink);
+            },
+            [&] { benchmark::DoNotOptimize(sqliteRead(search, path)); }, 1.25);
     if (!pgUrl.empty()) {
         checkSameAnswer("PostgreSQL", pgUrl, [&](JsonSink& sink) { postgresLimit(pgUrl, sink); });
         report("PostgreSQL", "postgresql/module", "postgresql/copy-json", "postgresql/psql-copy", 1.2);
         report("PostgreSQL, in columns", "postgresql/module-columns", "postgresql/libpq-binary-read",
                "postgresql/copy-json", 1.25);
+        if (best.count("postgresql/module-columns"))
+            reportPairs(
+                "PostgreSQL",
+                [&] {
+                    CountingSink sink;
+                    moduleColumns(search, pgUrl, sink);
+                },
+                [&] { benchmark::DoNotOptimize(postgresBinaryRead(pgUrl)); }, 1.25);
     }
     if (answerBytes > 0 && columnsBytes > 0)
         std::printf("answer in columns %.1f MB against %.1f MB of JSON: %.2f x (goal <= 0.4: %s)\n",

@@ -4,6 +4,7 @@
 #include "server/db/rowstream.h"
 
 #include <bit>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -89,19 +90,30 @@ struct ColumnBuffer {
     std::vector<double> reals;           // Floating
     std::vector<std::uint32_t> ends;     // Text: where each row's text ends in `bytes`
     std::string bytes;
-    std::vector<std::uint8_t> nulls;  // a byte a row: 1 for null
+    std::vector<std::uint64_t> nulls;  // a bit a row, set for null: the bitmap of the format, a word at a time
     bool anyNull = false;
+    bool plain = false;  // Text: the blocks go without a dictionary (see putTextColumn)
 
+    void reserve(Kind kind, std::size_t rows) {
+        nulls.assign((rows + 63) / 64, 0);
+        if (kind == Kind::Text)
+            ends.reserve(rows);
+        else if (kind == Kind::Floating)
+            reals.reserve(rows);
+        integers.reserve(rows);
+    }
     void clear() {
         integers.clear();
         reals.clear();
         ends.clear();
         bytes.clear();
-        nulls.clear();
+        if (anyNull)
+            std::fill(nulls.begin(), nulls.end(), 0);
         anyNull = false;
     }
-    void null(Kind kind) {
-        nulls.push_back(1);
+    bool isNull(std::size_t row) const { return (nulls[row / 64] >> (row % 64)) & 1u; }
+    void null(Kind kind, std::size_t row) {
+        nulls[row / 64] |= std::uint64_t(1) << (row % 64);
         anyNull = true;
         switch (kind) {
             case Kind::Text:
@@ -114,25 +126,19 @@ struct ColumnBuffer {
                 integers.push_back(0);
         }
     }
-    void text(std::string_view utf8) {
-        nulls.push_back(0);
+    [[gnu::always_inline]] void text(std::string_view utf8) {
         bytes.append(utf8);
         ends.push_back(static_cast<std::uint32_t>(bytes.size()));
     }
-    void real(double value) {
-        nulls.push_back(0);
-        reals.push_back(value);
-    }
-    void integer(std::int64_t value) {
-        nulls.push_back(0);
-        integers.push_back(value);
-    }
+    [[gnu::always_inline]] void real(double value) { reals.push_back(value); }
+    [[gnu::always_inline]] void integer(std::int64_t value) { integers.push_back(value); }
 };
 
 // A value of a row into its field's column, as the JSON form would carry it (see writeValue).
-void gather(const Field& field, const RowValue& value, ColumnBuffer& column) {
+[[gnu::always_inline]] inline void gather(const Field& field, const RowValue& value, ColumnBuffer& column,
+                                          std::size_t row) {
     if (value.type == RowValue::Type::Null)
-        return column.null(field.kind);
+        return column.null(field.kind, row);
     char digits[32];
     const auto digitsOf = [&](auto number) {
         const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
@@ -153,7 +159,7 @@ void gather(const Field& field, const RowValue& value, ColumnBuffer& column) {
         case Kind::Floating:
             switch (value.type) {
                 case RowValue::Type::Real:  // a value that JSON cannot carry goes as null, as it does there
-                    return std::isfinite(value.real) ? column.real(value.real) : column.null(field.kind);
+                    return std::isfinite(value.real) ? column.real(value.real) : column.null(field.kind, row);
                 case RowValue::Type::Integer:
                     return column.real(static_cast<double>(value.integer));
                 case RowValue::Type::Text: {
@@ -162,7 +168,7 @@ void gather(const Field& field, const RowValue& value, ColumnBuffer& column) {
                     const char* end = value.text.data() + value.text.size();
                     const auto parsed = std::from_chars(value.text.data(), end, number);
                     const bool whole = parsed.ec == std::errc() && parsed.ptr == end && std::isfinite(number);
-                    return whole ? column.real(number) : column.null(field.kind);
+                    return whole ? column.real(number) : column.null(field.kind, row);
                 }
                 default:
                     badStoredValue(field, "data");
@@ -219,49 +225,55 @@ void gather(const Field& field, const RowValue& value, ColumnBuffer& column) {
     }
 }
 
-void putNulls(std::string& out, const ColumnBuffer& column) {
+void putNulls(std::string& out, const ColumnBuffer& column, std::size_t rows) {
     put<std::uint8_t>(out, column.anyNull ? 1 : 0);
-    if (!column.anyNull)
-        return;
-    const std::size_t rows = column.nulls.size();
-    const std::size_t at = out.size();
-    out.resize(at + (rows + 7) / 8, '\0');
-    for (std::size_t row = 0; row < rows; ++row)
-        if (column.nulls[row])
-            out[at + row / 8] = static_cast<char>(out[at + row / 8] | (1 << (row % 8)));
+    if (column.anyNull)  // bit r % 64 of word r / 64 is bit r % 8 of byte r / 8
+        out.append(reinterpret_cast<const char*>(column.nulls.data()), (rows + 7) / 8);
 }
 
-// Floating: whole numbers of the smallest scale that gives every value back, else the doubles.
+// Floating: whole numbers of the smallest scale that gives every value back, else the doubles. A larger scale
+// gives back every value a smaller one did (m / 10^k and 10m / 10^(k+1) round the same quotient), so the values
+// before a value that needs a larger scale are only multiplied.
 void putFloating(std::string& out, ColumnBuffer& column) {
     const std::size_t rows = column.reals.size();
+    std::vector<std::int64_t>& values = column.integers;
+    values.resize(rows);
     int scale = 0;
     bool exact = true;
-    std::int64_t whole = 0;
+    std::int64_t low = 0, high = 0;
     for (std::size_t row = 0; row < rows && exact; ++row) {
-        if (column.nulls[row])
+        values[row] = 0;
+        if (column.isNull(row))
             continue;
+        const double value = column.reals[row];
         bool tooLarge = false;
-        while (!scaled(column.reals[row], scale, whole, tooLarge)) {
-            if (tooLarge || scale == wire::kMaxScale || (column.reals[row] == 0 && std::signbit(column.reals[row]))) {
+        int needed = scale;
+        while (!scaled(value, needed, values[row], tooLarge)) {
+            if (tooLarge || needed == wire::kMaxScale || (value == 0 && std::signbit(value))) {
                 exact = false;
                 break;
             }
-            ++scale;
+            ++needed;
         }
-    }
-    std::vector<std::int64_t>& values = column.integers;
-    values.resize(rows);
-    std::int64_t low = 0, high = 0;
-    for (std::size_t row = 0; row < rows && exact; ++row) {
-        bool tooLarge = false;
-        values[row] = 0;
-        if (!column.nulls[row] && !scaled(column.reals[row], scale, values[row], tooLarge))
-            exact = false;  // a larger scale gives back every value a smaller one did: never here
+        if (!exact)
+            break;
+        if (needed > scale) {
+            const auto factor = static_cast<std::int64_t>(kPowers[needed - scale]);
+            if (low <= -wire::kExactLimit / factor || high >= wire::kExactLimit / factor) {
+                exact = false;
+                break;
+            }
+            for (std::size_t before = 0; before < row; ++before)
+                values[before] *= factor;
+            low *= factor;
+            high *= factor;
+            scale = needed;
+        }
         low = std::min(low, values[row]);
         high = std::max(high, values[row]);
     }
     out.push_back(static_cast<char>(exact ? Form::Scaled : Form::Doubles));
-    putNulls(out, column);
+    putNulls(out, column, rows);
     if (!exact) {
         const std::size_t at = out.size();
         out.resize(at + rows * sizeof(double));
@@ -279,7 +291,7 @@ void putIntegerColumn(std::string& out, Form form, const ColumnBuffer& column) {
         high = std::max(high, value);
     }
     out.push_back(static_cast<char>(form));
-    putNulls(out, column);
+    putNulls(out, column, column.integers.size());
     putIntegers(out, column.integers.data(), column.integers.size(), widthOf(low, high));
 }
 
@@ -296,8 +308,15 @@ public:
         codes.resize(rows);
         firsts.clear();
         const std::size_t mask = places - 1;
+        std::string_view previous;
         for (std::size_t row = 0; row < rows; ++row) {
             const std::string_view text = textOf(column, row);
+            // Runs of one text (a key over its rows, a field that seldom changes) skip the table.
+            if (row && text == previous) {
+                codes[row] = codes[row - 1];
+                continue;
+            }
+            previous = text;
             std::size_t slot = hash(text) & mask;
             for (;;) {
                 const std::uint32_t held = table_[slot];
@@ -343,16 +362,33 @@ private:
     std::vector<std::uint32_t> table_;
 };
 
-void putTextColumn(std::string& out, const ColumnBuffer& column, Distinct& distinct, std::vector<std::uint32_t>& codes,
+template <typename T>
+void putCodes(std::string& out, const std::vector<std::uint32_t>& codes) {
+    const std::size_t at = out.size();
+    out.resize(at + codes.size() * sizeof(T));
+    char* to = out.data() + at;
+    for (std::size_t row = 0; row < codes.size(); ++row, to += sizeof(T)) {
+        const auto code = static_cast<T>(codes[row]);
+        std::memcpy(to, &code, sizeof(T));
+    }
+}
+
+void putOffsets(std::string& out, const std::vector<std::uint32_t>& ends) {
+    put<std::uint32_t>(out, 0);
+    const std::size_t at = out.size();
+    out.resize(at + ends.size() * sizeof(std::uint32_t));
+    std::memcpy(out.data() + at, ends.data(), ends.size() * sizeof(std::uint32_t));
+}
+
+// A column whose texts were mostly distinct in one block goes without a dictionary from then on (`plain`).
+void putTextColumn(std::string& out, ColumnBuffer& column, Distinct& distinct, std::vector<std::uint32_t>& codes,
                    std::vector<std::uint32_t>& firsts) {
-    const std::size_t rows = column.ends.size();
-    const bool coded = distinct.code(column, codes, firsts);
+    const bool coded = !column.plain && distinct.code(column, codes, firsts);
+    column.plain = !coded;
     out.push_back(static_cast<char>(coded ? Form::Dictionary : Form::Texts));
-    putNulls(out, column);
+    putNulls(out, column, column.ends.size());
     if (!coded) {
-        put<std::uint32_t>(out, 0);
-        for (const std::uint32_t end : column.ends)
-            put<std::uint32_t>(out, end);
+        putOffsets(out, column.ends);
         out.append(column.bytes);
         return;
     }
@@ -367,17 +403,13 @@ void putTextColumn(std::string& out, const ColumnBuffer& column, Distinct& disti
     }
     for (const std::uint32_t first : firsts)
         out.append(Distinct::textOf(column, first));
-    for (std::size_t row = 0; row < rows; ++row) {
-        switch (width) {
-            case 1:
-                put<std::uint8_t>(out, static_cast<std::uint8_t>(codes[row]));
-                break;
-            case 2:
-                put<std::uint16_t>(out, static_cast<std::uint16_t>(codes[row]));
-                break;
-            default:
-                put<std::uint32_t>(out, codes[row]);
-        }
+    switch (width) {
+        case 1:
+            return putCodes<std::uint8_t>(out, codes);
+        case 2:
+            return putCodes<std::uint16_t>(out, codes);
+        default:
+            return putCodes<std::uint32_t>(out, codes);
     }
 }
 
@@ -398,13 +430,17 @@ void endFrame(std::string& out, const Field* field) {
 
 class PacketColumns {
 public:
-    PacketColumns(JsonSink& sink, std::span<const Field> fields) : sink_(sink), fields_(fields), columns_(fields.size()) {}
+    PacketColumns(JsonSink& sink, std::span<const Field> fields, std::uint32_t blockRows)
+        : sink_(sink), fields_(fields), columns_(fields.size()) {
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            columns_[i].reserve(fields[i].kind, blockRows);
+    }
 
     void add(std::span<const RowValue> row) {
         if (row.size() != fields_.size())
             throw DbError("consulta com colunas diferentes dos campos do pacote");
         for (std::size_t i = 0; i < row.size(); ++i) {
-            gather(fields_[i], row[i], columns_[i]);
+            gather(fields_[i], row[i], columns_[i], rows_);
             textBytes_ += row[i].type == RowValue::Type::Text ? row[i].text.size() : 0;
         }
         ++rows_;
@@ -491,7 +527,7 @@ std::int64_t writeColumnsPacket(JsonSink& sink, std::string_view name, std::span
     }
     endFrame(frame, nullptr);
     sink.writeFrames(frame);
-    PacketColumns columns(sink, fields);
+    PacketColumns columns(sink, fields, blockRows);
     std::int64_t count = 0;
     streamNativeRows(db, sql, params, [&](std::span<const RowValue> row) {
         columns.add(row);
