@@ -184,6 +184,10 @@ TEST(ColumnsStream, RefusesMalformedBodiesNamingThePacket) {
         {"unknown kind of field", kHead + frame(2, name("itens") + le<std::uint16_t>(1) + name("COD") + u8(9) +
                                                       le<std::uint32_t>(0)) + kEnd,
          "(itens): o campo 'COD' tem o tipo desconhecido 9."},
+        {"frame of an unknown kind", kHead + frame(9, "x") + kEnd,
+         "Resposta em colunas inválida: quadro de tipo 9, desconhecido."},
+        {"name that is no UTF-8", kHead + frame(2, name("\xff") + le<std::uint16_t>(0)) + kEnd,
+         "Resposta em colunas inválida: nome que não é UTF-8 válido."},
         {"rows before any packet", kHead + block(1, "") + kEnd, "Resposta em colunas inválida: linhas antes de qualquer pacote."},
         {"another format", "{\"jsonrpc\":\"2.0\"}", "Resposta em colunas inválida: o corpo não começa pela marca do formato."},
         {"a later version", std::string("RNFC") + u8(2) + kEnd, "versão 2 do formato, desconhecida deste cliente (lê a 1)"},
