@@ -156,7 +156,9 @@ TEST_P(ColumnsTest, AwkwardStoredValuesDecodeAsTheirJson) {
         db_->execute("UPDATE RNFITEM SET VLR_SEGURO = CAST('-0' AS DOUBLE PRECISION),"
                      " VLR_OUTRAS_DESP = CAST('NaN' AS DOUBLE PRECISION)" +
                      first);
-    db_->execute("UPDATE RNFIMPOSTO SET VLR_BASE = 123456789.123, PER_IMPOSTO = 1e300, VLR_IMPOSTO = -1e-300"
+    // 2^60: whole, but past the whole numbers a double holds one by one (no scaled form for it).
+    db_->execute("UPDATE RNFIMPOSTO SET VLR_BASE = 123456789.123, PER_IMPOSTO = 1e300, VLR_IMPOSTO = -1e-300,"
+                 " VLR_RED_BASE = 1152921504606846976.0"
                  " WHERE NUM_SEQ_HEADER = " + item);
     db_->execute("UPDATE RNFCABECALHO SET DTH_GERACAO_ARQ_CLI = -62135596800, DTA_PROCESS = NULL"
                  " WHERE NUM_SEQ_HEADER = " + item);
