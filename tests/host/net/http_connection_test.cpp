@@ -225,6 +225,16 @@ TEST_F(HttpConnection, TheAnswerInColumnsIsAskedForAndRead) {
         EXPECT_EQ(result.errorCode(), f.code);
         EXPECT_EQ(result.errorMessage().toStdString(), f.message);
     }
+    // A null value (the caller holds the answer's version) comes without packets, and reads null.
+    {
+        RawHttpServer server(service([](const RawRequest&) { return columnsAnswer(kHead + kTail + kEnd); }));
+        TNetConnection connection;
+        connectTo(connection, server.port());
+        QString selection = "T";
+        RemoteResult result = connection.call("getResumoRNF", {CallArg::byRef(selection)}, {2, false});
+        EXPECT_TRUE(result.ok());
+        EXPECT_TRUE(result.isNull());
+    }
     // A call whose value is not decoded as it arrives does not ask.
     RawHttpServer server(service([](const RawRequest&) { return RawHttpServer::answer(200, RawHttpServer::rpcResult(1, "null")); }));
     TNetConnection connection;
