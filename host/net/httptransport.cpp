@@ -412,19 +412,24 @@ struct ReplyDecoder::State {
     std::function<void()> whenDone;
     std::thread thread;
 
+    // Runs one step of the decode; a malformed answer, or one too large for the memory, fails it for good.
+    template <typename Step>
+    void decodeStep(Step&& step) {
+        try {
+            step();
+        } catch (const erp::data::DataError& failure) {
+            error = failure.what();
+            part = Part::Failed;
+        } catch (const std::bad_alloc&) {
+            error = "Memória insuficiente para carregar a resposta do servidor.";
+            part = Part::Failed;
+        }
+    }
+
     void feed(std::string_view bytes) {
         if (columns) {
-            if (part == Part::Failed)
-                return;
-            try {
-                columns->feed(bytes);
-            } catch (const erp::data::DataError& failure) {
-                error = failure.what();
-                part = Part::Failed;
-            } catch (const std::bad_alloc&) {
-                error = "Memória insuficiente para carregar a resposta do servidor.";
-                part = Part::Failed;
-            }
+            if (part != Part::Failed)
+                decodeStep([&] { columns->feed(bytes); });
             return;
         }
         while (!bytes.empty()) {
@@ -447,19 +452,13 @@ struct ReplyDecoder::State {
                     break;
                 }
                 case Part::Value:
-                    try {
+                    decodeStep([&] {
                         bytes.remove_prefix(stream.feed(bytes));
                         if (stream.complete()) {
                             scanner.valueEnded();
                             part = Part::After;
                         }
-                    } catch (const erp::data::DataError& failure) {
-                        error = failure.what();
-                        part = Part::Failed;
-                    } catch (const std::bad_alloc&) {
-                        error = "Memória insuficiente para carregar a resposta do servidor.";
-                        part = Part::Failed;
-                    }
+                    });
                     break;
                 case Part::Failed:
                     return;

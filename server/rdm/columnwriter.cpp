@@ -3,8 +3,8 @@
 #include "protocol/columns.h"
 #include "server/db/rowstream.h"
 
-#include <bit>
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
