@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cctype>
 #include <charconv>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -67,8 +68,11 @@ Result checked(PGconn* conn, PGresult* raw, ExecStatusType expected, const char*
     return result;
 }
 
-void send(PGconn* conn, const std::string& command) {
-    if (PQsendQuery(conn, command.c_str()) != 1)
+// The batches in libpq's text format, or in its binary format.
+void send(PGconn* conn, const std::string& command, bool binary = false) {
+    const int sent = binary ? PQsendQueryParams(conn, command.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1)
+                            : PQsendQuery(conn, command.c_str());
+    if (sent != 1)
         throwDbFailure(std::string("leitura falhou: ") + PQerrorMessage(conn), "", PQstatus(conn) != CONNECTION_OK);
 }
 
@@ -110,8 +114,70 @@ ColumnInfo::Type postgresType(Oid type) {
     }
 }
 
+// Big-endian whole numbers of libpq's binary format.
+std::int64_t bigEndian(const char* bytes, int length) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < length; ++i)
+        value = value << 8 | static_cast<unsigned char>(bytes[i]);
+    const int unused = 64 - 8 * length;
+    return unused > 0 ? static_cast<std::int64_t>(value << unused) >> unused : static_cast<std::int64_t>(value);
+}
+
+// A value of libpq's binary format as the engine holds it.
+void binaryValue(Oid type, const char* bytes, int length, RowValue& value) {
+    const auto sized = [&](int expected) {
+        if (length != expected)
+            throw DbError("valor binário de tamanho inesperado (tipo " + std::to_string(type) + ")");
+    };
+    switch (type) {
+        case 16:  // bool
+            sized(1);
+            value.type = RowValue::Type::Integer;
+            value.integer = bytes[0] != 0;
+            return;
+        case 20:  // int8
+        case 21:  // int2
+        case 23:  // int4
+            sized(type == 20 ? 8 : type == 21 ? 2 : 4);
+            value.type = RowValue::Type::Integer;
+            value.integer = bigEndian(bytes, length);
+            return;
+        case 700: {  // float4
+            sized(4);
+            const auto bits = static_cast<std::uint32_t>(bigEndian(bytes, 4));
+            float real;
+            std::memcpy(&real, &bits, sizeof real);
+            value.type = RowValue::Type::Real;
+            value.real = real;
+            return;
+        }
+        case 701: {  // float8
+            sized(8);
+            const auto bits = static_cast<std::uint64_t>(bigEndian(bytes, 8));
+            std::memcpy(&value.real, &bits, sizeof value.real);
+            value.type = RowValue::Type::Real;
+            return;
+        }
+        case 1082:  // date: days since 2000-01-01
+            sized(4);
+            value.type = RowValue::Type::Date;
+            value.integer = bigEndian(bytes, 4) + 10957;
+            return;
+        case 18:    // char
+        case 19:    // name
+        case 25:    // text
+        case 1042:  // bpchar
+        case 1043:  // varchar
+            value.type = RowValue::Type::Text;
+            value.text = {bytes, static_cast<std::size_t>(length)};
+            return;
+        default:
+            throw DbError("coluna de tipo " + std::to_string(type) + " sem forma binária");
+    }
+}
+
 void streamPostgres(PGconn* conn, std::string_view sql, const std::vector<QVariant>& params, const ColumnsFn& tell,
-                    const RowFn& fn) {
+                    const RowFn& fn, bool binary = false) {
     static std::atomic<unsigned> counter{0};
     const std::string cursor = "rnf_rows_" + std::to_string(counter.fetch_add(1));
     std::vector<std::string> texts;
@@ -128,7 +194,7 @@ void streamPostgres(PGconn* conn, std::string_view sql, const std::vector<QVaria
             PGRES_COMMAND_OK, "consulta falhou");
     const std::string fetch = "FETCH " + std::to_string(kBatchRows) + " FROM " + cursor;
     const CollectOnExit collect{conn};
-    send(conn, fetch);
+    send(conn, fetch, binary);
     std::vector<RowValue> row;
     bool told = false;
     for (bool more = true; more;) {
@@ -145,13 +211,21 @@ void streamPostgres(PGconn* conn, std::string_view sql, const std::vector<QVaria
         // A short batch is the last one; otherwise the backend reads the next while this one is written.
         more = rows == kBatchRows;
         if (more)
-            send(conn, fetch);
+            send(conn, fetch, binary);
+        std::vector<Oid> types;
+        for (int column = 0; binary && column < columns; ++column)
+            types.push_back(PQftype(batch.get(), column));
         row.resize(static_cast<std::size_t>(columns));
         for (int r = 0; r < rows; ++r) {
             for (int column = 0; column < columns; ++column) {
                 RowValue& value = row[static_cast<std::size_t>(column)];
                 if (PQgetisnull(batch.get(), r, column)) {
                     value.type = RowValue::Type::Null;
+                    continue;
+                }
+                if (binary) {
+                    binaryValue(types[static_cast<std::size_t>(column)], PQgetvalue(batch.get(), r, column),
+                                PQgetlength(batch.get(), r, column), value);
                     continue;
                 }
                 value.type = RowValue::Type::Text;
@@ -297,8 +371,10 @@ void streamRows(Database& db, std::string_view sql, const std::vector<QVariant>&
     streamRows(db, sql, params, {}, fn);
 }
 
-void streamRows(Database& db, std::string_view sql, const std::vector<QVariant>& params, const ColumnsFn& columns,
-                const RowFn& fn) {
+namespace {
+
+void streamEither(Database& db, std::string_view sql, const std::vector<QVariant>& params, const ColumnsFn& columns,
+                  const RowFn& fn, bool binary) {
     const QVariant handle = db.nativeHandle();
     const char* type = handle.isValid() ? handle.typeName() : "";
     if (db.dialect() == Dialect::PostgreSql) {
@@ -307,11 +383,22 @@ void streamRows(Database& db, std::string_view sql, const std::vector<QVariant>&
         // Qt names the handle after libpq's struct ("pg_conn*"); older versions said "PGconn*".
         if (qstrcmp(type, "pg_conn*") != 0 && qstrcmp(type, "PGconn*") != 0)
             throw DbError("conexão PostgreSQL indisponível");
-        return streamPostgres(*static_cast<PGconn* const*>(handle.constData()), sql, params, columns, fn);
+        return streamPostgres(*static_cast<PGconn* const*>(handle.constData()), sql, params, columns, fn, binary);
     }
     if (qstrcmp(type, "sqlite3*") != 0)
         throw DbError("conexão SQLite indisponível");
     streamSqlite(*static_cast<sqlite3* const*>(handle.constData()), sql, params, columns, fn);
+}
+
+}  // namespace
+
+void streamRows(Database& db, std::string_view sql, const std::vector<QVariant>& params, const ColumnsFn& columns,
+                const RowFn& fn) {
+    streamEither(db, sql, params, columns, fn, false);
+}
+
+void streamNativeRows(Database& db, std::string_view sql, const std::vector<QVariant>& params, const RowFn& fn) {
+    streamEither(db, sql, params, {}, fn, true);
 }
 
 }  // namespace rnf::server

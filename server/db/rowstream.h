@@ -20,9 +20,9 @@ namespace rnf::server {
 
 // One value of a row, valid until the callback that received it returns.
 struct RowValue {
-    enum class Type : std::uint8_t { Null, Integer, Real, Text };
+    enum class Type : std::uint8_t { Null, Integer, Real, Text, Date };
     Type type = Type::Null;
-    std::int64_t integer = 0;
+    std::int64_t integer = 0;  // Type::Date: days since 1970-01-01
     double real = 0;
     std::string_view text;  // Type::Text only
 };
@@ -31,6 +31,12 @@ struct RowValue {
 // column. On PostgreSQL it must run inside a transaction (Database::read or write). Throws DbError.
 void streamRows(Database& db, std::string_view sql, const std::vector<QVariant>& params,
                 const std::function<void(std::span<const RowValue>)>& fn);
+
+// The same, every value in the engine's own binary form, never through text: SQLite's values as above; on
+// PostgreSQL the batches come in libpq's binary format, integers and doubles as numbers, a date as Type::Date,
+// texts as their bytes. A column of another type is refused (DbError).
+void streamNativeRows(Database& db, std::string_view sql, const std::vector<QVariant>& params,
+                      const std::function<void(std::span<const RowValue>)>& fn);
 
 // A column of a result: its name as the engine gives it and the kind of value it holds. SQLite: from the
 // column's declared type, else (an expression) from the first row's value; PostgreSQL: from the column's type.

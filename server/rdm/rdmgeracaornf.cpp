@@ -1,6 +1,8 @@
 #include "server/rdm/rdmgeracaornf.h"
 
+#include "protocol/columns.h"
 #include "server/db/generation.h"
+#include "server/rdm/columnwriter.h"
 #include "server/rdm/jsonout.h"
 #include "server/rdm/packetwriter.h"
 #include "server/rdm/params.h"
@@ -148,6 +150,16 @@ void getResumoRNF(Call& call) {
             call, args.selection,
             [&](JsonOut& out) {
                 // One query at a time, each streamed to the end before the next starts.
+                if (call.sink.takesFrames()) {
+                    // In columns: the value reads null in the text, the packets go as frames beside it.
+                    out.null();
+                    out.flush();
+                    const auto levels = rdm::searchLevels(branches.size(), range.has_value());
+                    for (std::size_t level = 0; level < levels.size(); ++level)
+                        rdm::writeColumnsPacket(call.sink, protocol::columns::kSearchPackets[level],
+                                                levels[level].fields, tx, levels[level].sql, params);
+                    return;
+                }
                 out.raw("[");
                 bool first = true;
                 for (const rdm::SearchLevel& level : rdm::searchLevels(branches.size(), range.has_value())) {
