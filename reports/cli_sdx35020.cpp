@@ -123,9 +123,8 @@ void TfrmRelatorioRNF::wireEvents() {
                             .arg(sbtMais->accessibleName(),
                                  mnuSalvarTexto->shortcut().toString(QKeySequence::NativeText),
                                  mnuSalvarPdf->shortcut().toString(QKeySequence::NativeText)));
-    // F1: a short help of the screen, as on the generation screen.
+    // F1: a short help of the screen (a window of its own: the shortcut holds in all of it).
     auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
-    help->setContext(Qt::WidgetWithChildrenShortcut);
     connect(help, &QShortcut::activated, this,
             [this] { dispatch([this] { MessageDlg(helpText(), MsgType::Information, MsgButtons::Ok); }); });
 }
