@@ -111,7 +111,9 @@ TEST_F(DetailPanes, EveryFieldShowsItsRecordAfterEveryTabAndRowChange) {
     const auto step = [&](const QString& what, const std::function<bool()>& act) {
         SCOPED_TRACE(what.toStdString() + " on " + screen->pgcPadrao->currentWidget()->objectName().toStdString());
         ASSERT_TRUE(act());
-        ASSERT_TRUE(realinput::waitFor([&] { return !busy(); }, 30000));
+        // input that comes during a poll is handled once the poll is over
+        QTest::qWait(30);
+        ASSERT_TRUE(realinput::waitFor([&] { return !busy() && !screen->netGeraRNF->busy(); }, 30000));
         QTest::qWait(30);
         EXPECT_EQ(settled(*screen, checked), "");
     };
@@ -124,7 +126,7 @@ TEST_F(DetailPanes, EveryFieldShowsItsRecordAfterEveryTabAndRowChange) {
                 step("a click on the next tab", [&] { return realinput::click(bar, bar->tabRect(next).center()); });
             else
                 step("Ctrl+Tab", [&] { return realinput::key(QStringLiteral("ctrl+Tab")); });
-            ASSERT_EQ(front(), next);
+            ASSERT_TRUE(realinput::waitFor([&] { return front() == next; }, 5000)) << "still on " << front();
             step("a row down", [&] { return realinput::key(round % 3 ? QStringLiteral("Down") : QStringLiteral("End")); });
             const int rows = list()->model().rowCount();
             if (rows > 1)
