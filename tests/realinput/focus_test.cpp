@@ -114,6 +114,7 @@ TEST_F(ScreenFocus, F1OnTheReportsScreenOpensItsHelp) {
                          [&] {
                              help = static_cast<QMessageBox*>(messageBox())->text();
                              helpOverReports = Cli_sdx35020::frmRelatorioRNF != nullptr;
+                             realinput::screenshot(QStringLiteral("realinput_reports_help"));
                              realinput::key(QStringLiteral("Return"));
                          });
     QElapsedTimer sinceF1;
