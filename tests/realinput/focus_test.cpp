@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTabBar>
 
 namespace {
@@ -105,6 +106,9 @@ TEST_F(ScreenFocus, F1OpensTheScreensHelp) {
 
 // The reports screen (Ctrl+P) has its own help on F1; Esc then closes the screen.
 TEST_F(ScreenFocus, F1OnTheReportsScreenOpensItsHelp) {
+    // the print button's way to the reports screen, as the plug-in installs it
+    Cli_sdx35000::abreRelatorio = &Cli_sdx35020::criaRelatorio;
+    const auto unhook = qScopeGuard([] { Cli_sdx35000::abreRelatorio = nullptr; });
     TfrmGeraRNF* screen = openScreen();
     ASSERT_TRUE(screen);
     answerMessages = false;
