@@ -1,5 +1,7 @@
 #include "server/db/generation.h"
 
+#include "server/db/migrations.h"
+
 #include <QDateTime>
 #include <QTimeZone>
 
@@ -45,6 +47,31 @@ std::vector<BranchDay> pendingBranchDays(Database& tx, const GenerationRequest& 
             {query.text(0).toStdString(), query.date(1), query.text(2), query.text(3), query.text(4).toLongLong()});
     return days;
 }
+
+// The generation's rows leave the data versions alone while this lives (on SQLite a trigger for every note, item
+// and tax written would cost more than writing them); the generation moves its branches' versions itself.
+class HeldVersions {
+public:
+    explicit HeldVersions(Database& tx) : tx_(tx) { tx_.execute(detail::holdVersionsSql(tx_.dialect(), true)); }
+    ~HeldVersions() {
+        try {
+            if (held_)
+                release();
+        } catch (const DbError&) {
+            // The transaction has failed: its rollback takes the hold with it.
+        }
+    }
+    HeldVersions(const HeldVersions&) = delete;
+    HeldVersions& operator=(const HeldVersions&) = delete;
+    void release() {
+        held_ = false;
+        tx_.execute(detail::holdVersionsSql(tx_.dialect(), false));
+    }
+
+private:
+    Database& tx_;
+    bool held_ = true;
+};
 
 }  // namespace
 
@@ -107,6 +134,7 @@ GenerationResult generateRnf(Database& tx, const GenerationRequest& request) {
         "UPDATE RNFCABECALHO SET QTD_NOTAS = (SELECT COUNT(*) FROM RNFNOTA N WHERE N.NUM_SEQ_HEADER = ?),"
         " QTD_NOTAS_ATIVAS = (SELECT COUNT(*) FROM RNFNOTA N WHERE N.NUM_SEQ_HEADER = ?) WHERE NUM_SEQ_HEADER = ?");
 
+    HeldVersions held(tx);
     for (const BranchDay& day : days) {
         lastNumber.bind(day.branch).exec();
         lastNumber.next();
@@ -131,6 +159,12 @@ GenerationResult generateRnf(Database& tx, const GenerationRequest& request) {
         totals.bind(key).bind(key).bind(key).exec();
         ++result.headers;
     }
+    held.release();
+    // In the same transaction as the rows: a search never sees them under the version it saw before.
+    if (result.headers > 0)
+        tx.prepare(detail::moveVersionsSql(tx.dialect(), "SELECT CDFILIAL FROM RNFCABECALHO WHERE NRSEQGERACAO = ?"))
+            .bind(result.run)
+            .exec();
     return result;
 }
 

@@ -23,6 +23,12 @@ struct Migration {
 
 const std::vector<Migration>& migrations();
 
+// The data versions of the search (RNFVERSAO). holdVersionsSql(dialect, true) makes the rows written next in the
+// current write transaction leave them alone, (…, false) ends that; moveVersionsSql moves the version of every
+// branch that `branches` (a SELECT of one column, CDFILIAL, with "?" placeholders if any) gives, once.
+std::string holdVersionsSql(Dialect dialect, bool hold);
+std::string moveVersionsSql(Dialect dialect, const std::string& branches);
+
 // Creates what a SQLite session store holds (sessionStoreUrl) when it is not there yet.
 void prepareSessionStore(Database& store);
 
