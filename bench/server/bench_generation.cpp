@@ -34,6 +34,7 @@ constexpr std::int64_t kRunTime = 1797854400;  // 2026-12-20 12:00 UTC: the time
 double bestModule[2] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
 double bestGeneration[2] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
 double bestPeer[2] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
+double bestCheckedPeer = std::numeric_limits<double>::max();  // SQLite's peer with its foreign keys checked
 long rssGrowthKb[2] = {-1, -1};
 double bestValidation[2] = {0, 0};
 
@@ -215,7 +216,7 @@ void moduleValidation(benchmark::State& state, const std::string& url, int engin
     }
 }
 
-void peerGeneration(benchmark::State& state, const std::string& url, const std::string& command, int engine) {
+void peerGeneration(benchmark::State& state, const std::string& url, const std::string& command, double* best) {
     for (auto _ : state) {
         reopenMonth(url);
         QElapsedTimer timer;
@@ -223,7 +224,7 @@ void peerGeneration(benchmark::State& state, const std::string& url, const std::
         drain(command);
         const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);
-        bestPeer[engine] = std::min(bestPeer[engine], seconds);
+        *best = std::min(*best, seconds);
     }
     state.counters["items"] = static_cast<double>(monthItems(url));
 }
@@ -238,9 +239,15 @@ void report(const char* engine, int index) {
         engine, bestPeer[index], bestModule[index], bestModule[index] / bestPeer[index], bestGeneration[index],
         bestGeneration[index] / bestPeer[index], bestValidation[index],
         static_cast<double>(rssGrowthKb[index]) / 1024.0);
+    if (index == 0 && bestCheckedPeer != std::numeric_limits<double>::max())
+        std::printf("%s: the same peer checking its foreign keys as the server's connections do %.2f s; module ratio"
+                    " %.2f, generation alone ratio %.2f\n",
+                    engine, bestCheckedPeer, bestModule[index] / bestCheckedPeer, bestGeneration[index] / bestCheckedPeer);
 }
 
-void registerPair(const char* engine, const std::string& url, const std::string& command, int index) {
+// checkedCommand: the peer again with its foreign keys checked (SQLite's client does not check them unless told).
+void registerPair(const char* engine, const std::string& url, const std::string& command, int index,
+                  const std::string& checkedCommand = {}) {
     benchmark::RegisterBenchmark((std::string("setGeraRNFSAP/") + engine + "/module").c_str(), moduleGeneration, url,
                                  index)
         ->UseManualTime()
@@ -252,10 +259,16 @@ void registerPair(const char* engine, const std::string& url, const std::string&
         ->Iterations(2)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string("setGeraRNFSAP/") + engine + "/insert-select").c_str(), peerGeneration,
-                                 url, command, index)
+                                 url, command, &bestPeer[index])
         ->UseManualTime()
         ->Iterations(2)
         ->Unit(benchmark::kMillisecond);
+    if (!checkedCommand.empty())
+        benchmark::RegisterBenchmark((std::string("setGeraRNFSAP/") + engine + "/insert-select-fk").c_str(),
+                                     peerGeneration, url, checkedCommand, &bestCheckedPeer)
+            ->UseManualTime()
+            ->Iterations(2)
+            ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string("getValidaGeracao/") + engine + "/module").c_str(), moduleValidation, url,
                                  index)
         ->UseManualTime()
@@ -274,11 +287,11 @@ int main(int argc, char** argv) {
     if (!QFile::exists(QString::fromStdString(path)) &&
         !QFile::copy(QString::fromStdString(source), QString::fromStdString(path)))
         throw std::runtime_error("cannot copy " + source);
-    registerPair(
-        "sqlite", "sqlite:" + path,
-        "sqlite3 -batch '" + path + "' < '" +
-            writeScript("generation-sqlite.sql", insertSelectSql(false, noTriggers("sqlite:" + path, false))) + "'",
-        0);
+    const std::string sqlitePeer = insertSelectSql(false, noTriggers("sqlite:" + path, false));
+    registerPair("sqlite", "sqlite:" + path,
+                 "sqlite3 -batch '" + path + "' < '" + writeScript("generation-sqlite.sql", sqlitePeer) + "'", 0,
+                 "sqlite3 -batch '" + path + "' < '" +
+                     writeScript("generation-sqlite-fk.sql", "PRAGMA foreign_keys=ON;\n" + sqlitePeer) + "'");
     if (const char* pg = std::getenv("RNF_BENCH_PG_URL"))
         registerPair("postgresql", pg,
                      "psql -q -X -v ON_ERROR_STOP=1 '" + std::string(pg) + "' -f '" +

@@ -48,31 +48,6 @@ std::vector<BranchDay> pendingBranchDays(Database& tx, const GenerationRequest& 
     return days;
 }
 
-// The generation's rows leave the data versions alone while this lives (on SQLite a trigger for every note, item
-// and tax written would cost more than writing them); the generation moves its branches' versions itself.
-class HeldVersions {
-public:
-    explicit HeldVersions(Database& tx) : tx_(tx) { tx_.execute(detail::holdVersionsSql(tx_.dialect(), true)); }
-    ~HeldVersions() {
-        try {
-            if (held_)
-                release();
-        } catch (const DbError&) {
-            // The transaction has failed: its rollback takes the hold with it.
-        }
-    }
-    HeldVersions(const HeldVersions&) = delete;
-    HeldVersions& operator=(const HeldVersions&) = delete;
-    void release() {
-        held_ = false;
-        tx_.execute(detail::holdVersionsSql(tx_.dialect(), false));
-    }
-
-private:
-    Database& tx_;
-    bool held_ = true;
-};
-
 }  // namespace
 
 GenerationResult generateRnf(Database& tx, const GenerationRequest& request) {
@@ -134,7 +109,9 @@ GenerationResult generateRnf(Database& tx, const GenerationRequest& request) {
         "UPDATE RNFCABECALHO SET QTD_NOTAS = (SELECT COUNT(*) FROM RNFNOTA N WHERE N.NUM_SEQ_HEADER = ?),"
         " QTD_NOTAS_ATIVAS = (SELECT COUNT(*) FROM RNFNOTA N WHERE N.NUM_SEQ_HEADER = ?) WHERE NUM_SEQ_HEADER = ?");
 
-    HeldVersions held(tx);
+    // The rows below leave the data versions alone (on SQLite a trigger for every note, item and tax written would
+    // cost more than writing them); the versions of the branches generated move once, at the end.
+    detail::VersionHold held(tx);
     for (const BranchDay& day : days) {
         lastNumber.bind(day.branch).exec();
         lastNumber.next();

@@ -17,7 +17,7 @@ const char* const kLoginAttemptsByTime =
 
 // The data version of the search (RNFVERSAO): one counter a branch, moved in the same transaction as every
 // change of a row that a search of that branch reads, whoever writes it (this server, the SAP job, another
-// program). The triggers below move it, and a generation, whose rows hold the triggers back (see holdVersionsSql),
+// program). The triggers below move it, and a generation, whose rows hold the triggers back (see VersionHold),
 // moves it once for its branches; nothing else writes it. A counter that moves takes at least the time in
 // milliseconds, so a database rebuilt or restored from a copy never hands out a version it gave before.
 
@@ -57,14 +57,14 @@ std::string eventName(Event event) {
     return event == Event::Insert ? "INSERT" : event == Event::Update ? "UPDATE" : "DELETE";
 }
 
-// SQLite: a row trigger, one statement for each row image (NEW, OLD) the event has; `when`: " WHEN ..." or empty.
-std::string sqliteTrigger(const VersionedTable& table, Event event, const std::string& when) {
+// SQLite: a row trigger, one statement for each row image (NEW, OLD) the event has.
+std::string sqliteTrigger(const VersionedTable& table, Event event) {
     const std::string name = table.name;
     const std::string verb = eventName(event);
     const std::string bumps = event == Event::Insert   ? sqliteRowBump(table, "NEW")
                               : event == Event::Update ? sqliteRowBump(table, "OLD") + sqliteRowBump(table, "NEW")
                                                        : sqliteRowBump(table, "OLD");
-    return "CREATE TRIGGER " + name + "_VERSAO_" + verb + " AFTER " + verb + " ON " + name + when + " BEGIN " + bumps +
+    return "CREATE TRIGGER " + name + "_VERSAO_" + verb + " AFTER " + verb + " ON " + name + " BEGIN " + bumps +
            "END";
 }
 
@@ -72,7 +72,7 @@ std::vector<std::string> sqliteVersionTriggers() {
     std::vector<std::string> statements;
     for (const VersionedTable& table : kVersionedTables)
         for (const Event event : kEvents)
-            statements.push_back(sqliteTrigger(table, event, ""));
+            statements.push_back(sqliteTrigger(table, event));
     return statements;
 }
 
@@ -150,31 +150,21 @@ std::vector<std::string> postgresqlVersionTriggers() {
     return statements;
 }
 
-// A generation's rows: while a transaction holds the versions (holdVersionsSql), its inserts, updates and deletes
+// A generation's rows: while a transaction holds the versions (VersionHold), its inserts, updates and deletes
 // leave them alone, and the generation moves those of its branches once, before it ends; every other writer's
-// rows move them as they come. SQLite: a row in RNFVERSAO_ADIADA, which no other transaction ever sees: it is
-// written and deleted inside one write transaction (SQLite has one writer at a time), and its deferred reference to
-// a row that is never there refuses the commit of a transaction that kept it. PostgreSQL: a setting of the
-// transaction alone (SET LOCAL).
-const char* const kSqliteHeld = " WHEN NOT EXISTS (SELECT 1 FROM RNFVERSAO_ADIADA)";
+// rows move them as they come. PostgreSQL: the triggers wait on a setting of the transaction alone (SET LOCAL).
+// SQLite, which has one writer at a time, drops its row triggers inside the transaction and creates them again
+// before it ends (no other connection sees them missing), and a row of RNFVERSAO_ADIADA stands for the hold: its
+// deferred reference to a row that is never there refuses the commit of a transaction that kept it.
 const char* const kPostgresqlHeld = " WHEN (current_setting('rnf.versoes_adiadas', true) IS DISTINCT FROM 'sim')";
 
-std::vector<std::string> heldVersionTriggers(Dialect dialect) {
+std::vector<std::string> postgresqlHeldTriggers() {
     std::vector<std::string> statements;
-    if (dialect == Dialect::Sqlite)
-        statements.push_back(
-            "CREATE TABLE RNFVERSAO_ADIADA (FLADIADA INTEGER PRIMARY KEY, FLNUNCA INTEGER NOT NULL"
-            " REFERENCES RNFVERSAO_ADIADA (FLADIADA) DEFERRABLE INITIALLY DEFERRED)");
     for (const VersionedTable& table : kVersionedTables) {
         for (const Event event : kEvents) {
-            const std::string trigger = std::string(table.name) + "_VERSAO_" + eventName(event);
-            if (dialect == Dialect::Sqlite) {
-                statements.push_back("DROP TRIGGER " + trigger);
-                statements.push_back(sqliteTrigger(table, event, kSqliteHeld));
-            } else {
-                statements.push_back("DROP TRIGGER " + trigger + " ON " + table.name);
-                statements.push_back(postgresqlTrigger(table, event, kPostgresqlHeld));
-            }
+            statements.push_back("DROP TRIGGER " + std::string(table.name) + "_VERSAO_" + eventName(event) + " ON " +
+                                 table.name);
+            statements.push_back(postgresqlTrigger(table, event, kPostgresqlHeld));
         }
     }
     return statements;
@@ -425,16 +415,47 @@ const std::vector<Migration>& migrations() {
         {9,
          "data versions: a generation moves them once, at its end",
          {},
-         heldVersionTriggers(Dialect::Sqlite),
-         heldVersionTriggers(Dialect::PostgreSql)},
+         {"CREATE TABLE RNFVERSAO_ADIADA (FLADIADA INTEGER PRIMARY KEY, FLNUNCA INTEGER NOT NULL"
+          " REFERENCES RNFVERSAO_ADIADA (FLADIADA) DEFERRABLE INITIALLY DEFERRED)"},
+         postgresqlHeldTriggers()},
     };
     return list;
 }
 
-std::string holdVersionsSql(Dialect dialect, bool hold) {
-    if (dialect == Dialect::Sqlite)
-        return hold ? "INSERT INTO RNFVERSAO_ADIADA (FLADIADA, FLNUNCA) VALUES (1, 0)" : "DELETE FROM RNFVERSAO_ADIADA";
-    return std::string("SELECT set_config('rnf.versoes_adiadas', '") + (hold ? "sim" : "") + "', true)";
+VersionHold::VersionHold(Database& tx) : tx_(tx) {
+    if (tx_.dialect() == Dialect::PostgreSql) {
+        tx_.execute("SELECT set_config('rnf.versoes_adiadas', 'sim', true)");
+        return;
+    }
+    tx_.execute("INSERT INTO RNFVERSAO_ADIADA (FLADIADA, FLNUNCA) VALUES (1, 0)");
+    Query triggers =
+        tx_.prepare("SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND name GLOB '*_VERSAO_*'");
+    triggers.exec();
+    std::vector<std::string> names;
+    while (triggers.next()) {
+        names.push_back(triggers.text(0).toStdString());
+        triggers_.push_back(triggers.text(1).toStdString());
+    }
+    for (const std::string& name : names)
+        tx_.execute("DROP TRIGGER " + name);
+}
+
+VersionHold::~VersionHold() {
+    try {
+        if (held_)
+            release();
+    } catch (const DbError&) {
+        // The transaction has failed: its rollback ends the hold (SQLite: the triggers come back with it).
+    }
+}
+
+void VersionHold::release() {
+    held_ = false;
+    if (tx_.dialect() == Dialect::PostgreSql)
+        return tx_.execute("SELECT set_config('rnf.versoes_adiadas', '', true)");
+    for (const std::string& trigger : triggers_)
+        tx_.execute(trigger);
+    tx_.execute("DELETE FROM RNFVERSAO_ADIADA");
 }
 
 std::string moveVersionsSql(Dialect dialect, const std::string& branches) {

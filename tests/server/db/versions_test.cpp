@@ -81,7 +81,7 @@ TEST_P(HoldTest, HeldInsertsLeaveTheVersionsAloneInTheirOwnTransactionOnly) {
     const Dialect dialect = db->dialect();
     std::int64_t start = version(*db, "0001");
     db->write([&](Database& tx) {
-        tx.execute(detail::holdVersionsSql(dialect, true));
+        detail::VersionHold hold(tx);
         insertHeader(tx, "0001");
         EXPECT_EQ(version(tx, "0001"), start);
         if (dialect == Dialect::PostgreSql) {  // SQLite has one writer at a time
@@ -92,18 +92,21 @@ TEST_P(HoldTest, HeldInsertsLeaveTheVersionsAloneInTheirOwnTransactionOnly) {
         tx.execute("UPDATE RNFCABECALHO SET IDSTATUS = 'I' WHERE CDFILIAL = '0001'");
         tx.execute("DELETE FROM RNFNOTA WHERE NUM_SEQ_HEADER LIKE '0001-%'");
         EXPECT_EQ(version(tx, "0001"), start);
-        tx.execute(detail::holdVersionsSql(dialect, false));
+        hold.release();
         insertHeader(tx, "0001");
         EXPECT_GT(version(tx, "0001"), start);
         start = version(tx, "0001");
         tx.execute("UPDATE RNFCABECALHO SET IDSTATUS = 'P' WHERE CDFILIAL = '0001'");
         EXPECT_GT(version(tx, "0001"), start);
     });
-    // A hold never released ends with its transaction (PostgreSQL) or keeps it from committing (SQLite): it never
-    // outlives its transaction.
+    // A hold that its transaction keeps to the end ends with it (PostgreSQL) or keeps it from committing (SQLite):
+    // it never outlives its transaction.
     bool committed = true;
     try {
-        db->write([&](Database& tx) { tx.execute(detail::holdVersionsSql(dialect, true)); });
+        db->write([&](Database& tx) {
+            tx.execute(dialect == Dialect::Sqlite ? "INSERT INTO RNFVERSAO_ADIADA (FLADIADA, FLNUNCA) VALUES (1, 0)"
+                                                  : "SELECT set_config('rnf.versoes_adiadas', 'sim', true)");
+        });
     } catch (const DbError&) {
         committed = false;
     }
