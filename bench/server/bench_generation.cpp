@@ -230,19 +230,23 @@ void peerGeneration(benchmark::State& state, const std::string& url, const std::
 }
 
 void report(const char* engine, int index) {
-    if (bestPeer[index] == std::numeric_limits<double>::max())
+    constexpr double kNone = std::numeric_limits<double>::max();
+    if (bestPeer[index] == kNone)
         return;
-    std::printf(
-        "%s: INSERT ... SELECT without triggers in the database client %.2f s; module %.2f s, ratio %.2f"
-        " (goal <= 2.00); generation alone %.2f s, ratio %.2f (goal <= 1.30); the validation alone %.2f s;"
-        " peak memory grew %.1f MB\n",
-        engine, bestPeer[index], bestModule[index], bestModule[index] / bestPeer[index], bestGeneration[index],
-        bestGeneration[index] / bestPeer[index], bestValidation[index],
-        static_cast<double>(rssGrowthKb[index]) / 1024.0);
-    if (index == 0 && bestCheckedPeer != std::numeric_limits<double>::max())
-        std::printf("%s: the same peer checking its foreign keys as the server's connections do %.2f s; module ratio"
-                    " %.2f, generation alone ratio %.2f\n",
-                    engine, bestCheckedPeer, bestModule[index] / bestCheckedPeer, bestGeneration[index] / bestCheckedPeer);
+    std::printf("%s: INSERT ... SELECT without triggers in the database client %.2f s", engine, bestPeer[index]);
+    if (bestModule[index] != kNone)
+        std::printf("; module %.2f s, ratio %.2f (goal <= 2.00), peak memory grew %.1f MB", bestModule[index],
+                    bestModule[index] / bestPeer[index], static_cast<double>(rssGrowthKb[index]) / 1024.0);
+    if (bestGeneration[index] != kNone)
+        std::printf("; generation alone %.2f s, ratio %.2f (goal <= 1.30)", bestGeneration[index],
+                    bestGeneration[index] / bestPeer[index]);
+    if (bestValidation[index] > 0)
+        std::printf("; the validation alone %.2f s", bestValidation[index]);
+    std::printf("\n");
+    if (index == 0 && bestCheckedPeer != kNone && bestGeneration[index] != kNone)
+        std::printf("%s: the same peer checking its foreign keys as the server's connections do %.2f s; generation"
+                    " alone ratio %.2f\n",
+                    engine, bestCheckedPeer, bestGeneration[index] / bestCheckedPeer);
 }
 
 // checkedCommand: the peer again with its foreign keys checked (SQLite's client does not check them unless told).

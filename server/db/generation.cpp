@@ -82,7 +82,10 @@ GenerationResult generateRnf(Database& tx, const GenerationRequest& request) {
         "INSERT INTO RNFNOTA (NUM_SEQ_HEADER, NUM_SEQ_CORPO, NUM_CNPJ_CPF, COD_SERIE, NUM_NOTA, VLR_TOTAL, DTA_EMISSAO,"
         " NRSEQVENDA)"
         " SELECT V.NUM_SEQ_HEADER, ROW_NUMBER() OVER (ORDER BY V.NRCUPOM, V.CDSERIE, V.NRSEQVENDA), V.NRCPFCNPJ,"
-        " V.CDSERIE, V.NRCUPOM, V.VRTOTAL, V.DTVENDA, V.NRSEQVENDA FROM VENDA V WHERE V.NUM_SEQ_HEADER = ?");
+        " V.CDSERIE, V.NRCUPOM, V.VRTOTAL, V.DTVENDA, V.NRSEQVENDA FROM VENDA V"
+        // The branch and day as well: the sales' index on them, whatever the statistics say of NUM_SEQ_HEADER
+        // (taken while it was mostly null, they make a scan of every sale look cheaper).
+        " WHERE V.CDFILIAL = ? AND V.DTVENDA = ? AND V.NUM_SEQ_HEADER = ?");
     Query items = tx.prepare(
         "INSERT INTO RNFITEM (NUM_SEQ_HEADER, NUM_SEQ_CORPO, NUM_SEQ_ITEM, NUM_ITEM, TIP_DOCUMENTO, VLR_ITEM, NUM_CFOP,"
         " VLR_DESCONTO, VLR_FRETE, VLR_SEGURO, VLR_OUTRAS_DESP, COD_ITEM, QTD_ITEM, VLR_UNITARIO, DES_ITEM, COD_CC,"
@@ -130,7 +133,7 @@ GenerationResult generateRnf(Database& tx, const GenerationRequest& request) {
             .bind(result.run)
             .exec();
         claim.bind(key).bind(day.branch).bind(day.day).exec();
-        notes.bind(key).exec();
+        notes.bind(day.branch).bind(day.day).bind(key).exec();
         items.bind(key).exec();
         taxes.bind(key).exec();
         totals.bind(key).bind(key).bind(key).exec();
