@@ -109,7 +109,7 @@ TEST_P(RoundTripsTest, ACallPreparesNothingAnewAndRunsOnlyWhatItNeeds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.method);
-        call(c.method, c.params);  // prepares what the call needs on these connections
+        EXPECT_GT(call(c.method, c.params).prepared, 0u);  // prepares what the call needs on these connections
         for (int again = 0; again < 2; ++again) {
             const StatementCounts counts = call(c.method, c.params);
             EXPECT_EQ(counts.prepared, 0u);
