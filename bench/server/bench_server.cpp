@@ -4,23 +4,28 @@
 // into the same JSON. The database's own command-line client (sqlite3; psql COPY) is measured as a reference.
 // The answer in columns beside its own limits: the same queries stepped with every column read and nothing
 // written (SQLite's C API), and fetched in libpq's binary format and discarded (PostgreSQL).
-// Prints the ratios, the bytes of both answers and the memory the answer cost.
+// Prints the ratios, the bytes of both answers and the memory the answer cost. Before them, the text of every
+// REAL the demo holds: the module's writer against std::to_chars (what the writer used before), in nanoseconds a
+// value, and whether the two wrote the same bytes.
 #include "bench/data/memory.h"
 #include "bench/data/pairs.h"
 #include "bench/server/largedemo.h"
 #include "bench/server/searchlimit.h"
 
 #include "server/db/admin.h"
+#include "server/json/doubletext.h"
 #include "server/rdm/jsonout.h"
 #include "server/rdm/rdmgeracaornf.h"
 
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
+#include <sqlite3.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -166,6 +171,71 @@ std::int64_t postgresBinaryRead(const std::string& url) {
     return sum;
 }
 
+// ---- the text of doubles ----
+
+// Every REAL value of the demo's tables (sales, their items, the RNF's notes, items and taxes), in table order.
+std::vector<double> demoReals(const std::string& path) {
+    sqlite3* db = nullptr;
+    check(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK, "open");
+    std::vector<double> values;
+    for (const char* table : {"VENDA", "VENDAITEM", "RNFNOTA", "RNFITEM", "RNFIMPOSTO"}) {
+        sqlite3_stmt* statement = nullptr;
+        check(sqlite3_prepare_v2(db, ("SELECT * FROM " + std::string(table)).c_str(), -1, &statement, nullptr) ==
+                  SQLITE_OK,
+              sqlite3_errmsg(db));
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            for (int column = 0; column < sqlite3_column_count(statement); ++column)
+                if (sqlite3_column_type(statement, column) == SQLITE_FLOAT)
+                    values.push_back(sqlite3_column_double(statement, column));
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return values;
+}
+
+std::map<std::string, double> nsPerValue;
+
+// Every value through the module's buffered writer, as a packet writes it; `old` writes std::to_chars's text.
+void writeDoubles(benchmark::State& state, const std::vector<double>& values, bool old) {
+    for (auto _ : state) {
+        CountingSink sink;
+        QElapsedTimer timer;
+        timer.start();
+        {
+            rdm::JsonOut out(sink);
+            for (const double value : values) {
+                if (old) {
+                    char digits[32];
+                    out.raw({digits, static_cast<std::size_t>(
+                                         std::to_chars(digits, digits + sizeof digits, value).ptr - digits)});
+                } else {
+                    out.number(value);
+                }
+                out.raw(",");
+            }
+            out.flush();
+        }
+        const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        benchmark::DoNotOptimize(sink.bytes);
+        const std::string name = old ? "to_chars" : "writer";
+        const double ns = seconds * 1e9 / static_cast<double>(values.size());
+        nsPerValue[name] = nsPerValue.count(name) ? std::min(nsPerValue[name], ns) : ns;
+    }
+}
+
+// Values whose text differs between the writer and std::to_chars (there must be none).
+std::int64_t differingTexts(const std::vector<double>& values) {
+    std::int64_t differing = 0;
+    for (const double value : values) {
+        char ours[kDoubleTextSize], theirs[kDoubleTextSize];
+        const char* end = writeDouble(ours, value);
+        const char* theirEnd = std::to_chars(theirs, theirs + sizeof theirs, value).ptr;
+        differing += std::string_view(ours, end) != std::string_view(theirs, theirEnd);
+    }
+    return differing;
+}
+
 void moduleSearch(const std::string& url, JsonSink& sink) {
     DatabasePool pool(url);
     RdmGeracaoRNF module(pool);
@@ -238,6 +308,12 @@ int main(int argc, char** argv) {
             answerBytes = sink.bytes;
         };
     };
+    const std::vector<double> reals = demoReals(path);
+    for (const bool old : {false, true})
+        benchmark::RegisterBenchmark(old ? "doubles/to_chars" : "doubles/writer", writeDoubles, std::cref(reals), old)
+            ->UseManualTime()
+            ->Iterations(3)
+            ->Unit(benchmark::kMillisecond);
     registerTimed("sqlite/module", discard([&](JsonSink& sink) { moduleSearch(sqliteUrl, sink); }));
     registerTimed("sqlite/module-columns", [&] {
         CountingSink sink;
@@ -267,6 +343,11 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     std::printf("demo size %s, %d days searched (%s to %s)\n", search.size.c_str(), search.days,
                 search.firstText.c_str(), search.lastText.c_str());
+    if (nsPerValue.count("writer") && nsPerValue.count("to_chars"))
+        std::printf("doubles: %zu REALs of the demo, writer %.1f ns a value, std::to_chars %.1f ns (ratio %.2f);"
+                    " %lld texts differ\n",
+                    reals.size(), nsPerValue["writer"], nsPerValue["to_chars"],
+                    nsPerValue["writer"] / nsPerValue["to_chars"], static_cast<long long>(differingTexts(reals)));
     checkSameAnswer("SQLite", sqliteUrl, [&](JsonSink& sink) { sqliteLimit(search, path, sink); });
     report("SQLite", "sqlite/module", "sqlite/c-api-json", "sqlite/sqlite3-cli", 1.2);
     report("SQLite, in columns", "sqlite/module-columns", "sqlite/c-api-read", "sqlite/c-api-json", 1.25);

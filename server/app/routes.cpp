@@ -170,7 +170,9 @@ void summarise(const RpcExchange& exchange, http::RequestLog& log) {
 
 void rpc(Services& services, RemoteModule& module, const http::Request& request, http::Response& response) {
     std::optional<std::string> operatorCode;
+    std::optional<SharedReads> shared;  // the session check and the calls read in one transaction
     try {
+        shared.emplace(services.databases.sessions());
         operatorCode =
             services.authenticator.operatorFor(services.databases.sessions(), http::bearerToken(request), services.now());
     } catch (const DbError& e) {

@@ -176,7 +176,7 @@ void writeValue(JsonOut& out, const Field& field, const RowValue& value) {
 }
 
 std::int64_t writePacket(JsonOut& out, std::span<const Field> fields, Database& db, std::string_view sql,
-                         const std::vector<QVariant>& params) {
+                         const std::vector<QVariant>& params, Answer answer) {
     writeFields(out, fields);
     std::int64_t count = 0;
     streamRows(db, sql, params, [&](std::span<const RowValue> row) {
@@ -190,7 +190,7 @@ std::int64_t writePacket(JsonOut& out, std::span<const Field> fields, Database& 
         }
         out.raw("]");
         ++count;
-    });
+    }, answer);
     out.raw("]}");
     out.countRows(count);
     return count;

@@ -119,7 +119,7 @@ void getFilial(Call& call) {
                 out, kOperatorBranchFields, tx,
                 "SELECT '', F.CDFILIAL, F.NMFILIAL FROM FILIAL F JOIN FILIOPER FO ON FO.CDFILIAL = F.CDFILIAL"
                 " WHERE FO.CDOPERADOR = ? ORDER BY F.CDFILIAL",
-                {QString::fromStdString(operatorCode)});
+                {QString::fromStdString(operatorCode)}, Answer::Small);
         });
     });
 }
@@ -165,7 +165,7 @@ void getResumoRNF(Call& call) {
                 for (const rdm::SearchLevel& level : rdm::searchLevels(branches.size(), range.has_value())) {
                     if (!std::exchange(first, false))
                         out.raw(",");
-                    rdm::writePacket(out, level.fields, tx, level.sql, params);
+                    rdm::writePacket(out, level.fields, tx, level.sql, params, level.answer);
                 }
                 out.raw("]");
             },
@@ -321,7 +321,8 @@ void getPendenciaRNF(Call& call) {
 void getStatusJob(Call& call) {
     call.db.read([&](Database& tx) {
         answer(call, std::nullopt, [&](JsonOut& out) {
-            rdm::writePacket(out, kJobFields, tx, "SELECT STATUS FROM JOBSAP ORDER BY NRSEQJOB DESC LIMIT 1", {});
+            rdm::writePacket(out, kJobFields, tx, "SELECT STATUS FROM JOBSAP ORDER BY NRSEQJOB DESC LIMIT 1", {},
+                             Answer::Small);
         });
     });
 }
