@@ -370,6 +370,7 @@ std::vector<ColumnInfo> sqliteColumns(sqlite3_stmt* statement, std::span<const R
                     info.type = ColumnInfo::Type::Text;
                     break;
                 case RowValue::Type::Null:
+                case RowValue::Type::Date:  // PostgreSQL's binary rows only
                     break;
             }
         }

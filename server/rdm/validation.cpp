@@ -44,6 +44,7 @@ QString textOf(const RowValue& value) {
         case RowValue::Type::Real:
             return QString::number(value.real, 'g', 17);
         case RowValue::Type::Null:
+        case RowValue::Type::Date:  // binary rows only; the scan reads text rows
             break;
     }
     return {};
@@ -61,6 +62,7 @@ double realOf(const RowValue& value) {
             return number;
         }
         case RowValue::Type::Null:
+        case RowValue::Type::Date:  // binary rows only; the scan reads text rows
             break;
     }
     return 0;
