@@ -109,16 +109,19 @@ void Authenticator::forgetFailures(Database& sessions, const std::string& counte
     });
 }
 
-bool Authenticator::verify(const std::string* hash, std::string_view password, bool favoured) {
+bool Authenticator::verify(const std::string* hash, std::string_view password, Standing standing) {
     const std::string& against = hash ? *hash : dummyHash();
     {
         std::unique_lock lock(checksMutex_);
-        int& waiting = favoured ? favouredWaiting_ : checksWaiting_;
+        int& waiting = waiting_[standing];
         if (checksRunning_ >= parallelChecks_ && waiting >= parallelChecks_) {
             throw LoginRefused("O servidor está ocupado com outras entradas. Tente de novo em instantes.");
         }
         ++waiting;
-        checkDone_.wait(lock, [&] { return checksRunning_ < parallelChecks_ && (favoured || favouredWaiting_ == 0); });
+        checkDone_.wait(lock, [&] {
+            return checksRunning_ < parallelChecks_ &&
+                   std::all_of(waiting_ + standing + 1, waiting_ + kStandings, [](int ahead) { return ahead == 0; });
+        });
         --waiting;
         ++checksRunning_;
     }
@@ -133,7 +136,7 @@ bool Authenticator::verify(const std::string* hash, std::string_view password, b
     }
     std::lock_guard lock(checksMutex_);
     --checksRunning_;
-    checkDone_.notify_all();  // the favoured waiter among them, whichever it is
+    checkDone_.notify_all();  // the waiter that goes first among them, whichever it is
     return matches;
 }
 
@@ -158,6 +161,12 @@ bool Authenticator::recentFailure(std::string_view origin, std::int64_t now) con
     return found != failedAt_.end() && now < found->second + options_.maxDelay.count();
 }
 
+bool Authenticator::knownClient(std::string_view origin, std::int64_t now) const {
+    std::lock_guard lock(memoryMutex_);
+    const auto found = knownUntil_.find(std::string(origin.substr(0, kMaxOrigin)));
+    return found != knownUntil_.end() && now < found->second;
+}
+
 bool Authenticator::knownSession(std::string_view token, std::int64_t now) const {
     if (!wellFormedToken(token))
         return false;
@@ -176,7 +185,7 @@ Session Authenticator::login(Database& accounts, Database& sessions, const std::
     } attempt;
     const bool plausible = !operatorCode.empty() && operatorCode.size() <= kMaxOperatorCode;
     const std::string from(origin.substr(0, kMaxOrigin));
-    const bool favoured = !recentFailure(from, now);
+    const Standing standing = knownClient(from, now) ? Known : recentFailure(from, now) ? Failed : Fresh;
     // A wait this server learned from the database is kept to without asking it again (a flood of attempts
     // that must wait costs no write).
     const std::string ownKey = from + '\n' + operatorCode;
@@ -259,7 +268,7 @@ Session Authenticator::login(Database& accounts, Database& sessions, const std::
     }
     const bool usable = attempt.found && !attempt.hash.empty();
     // Too many checks waiting is no failure of the address's own: it stays as favoured as it was.
-    const bool matches = verify(usable ? &attempt.hash : nullptr, password, favoured);
+    const bool matches = verify(usable ? &attempt.hash : nullptr, password, standing);
     if (!usable || !matches) {
         remember(failedAt_, from, now, now);
         throw LoginRefused(kWrongCredentials);
@@ -288,6 +297,7 @@ Session Authenticator::login(Database& accounts, Database& sessions, const std::
         failedAt_.erase(from);
     }
     remember(sessions_, hash, session.expiresAt, now);
+    remember(knownUntil_, from, session.expiresAt, now);
     return session;
 }
 

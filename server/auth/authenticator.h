@@ -71,15 +71,18 @@ public:
     void forgetFailures(Database& sessions, const std::string& counter, std::string_view origin);
 
     // From this server's memory, at once (for choosing whom to serve when it is crowded): whether a login
-    // from `origin` failed in the last maxDelay, and whether `token` is a session this server opened or found
-    // valid and that has not expired or ended here.
+    // from `origin` failed in the last maxDelay, whether one succeeded from it within a session's lifetime, and
+    // whether `token` is a session this server opened or found valid and that has not expired or ended here.
     bool recentFailure(std::string_view origin, std::int64_t now) const;
+    bool knownClient(std::string_view origin, std::int64_t now) const;
     bool knownSession(std::string_view token, std::int64_t now) const;
 
 private:
-    // nullptr: against the dummy hash. A favoured check (from an address with no recent failure) has places
-    // of its own to wait in and goes first.
-    bool verify(const std::string* hash, std::string_view password, bool favoured);
+    // Whom a password check is for, in the order they go: an address that logged in lately, one with no recent
+    // failure, any other. Each has places of its own to wait in.
+    enum Standing { Failed, Fresh, Known, kStandings };
+    // nullptr: against the dummy hash.
+    bool verify(const std::string* hash, std::string_view password, Standing standing);
     const std::string& dummyHash();
     void remember(std::unordered_map<std::string, std::int64_t>& map, std::string key, std::int64_t value,
                   std::int64_t now);
@@ -91,13 +94,13 @@ private:
     std::condition_variable checkDone_;
     int parallelChecks_;
     int checksRunning_ = 0;
-    int checksWaiting_ = 0;
-    int favouredWaiting_ = 0;
+    int waiting_[kStandings] = {};
     // This server's writes of failed logins and sessions, one at a time: many at once only wait on each other in
     // the database (SQLite's busy waits), slower than in turn.
     std::mutex writeMutex_;
     mutable std::mutex memoryMutex_;
     std::unordered_map<std::string, std::int64_t> failedAt_;   // origin -> its last failed login
+    std::unordered_map<std::string, std::int64_t> knownUntil_;  // origin -> its last login + a session's lifetime
     std::unordered_map<std::string, std::int64_t> sessions_;   // token hash -> expiry
     std::unordered_map<std::string, std::int64_t> readyAt_;    // origin \n code (or none) -> end of its wait
 };

@@ -43,6 +43,8 @@ public:
 struct Waiting {
     std::weak_ptr<Evictable> connection;
     bool readingHead = false;
+    std::string address;  // of the client whose request it waits for or reads (empty: not known yet)
+    std::chrono::steady_clock::time_point since;  // it began to wait, or to read this head
     std::size_t headBytes = 0;
     bool evicted = false;  // chosen to give way; it leaves the list itself
 };
@@ -102,11 +104,23 @@ struct HttpServer::Core {
         return std::find(trustedProxies.begin(), trustedProxies.end(), address) != trustedProxies.end();
     }
     std::atomic<std::size_t> connections{0};  // open and not closing
-    // Connections holding no request, in the order they began to wait: at the limit, the longest idle gives
-    // way to a new one, else the head that has come least far.
+    // Only the reserve is left (see Priority).
+    bool crowded() const { return connections + options.reservedConnections >= options.maxConnections; }
+    bool recentFailure(const std::string& address) const {
+        return !address.empty() && priority.recentFailure && priority.recentFailure(address);
+    }
+    bool knownClient(const std::string& address) const {
+        return !address.empty() && priority.knownClient && priority.knownClient(address);
+    }
+    // Connections holding no request, in the order they began to wait. At the limit one gives way to a new
+    // connection: first one of an address that failed lately, then one of an unknown client, then one of a
+    // known client, which only a known client's newcomer displaces. Within each, one that has waited past a
+    // short grace before one that has just come (its request is usually on its way), idle ones before heads,
+    // the longest idle first, the head that has come least far first.
     std::mutex waitingMutex;
     std::list<detail::Waiting> waiting;
-    bool evictOne();
+    bool evictOne(bool newcomerKnown);
+    static constexpr std::chrono::milliseconds kEvictionGrace{500};
     // Open connections of each client address (requests in progress for addresses behind a trusted proxy).
     std::mutex addressMutex;
     std::unordered_map<std::string, std::size_t> perAddress;
@@ -258,6 +272,7 @@ public:
           peer_(peer),
           proxied_(core.trusted(peer)),
           connectionAddress_(std::move(charged)),
+          client_(connectionAddress_),
           admission_(admission),
           // One refused at once is no open connection: it takes no place from another.
           left_(admission == Admission::Busy) {
@@ -317,7 +332,8 @@ private:
 
     void enterWaiting(bool head) {
         std::lock_guard lock(core_.waitingMutex);
-        waitingAt_ = core_.waiting.insert(core_.waiting.end(), detail::Waiting{this->weak_from_this(), head});
+        waitingAt_ = core_.waiting.insert(
+            core_.waiting.end(), detail::Waiting{this->weak_from_this(), head, client_, std::chrono::steady_clock::now()});
         waiting_ = true;
     }
 
@@ -467,6 +483,7 @@ private:
             request_.query = std::string(request.target().substr(mark + 1));
         request_.remoteAddress = remoteAddress_;
         request_.clientAddress = clientAddressOf(request, peer_, core_);
+        client_ = request_.clientAddress;
         for (const auto& field : request)
             request_.headers.emplace_back(field.name_string(), field.value());
         if (proxied_) {  // behind the proxy, each request counts for its own client while it lasts
@@ -474,7 +491,8 @@ private:
                 return refuse({503, kAddressFull});
             requestAddress_ = request_.clientAddress;
         }
-        if (admission_ == Admission::Reserve && !favoured())
+        favoured_ = (admission_ == Admission::Reserve || core_.crowded()) && favoured();
+        if (admission_ == Admission::Reserve && !favoured_)
             return drop();
         keepAlive_ = request.keep_alive();
         gzipBody_ = beast::iequals(request[bhttp::field::content_encoding], "gzip");
@@ -556,12 +574,17 @@ private:
         }
         // Once the request is in, only the write timeout bounds the connection.
         layer().expires_never();
+        // Near the limit a favoured request does not queue behind the others, and one not favoured gives its
+        // connection back once answered.
+        const bool crowded = core_.crowded();
+        if (crowded && !favoured_ && core_.recentFailure(client_))
+            keepAlive_ = false;
         ++core_.inFlight;
         inFlight_ = true;
         openChannel();
         // The worker gets its own copies: the I/O side may start reading the next request before the
         // worker has finished logging this one.
-        auto& pool = admission_ == Admission::Reserve ? core_.reserveWorkers : core_.workers;
+        auto& pool = admission_ == Admission::Reserve || (crowded && favoured_) ? core_.reserveWorkers : core_.workers;
         net::post(pool, [self = this->shared_from_this(), channel = channel_, request = std::move(request_),
                                   keepAlive = keepAlive_, gzipAllowed = gzipAllowed_, startedAt = startedAt_]() {
             self->runHandler(*channel, request, keepAlive, gzipAllowed, startedAt);
@@ -624,13 +647,12 @@ private:
         }
     }
 
-    // I/O side: answers a request we do not hand to a handler, then closes the connection.
     // A request that may use the reserve.
     bool favoured() const {
-        const auto& priority = core_.priority;
-        return !(priority.recentFailure && priority.recentFailure(request_.clientAddress)) ||
-               (priority.validSession && priority.validSession(request_));
+        return core_.knownClient(client_) || (core_.priority.validSession && core_.priority.validSession(request_));
     }
+
+    // I/O side: answers a request we do not hand to a handler, then closes the connection.
 
     void refuse(const Refusal& refusal) {
         leaveWaiting();
@@ -761,6 +783,8 @@ private:
     bool proxied_ = false;           // the peer is a trusted proxy
     std::string connectionAddress_;  // charged for the connection while it is open
     std::string requestAddress_;     // charged for the request in progress (behind a proxy)
+    std::string client_;             // of the last request (before the first: the peer's, unless a proxy)
+    bool favoured_ = false;          // the request in progress may use the reserve, and the reserve is in use
     Admission admission_;
     bool left_;  // not (or no longer) one of core_.connections
     std::string remoteAddress_;
@@ -797,15 +821,15 @@ void HttpServer::Core::accept() {
         // An address beyond its share, or one that failed lately when only the reserve is left, is not answered:
         // a flood's connections go as fast as they come, and the ones behind them in the queue are not kept
         // waiting.
-        const bool reserve = connections + options.reservedConnections >= options.maxConnections;
-        const bool suspect = reserve && !proxy && priority.recentFailure && priority.recentFailure(address);
+        const bool reserve = crowded();
+        const bool suspect = reserve && recentFailure(address);
         if (suspect || (!address.empty() && !charge(address))) {
             socket.set_option(net::socket_base::linger(true, 0), ignored);
             socket.close(ignored);
             return accept();
         }
         auto admission = Admission::Open;
-        if (connections >= options.maxConnections && !evictOne())
+        if (connections >= options.maxConnections && !evictOne(knownClient(address)))
             admission = Admission::Busy;
         else if (reserve)
             admission = Admission::Reserve;
@@ -822,29 +846,39 @@ void HttpServer::Core::accept() {
     });
 }
 
-bool HttpServer::Core::evictOne() {
+bool HttpServer::Core::evictOne(bool newcomerKnown) {
     std::shared_ptr<detail::Evictable> chosen;  // released outside the lock: its destructor takes it
     {
         std::lock_guard lock(waitingMutex);
+        const auto now = std::chrono::steady_clock::now();
+        // Lower gives way first; in a tie the one that began to wait first.
+        const auto rank = [&](const detail::Waiting& entry) {
+            const int tier = recentFailure(entry.address) ? 0
+                                                          : 2 + (knownClient(entry.address) ? 4 : 0) +
+                                                                (now - entry.since < kEvictionGrace ? 2 : 0);
+            return std::pair(tier + (entry.readingHead ? 1 : 0), entry.readingHead ? entry.headBytes : 0);
+        };
+        constexpr int kKnownTier = 6;
         // Marked either way, so that the next new connection picks another one; an entry whose connection is
         // being destroyed yields nothing (its destructor takes it out).
-        const auto pick = [&](auto entry) {
-            entry->evicted = true;
-            chosen = entry->connection.lock();
-        };
-        for (auto entry = waiting.begin(); entry != waiting.end() && !chosen; ++entry) {
-            if (!entry->readingHead && !entry->evicted)
-                pick(entry);
-        }
         while (!chosen) {
-            auto least = waiting.end();
+            auto best = waiting.end();
+            std::pair<int, std::size_t> bestRank;
             for (auto entry = waiting.begin(); entry != waiting.end(); ++entry) {
-                if (!entry->evicted && (least == waiting.end() || entry->headBytes < least->headBytes))
-                    least = entry;
+                if (entry->evicted)
+                    continue;
+                const auto entryRank = rank(*entry);
+                if (entryRank.first >= kKnownTier && !newcomerKnown)
+                    continue;
+                if (best == waiting.end() || entryRank < bestRank) {
+                    best = entry;
+                    bestRank = entryRank;
+                }
             }
-            if (least == waiting.end())
+            if (best == waiting.end())
                 break;
-            pick(least);
+            best->evicted = true;
+            chosen = best->connection.lock();
         }
     }
     if (!chosen)
