@@ -87,6 +87,8 @@ struct HttpServer::Core {
         drainRequested.notify_all();
     }
     void accept();
+    void admit(tcp::socket socket);  // a connection just accepted
+    static constexpr int kAcceptBurst = 64;  // connections taken from the queue in one go after a wake-up
     void report(const RequestRecord& record) const {
         if (options.onRequest)
             options.onRequest(record);
@@ -104,8 +106,10 @@ struct HttpServer::Core {
         return std::find(trustedProxies.begin(), trustedProxies.end(), address) != trustedProxies.end();
     }
     std::atomic<std::size_t> connections{0};  // open and not closing
-    // Only the reserve is left (see Priority).
-    bool crowded() const { return connections + options.reservedConnections >= options.maxConnections; }
+    // Only the reserve is left (see Priority); with none kept, never.
+    bool crowded() const {
+        return options.reservedConnections > 0 && connections + options.reservedConnections >= options.maxConnections;
+    }
     bool recentFailure(const std::string& address) const {
         return !address.empty() && priority.recentFailure && priority.recentFailure(address);
     }
@@ -127,6 +131,8 @@ struct HttpServer::Core {
     bool charge(const std::string& address);  // false, and nothing charged, at the limit
     void release(const std::string& address);
     std::atomic<std::size_t> inFlight{0};  // requests received and not yet completely answered
+    std::atomic<std::size_t> queued{0};    // requests waiting for one of `workers`
+    bool backlogged() const { return queued >= static_cast<std::size_t>(options.workerThreads); }
     std::atomic<bool> draining{false};
     std::atomic<bool> stopping{false};  // the end: answers still being produced are abandoned
     std::mutex stopMutex;
@@ -491,7 +497,7 @@ private:
                 return refuse({503, kAddressFull});
             requestAddress_ = request_.clientAddress;
         }
-        favoured_ = (admission_ == Admission::Reserve || core_.crowded()) && favoured();
+        favoured_ = (admission_ == Admission::Reserve || core_.crowded() || core_.backlogged()) && favoured();
         if (admission_ == Admission::Reserve && !favoured_)
             return drop();
         keepAlive_ = request.keep_alive();
@@ -574,21 +580,25 @@ private:
         }
         // Once the request is in, only the write timeout bounds the connection.
         layer().expires_never();
-        // Near the limit a favoured request does not queue behind the others, and one not favoured gives its
-        // connection back once answered.
-        const bool crowded = core_.crowded();
-        if (crowded && !favoured_ && core_.recentFailure(client_))
+        // Near the limit, a request from an address that failed lately gives its connection back once answered.
+        if (core_.crowded() && !favoured_ && core_.recentFailure(client_))
             keepAlive_ = false;
         ++core_.inFlight;
         inFlight_ = true;
         openChannel();
         // The worker gets its own copies: the I/O side may start reading the next request before the
         // worker has finished logging this one.
-        auto& pool = admission_ == Admission::Reserve || (crowded && favoured_) ? core_.reserveWorkers : core_.workers;
-        net::post(pool, [self = this->shared_from_this(), channel = channel_, request = std::move(request_),
-                                  keepAlive = keepAlive_, gzipAllowed = gzipAllowed_, startedAt = startedAt_]() {
-            self->runHandler(*channel, request, keepAlive, gzipAllowed, startedAt);
-        });
+        // A favoured request does not queue behind the others once they are backed up or the reserve is in use.
+        const bool reserve = admission_ == Admission::Reserve || favoured_;
+        if (!reserve)
+            ++core_.queued;
+        net::post(reserve ? core_.reserveWorkers : core_.workers,
+                  [self = this->shared_from_this(), channel = channel_, request = std::move(request_),
+                   keepAlive = keepAlive_, gzipAllowed = gzipAllowed_, startedAt = startedAt_, reserve]() {
+                      if (!reserve)
+                          --self->core_.queued;
+                      self->runHandler(*channel, request, keepAlive, gzipAllowed, startedAt);
+                  });
     }
 
     void openChannel() {
@@ -649,7 +659,10 @@ private:
 
     // A request that may use the reserve.
     bool favoured() const {
-        return core_.knownClient(client_) || (core_.priority.validSession && core_.priority.validSession(request_));
+        const auto& priority = core_.priority;
+        if (!priority.knownClient && !priority.validSession)
+            return true;  // nobody to prefer
+        return core_.knownClient(client_) || (priority.validSession && priority.validSession(request_));
     }
 
     // I/O side: answers a request we do not hand to a handler, then closes the connection.
@@ -784,7 +797,7 @@ private:
     std::string connectionAddress_;  // charged for the connection while it is open
     std::string requestAddress_;     // charged for the request in progress (behind a proxy)
     std::string client_;             // of the last request (before the first: the peer's, unless a proxy)
-    bool favoured_ = false;          // the request in progress may use the reserve, and the reserve is in use
+    bool favoured_ = false;  // the request in progress may use the reserve, and the reserve or its workers are needed
     Admission admission_;
     bool left_;  // not (or no longer) one of core_.connections
     std::string remoteAddress_;
@@ -811,39 +824,52 @@ void HttpServer::Core::accept() {
             acceptRetry->async_wait([this](beast::error_code) { accept(); });
             return;
         }
-        // Answers go out in pieces as they are produced: none may wait for the previous one's ACK.
-        beast::error_code ignored;
-        socket.set_option(tcp::no_delay(true), ignored);
-        const auto peer = canonical(socket.remote_endpoint(ignored).address());
-        // A trusted proxy's connections are not its own: each request is counted for its client.
-        const bool proxy = trusted(peer);
-        const std::string address = proxy ? std::string() : peer.to_string();
-        // An address beyond its share, or one that failed lately when only the reserve is left, is not answered:
-        // a flood's connections go as fast as they come, and the ones behind them in the queue are not kept
-        // waiting.
-        const bool reserve = crowded();
-        const bool suspect = reserve && recentFailure(address);
-        if (suspect || (!address.empty() && !charge(address))) {
-            socket.set_option(net::socket_base::linger(true, 0), ignored);
-            socket.close(ignored);
-            return accept();
-        }
-        auto admission = Admission::Open;
-        if (connections >= options.maxConnections && !evictOne(knownClient(address)))
-            admission = Admission::Busy;
-        else if (reserve)
-            admission = Admission::Reserve;
-        if (tls) {
-            std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(
-                *this, beast::ssl_stream<beast::tcp_stream>(std::move(socket), *tls), peer, address, admission)
-                ->start();
-        } else {
-            std::make_shared<Session<beast::tcp_stream>>(*this, beast::tcp_stream(std::move(socket)), peer, address,
-                                                         admission)
-                ->start();
+        admit(std::move(socket));
+        // Then what else waits in the queue, at once: under a flood of connections the one behind them is
+        // taken sooner than one wake-up each would.
+        acceptor.non_blocking(true, ec);
+        for (int more = 0; !ec && more < kAcceptBurst; ++more) {
+            tcp::socket next(net::make_strand(ioc));
+            acceptor.accept(next, ec);
+            if (!ec)
+                admit(std::move(next));
         }
         accept();
     });
+}
+
+void HttpServer::Core::admit(tcp::socket socket) {
+    // Answers go out in pieces as they are produced: none may wait for the previous one's ACK.
+    beast::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    const auto peer = canonical(socket.remote_endpoint(ignored).address());
+    // A trusted proxy's connections are not its own: each request is counted for its client.
+    const bool proxy = trusted(peer);
+    const std::string address = proxy ? std::string() : peer.to_string();
+    // An address beyond its share, or one that failed lately when only the reserve is left, is not answered:
+    // a flood's connections go as fast as they come, and the ones behind them in the queue are not kept
+    // waiting.
+    const bool reserve = crowded();
+    const bool suspect = reserve && recentFailure(address);
+    if (suspect || (!address.empty() && !charge(address))) {
+        socket.set_option(net::socket_base::linger(true, 0), ignored);
+        socket.close(ignored);
+        return;
+    }
+    auto admission = Admission::Open;
+    if (connections >= options.maxConnections && !evictOne(knownClient(address)))
+        admission = Admission::Busy;
+    else if (reserve)
+        admission = Admission::Reserve;
+    if (tls) {
+        std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(
+            *this, beast::ssl_stream<beast::tcp_stream>(std::move(socket), *tls), peer, address, admission)
+            ->start();
+    } else {
+        std::make_shared<Session<beast::tcp_stream>>(*this, beast::tcp_stream(std::move(socket)), peer, address,
+                                                     admission)
+            ->start();
+    }
 }
 
 bool HttpServer::Core::evictOne(bool newcomerKnown) {

@@ -17,7 +17,7 @@ namespace rnf::server::http {
 // are not answered there. Once only the reserve is left, a new connection from an address with a recent
 // failure is not let in, and a request from one (without a valid session) gives its connection back once
 // answered. They run on an I/O thread for every request: they must answer from memory. An unset one favours
-// (or suspects) nobody.
+// (or suspects) nobody; with neither validSession nor knownClient set, every request may use the reserve.
 struct Priority {
     std::function<bool(std::string_view clientAddress)> recentFailure;
     std::function<bool(const Request& head)> validSession;

@@ -265,11 +265,15 @@ TEST(Soak, BehindHaproxyTheFloodsKeepNobodyOut) {
         const auto figures = measureCalls(60, 50ms, poll);
         EXPECT_GE(figures.rate(), rotating ? 0.95 : 0.99) << figures.served << " of " << figures.calls;
     }
-    {
-        Flood flood(proxy.port(), {FloodKind::WrongLogins, 500, false, {}});
+    // The operator logged in from 127.0.0.1 above. HAProxy's limits per address stop most of each flood (429
+    // past 200 requests in 10 s); the server keeps the rest from taking the operator's place.
+    for (const bool rotating : {false, true}) {
+        SCOPED_TRACE(rotating ? "login flood from 500 rotating addresses" : "login flood from one address");
+        Flood flood(proxy.port(), {FloodKind::WrongLogins, 500, rotating, {}});
         std::this_thread::sleep_for(2s);
         const auto figures = measureCalls(20, 300ms, [&] { return loginThrough(proxy.port(), kPassword, nullptr) == 200; });
-        EXPECT_GE(figures.rate(), 0.95) << "login flood: " << figures.served << " of " << figures.calls;
+        EXPECT_GE(figures.rate(), 0.95) << figures.served << " of " << figures.calls;
+        EXPECT_GT(flood.replies(429), 0);
     }
     std::filesystem::remove(db);
     std::filesystem::remove(db + "-sessoes");
