@@ -63,8 +63,10 @@ std::string shippedConfig(unsigned short port, const std::vector<unsigned short>
     while (std::getline(fragment, line)) {
         if (line.find("  bind ") == 0)
             line = "  bind 127.0.0.1:" + std::to_string(port);
-        if (line.find("  default-server ") == 0)
-            line = "  default-server check inter 300ms fall 2 rise 2";
+        if (line.find("  default-server ") == 0) {  // plain HTTP to the servers, checked more often
+            line = line.substr(0, line.find(" ssl "));
+            line.replace(line.find("inter 2s"), 8, "inter 300ms");
+        }
         if (line.find("  server ") == 0) {
             if (server >= servers.size())
                 continue;
