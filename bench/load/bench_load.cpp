@@ -166,7 +166,6 @@ void floods(const std::string& file, std::chrono::seconds duration, const std::s
         const auto figures = measureCalls(calls, std::chrono::milliseconds(200), [&] {
             return c.logins ? login(server.port()) : poll(server.port(), token);
         });
-        if (std::getenv("DIAG")) { FILE* f = std::fopen("/tmp/fz/serverlog.txt", "w"); std::fputs(server.log().c_str(), f); std::fclose(f); }
         std::printf("| %s | %d | %.1f %% | %.1f | %.1f |\n", c.name, figures.calls, 100 * figures.rate(),
                     figures.medianMs, figures.p99Ms);
         std::fflush(stdout);
