@@ -118,7 +118,7 @@ bool Authenticator::Turns::take(Standing standing, int limit) {
     ++waiting;
     given_.wait(lock, [&] {
         return taken_ < places_ &&
-               std::all_of(waiting_ + standing + 1, waiting_ + kStandings, [](int ahead) { return ahead != 0; });
+               std::all_of(waiting_ + standing + 1, waiting_ + kStandings, [](int ahead) { return ahead == 0; });
     });
     --waiting;
     ++taken_;

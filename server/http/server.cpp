@@ -666,7 +666,6 @@ private:
     }
 
     // I/O side: answers a request we do not hand to a handler, then closes the connection.
-
     void refuse(const Refusal& refusal) {
         leaveWaiting();
         parser_.reset();
