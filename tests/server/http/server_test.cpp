@@ -724,6 +724,19 @@ TEST_F(HttpServerTest, AFavouredRequestDoesNotQueueBehindABacklog) {
     EXPECT_LT(answeredAfter("127.0.0.4", "X-Session: valid\r\n"), 400ms);
     EXPECT_LT(answeredAfter("127.0.0.5", ""), 400ms);
     EXPECT_GT(answeredAfter("127.0.0.4", ""), 500ms);  // behind the queued ones
+    for (auto& connection : busy)
+        EXPECT_EQ(connection->readReply(5s)->body, "done");
+
+    // With the backlog gone, favoured requests have every worker again, not only the reserve's.
+    const auto started = std::chrono::steady_clock::now();
+    busy.clear();
+    for (int i = 0; i < options.workerThreads; ++i) {
+        busy.push_back(std::make_unique<RawConnection>(port, "127.0.0.5"));
+        busy.back()->send("GET /busy HTTP/1.1\r\nHost: x\r\n\r\n");
+    }
+    for (auto& connection : busy)
+        EXPECT_EQ(connection->readReply(5s)->body, "done");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1800ms);
 }
 
 // At the limit, one that failed lately gives way first, then an unknown client's, then a known client's, which
