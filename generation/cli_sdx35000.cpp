@@ -144,6 +144,7 @@ void TfrmGeraRNF::wireEvents() {
                             static_cast<QLineEdit*>(medNumRNFde), static_cast<QLineEdit*>(medNumRNFate)})
         connect(edit, &QLineEdit::textChanged, this, &TfrmGeraRNF::showResultPeriod);
     connect(rbtFilialT, &QRadioButton::toggled, this, &TfrmGeraRNF::showResultPeriod);
+    bindPendenciasKey();
 }
 
 // Entering and leaving the criteria panel. Focus that goes to another window (a message, the list search)
@@ -207,7 +208,7 @@ QString TfrmGeraRNF::helpText() const {
                "RNF; ao sair dos critérios (ou com F5, Enter) os RNF do período são buscados.\n\n") +
            TfrmPadrao::helpText() +
            QStringLiteral(
-               "\nCtrl+G Gerar RNF\n\n"
+               "\nCtrl+G Gerar RNF, F8 Pendências (o que falta por filial e dia)\n\n"
                "Botões\n"
                "Procurar: vai para a lista de filiais; Verificar: busca; Imprimir: abre os relatórios; Gerar RNF: "
                "valida o período e gera os RNF para o SAP; Filiais filtradas: as filiais que o operador pode usar.\n\n"

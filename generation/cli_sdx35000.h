@@ -9,6 +9,7 @@
 #include "host/framework/frmpadrao.h"
 #include "host/framework/screen.h"
 
+#include <QDate>
 #include <QString>
 #include <QStyle>
 
@@ -83,6 +84,11 @@ public:
     void criaRelatorio();
     // The operator's branches, read from the service (the list search and the filtered-branches dialog).
     erp::data::Packet filiaisDoOperador();
+    // Asks whether to open the reports screen on the validation's inconsistencies (INC_RNF) and opens it on
+    // them when the operator says yes; what the generation does when the period has some.
+    void ofereceInconsistencias();
+    // One branch and day as the scope and period (no RNF numbers), then the search.
+    void mostraDia(const QString& filial, const QDate& dia);
 
     // Display texts of the money and rate fields ("#,##0.00").
 #define RNF_DECLARE_GETTEXT(set, name) \
@@ -266,6 +272,7 @@ private:
     void createDataSets();
     void createControls();
     void wireEvents();
+    void bindPendenciasKey();  // F8: the Pendências screen, through Cli_sdx35000::abrePendencias
     void focusChanged(QWidget* old, QWidget* now);
     // The five cases of filtraDadosCds, one per tab.
     void filtraFiliais();
@@ -309,6 +316,13 @@ void criaGeraRNF();
 // (module/pkg_sdx35000.cpp) when the module is loaded (the generation screen does not know that screen), null
 // until then.
 extern void (*abreRelatorio)();
+
+// Opens the Pendências screen (SDX35030) or brings it to the front; installed by the module's entry unit when
+// the module is loaded, null until then.
+extern void (*abrePendencias)();
+
+// Opens the generation screen as criaGeraRNF does, on one branch and day, and searches.
+void abreGeraRNF(const QString& filial, const QDate& dia);
 
 // The unit's start-up (at load) and shut-down (at unload) steps.
 void initialization();
