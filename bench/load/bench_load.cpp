@@ -12,6 +12,7 @@
 //   build-bench/bench-bin/bench_load --engines                        # only PostgreSQL beside SQLite
 //   RNF_BENCH_BIN_DIR=/other/build/bin build-bench/bench-bin/bench_load   # the same load on another server build
 //   RNF_BENCH_SECONDS=10 (default 4): seconds per point
+//   RNF_BENCH_FLOODS="wrong logins" build-bench/bench-bin/bench_load   # only the floods whose name holds this
 
 #include "tests/support/serverprocess.h"
 #include "tests/server/http/floods.h"
@@ -132,7 +133,7 @@ bool login(unsigned short port) {
 }
 
 // The legitimate calls under each flood, on a server of its own (no failed login of another flood counts).
-void floods(const std::string& file, std::chrono::seconds duration) {
+void floods(const std::string& file, std::chrono::seconds duration, const std::string& only) {
     std::printf("\n| flood | legitimate calls | served | median ms | p99 ms |\n|---|---|---|---|---|\n");
     const std::string month = R"({"jsonrpc":"2.0","id":1,"method":"getResumoRNF","params":["T","DEMO","2026-11-01","2026-11-30","",""]})";
     struct Case {
@@ -152,6 +153,8 @@ void floods(const std::string& file, std::chrono::seconds duration) {
         {"30 slow readers", FloodKind::SlowReaders, 30, true, false},
     };
     for (const auto& c : cases) {
+        if (std::string(c.name).find(only) == std::string::npos)
+            continue;
         const std::string copy = file + ".flood";
         std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing);
         std::filesystem::remove(copy + "-sessoes");
@@ -219,6 +222,7 @@ int main(int argc, char** argv) {
     ::setenv("RNF_BIN_DIR", bin ? bin : RNF_BIN_DIR, 1);
     const char* secondsText = std::getenv("RNF_BENCH_SECONDS");
     const std::chrono::seconds duration(secondsText ? std::max(1, std::atoi(secondsText)) : 4);
+    const std::chrono::seconds floodDuration(secondsText ? duration.count() : 30);
     std::filesystem::create_directories(RNF_BENCH_DATA_DIR);
     const std::string file = std::string(RNF_BENCH_DATA_DIR) + "/load.db";
     std::filesystem::remove(file);
@@ -232,8 +236,13 @@ int main(int argc, char** argv) {
     std::printf("server %s/rnf-server, %u cores, %lld s per point, 1 one-day search in 5 requests\n",
                 std::getenv("RNF_BIN_DIR"), std::thread::hardware_concurrency(),
                 static_cast<long long>(duration.count()));
+    const char* only = std::getenv("RNF_BENCH_FLOODS");
     if (onlyEngines) {
         engines(file, duration);
+        return 0;
+    }
+    if (only) {
+        floods(file, floodDuration, only);
         return 0;
     }
     std::printf(
@@ -249,6 +258,6 @@ int main(int argc, char** argv) {
         }
     }
     engines(file, duration);
-    floods(file, std::chrono::seconds(secondsText ? std::max(1, std::atoi(secondsText)) : 30));
+    floods(file, floodDuration, "");
     return 0;
 }

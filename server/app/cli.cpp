@@ -396,13 +396,15 @@ Serviço:
   --threads N              threads que executam as chamadas, cada uma com sua conexão ao banco
                            (padrão: o número de núcleos, de 2 a 16)
   --io-threads N           threads de E/S dos sockets (padrão 2)
-  --max-connections N      conexões abertas (padrão 256); no limite, fecha a que espera há mais tempo
-                           por uma requisição, senão a que menos avançou no cabeçalho, e só responde
-                           503 quando todas estão ocupadas com requisições
+  --max-connections N      conexões abertas (padrão 256); no limite, fecha uma que espera por uma
+                           requisição (primeiro de endereço com login com falha recente, por último
+                           de quem entrou há pouco; a que espera há mais tempo, senão a que menos
+                           avançou no cabeçalho), e só responde 503 quando nenhuma pode ceder a vez
   --max-per-address N      conexões abertas de um mesmo endereço (padrão 64; além disso: 503); atrás de
                            um proxy confiável, requisições em andamento do endereço que ele informa
   --reserved-connections N das conexões, quantas ficam para requisições com sessão válida ou de
-                           endereços sem login com falha recente (padrão 16); as demais recebem 503 ali
+                           endereços que entraram há pouco (padrão 16; 0: nenhuma); as demais ficam
+                           sem resposta ali, e endereços com login com falha recente nem entram
   --head-timeout S         segundos para receber o cabeçalho de uma requisição depois do primeiro byte
                            (padrão 5)
   --header-limit BYTES     linha da requisição e cabeçalhos (padrão 16384; acima disso: 431)

@@ -219,7 +219,8 @@ http::Priority makePriority(Services& services) {
     return {[&services](std::string_view address) { return services.authenticator.recentFailure(address, services.now()); },
             [&services](const http::Request& head) {
                 return services.authenticator.knownSession(bearerToken(head), services.now());
-            }};
+            },
+            [&services](std::string_view address) { return services.authenticator.knownClient(address, services.now()); }};
 }
 
 http::Router makeRouter(Services& services) {

@@ -29,7 +29,7 @@ std::string localDateTime(std::int64_t epochSeconds);
 // interface under /integration/v1/ (server/integration).
 http::Router makeRouter(Services& services);
 // Who may use the connections kept in reserve: requests with a session this server knows, or from an address
-// with no recent failed login.
+// that logged in lately; and who is suspected there: an address with a recent failed login.
 http::Priority makePriority(Services& services);
 
 }  // namespace rnf::server::app

@@ -55,7 +55,8 @@ Authenticator::Authenticator(AuthOptions options)
     : options_(options),
       parallelChecks_(options.parallelChecks > 0
                           ? options.parallelChecks
-                          : static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u))) {
+                          : static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u))),
+      checks_(parallelChecks_) {
     initCrypto();
 }
 
@@ -109,32 +110,33 @@ void Authenticator::forgetFailures(Database& sessions, const std::string& counte
     });
 }
 
-bool Authenticator::verify(const std::string* hash, std::string_view password, bool favoured) {
+bool Authenticator::Turns::take(Standing standing, int limit) {
+    std::unique_lock lock(mutex_);
+    int& waiting = waiting_[standing];
+    if (taken_ >= places_ && waiting >= limit)
+        return false;
+    ++waiting;
+    given_.wait(lock, [&] {
+        return taken_ < places_ &&
+               std::all_of(waiting_ + standing + 1, waiting_ + kStandings, [](int ahead) { return ahead == 0; });
+    });
+    --waiting;
+    ++taken_;
+    return true;
+}
+
+void Authenticator::Turns::give() {
+    std::lock_guard lock(mutex_);
+    --taken_;
+    given_.notify_all();  // the waiter that goes first among them, whichever it is
+}
+
+bool Authenticator::verify(const std::string* hash, std::string_view password, Standing standing) {
     const std::string& against = hash ? *hash : dummyHash();
-    {
-        std::unique_lock lock(checksMutex_);
-        int& waiting = favoured ? favouredWaiting_ : checksWaiting_;
-        if (checksRunning_ >= parallelChecks_ && waiting >= parallelChecks_) {
-            throw LoginRefused("O servidor está ocupado com outras entradas. Tente de novo em instantes.");
-        }
-        ++waiting;
-        checkDone_.wait(lock, [&] { return checksRunning_ < parallelChecks_ && (favoured || favouredWaiting_ == 0); });
-        --waiting;
-        ++checksRunning_;
-    }
-    bool matches = false;
-    try {
-        matches = verifyPassword(against, password);
-    } catch (...) {
-        std::lock_guard lock(checksMutex_);
-        --checksRunning_;
-        checkDone_.notify_all();
-        throw;
-    }
-    std::lock_guard lock(checksMutex_);
-    --checksRunning_;
-    checkDone_.notify_all();  // the favoured waiter among them, whichever it is
-    return matches;
+    if (!checks_.take(standing, parallelChecks_))
+        throw LoginRefused("O servidor está ocupado com outras entradas. Tente de novo em instantes.");
+    const Given given{checks_};
+    return verifyPassword(against, password);
 }
 
 void Authenticator::remember(std::unordered_map<std::string, std::int64_t>& map, std::string key, std::int64_t value,
@@ -158,6 +160,12 @@ bool Authenticator::recentFailure(std::string_view origin, std::int64_t now) con
     return found != failedAt_.end() && now < found->second + options_.maxDelay.count();
 }
 
+bool Authenticator::knownClient(std::string_view origin, std::int64_t now) const {
+    std::lock_guard lock(memoryMutex_);
+    const auto found = knownUntil_.find(std::string(origin.substr(0, kMaxOrigin)));
+    return found != knownUntil_.end() && now < found->second;
+}
+
 bool Authenticator::knownSession(std::string_view token, std::int64_t now) const {
     if (!wellFormedToken(token))
         return false;
@@ -176,7 +184,7 @@ Session Authenticator::login(Database& accounts, Database& sessions, const std::
     } attempt;
     const bool plausible = !operatorCode.empty() && operatorCode.size() <= kMaxOperatorCode;
     const std::string from(origin.substr(0, kMaxOrigin));
-    const bool favoured = !recentFailure(from, now);
+    const Standing standing = knownClient(from, now) ? Known : recentFailure(from, now) ? Failed : Fresh;
     // A wait this server learned from the database is kept to without asking it again (a flood of attempts
     // that must wait costs no write).
     const std::string ownKey = from + '\n' + operatorCode;
@@ -197,7 +205,8 @@ Session Authenticator::login(Database& accounts, Database& sessions, const std::
     }
     std::int64_t ownReady = 0, allReady = 0;
     if (plausible) {
-        std::lock_guard serial(writeMutex_);
+        writes_.take(standing, INT_MAX);
+        const Given serial{writes_};
         sessions.write([&](Database& tx) {
             attempt = {};
             tx.prepare("DELETE FROM TENTATIVA_LOGIN WHERE NRULTFALHA < ?")
@@ -259,7 +268,7 @@ Session Authenticator::login(Database& accounts, Database& sessions, const std::
     }
     const bool usable = attempt.found && !attempt.hash.empty();
     // Too many checks waiting is no failure of the address's own: it stays as favoured as it was.
-    const bool matches = verify(usable ? &attempt.hash : nullptr, password, favoured);
+    const bool matches = verify(usable ? &attempt.hash : nullptr, password, standing);
     if (!usable || !matches) {
         remember(failedAt_, from, now, now);
         throw LoginRefused(kWrongCredentials);
@@ -268,7 +277,8 @@ Session Authenticator::login(Database& accounts, Database& sessions, const std::
     Session session{newToken(), operatorCode, now + options_.sessionLifetime.count()};
     const std::string hash = tokenHash(session.token);
     {
-    std::lock_guard serial(writeMutex_);
+    writes_.take(standing, INT_MAX);
+    const Given serial{writes_};
     sessions.write([&](Database& tx) {
         tx.prepare("DELETE FROM TENTATIVA_LOGIN WHERE CDOPERADOR IN (?, '') AND DSORIGEM = ?")
             .bind(operatorCode)
@@ -288,6 +298,7 @@ Session Authenticator::login(Database& accounts, Database& sessions, const std::
         failedAt_.erase(from);
     }
     remember(sessions_, hash, session.expiresAt, now);
+    remember(knownUntil_, from, session.expiresAt, now);
     return session;
 }
 

@@ -5,6 +5,7 @@
 #include "server/db/database.h"
 
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <mutex>
 #include <cstdint>
@@ -71,15 +72,38 @@ public:
     void forgetFailures(Database& sessions, const std::string& counter, std::string_view origin);
 
     // From this server's memory, at once (for choosing whom to serve when it is crowded): whether a login
-    // from `origin` failed in the last maxDelay, and whether `token` is a session this server opened or found
-    // valid and that has not expired or ended here.
+    // from `origin` failed in the last maxDelay, whether one succeeded from it within a session's lifetime, and
+    // whether `token` is a session this server opened or found valid and that has not expired or ended here.
     bool recentFailure(std::string_view origin, std::int64_t now) const;
+    bool knownClient(std::string_view origin, std::int64_t now) const;
     bool knownSession(std::string_view token, std::int64_t now) const;
 
 private:
-    // nullptr: against the dummy hash. A favoured check (from an address with no recent failure) has places
-    // of its own to wait in and goes first.
-    bool verify(const std::string* hash, std::string_view password, bool favoured);
+    // Whom a login is for, in the order its turns go: an address that logged in lately, one with no recent
+    // failure, any other.
+    enum Standing { Failed, Fresh, Known, kStandings };
+    // A few at a time; those waiting go by standing, the highest first.
+    class Turns {
+    public:
+        explicit Turns(int places) : places_(places) {}
+        // Waits for a turn; false at once when `limit` of the same standing already wait and every place is
+        // taken.
+        bool take(Standing standing, int limit);
+        void give();
+
+    private:
+        std::mutex mutex_;
+        std::condition_variable given_;
+        int places_;
+        int taken_ = 0;
+        int waiting_[kStandings] = {};
+    };
+    struct Given {  // the turn taken is given back at the end of the scope
+        Turns& turns;
+        ~Given() { turns.give(); }
+    };
+    // nullptr: against the dummy hash.
+    bool verify(const std::string* hash, std::string_view password, Standing standing);
     const std::string& dummyHash();
     void remember(std::unordered_map<std::string, std::int64_t>& map, std::string key, std::int64_t value,
                   std::int64_t now);
@@ -87,17 +111,14 @@ private:
     AuthOptions options_;
     std::once_flag dummyOnce_;
     std::string dummyHash_;  // verified against for unknown operators, so they take as long; made on first use
-    std::mutex checksMutex_;
-    std::condition_variable checkDone_;
     int parallelChecks_;
-    int checksRunning_ = 0;
-    int checksWaiting_ = 0;
-    int favouredWaiting_ = 0;
+    Turns checks_;  // password checks: as many may wait of each standing as run at once
     // This server's writes of failed logins and sessions, one at a time: many at once only wait on each other in
     // the database (SQLite's busy waits), slower than in turn.
-    std::mutex writeMutex_;
+    Turns writes_{1};
     mutable std::mutex memoryMutex_;
     std::unordered_map<std::string, std::int64_t> failedAt_;   // origin -> its last failed login
+    std::unordered_map<std::string, std::int64_t> knownUntil_;  // origin -> its last login + a session's lifetime
     std::unordered_map<std::string, std::int64_t> sessions_;   // token hash -> expiry
     std::unordered_map<std::string, std::int64_t> readyAt_;    // origin \n code (or none) -> end of its wait
 };

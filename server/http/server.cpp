@@ -43,6 +43,8 @@ public:
 struct Waiting {
     std::weak_ptr<Evictable> connection;
     bool readingHead = false;
+    std::string address;  // of the client whose request it waits for or reads (empty: not known yet)
+    std::chrono::steady_clock::time_point since;  // it began to wait, or to read this head
     std::size_t headBytes = 0;
     bool evicted = false;  // chosen to give way; it leaves the list itself
 };
@@ -85,6 +87,8 @@ struct HttpServer::Core {
         drainRequested.notify_all();
     }
     void accept();
+    void admit(tcp::socket socket);  // a connection just accepted
+    static constexpr int kAcceptBurst = 64;  // connections taken from the queue in one go after a wake-up
     void report(const RequestRecord& record) const {
         if (options.onRequest)
             options.onRequest(record);
@@ -102,17 +106,33 @@ struct HttpServer::Core {
         return std::find(trustedProxies.begin(), trustedProxies.end(), address) != trustedProxies.end();
     }
     std::atomic<std::size_t> connections{0};  // open and not closing
-    // Connections holding no request, in the order they began to wait: at the limit, the longest idle gives
-    // way to a new one, else the head that has come least far.
+    // Only the reserve is left (see Priority); with none kept, never.
+    bool crowded() const {
+        return options.reservedConnections > 0 && connections + options.reservedConnections >= options.maxConnections;
+    }
+    bool recentFailure(const std::string& address) const {
+        return !address.empty() && priority.recentFailure && priority.recentFailure(address);
+    }
+    bool knownClient(const std::string& address) const {
+        return !address.empty() && priority.knownClient && priority.knownClient(address);
+    }
+    // Connections holding no request, in the order they began to wait. At the limit one gives way to a new
+    // connection: first one of an address that failed lately, then one of an unknown client, then one of a
+    // known client, which only a known client's newcomer displaces. Within each, one that has waited past a
+    // short grace before one that has just come (its request is usually on its way), idle ones before heads,
+    // the longest idle first, the head that has come least far first.
     std::mutex waitingMutex;
     std::list<detail::Waiting> waiting;
-    bool evictOne();
+    bool evictOne(bool newcomerKnown);
+    static constexpr std::chrono::milliseconds kEvictionGrace{500};
     // Open connections of each client address (requests in progress for addresses behind a trusted proxy).
     std::mutex addressMutex;
     std::unordered_map<std::string, std::size_t> perAddress;
     bool charge(const std::string& address);  // false, and nothing charged, at the limit
     void release(const std::string& address);
     std::atomic<std::size_t> inFlight{0};  // requests received and not yet completely answered
+    std::atomic<std::size_t> queued{0};    // requests waiting for one of `workers`
+    bool backlogged() const { return queued >= static_cast<std::size_t>(options.workerThreads); }
     std::atomic<bool> draining{false};
     std::atomic<bool> stopping{false};  // the end: answers still being produced are abandoned
     std::mutex stopMutex;
@@ -258,6 +278,7 @@ public:
           peer_(peer),
           proxied_(core.trusted(peer)),
           connectionAddress_(std::move(charged)),
+          client_(connectionAddress_),
           admission_(admission),
           // One refused at once is no open connection: it takes no place from another.
           left_(admission == Admission::Busy) {
@@ -317,7 +338,8 @@ private:
 
     void enterWaiting(bool head) {
         std::lock_guard lock(core_.waitingMutex);
-        waitingAt_ = core_.waiting.insert(core_.waiting.end(), detail::Waiting{this->weak_from_this(), head});
+        waitingAt_ = core_.waiting.insert(
+            core_.waiting.end(), detail::Waiting{this->weak_from_this(), head, client_, std::chrono::steady_clock::now()});
         waiting_ = true;
     }
 
@@ -467,6 +489,7 @@ private:
             request_.query = std::string(request.target().substr(mark + 1));
         request_.remoteAddress = remoteAddress_;
         request_.clientAddress = clientAddressOf(request, peer_, core_);
+        client_ = request_.clientAddress;
         for (const auto& field : request)
             request_.headers.emplace_back(field.name_string(), field.value());
         if (proxied_) {  // behind the proxy, each request counts for its own client while it lasts
@@ -474,7 +497,8 @@ private:
                 return refuse({503, kAddressFull});
             requestAddress_ = request_.clientAddress;
         }
-        if (admission_ == Admission::Reserve && !favoured())
+        favoured_ = (admission_ == Admission::Reserve || core_.crowded() || core_.backlogged()) && favoured();
+        if (admission_ == Admission::Reserve && !favoured_)
             return drop();
         keepAlive_ = request.keep_alive();
         gzipBody_ = beast::iequals(request[bhttp::field::content_encoding], "gzip");
@@ -556,16 +580,25 @@ private:
         }
         // Once the request is in, only the write timeout bounds the connection.
         layer().expires_never();
+        // Near the limit, a request from an address that failed lately gives its connection back once answered.
+        if (core_.crowded() && !favoured_ && core_.recentFailure(client_))
+            keepAlive_ = false;
         ++core_.inFlight;
         inFlight_ = true;
         openChannel();
         // The worker gets its own copies: the I/O side may start reading the next request before the
         // worker has finished logging this one.
-        auto& pool = admission_ == Admission::Reserve ? core_.reserveWorkers : core_.workers;
-        net::post(pool, [self = this->shared_from_this(), channel = channel_, request = std::move(request_),
-                                  keepAlive = keepAlive_, gzipAllowed = gzipAllowed_, startedAt = startedAt_]() {
-            self->runHandler(*channel, request, keepAlive, gzipAllowed, startedAt);
-        });
+        // A favoured request does not queue behind the others once they are backed up or the reserve is in use.
+        const bool reserve = admission_ == Admission::Reserve || favoured_;
+        if (!reserve)
+            ++core_.queued;
+        net::post(reserve ? core_.reserveWorkers : core_.workers,
+                  [self = this->shared_from_this(), channel = channel_, request = std::move(request_),
+                   keepAlive = keepAlive_, gzipAllowed = gzipAllowed_, startedAt = startedAt_, reserve]() {
+                      if (!reserve)
+                          --self->core_.queued;
+                      self->runHandler(*channel, request, keepAlive, gzipAllowed, startedAt);
+                  });
     }
 
     void openChannel() {
@@ -624,14 +657,15 @@ private:
         }
     }
 
-    // I/O side: answers a request we do not hand to a handler, then closes the connection.
     // A request that may use the reserve.
     bool favoured() const {
         const auto& priority = core_.priority;
-        return !(priority.recentFailure && priority.recentFailure(request_.clientAddress)) ||
-               (priority.validSession && priority.validSession(request_));
+        if (!priority.knownClient && !priority.validSession)
+            return true;  // nobody to prefer
+        return core_.knownClient(client_) || (priority.validSession && priority.validSession(request_));
     }
 
+    // I/O side: answers a request we do not hand to a handler, then closes the connection.
     void refuse(const Refusal& refusal) {
         leaveWaiting();
         parser_.reset();
@@ -761,6 +795,8 @@ private:
     bool proxied_ = false;           // the peer is a trusted proxy
     std::string connectionAddress_;  // charged for the connection while it is open
     std::string requestAddress_;     // charged for the request in progress (behind a proxy)
+    std::string client_;             // of the last request (before the first: the peer's, unless a proxy)
+    bool favoured_ = false;  // the request in progress may use the reserve, and the reserve or its workers are needed
     Admission admission_;
     bool left_;  // not (or no longer) one of core_.connections
     std::string remoteAddress_;
@@ -787,64 +823,87 @@ void HttpServer::Core::accept() {
             acceptRetry->async_wait([this](beast::error_code) { accept(); });
             return;
         }
-        // Answers go out in pieces as they are produced: none may wait for the previous one's ACK.
-        beast::error_code ignored;
-        socket.set_option(tcp::no_delay(true), ignored);
-        const auto peer = canonical(socket.remote_endpoint(ignored).address());
-        // A trusted proxy's connections are not its own: each request is counted for its client.
-        const bool proxy = trusted(peer);
-        const std::string address = proxy ? std::string() : peer.to_string();
-        // An address beyond its share, or one that failed lately when only the reserve is left, is not answered:
-        // a flood's connections go as fast as they come, and the ones behind them in the queue are not kept
-        // waiting.
-        const bool reserve = connections + options.reservedConnections >= options.maxConnections;
-        const bool suspect = reserve && !proxy && priority.recentFailure && priority.recentFailure(address);
-        if (suspect || (!address.empty() && !charge(address))) {
-            socket.set_option(net::socket_base::linger(true, 0), ignored);
-            socket.close(ignored);
-            return accept();
-        }
-        auto admission = Admission::Open;
-        if (connections >= options.maxConnections && !evictOne())
-            admission = Admission::Busy;
-        else if (reserve)
-            admission = Admission::Reserve;
-        if (tls) {
-            std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(
-                *this, beast::ssl_stream<beast::tcp_stream>(std::move(socket), *tls), peer, address, admission)
-                ->start();
-        } else {
-            std::make_shared<Session<beast::tcp_stream>>(*this, beast::tcp_stream(std::move(socket)), peer, address,
-                                                         admission)
-                ->start();
+        admit(std::move(socket));
+        // Then what else waits in the queue, at once: under a flood of connections the one behind them is
+        // taken sooner than one wake-up each would.
+        acceptor.non_blocking(true, ec);
+        for (int more = 0; !ec && more < kAcceptBurst; ++more) {
+            tcp::socket next(net::make_strand(ioc));
+            acceptor.accept(next, ec);
+            if (!ec)
+                admit(std::move(next));
         }
         accept();
     });
 }
 
-bool HttpServer::Core::evictOne() {
+void HttpServer::Core::admit(tcp::socket socket) {
+    // Answers go out in pieces as they are produced: none may wait for the previous one's ACK.
+    beast::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    const auto peer = canonical(socket.remote_endpoint(ignored).address());
+    // A trusted proxy's connections are not its own: each request is counted for its client.
+    const bool proxy = trusted(peer);
+    const std::string address = proxy ? std::string() : peer.to_string();
+    // An address beyond its share, or one that failed lately when only the reserve is left, is not answered:
+    // a flood's connections go as fast as they come, and the ones behind them in the queue are not kept
+    // waiting.
+    const bool reserve = crowded();
+    const bool suspect = reserve && recentFailure(address);
+    if (suspect || (!address.empty() && !charge(address))) {
+        socket.set_option(net::socket_base::linger(true, 0), ignored);
+        socket.close(ignored);
+        return;
+    }
+    auto admission = Admission::Open;
+    if (connections >= options.maxConnections && !evictOne(knownClient(address)))
+        admission = Admission::Busy;
+    else if (reserve)
+        admission = Admission::Reserve;
+    if (tls) {
+        std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(
+            *this, beast::ssl_stream<beast::tcp_stream>(std::move(socket), *tls), peer, address, admission)
+            ->start();
+    } else {
+        std::make_shared<Session<beast::tcp_stream>>(*this, beast::tcp_stream(std::move(socket)), peer, address,
+                                                     admission)
+            ->start();
+    }
+}
+
+bool HttpServer::Core::evictOne(bool newcomerKnown) {
     std::shared_ptr<detail::Evictable> chosen;  // released outside the lock: its destructor takes it
     {
         std::lock_guard lock(waitingMutex);
+        const auto now = std::chrono::steady_clock::now();
+        // Lower gives way first; in a tie the one that began to wait first.
+        const auto rank = [&](const detail::Waiting& entry) {
+            const int tier = recentFailure(entry.address) ? 0
+                                                          : 2 + (knownClient(entry.address) ? 4 : 0) +
+                                                                (now - entry.since < kEvictionGrace ? 2 : 0);
+            return std::pair(tier + (entry.readingHead ? 1 : 0), entry.readingHead ? entry.headBytes : 0);
+        };
+        constexpr int kKnownTier = 6;
         // Marked either way, so that the next new connection picks another one; an entry whose connection is
         // being destroyed yields nothing (its destructor takes it out).
-        const auto pick = [&](auto entry) {
-            entry->evicted = true;
-            chosen = entry->connection.lock();
-        };
-        for (auto entry = waiting.begin(); entry != waiting.end() && !chosen; ++entry) {
-            if (!entry->readingHead && !entry->evicted)
-                pick(entry);
-        }
         while (!chosen) {
-            auto least = waiting.end();
+            auto best = waiting.end();
+            std::pair<int, std::size_t> bestRank;
             for (auto entry = waiting.begin(); entry != waiting.end(); ++entry) {
-                if (!entry->evicted && (least == waiting.end() || entry->headBytes < least->headBytes))
-                    least = entry;
+                if (entry->evicted)
+                    continue;
+                const auto entryRank = rank(*entry);
+                if (entryRank.first >= kKnownTier && !newcomerKnown)
+                    continue;
+                if (best == waiting.end() || entryRank < bestRank) {
+                    best = entry;
+                    bestRank = entryRank;
+                }
             }
-            if (least == waiting.end())
+            if (best == waiting.end())
                 break;
-            pick(least);
+            best->evicted = true;
+            chosen = best->connection.lock();
         }
     }
     if (!chosen)

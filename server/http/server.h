@@ -12,13 +12,16 @@
 
 namespace rnf::server::http {
 
-// Who may use the connections kept in reserve (HttpOptions::reservedConnections) once the others are taken:
-// a request from an address with no recent failure, or one that carries a valid session; the others are
-// answered 503 there. Both run on an I/O thread for every such request: they must answer from memory. An
-// unset one favours nobody.
+// Who may use the connections kept in reserve (HttpOptions::reservedConnections) once the others are taken: a
+// request that carries a valid session or comes from a known client (one that logged in lately); the others
+// are not answered there. Once only the reserve is left, a new connection from an address with a recent
+// failure is not let in, and a request from one (without a valid session) gives its connection back once
+// answered. They run on an I/O thread for every request: they must answer from memory. An unset one favours
+// (or suspects) nobody; with neither validSession nor knownClient set, every request may use the reserve.
 struct Priority {
     std::function<bool(std::string_view clientAddress)> recentFailure;
     std::function<bool(const Request& head)> validSession;
+    std::function<bool(std::string_view clientAddress)> knownClient;
 };
 
 class HttpServer {

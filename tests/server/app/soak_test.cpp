@@ -63,8 +63,10 @@ std::string shippedConfig(unsigned short port, const std::vector<unsigned short>
     while (std::getline(fragment, line)) {
         if (line.find("  bind ") == 0)
             line = "  bind 127.0.0.1:" + std::to_string(port);
-        if (line.find("  default-server ") == 0)
-            line = "  default-server check inter 300ms fall 2 rise 2";
+        if (line.find("  default-server ") == 0) {  // plain HTTP to the servers, checked more often
+            line = line.substr(0, line.find(" ssl "));
+            line.replace(line.find("inter 2s"), 8, "inter 300ms");
+        }
         if (line.find("  server ") == 0) {
             if (server >= servers.size())
                 continue;
@@ -265,11 +267,15 @@ TEST(Soak, BehindHaproxyTheFloodsKeepNobodyOut) {
         const auto figures = measureCalls(60, 50ms, poll);
         EXPECT_GE(figures.rate(), rotating ? 0.95 : 0.99) << figures.served << " of " << figures.calls;
     }
-    {
-        Flood flood(proxy.port(), {FloodKind::WrongLogins, 500, false, {}});
+    // The operator logged in from 127.0.0.1 above. HAProxy's limits per address stop most of each flood (429
+    // past 200 requests in 10 s); the server keeps the rest from taking the operator's place.
+    for (const bool rotating : {false, true}) {
+        SCOPED_TRACE(rotating ? "login flood from 500 rotating addresses" : "login flood from one address");
+        Flood flood(proxy.port(), {FloodKind::WrongLogins, 500, rotating, {}});
         std::this_thread::sleep_for(2s);
         const auto figures = measureCalls(20, 300ms, [&] { return loginThrough(proxy.port(), kPassword, nullptr) == 200; });
-        EXPECT_GE(figures.rate(), 0.95) << "login flood: " << figures.served << " of " << figures.calls;
+        EXPECT_GE(figures.rate(), 0.95) << figures.served << " of " << figures.calls;
+        EXPECT_GT(flood.replies(429), 0);
     }
     std::filesystem::remove(db);
     std::filesystem::remove(db + "-sessoes");

@@ -178,6 +178,40 @@ TEST_P(AuthenticatorTest, ChecksOnlyAFewPasswordsAtOnce) {
     EXPECT_EQ(busy + std::count(texts.begin(), texts.end(), "Operador ou senha inválidos."), attempts);
 }
 
+// Under a flood of attempts from addresses never seen before, an address that logged in lately has places of its
+// own to wait in and its check goes first: it is never refused as busy.
+TEST_P(AuthenticatorTest, AClientThatLoggedInLatelyIsCheckedBeforeAFloodOfNewAddresses) {
+    auto oneAtATime = options();
+    oneAtATime.parallelChecks = 1;
+    Authenticator auth(oneAtATime);
+    auth.login(*db, "OP01", "certa-123", kT0, "10.0.0.5");
+    constexpr int flooders = 8;
+    std::vector<std::unique_ptr<Database>> connections;
+    for (int i = 0; i < flooders; ++i)
+        connections.push_back(fresh->open());
+    std::atomic<bool> stop{false};
+    std::atomic<int> busy{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < flooders; ++i) {
+        threads.emplace_back([&, i] {
+            for (int n = 0; !stop && n < 200; ++n) {
+                const auto text = refusal(auth, *connections[i], "OP01", "errada", kT0 + 1,
+                                          "10.1." + std::to_string(i) + "." + std::to_string(n));
+                busy += text.find("ocupado") != std::string::npos ? 1 : 0;
+            }
+        });
+    }
+    while (busy == 0)  // the flood fills the places to wait in
+        std::this_thread::yield();
+    std::vector<std::string> mine;
+    for (int i = 0; i < 5; ++i)
+        mine.push_back(refusal(auth, *other, "OP01", "certa-123", kT0 + 1, "10.0.0.5"));
+    stop = true;
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(mine, std::vector<std::string>(5, ""));
+}
+
 TEST(AuthenticatorSqlite, LoginsAndLogoutsDoNotWaitBehindALongWrite) {
     RNF_FRESH_DATABASE(fresh, Engine::Sqlite);
     {
@@ -219,7 +253,7 @@ TEST(AuthenticatorStart, MakesTheDummyHashOnlyWhenAnUnknownOperatorNeedsIt) {
     EXPECT_LT(Clock::now() - started, oneHash / 4);
 }
 
-TEST_P(AuthenticatorTest, RemembersFailingAddressesKnownSessionsAndWaitsInItsOwnMemory) {
+TEST_P(AuthenticatorTest, RemembersFailingAndKnownAddressesKnownSessionsAndWaitsInItsOwnMemory) {
     Authenticator auth(options());
     EXPECT_FALSE(auth.recentFailure("10.0.0.9", kT0));
     EXPECT_EQ(refusal(auth, *db, "OP01", "errada", kT0, "10.0.0.9"), "Operador ou senha inválidos.");
@@ -227,8 +261,12 @@ TEST_P(AuthenticatorTest, RemembersFailingAddressesKnownSessionsAndWaitsInItsOwn
     EXPECT_FALSE(auth.recentFailure("10.0.0.9", kT0 + 60));  // maxDelay later
     EXPECT_FALSE(auth.recentFailure("10.0.0.8", kT0));
 
+    EXPECT_FALSE(auth.knownClient("10.0.0.9", kT0));
     const auto session = auth.login(*db, "OP01", "certa-123", kT0 + 1, "10.0.0.9");
     EXPECT_FALSE(auth.recentFailure("10.0.0.9", kT0 + 1));  // a success forgets the address's failures
+    EXPECT_TRUE(auth.knownClient("10.0.0.9", session.expiresAt - 1));  // for a session's lifetime
+    EXPECT_FALSE(auth.knownClient("10.0.0.9", session.expiresAt));
+    EXPECT_FALSE(auth.knownClient("10.0.0.8", kT0 + 1));
     EXPECT_TRUE(auth.knownSession(session.token, kT0 + 2));
     EXPECT_FALSE(auth.knownSession(session.token, session.expiresAt));
     EXPECT_FALSE(auth.knownSession(std::string(session.token.size(), 'A'), kT0 + 2));

@@ -110,15 +110,19 @@ TEST_F(FloodTest, SlowHeadsKeepNobodyOut) {
     }
 }
 
-// From one address. From 500 rotating ones the goal is not met yet (bench_load measures it): each new address
-// is as new as the operator's, and the flood's connects crowd the server's accept queue.
-TEST_F(FloodTest, TheOperatorGetsInDuringALoginFloodFromOneAddress) {
-    auto server = startServer({});
-    const unsigned short port = server->port();
-    Flood flood(port, {FloodKind::WrongLogins, 500, false, {}});
-    std::this_thread::sleep_for(2s);
-    const auto figures = measureCalls(20, 300ms, [&] { return login(port, kPassword).first == 200; });
-    EXPECT_GE(figures.rate(), 0.95) << figures.served << " of " << figures.calls;
+// The flood fills the connections with wrong logins from one address, or from 500 that keep changing (each
+// new to the server at first); the operator, who logged in from here before, gets in.
+TEST_F(FloodTest, TheOperatorGetsInDuringALoginFlood) {
+    for (const bool rotating : {false, true}) {
+        SCOPED_TRACE(rotating ? "from 500 rotating addresses" : "from one address");
+        auto server = startServer({});
+        const unsigned short port = server->port();
+        ASSERT_FALSE(token(port).empty());
+        Flood flood(port, {FloodKind::WrongLogins, 500, rotating, {}});
+        std::this_thread::sleep_for(1s);
+        const auto figures = measureCalls(20, 300ms, [&] { return login(port, kPassword).first == 200; });
+        EXPECT_GE(figures.rate(), 0.95) << figures.served << " of " << figures.calls;
+    }
 }
 
 }  // namespace

@@ -72,6 +72,10 @@ void Flood::wrongLogins() {
             connection->send("POST /auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
                              std::to_string(body.size()) + "\r\n\r\n" + body);
             const auto reply = connection->readReply(3s);
+            if (reply) {
+                std::lock_guard lock(repliesMutex_);
+                ++replies_[reply->status];
+            }
             if (!reply || reply->header("connection") == "close")
                 connection.reset();
         } catch (const std::exception&) {
@@ -79,6 +83,12 @@ void Flood::wrongLogins() {
             std::this_thread::sleep_for(10ms);
         }
     }
+}
+
+int Flood::replies(int status) const {
+    std::lock_guard lock(repliesMutex_);
+    const auto found = replies_.find(status);
+    return found == replies_.end() ? 0 : found->second;
 }
 
 void Flood::slowReader() {

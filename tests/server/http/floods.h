@@ -5,7 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +36,8 @@ public:
     Flood(const Flood&) = delete;
     Flood& operator=(const Flood&) = delete;
 
+    int replies(int status) const;  // WrongLogins: the answers with this status so far
+
 private:
     std::string nextAddress();
     void slowHeads();
@@ -45,6 +49,8 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<unsigned> addresses_{0};
     std::vector<std::thread> threads_;
+    mutable std::mutex repliesMutex_;
+    std::map<int, int> replies_;
 };
 
 struct CallFigures {

@@ -85,6 +85,10 @@ protected:
             std::this_thread::sleep_for(300ms);
             response.write("done");
         });
+        router.add("GET", "/busy", [](const Request&, Response& response) {
+            std::this_thread::sleep_for(1000ms);
+            response.write("done");
+        });
         router.add("GET", "/fail-early", [](const Request&, Response&) { throw std::runtime_error("broken"); });
         router.add("GET", "/fail-late", [](const Request&, Response& response) {
             response.write(pattern(200 * 1024));
@@ -634,44 +638,157 @@ TEST_F(HttpServerTest, OneAddressGetsOnlyItsShareOfTheConnections) {
     EXPECT_EQ(statuses, (std::vector<int>{200, 200, 200, 503}));
 }
 
-TEST_F(HttpServerTest, TheReserveIsForFavouredRequestsOnly) {
-    auto options = testOptions();
-    options.reservedConnections = 3;  // of 8
+// 127.0.0.3 failed lately, 127.0.0.5 logged in lately; X-Session: valid is a valid session.
+rnf::server::http::Priority testPriority() {
     rnf::server::http::Priority priority;
     priority.recentFailure = [](std::string_view address) { return address == "127.0.0.3"; };
     priority.validSession = [](const Request& head) { return head.header("X-Session") == "valid"; };
-    start(options, priority);
+    priority.knownClient = [](std::string_view address) { return address == "127.0.0.5"; };
+    return priority;
+}
+
+TEST_F(HttpServerTest, TheReserveIsForValidSessionsAndKnownClientsOnly) {
+    auto options = testOptions();
+    options.reservedConnections = 3;  // of 8
+    options.readTimeout = 3000ms;     // the heads held below stay
+    start(options, testPriority());
+    const auto send = [](RawConnection& connection, const std::string& fields) {
+        connection.send("POST /echo HTTP/1.1\r\nHost: x\r\n" + fields + "Content-Length: 2\r\n\r\nok");
+    };
+    // Opened before the reserve is reached, from an address that failed lately and from a known one.
+    RawConnection suspect(port, "127.0.0.3"), known(port, "127.0.0.5");
     std::vector<std::unique_ptr<RawConnection>> held;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 3; ++i) {
         held.push_back(std::make_unique<RawConnection>(port));
         held.back()->send("POST /echo HTTP/1.1\r\n");
     }
     std::this_thread::sleep_for(100ms);
-    const auto status = [this](const char* from, const std::string& fields) {
+    const auto status = [&](const char* from, const std::string& fields) {
         RawConnection connection(port, from);
-        connection.send("POST /echo HTTP/1.1\r\nHost: x\r\n" + fields + "Content-Length: 2\r\n\r\nok");
+        send(connection, fields);
         const auto reply = connection.readReply(3s);
         return reply ? reply->status : 0;
     };
-    EXPECT_EQ(status("127.0.0.3", ""), 0);  // dropped unanswered
-    EXPECT_EQ(status("127.0.0.4", ""), 200);
+    EXPECT_EQ(status("127.0.0.3", ""), 0);  // not let in
+    EXPECT_EQ(status("127.0.0.4", ""), 0);  // dropped unanswered once its head shows no claim
+    EXPECT_EQ(status("127.0.0.4", "X-Session: valid\r\n"), 200);
+    EXPECT_EQ(status("127.0.0.5", ""), 200);
+    // Answered, and the connection of the one that failed lately given back; the known one keeps its own.
+    for (auto* connection : {&suspect, &known}) {
+        send(*connection, "");
+        const auto reply = connection->readReply(3s);
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ(reply->status, 200);
+        EXPECT_EQ(reply->header("connection") == "close", connection == &suspect);
+    }
     held.pop_back();
     held.pop_back();
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(status("127.0.0.3", ""), 200);  // below the reserve again
 
-    // Behind a trusted proxy the address is the request's: a valid session lets it in.
+    // Behind a trusted proxy the address is the request's.
     options.trustedProxies = {"127.0.0.1"};
-    start(options, priority);
+    start(options, testPriority());
     held.clear();
     for (int i = 0; i < 5; ++i) {
         held.push_back(std::make_unique<RawConnection>(port));
         held.back()->send("POST /echo HTTP/1.1\r\n");
     }
     std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(status(nullptr, "X-Forwarded-For: 127.0.0.3\r\n"), 0);
+    EXPECT_EQ(status(nullptr, "X-Forwarded-For: 127.0.0.4\r\n"), 0);
     EXPECT_EQ(status(nullptr, "X-Forwarded-For: 127.0.0.3\r\nX-Session: valid\r\n"), 200);
-    EXPECT_EQ(status(nullptr, "X-Forwarded-For: 127.0.0.4\r\n"), 200);
+    EXPECT_EQ(status(nullptr, "X-Forwarded-For: 127.0.0.5\r\n"), 200);
+}
+
+// Once every worker is taken and requests queue for them, a request with a valid session or from a known client
+// goes past them on workers of its own; the others wait their turn.
+TEST_F(HttpServerTest, AFavouredRequestDoesNotQueueBehindABacklog) {
+    auto options = testOptions();
+    options.maxConnections = 32;
+    options.reservedConnections = 0;
+    start(options, testPriority());
+    std::vector<std::unique_ptr<RawConnection>> busy;
+    for (int i = 0; i < 2 * options.workerThreads; ++i) {  // as many running as there are workers, as many queued
+        busy.push_back(std::make_unique<RawConnection>(port));
+        busy.back()->send("GET /busy HTTP/1.1\r\nHost: x\r\n\r\n");
+    }
+    std::this_thread::sleep_for(200ms);
+    const auto answeredAfter = [this](const char* from, const std::string& fields) {
+        const auto started = std::chrono::steady_clock::now();
+        RawConnection connection(port, from);
+        connection.send("POST /echo HTTP/1.1\r\nHost: x\r\n" + fields + "Content-Length: 2\r\n\r\nok");
+        const auto reply = connection.readReply(5s);
+        EXPECT_EQ(reply ? reply->status : 0, 200);
+        return std::chrono::steady_clock::now() - started;
+    };
+    EXPECT_LT(answeredAfter("127.0.0.4", "X-Session: valid\r\n"), 400ms);
+    EXPECT_LT(answeredAfter("127.0.0.5", ""), 400ms);
+    EXPECT_GT(answeredAfter("127.0.0.4", ""), 500ms);  // behind the queued ones
+    for (auto& connection : busy)
+        EXPECT_EQ(connection->readReply(5s)->body, "done");
+
+    // With the backlog gone, favoured requests have every worker again, not only the reserve's.
+    const auto started = std::chrono::steady_clock::now();
+    busy.clear();
+    for (int i = 0; i < options.workerThreads; ++i) {
+        busy.push_back(std::make_unique<RawConnection>(port, "127.0.0.5"));
+        busy.back()->send("GET /busy HTTP/1.1\r\nHost: x\r\n\r\n");
+    }
+    for (auto& connection : busy)
+        EXPECT_EQ(connection->readReply(5s)->body, "done");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1800ms);
+}
+
+// At the limit, one that failed lately gives way first, then an unknown client's, then a known client's, which
+// only a known newcomer displaces; and within each, one past a short grace before one that has just come.
+TEST_F(HttpServerTest, AtTheLimitSuspectsGiveWayFirstAndNewcomersLast) {
+    auto options = testOptions();
+    options.reservedConnections = 0;
+    options.readTimeout = 3000ms;
+    options.idleTimeout = 5000ms;
+    start(options, testPriority());
+    std::vector<std::unique_ptr<RawConnection>> open;
+    const auto openFrom = [&](const char* from) {
+        open.push_back(std::make_unique<RawConnection>(port, from));
+        std::this_thread::sleep_for(20ms);  // in order: the first waited longest
+        return open.size() - 1;
+    };
+    const auto arrive = [&](const char* from, std::size_t leaving) {
+        SCOPED_TRACE(std::string(from) + ", the one leaving " + std::to_string(leaving));
+        auto arriving = std::make_unique<RawConnection>(port, from);
+        arriving->send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nin");
+        const auto reply = arriving->readReply(3s);
+        EXPECT_EQ(reply ? reply->status : 0, 200);
+        EXPECT_TRUE(open[leaving]->closesWithin(1s));
+        open[leaving] = std::move(arriving);  // it stays, idle
+    };
+    const auto known = openFrom("127.0.0.5");
+    const auto oldHead = openFrom("127.0.0.4");
+    open[oldHead]->send("POST /echo HTTP/1.1\r\n");  // a head under way, past the grace below
+    std::this_thread::sleep_for(600ms);
+    const auto firstNew = openFrom("127.0.0.4");
+    openFrom("127.0.0.4");
+    const auto suspect = openFrom("127.0.0.3");  // the last of them to come
+    while (open.size() < 8)
+        openFrom("127.0.0.5");
+    arrive("127.0.0.6", suspect);
+    arrive("127.0.0.6", oldHead);   // past the grace, though it has sent more than the idle ones
+    arrive("127.0.0.6", firstNew);  // the longest idle of the unknown ones that have just come
+    arrive("127.0.0.6", firstNew + 1);
+    arrive("127.0.0.6", suspect);  // the first to arrive, now the longest idle unknown
+    EXPECT_FALSE(open[known]->closesWithin(100ms));
+
+    // Only known clients: an unknown newcomer is told the server is busy, a known one displaces the longest idle.
+    start(options, testPriority());
+    open.clear();
+    while (open.size() < 8)
+        openFrom("127.0.0.5");
+    RawConnection refused(port, "127.0.0.6");
+    const auto busy = refused.readReply(3s);
+    EXPECT_EQ(busy ? busy->status : 0, 503);
+    std::this_thread::sleep_for(100ms);
+    arrive("127.0.0.5", 0);
+    EXPECT_FALSE(open[1]->closesWithin(100ms));
 }
 
 }  // namespace
