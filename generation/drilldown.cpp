@@ -92,6 +92,9 @@ void TfrmGeraRNF::getResumoRNF() {
         for (std::size_t level = 0; level < levels.size(); ++level)
             levels[level]->checkPacket((*packets)[level]);
     summaryVersion_.clear();  // until every level holds the answer of `versao`
+    findIndex_.reset();       // it reads the rows being replaced
+    findQuery_.clear();
+    findMatches_.clear();
     for (auto* set : levels)
         set->setFiltered(false);
     for (std::size_t level = 0; level < levels.size(); ++level)
