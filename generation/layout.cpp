@@ -660,8 +660,16 @@ void TfrmGeraRNF::createControls() {
             all->setEnabled(cdsFilialRNF->active() && !cdsFilialRNF->isEmpty());
         };
 
-    // A long status line (the totals, what a generation made) is cut at the screen's edge, never widens it.
+    // The status line takes the navigator's free room (the branch code beside it needs only its own): a long
+    // one (the totals, what a generation made) is cut at the navigator, never widens the screen, and its
+    // tooltip holds it whole.
+    if (auto* navigator = qobject_cast<QBoxLayout*>(panNavigator->layout())) {
+        navigator->setStretchFactor(dbtNome, 0);
+        navigator->setStretchFactor(lblStatus, 1);
+    }
     lblStatus->setMinimumWidth(1);
+    lblStatus->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    dbtNome->setMinimumWidth(dbtNome->fontMetrics().horizontalAdvance(QStringLiteral("00000")));  // a branch code
 
     // Navigator: the code of the current branch.
     dbtNome->setDataSource(dtsFilialRNF, QStringLiteral("CDFILIAL"));

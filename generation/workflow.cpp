@@ -78,8 +78,8 @@ void TfrmGeraRNF::btnGeraRNFClick() {
 
 // The headers the reload brought that the lists did not hold before and that the server names as made by this
 // generation (the lists may have held another period), per branch in number order: "RNF gerados: 0001 nº 12
-// (13/12/2026); 0002 nº 7 a 9 (11/12/2026 a 13/12/2026)". Empty when none of them is in the lists (the numbers
-// searched leave them out).
+// (13/12/2026); 0002 nº 7 a 9 (11/12/2026 a 13/12/2026)", the day once when all are of one day ("RNF gerados em
+// 13/12/2026: 0001 nº 12; 0002 nº 7"). Empty when none of them is in the lists (the numbers searched leave them out).
 QString TfrmGeraRNF::generatedText(const std::set<QString>& before) const {
     const std::set<QString> made = headerKeys(*cdsValidacao);
     struct Made {
@@ -96,7 +96,23 @@ QString TfrmGeraRNF::generatedText(const std::set<QString>& before) const {
         byBranch[branchOfUnit(cdsCabecalhoRNFCOD_UNIDADE_NL->asFloat())].push_back(
             {cdsCabecalhoRNFNUM_RNF->asFloat(), cdsCabecalhoRNFDTA_RNF->asDateTime(), cdsCabecalhoRNFDTA_RNF->asString()});
     }
+    // All of one day (a day generated, the usual case): the day once.
+    std::set<erp::data::DateValue> days;
+    for (const auto& [branch, rnfs] : byBranch)
+        for (const Made& rnf : rnfs)
+            days.insert(rnf.day);
     QStringList branches;
+    if (days.size() == 1) {
+        for (auto& [branch, rnfs] : byBranch) {
+            QStringList numbers;
+            std::sort(rnfs.begin(), rnfs.end(), [](const Made& a, const Made& b) { return a.number < b.number; });
+            for (const Made& rnf : rnfs)
+                numbers << erp::data::formatGeneral(rnf.number);
+            branches << QStringLiteral("%1 nº %2").arg(branch, numbers.join(QStringLiteral(", ")));
+        }
+        return QStringLiteral("RNF gerados em %1: %2").arg(byBranch.begin()->second.front().dayText,
+                                                           branches.join(QStringLiteral("; ")));
+    }
     for (auto& [branch, rnfs] : byBranch) {
         std::sort(rnfs.begin(), rnfs.end(), [](const Made& a, const Made& b) { return a.number < b.number; });
         QStringList runs;

@@ -6,6 +6,7 @@
 #include "host/data/format.h"
 #include "host/framework/dateedit.h"
 #include "host/framework/findbar.h"
+#include "host/framework/messages.h"
 #include "tests/e2e/screenfixture.h"
 
 #include <QLabel>
@@ -165,9 +166,11 @@ TEST_F(MonitorEndToEnd, AfterAGenerationTheStatusLineNamesTheRnfItMade) {
     QStringList branches;
     const QString shown = QDate::currentDate().addDays(-5).toString(QStringLiteral("dd/MM/yyyy"));
     while (made.next())
-        branches << QStringLiteral("%1 nº %2 (%3)").arg(made.value(0).toString(), made.value(1).toString(), shown);
+        branches << QStringLiteral("%1 nº %2").arg(made.value(0).toString(), made.value(1).toString());
     ASSERT_EQ(branches.size(), 4);  // 0001 to 0004 sold that day
-    EXPECT_EQ(status(), QStringLiteral("RNF gerados: ") + branches.join("; ") + QStringLiteral(" — 4 registros"));
+    EXPECT_EQ(status(), QStringLiteral("RNF gerados em %1: ").arg(shown) + branches.join("; ") +
+                            QStringLiteral(" — 4 registros"));
+    EXPECT_EQ(screen->lblStatus->toolTip(), status()) << "whole where the line is cut";
     EXPECT_TRUE(screen->grab().save(erp::e2e::artifactsDir() + "/sdx35000-gerados.png"));
 }
 

@@ -329,8 +329,18 @@ namespace {
 // did not hold, among those the server names as made, per branch, runs of numbers and days joined; nothing when the
 // generation made nothing.
 TEST_F(WorkflowTest, TheStatusLineNamesTheRnfTheGenerationMade) {
-    for (const bool made : {true, false}) {
-        SCOPED_TRACE(made ? "made" : "nothing made");
+    const struct {
+        const char* name;
+        std::vector<QString> made;  // what getRNFGerada names
+        QString status;
+    } cases[] = {
+        {"days", {"H2", "H6", "H7", "H8", "H10"},  // H2 was loaded before: never named, whatever the server says
+         "RNF gerados: 0001 nº 6 a 7 (04/12/2026 a 05/12/2026), 10 (07/12/2026); 0002 nº 8 (04/12/2026) — 3 registros"},
+        {"one day", {"H11", "H8", "H6"}, "RNF gerados em 04/12/2026: 0001 nº 6, 11; 0002 nº 8 — 3 registros"},
+        {"nothing made", {}, "3 registros"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         script(outcome("RNF generated"));
         search(sampleResumo());
         Resumo after = sampleResumo();
@@ -343,18 +353,12 @@ TEST_F(WorkflowTest, TheStatusLineNamesTheRnfTheGenerationMade) {
         after.headers.push_back(header("H7", 7.0, 101.0, QDate(2026, 12, 5)));
         after.headers.push_back(header("H9", 9.0, 101.0, QDate(2026, 12, 7)));  // not named by the server
         after.headers.push_back(header("H10", 10.0, 101.0, QDate(2026, 12, 7)));
+        after.headers.push_back(header("H11", 11.0, 101.0, QDate(2026, 12, 4)));
         service.reply("getResumoRNF", after.json());
-        // H2 was loaded before: never named, whatever the server says.
-        service.reply("getRNFGerada",
-                      columnPacket(packets::kGenerated, "NUM_SEQ_HEADER",
-                                   made ? std::vector<QString>{"H2", "H6", "H7", "H8", "H10"} : std::vector<QString>{}),
-                      {"T"});
+        service.reply("getRNFGerada", columnPacket(packets::kGenerated, "NUM_SEQ_HEADER", c.made), {"T"});
         host.answer(MsgResult::Yes);
         clickGerar();
-        EXPECT_EQ(screen->lblStatus->text(),
-                  made ? QStringLiteral("RNF gerados: 0001 nº 6 a 7 (04/12/2026 a 05/12/2026), 10 (07/12/2026); "
-                                        "0002 nº 8 (04/12/2026) — 3 registros")
-                       : QStringLiteral("3 registros"));
+        EXPECT_EQ(screen->lblStatus->text(), c.status);
         // A change of the criteria puts the period of the lists in its place.
         setPeriod(QDate(2026, 12, 2), QDate(2026, 12, 7));
         EXPECT_EQ(screen->lblStatus->text(), QStringLiteral("Resultado de 01/12/2026 a 07/12/2026 — 3 registros"));
