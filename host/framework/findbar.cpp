@@ -39,6 +39,7 @@ TFindBar::TFindBar(const QString& objectName, QWidget* over, QWidget* parent)
     lblResultado->setObjectName(QStringLiteral("lblResultado"));
     lblResultado->setAccessibleName(QStringLiteral("Resultado da localização"));
     lblResultado->setWordWrap(true);
+    lblResultado->hide();  // until there is an outcome to tell
 
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(6, 4, 4, 4);
@@ -74,6 +75,7 @@ void TFindBar::close(QWidget* next) {
 
 void TFindBar::setOutcome(const QString& text) {
     lblResultado->setText(text);
+    lblResultado->setVisible(!text.isEmpty());
     adjustSize();
     place();
     edtLocalizar->setAccessibleDescription(text);

@@ -59,6 +59,7 @@ TEST_F(FindByHand, CtrlLFindsAnItemCodeAndF3AndReturnWalkTheMatches) {
         });
     };
     ASSERT_TRUE(at(1)) << screen->barLocalizar->lblResultado->text().toStdString();
+    waitFor([] { return false; }, 300);  // the repaint reaches the X server
     realinput::screenshot(QStringLiteral("sdx35000-localizar-real.png"));
     const auto item = [&] {
         return screen->cdsNotasRNFNUM_SEQ_HEADER->asString() + "/" + screen->cdsNotasRNFNUM_SEQ_CORPO->asString() + "/" +
