@@ -6,6 +6,7 @@
 
 #include <QLocale>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -81,8 +82,10 @@ TEST(GridExport, ASheetEndsWithTheTotalsOfEveryRowOfItsSet) {
     const qsizetype a = first.indexOf(QStringLiteral("<t>Total A: 3 registros</t>"));
     const qsizetype b = first.indexOf(QStringLiteral("<t>Total B: 2 registros</t>"));
     EXPECT_TRUE(a > first.indexOf(QStringLiteral("<t>r4</t>")) && b > a) << first.toStdString();
-    EXPECT_GT(first.indexOf(QStringLiteral("<v>1.5</v>"), a), a);
-    EXPECT_GT(first.indexOf(QStringLiteral("<v>1</v>"), b), b);
+    // Each sum in its field's column (C) on its group's line (rows 7 and 8, after the titles and five rows).
+    EXPECT_TRUE(first.contains(QRegularExpression(QStringLiteral(R"(<c r="A7"[^>]*>.*Total A.*<c r="C7"[^>]*><v>1.5</v>)"))))
+        << first.toStdString();
+    EXPECT_TRUE(first.contains(QRegularExpression(QStringLiteral(R"(<c r="C8"[^>]*><v>1</v>)"))));
     EXPECT_EQ(first.count(QStringLiteral("<row ")), 8);  // titles, five rows, two totals
     EXPECT_FALSE(sheetXml(book, "xl/worksheets/sheet2.xml").contains(QStringLiteral("Total")));
 }
