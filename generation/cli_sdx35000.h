@@ -263,6 +263,7 @@ public:
 
     // --- find box (floats over the tabs' top right while open) ---
     erp::framework::TFindBar* barLocalizar;
+    QTimer* tmrIndice;  // builds the find's index a step at a time after each load
 
     // --- job status bar ---
     QFrame* panJob;
@@ -281,6 +282,10 @@ private:
     void wireEvents();
     // Opens the find box, after the search that leaving the criteria runs; false when the criteria kept the focus.
     bool openFindBar();
+    // The find's index of the loaded search, read a step at each idle moment from now (tmrIndice) and whole at the
+    // first find; forgotten, with the matches, before the sets are loaded again.
+    void indexSearch();
+    void forgetSearchIndex();
     // Makes the match current on every level down to its own, its tab in front.
     void drillTo(const erp::framework::FindIndex::Match& match);
     QString foundRecordText() const;  // the record a find made current, for the box
@@ -314,8 +319,8 @@ private:
     // answers without packets while it is current; the sets then show their rows again as a load leaves them.
     QString summaryVersion_;
     QStringList searchedCriteria_;  // criteriaShown() at the search the lists hold (empty: none yet)
-    // The find: its index over the loaded sets (built at the first find after a load), the normalized text last
-    // found, its matches and the one made current.
+    // The find: its index over the loaded sets, the normalized text last found, its matches and the one made
+    // current.
     std::unique_ptr<erp::framework::FindIndex> findIndex_;
     QString findQuery_;
     std::vector<erp::framework::FindIndex::Match> findMatches_;

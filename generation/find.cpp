@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QFrame>
 #include <QShortcut>
+#include <QTimer>
 
 using namespace erp::framework;
 using erp::data::ClientDataSet;
@@ -20,10 +21,19 @@ using erp::data::ClientDataSet;
 namespace {
 // The levels a find reads, in the order its matches are walked (FindIndex's sources).
 enum Level { kHeader, kNote, kItem };
+// Values the index reads at each idle moment after a load: about 20 ms of a large search.
+constexpr std::size_t kValuesPerStep = 65536;
 }  // namespace
 
 void TfrmGeraRNF::createFindBar() {
     barLocalizar = new TFindBar(QStringLiteral("barLocalizar"), pgcPadrao, this);
+    tmrIndice = new QTimer(this);
+    tmrIndice->setObjectName(QStringLiteral("tmrIndice"));
+    tmrIndice->setInterval(0);  // whenever the event loop has nothing else to do
+    connect(tmrIndice, &QTimer::timeout, this, [this] {
+        if (!findIndex_ || findIndex_->read(kValuesPerStep))
+            tmrIndice->stop();
+    });
     on(barLocalizar, &TFindBar::findRequested, this, [this](const QString& text) { localizar(text); });
     on(barLocalizar, &TFindBar::closeRequested, this, [this] { barLocalizar->close(pgcPadrao->currentWidget()->findChild<TDBGrid*>()); });
     for (const auto& [key, next] : {std::pair{QKeySequence(Qt::CTRL | Qt::Key_L), false},
@@ -37,6 +47,22 @@ void TfrmGeraRNF::createFindBar() {
             localizar(barLocalizar->text());
         });
     }
+}
+
+void TfrmGeraRNF::indexSearch() {
+    findIndex_ = std::make_unique<FindIndex>(std::vector<FindIndex::Source>{
+        {cdsCabecalhoRNF, {QStringLiteral("NUM_RNF")}},
+        {cdsNotasRNF, {QStringLiteral("NUM_NOTA"), QStringLiteral("NUM_CNPJ_CPF")}},
+        {cdsItensRNF, {QStringLiteral("COD_ITEM"), QStringLiteral("COD_ITEM_NL")}},
+    });
+    tmrIndice->start();
+}
+
+void TfrmGeraRNF::forgetSearchIndex() {
+    tmrIndice->stop();
+    findIndex_.reset();
+    findQuery_.clear();
+    findMatches_.clear();
 }
 
 bool TfrmGeraRNF::openFindBar() {
@@ -62,11 +88,7 @@ void TfrmGeraRNF::localizar(const QString& text) {
         return;
     }
     if (!findIndex_)
-        findIndex_ = std::make_unique<FindIndex>(std::vector<FindIndex::Source>{
-            {cdsCabecalhoRNF, {QStringLiteral("NUM_RNF")}},
-            {cdsNotasRNF, {QStringLiteral("NUM_NOTA"), QStringLiteral("NUM_CNPJ_CPF")}},
-            {cdsItensRNF, {QStringLiteral("COD_ITEM"), QStringLiteral("COD_ITEM_NL")}},
-        });
+        indexSearch();
     const bool again = wanted == findQuery_ && !findMatches_.empty();
     if (again) {
         findAt_ = (findAt_ + 1) % findMatches_.size();

@@ -11,7 +11,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -97,15 +100,29 @@ void drill(Search& s, const FindIndex::Match& match) {
     s.items.setFiltered(true);
 }
 
+// The index whole, as a find right after a load builds it; and read in the screen's idle steps of 65,536
+// values, the longest step reported (what a keystroke may wait meanwhile).
 void BM_BuildIndex(benchmark::State& state) {
     Search& s = search();
+    double longest = 0;
     for (auto _ : state) {
         FindIndex index(s.sources());
+        if (state.range(0) == 0) {
+            index.read(std::numeric_limits<std::size_t>::max());
+        } else {
+            for (bool done = false; !done;) {
+                const auto start = std::chrono::steady_clock::now();
+                done = index.read(65536);
+                longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            }
+        }
         benchmark::DoNotOptimize(index);
         state.counters["MB"] = double(index.memoryBytes()) / 1e6;
     }
+    if (state.range(0))
+        state.counters["longest_step_ms"] = longest;
 }
-BENCHMARK(BM_BuildIndex)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BuildIndex)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_FindAndDrill(benchmark::State& state) {
     Search& s = search();

@@ -77,40 +77,54 @@ FindIndex::FindIndex(const std::vector<Source>& sources) {
     while (buckets < entries)
         buckets <<= 1;
     mask_ = buckets - 1;
-
-    // One pass reads and hashes every value; the entries are then placed bucket by bucket, in reading order.
-    std::vector<std::uint32_t> bucketOf;
-    bucketOf.reserve(entries);
-    rows_.resize(entries);
-    slotOf_.resize(entries);
+    bucketOf_.reserve(entries);
     starts_.assign(buckets + 1, 0);
+}
+
+bool FindIndex::read(std::size_t values) {
+    // Every value read and hashed, in reading order; once all are, the entries are placed bucket by bucket.
+    const auto empty = std::uint32_t(mask_ + 1);  // the bucket of an empty value: never found
     Buffer value;
-    for (const Slot& slot : slots_) {
+    for (; readSlot_ < slots_.size() && values > 0; ++readSlot_, readPosition_ = 0) {
+        const Slot& slot = slots_[readSlot_];
         const erp::data::Field& field = slot.set->field(slot.field);
-        for (row_t position = 0; position < slot.set->loadedRowCount(); ++position) {
-            ClientDataSet::ReadRowScope scope(*slot.set, slot.set->indexedRow(position));
+        for (; readPosition_ < slot.set->loadedRowCount() && values > 0; ++readPosition_, --values) {
+            ClientDataSet::ReadRowScope scope(*slot.set, slot.set->indexedRow(readPosition_));
             normalize(field.asString(), value);
-            const auto bucket = std::uint32_t(value.isEmpty() ? buckets : hashOf(value) & mask_);
-            bucketOf.push_back(bucket);  // `buckets`: an empty value, never found
-            if (bucket < buckets)
+            const auto bucket = value.isEmpty() ? empty : std::uint32_t(hashOf(value) & mask_);
+            bucketOf_.push_back(bucket);
+            if (bucket != empty)
                 ++starts_[bucket + 1];
         }
+        if (readPosition_ < slot.set->loadedRowCount())
+            return false;
     }
-    for (std::uint64_t bucket = 0; bucket < buckets; ++bucket)
+    if (readSlot_ < slots_.size())
+        return false;
+    if (!placed_)
+        place();
+    return true;
+}
+
+void FindIndex::place() {
+    const auto empty = std::uint32_t(mask_ + 1);
+    for (std::uint64_t bucket = 0; bucket <= mask_; ++bucket)
         starts_[bucket + 1] += starts_[bucket];
     std::vector<std::uint32_t> fill(starts_.begin(), starts_.end() - 1);
+    rows_.resize(starts_.back());
+    slotOf_.resize(starts_.back());
     std::size_t entry = 0;
     for (std::size_t slot = 0; slot < slots_.size(); ++slot)
         for (row_t position = 0; position < slots_[slot].set->loadedRowCount(); ++position, ++entry) {
-            const std::uint32_t bucket = bucketOf[entry];
-            if (bucket == buckets)
+            const std::uint32_t bucket = bucketOf_[entry];
+            if (bucket == empty)
                 continue;
             const std::uint32_t at = fill[bucket]++;
             rows_[at] = std::uint32_t(position);  // the set's index position
             slotOf_[at] = std::uint8_t(slot);
         }
-    rows_.resize(starts_.back());
-    slotOf_.resize(starts_.back());
+    std::vector<std::uint32_t>().swap(bucketOf_);
+    placed_ = true;
 }
 
 bool FindIndex::matches(const Slot& slot, row_t row, const QString& wanted) const {
@@ -118,7 +132,8 @@ bool FindIndex::matches(const Slot& slot, row_t row, const QString& wanted) cons
     return normalized(slot.set->field(slot.field).asString()) == wanted;
 }
 
-std::vector<FindIndex::Match> FindIndex::find(QStringView text) const {
+std::vector<FindIndex::Match> FindIndex::find(QStringView text) {
+    read(std::numeric_limits<std::size_t>::max());
     Buffer value;
     normalize(text, value);
     if (value.isEmpty() || slots_.empty())
@@ -144,7 +159,7 @@ std::vector<FindIndex::Match> FindIndex::find(QStringView text) const {
 }
 
 std::size_t FindIndex::memoryBytes() const {
-    return starts_.capacity() * sizeof(std::uint32_t) + rows_.capacity() * sizeof(std::uint32_t) + slotOf_.capacity();
+    return (starts_.capacity() + rows_.capacity() + bucketOf_.capacity()) * sizeof(std::uint32_t) + slotOf_.capacity();
 }
 
 }  // namespace erp::framework

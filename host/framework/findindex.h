@@ -30,13 +30,18 @@ public:
         bool operator==(const Match&) const = default;
     };
 
-    // Reads every row of every source, in each set's index order. The sets must not be loaded again while the
-    // index is used (build another one then); filters do not matter.
+    // An index of every row of every source, in each set's index order, read by read() or at the first find. The
+    // sets must not be loaded again while the index lives (make another one then); filters do not matter.
     explicit FindIndex(const std::vector<Source>& sources);
+
+    // Reads up to `values` more values (a step of a build spread over idle moments); true once all are read and
+    // the index is complete.
+    bool read(std::size_t values);
 
     // The rows with a value equal to `text` once normalized: the sources in their order, each set's rows in its
     // index order, a row once even when several of its fields match. None for a text that normalizes to nothing.
-    std::vector<Match> find(QStringView text) const;
+    // Reads first what read() has not.
+    std::vector<Match> find(QStringView text);
 
     static QString normalized(QStringView text);
     std::size_t memoryBytes() const;
@@ -48,12 +53,17 @@ private:
         int field;
     };
     bool matches(const Slot& slot, erp::data::row_t row, const QString& wanted) const;
+    void place();  // every value read: the entries into their buckets
 
     std::vector<Slot> slots_;
     std::uint64_t mask_ = 0;
     std::vector<std::uint32_t> starts_;  // bucket b holds entries starts_[b] .. starts_[b + 1]
     std::vector<std::uint32_t> rows_;  // positions in the index order of the entry's set
     std::vector<std::uint8_t> slotOf_;
+    std::vector<std::uint32_t> bucketOf_;  // while reading: each value's bucket, in reading order
+    std::size_t readSlot_ = 0;             // where reading goes on
+    erp::data::row_t readPosition_ = 0;
+    bool placed_ = false;
 };
 
 }  // namespace erp::framework
