@@ -27,7 +27,8 @@ void normalize(QStringView text, Buffer& out) {
     for (const QChar c : text) {
         if (ignored(c.unicode()))
             continue;
-        out.append(c.toUpper().unicode());
+        const char16_t unit = c.unicode();
+        out.append(unit < 128 ? (unit >= u'a' && unit <= u'z' ? char16_t(unit - 32) : unit) : c.toUpper().unicode());
         digits = digits && c.isDigit();
     }
     if (!digits || out.isEmpty())
@@ -73,8 +74,9 @@ FindIndex::FindIndex(const std::vector<Source>& sources) {
         entries += slot.set->loadedRowCount();
     if (entries >= std::numeric_limits<std::uint32_t>::max())
         throw std::length_error("too many rows to find in");
+    // About four entries a bucket: the table stays small enough for the processor's caches while it is counted.
     std::uint64_t buckets = 1;
-    while (buckets < entries)
+    while (buckets * 4 < entries)
         buckets <<= 1;
     mask_ = buckets - 1;
     bucketOf_.reserve(entries);
@@ -82,49 +84,53 @@ FindIndex::FindIndex(const std::vector<Source>& sources) {
 }
 
 bool FindIndex::read(std::size_t values) {
-    // Every value read and hashed, in reading order; once all are, the entries are placed bucket by bucket.
+    // Every value read and hashed, in reading order; then the entries placed bucket by bucket, in the same order
+    // (each a step of its own, `values` at a time).
     const auto empty = std::uint32_t(mask_ + 1);  // the bucket of an empty value: never found
     Buffer value;
-    for (; readSlot_ < slots_.size() && values > 0; ++readSlot_, readPosition_ = 0) {
-        const Slot& slot = slots_[readSlot_];
+    for (; !counted_ && cursor_.slot < slots_.size() && values > 0; ++cursor_.slot, cursor_.position = 0) {
+        const Slot& slot = slots_[cursor_.slot];
         const erp::data::Field& field = slot.set->field(slot.field);
-        for (; readPosition_ < slot.set->loadedRowCount() && values > 0; ++readPosition_, --values) {
-            ClientDataSet::ReadRowScope scope(*slot.set, slot.set->indexedRow(readPosition_));
+        for (; cursor_.position < slot.set->loadedRowCount() && values > 0; ++cursor_.position, --values) {
+            ClientDataSet::ReadRowScope scope(*slot.set, slot.set->indexedRow(cursor_.position));
             normalize(field.asString(), value);
             const auto bucket = value.isEmpty() ? empty : std::uint32_t(hashOf(value) & mask_);
             bucketOf_.push_back(bucket);
             if (bucket != empty)
                 ++starts_[bucket + 1];
         }
-        if (readPosition_ < slot.set->loadedRowCount())
+        if (cursor_.position < slot.set->loadedRowCount())
             return false;
     }
-    if (readSlot_ < slots_.size())
-        return false;
-    if (!placed_)
-        place();
-    return true;
-}
-
-void FindIndex::place() {
-    const auto empty = std::uint32_t(mask_ + 1);
-    for (std::uint64_t bucket = 0; bucket <= mask_; ++bucket)
-        starts_[bucket + 1] += starts_[bucket];
-    std::vector<std::uint32_t> fill(starts_.begin(), starts_.end() - 1);
-    rows_.resize(starts_.back());
-    slotOf_.resize(starts_.back());
-    std::size_t entry = 0;
-    for (std::size_t slot = 0; slot < slots_.size(); ++slot)
-        for (row_t position = 0; position < slots_[slot].set->loadedRowCount(); ++position, ++entry) {
-            const std::uint32_t bucket = bucketOf_[entry];
+    if (!counted_) {
+        if (cursor_.slot < slots_.size())
+            return false;
+        for (std::uint64_t bucket = 0; bucket <= mask_; ++bucket)
+            starts_[bucket + 1] += starts_[bucket];
+        fill_.assign(starts_.begin(), starts_.end() - 1);
+        rows_.resize(starts_.back());
+        slotOf_.resize(starts_.back());
+        counted_ = true;
+        cursor_ = {};
+    }
+    for (; cursor_.slot < slots_.size() && values > 0; ++cursor_.slot, cursor_.position = 0) {
+        const row_t rows = slots_[cursor_.slot].set->loadedRowCount();
+        for (; cursor_.position < rows && values > 0; ++cursor_.position, ++cursor_.entry, --values) {
+            const std::uint32_t bucket = bucketOf_[cursor_.entry];
             if (bucket == empty)
                 continue;
-            const std::uint32_t at = fill[bucket]++;
-            rows_[at] = std::uint32_t(position);  // the set's index position
-            slotOf_[at] = std::uint8_t(slot);
+            const std::uint32_t at = fill_[bucket]++;
+            rows_[at] = std::uint32_t(cursor_.position);  // the set's index position
+            slotOf_[at] = std::uint8_t(cursor_.slot);
         }
+        if (cursor_.position < rows)
+            return false;
+    }
+    if (cursor_.slot < slots_.size())
+        return false;
     std::vector<std::uint32_t>().swap(bucketOf_);
-    placed_ = true;
+    std::vector<std::uint32_t>().swap(fill_);
+    return true;
 }
 
 bool FindIndex::matches(const Slot& slot, row_t row, const QString& wanted) const {
@@ -159,7 +165,7 @@ std::vector<FindIndex::Match> FindIndex::find(QStringView text) {
 }
 
 std::size_t FindIndex::memoryBytes() const {
-    return (starts_.capacity() + rows_.capacity() + bucketOf_.capacity()) * sizeof(std::uint32_t) + slotOf_.capacity();
+    return (starts_.capacity() + rows_.capacity() + bucketOf_.capacity() + fill_.capacity()) * sizeof(std::uint32_t) + slotOf_.capacity();
 }
 
 }  // namespace erp::framework

@@ -53,17 +53,22 @@ private:
         int field;
     };
     bool matches(const Slot& slot, erp::data::row_t row, const QString& wanted) const;
-    void place();  // every value read: the entries into their buckets
 
     std::vector<Slot> slots_;
     std::uint64_t mask_ = 0;
     std::vector<std::uint32_t> starts_;  // bucket b holds entries starts_[b] .. starts_[b + 1]
     std::vector<std::uint32_t> rows_;  // positions in the index order of the entry's set
     std::vector<std::uint8_t> slotOf_;
-    std::vector<std::uint32_t> bucketOf_;  // while reading: each value's bucket, in reading order
-    std::size_t readSlot_ = 0;             // where reading goes on
-    erp::data::row_t readPosition_ = 0;
-    bool placed_ = false;
+    // While the index is built: each value's bucket in reading order, where the next entry of each bucket goes,
+    // and where the reading (then the placing) goes on.
+    std::vector<std::uint32_t> bucketOf_;
+    std::vector<std::uint32_t> fill_;
+    struct Cursor {
+        std::size_t slot = 0;
+        erp::data::row_t position = 0;
+        std::size_t entry = 0;
+    } cursor_;
+    bool counted_ = false;  // every value read: the entries are being placed
 };
 
 }  // namespace erp::framework
