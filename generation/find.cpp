@@ -123,8 +123,7 @@ void TfrmGeraRNF::drillTo(const FindIndex::Match& match) {
         if (match.source == kItem)
             item = set.fieldByName(QStringLiteral("NUM_SEQ_ITEM")).asFloat();
     }
-    // From the top, as the operator goes: Filiais (every header in view), the header's branch, then down.
-    pgcPadrao->setActivePage(tshFolhaDados);
+    // From the top, as the operator goes: Filiais' step (every header in view), the header's branch, then down.
     filtraFiliais();
     if (!cdsCabecalhoRNF->locate(QStringLiteral("NUM_SEQ_HEADER"), header))
         return;

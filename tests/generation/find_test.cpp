@@ -93,6 +93,13 @@ TEST_F(FindTest, TheBoxTellsWhatItFoundAndWhenThereIsNothingToFindIn) {
     find(QStringLiteral("./-"));
     EXPECT_EQ(outcome(), QStringLiteral("Informe o número da nota, o CPF/CNPJ, o código do item ou o número de RNF."));
     press(Qt::Key_Escape);
+    find(QStringLiteral("5"));
+    EXPECT_EQ(outcome(), QStringLiteral("1 de 2: RNF 5 da filial 0001"));
+    // Ctrl+L again in the open box: the text is taken whole, what is typed replaces it.
+    press(Qt::Key_L, Qt::ControlModifier);
+    QTest::keyClicks(screen->barLocalizar->edtLocalizar, QStringLiteral("77"));
+    EXPECT_EQ(screen->barLocalizar->text(), QStringLiteral("77"));
+    press(Qt::Key_Escape);
     find(QStringLiteral("123"));
     EXPECT_EQ(outcome(), QStringLiteral("1 de 2: item 1 da nota 5 do RNF 3 da filial 0001"));
     press(Qt::Key_F3);

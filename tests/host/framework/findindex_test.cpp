@@ -16,7 +16,7 @@ struct Sets {
             "rows":[["000042","12345678909"],["7","01234567890"],["42",null],["x-42","98765432100"]]})");
         notes.setIndexFieldNames(QStringLiteral("NUM_NOTA"));  // "000042", "42", "7", "x-42"
         items.loadFromJson(R"({"fields":[{"name":"A","type":"string","size":9},{"name":"B","type":"string","size":9},
-            {"name":"N","type":"float"}],"rows":[["abc","42",1],["42","42",2],["Z/9","",3]]})");
+            {"name":"N","type":"float"}],"rows":[["abc","42",1],["42","42",2],["0Z/9","",3]]})");
     }
     std::vector<FindIndex::Source> sources() const {
         return {{&notes, {QStringLiteral("NUM_NOTA"), QStringLiteral("CPF"), QStringLiteral("NADA")}},
@@ -47,7 +47,8 @@ TEST(FindIndex, ATextFindsItsValuesWithoutPunctuationZerosOrCaseInTheSetsOrder) 
         {"X-42", {{0, 3}}},            // a code with letters keeps its zeros and compares in capitals
         {"x42", {{0, 3}}},
         {"ABC", {{1, 0}}},
-        {"z9", {{1, 2}}},
+        {"0z9", {{1, 2}}},
+        {"z9", {}},  // a code with letters keeps its leading zero
         {"3", {{1, 2}}},  // a number field, as its text
         {"4", {}},
         {"-./ ", {}},

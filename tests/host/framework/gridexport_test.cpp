@@ -4,6 +4,7 @@
 #include "host/framework/dbgrid.h"
 #include "host/framework/gridexport.h"
 
+#include <QDir>
 #include <QLocale>
 #include <QProcess>
 #include <QRegularExpression>
@@ -57,6 +58,23 @@ TEST(GridExport, TheProgressStepReadsTheCurrentRecordNotTheRowBeingWritten) {
         const QString fault = path.endsWith("xlsx") ? exportXlsx(grid, path, progress) : exportCsv(grid, path, progress);
         ASSERT_EQ(fault, QString());
         EXPECT_EQ(seen, (QStringList{"r7", "r7"}));
+    }
+}
+
+// A file the export cannot put in place (a folder of that name is there) is named in the failure, with the reason.
+TEST(GridExport, AFolderWhereTheFileShouldGoIsTold) {
+    erp::data::ClientDataSet set;
+    erp::data::DataSource source;
+    source.setDataSet(&set);
+    load(set, 3);
+    TDBGrid grid(QStringLiteral("dbgLinhas"), QStringLiteral("Linhas"));
+    grid.setDataSource(&source);
+    QTemporaryDir dir;
+    for (const char* name : {"pasta.csv", "pasta.xlsx"}) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        ASSERT_TRUE(QDir().mkdir(path));
+        EXPECT_EQ(path.endsWith("xlsx") ? exportXlsx(grid, path) : exportCsv(grid, path),
+                  QStringLiteral("Não foi possível salvar \"%1\": já existe uma pasta com esse nome.").arg(path));
     }
 }
 
