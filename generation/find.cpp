@@ -39,7 +39,6 @@ void TfrmGeraRNF::createFindBar() {
     for (const auto& [key, next] : {std::pair{QKeySequence(Qt::CTRL | Qt::Key_L), false},
                                     std::pair{QKeySequence(Qt::Key_F3), true}}) {
         auto* shortcut = new QShortcut(key, this);
-        shortcut->setObjectName(next ? QStringLiteral("keyLocalizarProximo") : QStringLiteral("keyLocalizar"));
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
         on(shortcut, &QShortcut::activated, this, [this, next = next] {
             if (!openFindBar() || !next || barLocalizar->text().isEmpty())

@@ -85,8 +85,11 @@ TEST_F(FindTest, TheBoxTellsWhatItFoundAndWhenThereIsNothingToFindIn) {
     press(Qt::Key_L, Qt::ControlModifier);  // from the criteria: leaving them searches, without a period it stops
     EXPECT_FALSE(screen->barLocalizar->isVisible());
     EXPECT_TRUE(screen->panCabecalho->isAncestorOf(QApplication::focusWidget())) << "the criteria keep the keyboard";
-    search(Resumo{});
+    // With a period, Ctrl+L from the criteria searches (here: nothing found), then opens the box.
+    service.reply("getResumoRNF", Resumo{}.json());
+    setPeriod(QDate(2026, 12, 1), QDate(2026, 12, 7));
     find(QStringLiteral("5"));
+    EXPECT_EQ(service.callCount("getResumoRNF"), 1);
     EXPECT_EQ(outcome(), QStringLiteral("A busca carregada não tem RNF: busque um período com RNF antes de localizar."));
     press(Qt::Key_Escape);
     search(findResumo());
