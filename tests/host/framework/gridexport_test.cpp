@@ -5,6 +5,7 @@
 #include "host/framework/gridexport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLocale>
 #include <QProcess>
 #include <QRegularExpression>
@@ -75,6 +76,32 @@ TEST(GridExport, AFolderWhereTheFileShouldGoIsTold) {
         ASSERT_TRUE(QDir().mkdir(path));
         EXPECT_EQ(path.endsWith("xlsx") ? exportXlsx(grid, path) : exportCsv(grid, path),
                   QStringLiteral("Não foi possível salvar \"%1\": já existe uma pasta com esse nome.").arg(path));
+    }
+}
+
+// The totals line's title goes to the first column that sums nothing; a list of nothing but sums shows the sums alone.
+TEST(GridExport, TheTotalsTitleTakesTheFirstColumnWithoutASum) {
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    erp::data::ClientDataSet set;
+    erp::data::DataSource source;
+    source.setDataSet(&set);
+    load(set, 3);
+    TDBGrid grid(QStringLiteral("dbgLinhas"), QStringLiteral("Linhas"));
+    grid.setDataSource(&source);
+    grid.totals = {{{QStringLiteral("VALUE"), QStringLiteral("Valor")}}};
+    QTemporaryDir dir;
+    const QString path = dir.filePath("linhas.csv");
+    for (const auto& [columns, last] :
+         {std::pair{std::vector<QString>{"VALUE", "KEY"}, QByteArray("1,50;Total: 3 registros\r\n")},
+          std::pair{std::vector<QString>{"VALUE"}, QByteArray("0,5\r\n1,50\r\n")}}) {
+        std::vector<TColumn> shown;
+        for (const QString& field : columns)
+            shown.push_back({field, 0, {}});
+        grid.setColumns(shown);
+        ASSERT_EQ(exportCsv(grid, path), QString());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll().endsWith(last)) << last.toStdString();
     }
 }
 
