@@ -43,10 +43,11 @@ struct Table {
 };
 
 // The lines of totals after the rows: one per group of the tally, its title in the first column that sums
-// nothing, each sum in the column of its field (a sum whose field is not exported is left out).
+// nothing (none when every column sums), each sum in the column of its field (a sum whose field is not exported
+// is left out).
 struct TotalsLine {
     QString title;
-    std::size_t titleColumn = 0;
+    int titleColumn = -1;
     std::vector<std::pair<std::size_t, double>> sums;  // column, value
 };
 
@@ -59,10 +60,10 @@ std::vector<TotalsLine> totalsLines(const Table& table, const TotalsTally& tally
         for (std::size_t sum = 0; sum < table.totals.sums.size(); ++sum)
             if (table.columns[column].fieldName == table.totals.sums[sum].fieldName)
                 placed.emplace_back(column, sum);
-    std::size_t titleColumn = 0;
-    while (titleColumn + 1 < table.columns.size() &&
-           std::any_of(placed.begin(), placed.end(), [&](const auto& at) { return at.first == titleColumn; }))
-        ++titleColumn;
+    int titleColumn = -1;
+    for (std::size_t column = 0; column < table.columns.size() && titleColumn < 0; ++column)
+        if (std::none_of(placed.begin(), placed.end(), [&](const auto& at) { return at.first == column; }))
+            titleColumn = int(column);
     for (const TotalsTally::Group& group : tally.groups()) {
         TotalsLine line{TotalsTally::lineTitle(group), titleColumn, {}};
         for (const auto& [column, sum] : placed)
@@ -209,7 +210,8 @@ public:
         if (line + totals.size() > LXW_ROW_MAX)
             return true;
         for (const TotalsLine& total : totals) {
-            text(sheet, line, lxw_col_t(total.titleColumn), total.title, bold_);
+            if (total.titleColumn >= 0)
+                text(sheet, line, lxw_col_t(total.titleColumn), total.title, bold_);
             for (const auto& [column, value] : total.sums)
                 if (error_ == LXW_NO_ERROR)
                     error_ = worksheet_write_number(sheet, line, lxw_col_t(column), value, moneyBold_);
@@ -383,7 +385,8 @@ QString exportCsv(const TDBGrid& grid, const QString& path, const ExportProgress
     }
     for (const TotalsLine& total : totalsLines(table, sums)) {
         std::vector<QString> cells(table.columns.size());
-        cells[total.titleColumn] = total.title;
+        if (total.titleColumn >= 0)
+            cells[std::size_t(total.titleColumn)] = total.title;
         for (const auto& [column, value] : total.sums)
             cells[column] = erp::data::formatMoney(value);
         std::size_t at = 0;

@@ -53,8 +53,8 @@ QString TotalsTally::text() const {
 }
 
 QString TotalsTally::lineTitle(const Group& group) {
-    return (group.name.isEmpty() ? QStringLiteral("Total: %1") : QStringLiteral("Total %2: %1"))
-        .arg(recordCountText(group.rows), group.name);
+    return group.name.isEmpty() ? QStringLiteral("Total: %1").arg(recordCountText(group.rows))
+                                : QStringLiteral("Total %1: %2").arg(group.name, recordCountText(group.rows));
 }
 
 QString recordCountText(long long rows) {
