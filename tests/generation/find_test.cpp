@@ -5,6 +5,9 @@
 
 #include "host/framework/findbar.h"
 
+#include <QToolButton>
+
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -76,6 +79,15 @@ TEST_F(FindTest, EachKindOfNumberIsFoundAndDrilledDownToAndRepeatingGoesToTheNex
     find(QStringLiteral("0002 H'4"));
     EXPECT_EQ(outcome(), QStringLiteral("Nada encontrado para \"0002 H'4\" nesta busca."));
     EXPECT_EQ(screen->barLocalizar->edtLocalizar->accessibleDescription(), outcome());
+    // What a screen reader reads: the box, its text, its outcome and its close button by name.
+    for (const auto& [widget, name] : {std::pair<QWidget*, const char*>{screen->barLocalizar, "Localizar na busca"},
+                                       {screen->barLocalizar->edtLocalizar, "Localizar"},
+                                       {screen->barLocalizar->lblResultado, "Resultado da localização"},
+                                       {screen->barLocalizar->btnFechar, "Fechar a localização"}}) {
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(widget);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->text(QAccessible::Name), QString::fromUtf8(name));
+    }
     EXPECT_TRUE(host.errors.isEmpty()) << host.errors.join("; ").toStdString();
 }
 
