@@ -58,8 +58,7 @@ void TfrmGeraRNF::indexSearch() {
 }
 
 void TfrmGeraRNF::forgetSearchIndex() {
-    tmrIndice->stop();
-    findIndex_.reset();
+    findIndex_.reset();  // the timer stops at its next tick
     findQuery_.clear();
     findMatches_.clear();
 }

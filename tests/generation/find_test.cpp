@@ -51,6 +51,9 @@ protected:
 
 TEST_F(FindTest, EachKindOfNumberIsFoundAndDrilledDownToAndRepeatingGoesToTheNext) {
     search(findResumo());
+    // The index is read while the screen waits for the operator, then its timer stops.
+    EXPECT_TRUE(screen->tmrIndice->isActive());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->tmrIndice->isActive(); }, 5000));
     struct Case {
         const char* text;
         int matches;
