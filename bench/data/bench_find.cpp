@@ -15,6 +15,8 @@
 #include <chrono>
 #include <cstdio>
 #include <limits>
+#include <map>
+#include <string_view>
 #include <memory>
 #include <string>
 
@@ -171,6 +173,47 @@ void BM_ScanPeer(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanPeer)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// Keeps each run's real time per iteration, by its full name ("BM_FindAndDrill/1").
+class Collector : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> seconds;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+                seconds[run.benchmark_name()] = run.real_accumulated_time / double(run.iterations);
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
+            std::printf("usage: bench_find [Google Benchmark options]\n\n"
+                        "Loads %d items, %d notes and %d headers in memory and measures the generation screen's\n"
+                        "find (its index, a find with its drill-down) beside a plain scan of the same values;\n"
+                        "prints the ratios and the goal (a find within 100 ms).\n\n",
+                        kItems, kNotes, kHeaders);
+            benchmark::PrintDefaultHelp();
+            return 0;
+        }
+    benchmark::Initialize(&argc, argv);
+    Collector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    const char* const kinds[] = {"CPF with punctuation", "note number without zeros", "item code"};
+    std::printf("\n| find of | ours (find + drill-down) | plain scan | faster by | goal: within 100 ms |\n");
+    for (int kind = 0; kind < 3; ++kind) {
+        const auto ours = collector.seconds.find("BM_FindAndDrill/" + std::to_string(kind));
+        const auto peer = collector.seconds.find("BM_ScanPeer/" + std::to_string(kind) + "/iterations:2");
+        if (ours == collector.seconds.end() || peer == collector.seconds.end())
+            continue;
+        std::printf("| %-26s | %10.1f us | %10.0f ms | %10.0f x | %s |\n", kinds[kind], ours->second * 1e6,
+                    peer->second * 1e3, peer->second / ours->second, ours->second < 0.1 ? "met" : "MISSED");
+    }
+    for (const char* build : {"BM_BuildIndex/0/iterations:3", "BM_BuildIndex/1/iterations:3"})
+        if (const auto found = collector.seconds.find(build); found != collector.seconds.end())
+            std::printf("%s: %.0f ms (the index once per load)\n", build, found->second * 1e3);
+    benchmark::Shutdown();
+    return 0;
+}
