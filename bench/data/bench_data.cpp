@@ -379,7 +379,7 @@ int main(int argc, char** argv) {
     row("  same, in 64 KiB pieces as they arrive", "", ms(t["tax3M/walk/simdjson"]) + " simdjson", arrivingLimit,
         "none (overlaps the wire)", true);
     row("decode+load 1M items vs simdjson walk", ms(t["item1M/load/dataset"]),
-        ms(t["item1M/walk/simdjson"]) + " simdjson", itemLimit, "<= 1.5x the limit", itemLimit <= 1.5);
+        ms(t["item1M/walk/simdjson"]) + " simdjson", itemLimit, "<= 1.3x the limit", itemLimit <= 1.3);
     const double qtLoad = t["tax300k/load/qt_json_model"] / t["tax300k/load/dataset"];
     row("decode+load 300k taxes vs Qt (times faster)", ms(t["tax300k/load/dataset"]),
         ms(t["tax300k/load/qt_json_model"]) + " QJsonDocument+model", qtLoad, ">= 10x faster", qtLoad >= 10);
@@ -416,6 +416,17 @@ int main(int argc, char** argv) {
         t["tax3M/load/dataset"] / t["tax3M/walk/simdjson_raw_texts"],
         t["tax3M/load/dataset_padded_input"] / t["tax3M/walk/simdjson_raw_texts"],
         t["item1M/load/dataset"] / t["item1M/walk/simdjson_raw_texts"]);
+    // The same pairs in processor time spent in user mode: what a machine whose page faults cost little (the
+    // walk takes its index in fresh 4 KiB pages, the columns come in huge pages) sees of the two.
+    const auto userRatio = [](auto ours, auto peer) {
+        const auto ratios = bench::pairRatios([&] { return bench::userSeconds(ours); },
+                                              [&] { return bench::userSeconds(peer); }, 5);
+        return ratios[bench::medianRound(ratios)];
+    };
+    std::printf("the same in user time alone (no page faults): 3M taxes %.2fx, 1M items %.2fx the walk\n",
+                userRatio([] { loadOnce(fixture->taxes, bench::kTaxFields); }, walkTaxes),
+                userRatio([] { loadOnce(fixture->items, bench::kItemFields); },
+                          [] { benchmark::DoNotOptimize(bench::walkWithSimdjson(fixture->itemsPadded)); }));
     std::printf(
         "Qt peers measured on the first %d rows of the same data (the same bytes for both sides of those rows).\n",
         kSliceTaxes);

@@ -2,6 +2,8 @@
 // Ours against a peer in alternating turns, the ratio of each pair taken and the median kept: the machine's load
 // drifts over a run, and a pair measured seconds apart shares the same load.
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -14,6 +16,20 @@ double seconds(Work&& work) {
     const auto start = std::chrono::steady_clock::now();
     work();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The processor time `work` spent in user mode on this thread, in seconds (the kernel's, page faults above all,
+// left out).
+template <typename Work>
+double userSeconds(Work&& work) {
+    const auto user = [] {
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        return double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6;
+    };
+    const double start = user();
+    work();
+    return user() - start;
 }
 
 // `ours` and `peer` each return the seconds they took; the peer runs first in the even rounds. The ratios

@@ -6,6 +6,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -80,23 +81,48 @@ void LoginDialog::setErrorText(const QString& text) {
         resize(width(), needed);
 }
 
+void LoginDialog::setWaiting(bool waiting) {
+    waiting_ = waiting;
+    operator_->setReadOnly(waiting);
+    password_->setReadOnly(waiting);
+    login_->setEnabled(!waiting);
+    login_->setText(waiting ? QStringLiteral("Entrando…") : QStringLiteral("&Entrar"));
+    settings_->setEnabled(!waiting);
+}
+
 void LoginDialog::tryLogin() {
+    if (waiting_)
+        return;
     if (operatorCode().isEmpty()) {
         setErrorText(QStringLiteral("Informe o operador."));
         operator_->setFocus();
         return;
     }
-    login_->setEnabled(false);
-    try {
-        attempt_(operatorCode(), password_->text());
-        login_->setEnabled(true);
+    error_->hide();
+    setWaiting(true);
+    const unsigned attempt = ++attempts_;
+    const QPointer<LoginDialog> self(this);
+    attempt_(operatorCode(), password_->text(), [self, attempt](const erp::net::LoginError* failure) {
+        if (self && self->attempts_ == attempt)
+            self->finishLogin(failure);
+    });
+}
+
+void LoginDialog::finishLogin(const erp::net::LoginError* failure) {
+    setWaiting(false);
+    if (!failure) {
         accept();
-    } catch (const erp::net::LoginError& error) {
-        login_->setEnabled(true);
-        setErrorText(QString::fromUtf8(error.what()));
-        password_->clear();
-        password_->setFocus();
+        return;
     }
+    setErrorText(QString::fromUtf8(failure->what()));
+    password_->clear();
+    password_->setFocus();
+}
+
+void LoginDialog::reject() {
+    ++attempts_;  // an answer still to come is no longer awaited
+    setWaiting(false);
+    QDialog::reject();
 }
 
 }  // namespace erp::app

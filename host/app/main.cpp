@@ -179,32 +179,27 @@ int main(int argc, char** argv) {
     for (const QString& problem : modules.problems())
         say(stderr, problem);
 
-    const auto attempt = [&](const QString& code, const QString& password) {
-        if (!serverFault.isEmpty())  // until the settings name a usable server
-            throw erp::net::LoginError(serverFault, false);
-        session.setCaFile(settings.caFile());
-        session.login(settings.serverUrl(), code, password, settings.timeoutMs());
-    };
-    // One line of stdin as the password; false (the reason printed) when the login fails.
-    const auto loginFromStdin = [&] {
+    // One line of stdin: the password of a run from a script.
+    const auto readPassword = [] {
         std::string line;
         std::getline(std::cin, line);
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         QString password = QString::fromStdString(line);
         std::fill(line.begin(), line.end(), '\0');
+        return password;
+    };
+    const QString operatorGiven = parser.value(operatorCode).trimmed();
+    if (reportRun) {
+        QString password = readPassword();
         try {
-            attempt(parser.value(operatorCode).trimmed(), password);
+            session.setCaFile(settings.caFile());
+            session.login(settings.serverUrl(), operatorGiven, password, settings.timeoutMs());
         } catch (const erp::net::LoginError& error) {
             say(stderr, QString::fromUtf8(error.what()));
-            return false;
+            return 1;
         }
         password.fill(QChar(0));
-        return true;
-    };
-    if (reportRun) {
-        if (!loginFromStdin())
-            return 1;
         const int status = erp::app::runReport(
             report, modules, [&session] { return session.operatorCode(); },
             [&settings] { return settings.serverUrl(); });
@@ -216,6 +211,7 @@ int main(int argc, char** argv) {
         return status;
     }
 
+    // The main window comes up at once and the login runs while it paints: the functions wait for the session.
     erp::app::ScreenLayoutMemory screenLayouts(settings);
     auto window = std::make_unique<erp::app::MainWindow>(settings, modules);
     erp::app::restoreWindowGeometry(*window, settings);
@@ -223,51 +219,89 @@ int main(int argc, char** argv) {
                                         [&settings] { return settings.serverUrl(); }, window.get());
     erp::framework::setHost(&desktop);
 
+    const QString noSession = QStringLiteral("Sem sessão");
+    // Begins a login of `code`, the window telling it; `done` as the login dialog wants it.
+    const auto attempt = [&](const QString& code, const QString& password, erp::app::LoginDialog::Done done) {
+        if (!serverFault.isEmpty()) {  // until the settings name a usable server
+            const erp::net::LoginError fault(serverFault, false);
+            done(&fault);
+            return;
+        }
+        window->showSession(QStringLiteral("Entrando como %1 em %2…").arg(code, settings.serverUrl().toString()),
+                            false);
+        session.setCaFile(settings.caFile());
+        session.beginLogin(settings.serverUrl(), code, password, settings.timeoutMs(),
+                           [&window, noSession, done](const erp::net::LoginError* failure) {
+                               if (failure)
+                                   window->showSession(noSession, false);
+                               done(failure);
+                           });
+    };
+    bool started = false;  // a session was opened in this run
+    const auto sessionStarted = [&] {
+        started = true;
+        settings.setLastOperator(session.operatorCode());  // a later login offers it
+        say(stdout,
+            QStringLiteral("sessão iniciada: %1 em %2").arg(session.operatorCode(), settings.serverUrl().toString()));
+        window->showSession(
+            QStringLiteral("Operador %1 — %2").arg(session.operatorCode(), settings.serverUrl().toString()), true);
+        if (parser.isSet(open)) {
+            const QString screen = parser.value(open).trimmed();
+            QTimer::singleShot(0, window.get(), [&window, screen] {
+                if (window->openScreen(screen))
+                    say(stdout, QStringLiteral("função %1 aberta").arg(screen));
+                else
+                    say(stderr, QStringLiteral("a função %1 não foi aberta").arg(screen));
+            });
+        }
+    };
+
+    window->showSession(noSession, false);
     if (parser.isSet(passwordStdin)) {
-        if (!loginFromStdin())
-            return 1;
-        settings.setLastOperator(session.operatorCode());  // a later login without a script offers it
+        // A failed login ends the run as before the window existed: the reason on stderr, status 1.
+        erp::app::showAsLeft(*window, settings);
+        erp::app::afterFirstExpose(*window, [&, password = readPassword()]() mutable {
+            attempt(operatorGiven, password, [&](const erp::net::LoginError* failure) {
+                if (!failure) {
+                    sessionStarted();
+                    return;
+                }
+                say(stderr, QString::fromUtf8(failure->what()));
+                QCoreApplication::exit(1);
+            });
+            password.fill(QChar(0));
+        });
     } else {
-        const QString code =
-            parser.isSet(operatorCode) ? parser.value(operatorCode).trimmed() : settings.lastOperator();
-        erp::app::LoginDialog login(
-            attempt, serverFault.isEmpty() ? settings.serverUrl().toString() : parser.value(server), code);
-        login.setSettingsEditor([&settings, &login, &serverFault] {
-            if (erp::app::editSettings(settings, &login))
+        auto* login = new erp::app::LoginDialog(
+            attempt, serverFault.isEmpty() ? settings.serverUrl().toString() : parser.value(server),
+            parser.isSet(operatorCode) ? operatorGiven : settings.lastOperator(), window.get());
+        login->setSettingsEditor([&settings, login, &serverFault] {
+            if (erp::app::editSettings(settings, login))
                 serverFault.clear();
             return settings.serverUrl().toString();
         });
         if (!serverFault.isEmpty())
-            login.setErrorText(serverFault);
-        if (login.exec() != QDialog::Accepted)
-            return 0;
-        settings.setLastOperator(session.operatorCode());
-    }
-    const QString sessionText =
-        QStringLiteral("sessão iniciada: %1 em %2").arg(session.operatorCode(), settings.serverUrl().toString());
-    say(stdout, sessionText);
-    window->setSessionText(
-        QStringLiteral("Operador %1 — %2").arg(session.operatorCode(), settings.serverUrl().toString()));
-    erp::app::showAsLeft(*window, settings);
-
-    if (parser.isSet(open)) {
-        const QString screen = parser.value(open).trimmed();
-        QTimer::singleShot(0, window.get(), [&window, screen] {
-            if (window->openScreen(screen))
-                say(stdout, QStringLiteral("função %1 aberta").arg(screen));
-            else
-                say(stderr, QStringLiteral("a função %1 não foi aberta").arg(screen));
+            login->setErrorText(serverFault);
+        QObject::connect(login, &QDialog::accepted, window.get(), [login, &sessionStarted] {
+            login->deleteLater();
+            sessionStarted();
         });
+        QObject::connect(login, &QDialog::rejected, window.get(), [] { QCoreApplication::exit(0); });
+        erp::app::showAsLeft(*window, settings);
+        login->open();  // over the main window, which it keeps from input until it closes
     }
 
     const int status = app.exec();
-    erp::app::saveWindowGeometry(*window, settings);
+    if (started)
+        erp::app::saveWindowGeometry(*window, settings);
     window->closeScreens();
+    session.cancelLogin();
     session.logout(std::min(settings.timeoutMs(), 5000));
     window.reset();  // every widget a module made goes before its code does
     modules.unloadAll();
     erp::db::dtmDBGeral().close();
     erp::framework::setHost(nullptr);
-    say(stdout, QStringLiteral("sessão encerrada"));
+    if (started)
+        say(stdout, QStringLiteral("sessão encerrada"));
     return status;
 }

@@ -33,6 +33,7 @@ MainWindow::MainWindow(AppSettings& settings, ModuleRegistry& modules, QWidget* 
       modules_(modules),
       mdi_(new QMdiArea(this)),
       session_(new QLabel(this)) {
+    session_->setObjectName(QStringLiteral("lblSessao"));
     setWindowTitle(QStringLiteral("ERP"));
     setObjectName(QStringLiteral("frmPrincipal"));
     mdi_->setObjectName(QStringLiteral("mdiArea"));
@@ -43,8 +44,10 @@ MainWindow::MainWindow(AppSettings& settings, ModuleRegistry& modules, QWidget* 
     buildMenus();
 }
 
-void MainWindow::setSessionText(const QString& text) {
+void MainWindow::showSession(const QString& text, bool ready) {
     session_->setText(text);
+    session_->setAccessibleName(text);
+    functions_->setEnabled(ready);
 }
 
 namespace {

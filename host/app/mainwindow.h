@@ -23,7 +23,9 @@ public:
 
     QMdiArea* mdiArea() const { return mdi_; }
     QMenu* functionsMenu() const { return functions_; }
-    void setSessionText(const QString& text);
+    // The operator's session as the window tells it: the status bar's text, and the functions, which wait
+    // for a session (their menu disabled until `ready`).
+    void showSession(const QString& text, bool ready);
 
     // Opens the function of that screen code; a missing or failing module is shown to the operator.
     bool openScreen(const QString& screen);

@@ -12,6 +12,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <memory>
@@ -126,6 +127,47 @@ void showAsLeft(QWidget& window, const AppSettings& settings) {
         window.showMaximized();
     else
         window.show();
+}
+
+namespace {
+
+// Waits on a window for its first expose, then hands the action to the event loop and goes.
+class ExposeWatch : public QObject {
+public:
+    ExposeWatch(QWidget& window, std::function<void()> action, int latestMs)
+        : QObject(&window), window_(window), action_(std::move(action)) {
+        if (QWindow* handle = window.windowHandle())
+            handle->installEventFilter(this);
+        QTimer::singleShot(window.windowHandle() ? latestMs : 0, this, &ExposeWatch::fire);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Expose && window_.windowHandle() && window_.windowHandle()->isExposed())
+            QTimer::singleShot(0, this, &ExposeWatch::fire);  // after the paint this expose brings
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void fire() {
+        if (fired_)
+            return;
+        fired_ = true;
+        if (QWindow* handle = window_.windowHandle())
+            handle->removeEventFilter(this);
+        deleteLater();
+        action_();
+    }
+
+    QWidget& window_;
+    std::function<void()> action_;
+    bool fired_ = false;
+};
+
+}  // namespace
+
+void afterFirstExpose(QWidget& window, std::function<void()> action, int latestMs) {
+    new ExposeWatch(window, std::move(action), latestMs);
 }
 
 void saveWindowGeometry(const QWidget& window, AppSettings& settings) {

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QRect>
 
+#include <functional>
+
 class QWidget;
 
 namespace erp::app {
@@ -22,6 +24,10 @@ void keepWindowOnScreen(QWidget& window);
 // Shows the window as it was left: maximized, or at its (restored) geometry; and once the window manager has
 // put its frame around it (the frame is known only then), keeps the frame, title bar included, on the screen.
 void showAsLeft(QWidget& window, const AppSettings& settings);
+// Runs `action` once from the event loop after the shown `window` is first on the screen (exposed), so that
+// work begun there holds back neither its map nor its first paint; after `latestMs` without an expose (a window
+// the window manager keeps hidden), it runs all the same.
+void afterFirstExpose(QWidget& window, std::function<void()> action, int latestMs = 1000);
 void saveWindowGeometry(const QWidget& window, AppSettings& settings);  // its normal geometry and maximized state
 
 // Watches the screens shown as MDI children: when one is first shown, its splitters, list headers and list

@@ -142,7 +142,7 @@ public:
             makeRoom(value);
         set(size_++, value);
     }
-    void set(std::size_t index, std::int64_t value) {  // `value` must fit the width
+    [[gnu::always_inline]] void set(std::size_t index, std::int64_t value) {  // `value` must fit the width
         switch (width_) {
             case 1:
                 return put(index, static_cast<std::int8_t>(value));

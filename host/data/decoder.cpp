@@ -516,7 +516,7 @@ struct Tokens {
 };
 
 // Where the rows' text may be cut: right after a row, outside any text. Tracks texts and nesting
-// sixteen bytes at a time where no backslash is in sight.
+// sixty-four bytes at a time where no backslash is in sight (one byte at a time where one is).
 class RowScanner {
 public:
     // Scans text[from, to). Moves `lastCut` past each row that closes; returns the index of the rows'
@@ -524,35 +524,30 @@ public:
     std::size_t scan(const char* text, std::size_t from, std::size_t to, std::size_t& lastCut) {
         std::size_t at = from;
 #ifdef __SSE2__
-        const __m128i quote = _mm_set1_epi8('"'), slash = _mm_set1_epi8('\\'), open1 = _mm_set1_epi8('['),
-                      open2 = _mm_set1_epi8('{'), close1 = _mm_set1_epi8(']'), close2 = _mm_set1_epi8('}');
-        while (at + 16 <= to) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
-            if (escaped_ || _mm_movemask_epi8(_mm_cmpeq_epi8(v, slash))) {
-                for (const std::size_t stop = at + 16; at < stop; ++at)
+        while (at + 64 <= to) {
+            const Masks block = masksOf(text + at);
+            if (escaped_ || block.slashes) {
+                for (const std::size_t stop = at + 64; at < stop; ++at)
                     if (step(text[at], at, lastCut))
                         return at;
                 continue;
             }
-            const unsigned quotes = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)));
-            const unsigned opens =
-                unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, open1), _mm_cmpeq_epi8(v, open2))));
-            const unsigned closes =
-                unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, close1), _mm_cmpeq_epi8(v, close2))));
-            unsigned inside = quotes;  // bit i: byte i is inside a text (its opening quote counted in)
+            std::uint64_t inside = block.quotes;  // bit i: byte i is inside a text (its opening quote counted in)
             inside ^= inside << 1;
             inside ^= inside << 2;
             inside ^= inside << 4;
             inside ^= inside << 8;
+            inside ^= inside << 16;
+            inside ^= inside << 32;
             if (inString_)
                 inside = ~inside;
-            unsigned structural = (opens | closes) & ~inside & 0xFFFFu;
-            if (__builtin_popcount(quotes) & 1)
+            std::uint64_t structural = (block.opens | block.closes) & ~inside;
+            if (__builtin_popcountll(block.quotes) & 1)
                 inString_ = !inString_;
             while (structural) {
-                const int bit = __builtin_ctz(structural);
+                const int bit = __builtin_ctzll(structural);
                 structural &= structural - 1;
-                if ((opens >> bit) & 1u) {
+                if ((block.opens >> bit) & 1u) {
                     ++depth_;
                 } else {
                     if (depth_ == 0)
@@ -561,7 +556,7 @@ public:
                         lastCut = at + std::size_t(bit) + 1;
                 }
             }
-            at += 16;
+            at += 64;
         }
 #endif
         for (; at < to; ++at)
@@ -573,6 +568,28 @@ public:
     static constexpr std::size_t npos = std::string_view::npos;
 
 private:
+#ifdef __SSE2__
+    // Bit i of each mask: byte i of the 64 is that character.
+    struct Masks {
+        std::uint64_t quotes = 0, slashes = 0, opens = 0, closes = 0;
+    };
+    static Masks masksOf(const char* at) {
+        const __m128i quote = _mm_set1_epi8('"'), slash = _mm_set1_epi8('\\'), open1 = _mm_set1_epi8('['),
+                      open2 = _mm_set1_epi8('{'), close1 = _mm_set1_epi8(']'), close2 = _mm_set1_epi8('}');
+        Masks masks;
+        for (int part = 0; part < 4; ++part) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * part));
+            const auto mask = [](__m128i bytes) { return std::uint64_t(unsigned(_mm_movemask_epi8(bytes))); };
+            const int shift = 16 * part;
+            masks.quotes |= mask(_mm_cmpeq_epi8(v, quote)) << shift;
+            masks.slashes |= mask(_mm_cmpeq_epi8(v, slash)) << shift;
+            masks.opens |= mask(_mm_or_si128(_mm_cmpeq_epi8(v, open1), _mm_cmpeq_epi8(v, open2))) << shift;
+            masks.closes |= mask(_mm_or_si128(_mm_cmpeq_epi8(v, close1), _mm_cmpeq_epi8(v, close2))) << shift;
+        }
+        return masks;
+    }
+#endif
+
     bool step(char c, std::size_t at, std::size_t& lastCut) {
         if (inString_) {
             if (escaped_)

@@ -193,14 +193,13 @@ HttpAnswer exchange(QNetworkAccessManager& manager, QNetworkRequest request, con
         if (decoder)
             decoder->stop();
         answer.body.clear();
-        answer.error = QStringLiteral("O servidor %1 não respondeu em %2 s.").arg(server, seconds(timeoutMs));
+        answer.error = silenceText(server, timeoutMs);
         return answer;
     }
     take();
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid() && reply->error() != QNetworkReply::RemoteHostClosedError) {
+    if (reachedServer(*reply)) {
         answer.reached = true;
-        answer.status = status.toInt();
+        answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (decoder) {
             // The last rows are decoded while the window goes on painting and the operator may still cancel.
             QEventLoop last;
@@ -228,9 +227,22 @@ HttpAnswer exchange(QNetworkAccessManager& manager, QNetworkRequest request, con
     if (decoder)
         decoder->stop();
     answer.body.clear();
-    answer.error = QStringLiteral("Não foi possível conectar ao servidor %1: %2.")
-                       .arg(server, reason(reply->error(), reply->errorString(), tlsErrors));
+    answer.error = unreachedText(*reply, tlsErrors, server);
     return answer;
+}
+
+bool reachedServer(const QNetworkReply& reply) {
+    return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() &&
+           reply.error() != QNetworkReply::RemoteHostClosedError;
+}
+
+QString unreachedText(const QNetworkReply& reply, const QList<QSslError>& tlsErrors, const QString& server) {
+    return QStringLiteral("Não foi possível conectar ao servidor %1: %2.")
+        .arg(server, reason(reply.error(), reply.errorString(), tlsErrors));
+}
+
+QString silenceText(const QString& server, int timeoutMs) {
+    return QStringLiteral("O servidor %1 não respondeu em %2 s.").arg(server, seconds(timeoutMs));
 }
 
 QString errorMessageOf(std::string_view body) {

@@ -13,7 +13,9 @@
 #include <string>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 class QNetworkRequest;
+class QSslError;
 
 namespace erp::net {
 
@@ -45,6 +47,13 @@ struct HttpAnswer {
 // (and is not kept in the answer); with `cancellable`, cancelRunningCall aborts the request.
 HttpAnswer exchange(QNetworkAccessManager& manager, QNetworkRequest request, const QByteArray* body, int timeoutMs,
                     const QString& server, ReplyDecoder* decoder = nullptr, bool cancellable = false);
+
+// A finished reply that carries the server's HTTP answer (else no answer came: unreachedText says why).
+bool reachedServer(const QNetworkReply& reply);
+// "Não foi possível conectar ao servidor host:port: <why>." for a reply that came to no answer.
+QString unreachedText(const QNetworkReply& reply, const QList<QSslError>& tlsErrors, const QString& server);
+// The text of an exchange that had no sign of life from the server for `timeoutMs`.
+QString silenceText(const QString& server, int timeoutMs);
 
 // Decodes a JSON-RPC reply on a thread of its own as its bytes arrive: the result's value, an array of
 // packets, goes through a packet stream, the rest of the envelope is kept (the value's place holding null).

@@ -4,9 +4,14 @@
 #include "host/net/netconnection.h"
 
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslError>
+#include <QTimer>
 
 #include <simdjson.h>
+
+#include <utility>
 
 namespace erp::net {
 
@@ -48,47 +53,59 @@ QUrl endpoint(const QUrl& serverUrl, const QString& path) {
 }
 
 Session::Session() = default;
-Session::~Session() = default;
 
-void Session::login(const QUrl& serverUrl, const QString& operatorCode, const QString& password, int timeoutMs) {
+Session::~Session() {
+    cancelLogin();
+}
+
+// A login request as it goes to the server, and what its answer is read against.
+struct Session::Request {
+    QNetworkRequest http;
+    QByteArray body;
+    QUrl url;
+    QString code;    // the operator code, trimmed
+    QString server;  // "host:port", as the texts name it
+};
+
+Session::Request Session::prepare(const QUrl& serverUrl, const QString& operatorCode, const QString& password) {
     if (const QString fault = checkServerUrl(serverUrl); !fault.isEmpty())
         throw LoginError(fault, false);
     if (operatorCode.trimmed().isEmpty())
         throw LoginError(QStringLiteral("Informe o operador."), true);
-    const QString server = serverLabel(serverUrl);
     if (!manager_)
         manager_ = std::make_unique<QNetworkAccessManager>();
-
+    Request request{{}, {}, serverUrl, operatorCode.trimmed(), serverLabel(serverUrl)};
     std::string payload = "{\"operator\":";
-    appendJsonString(payload, operatorCode.trimmed().toStdString());
+    appendJsonString(payload, request.code.toStdString());
     payload += ",\"password\":";
     appendJsonString(payload, password.toStdString());
     payload += '}';
-    const QByteArray bytes(payload.data(), static_cast<qsizetype>(payload.size()));
-    QNetworkRequest request;
+    request.body = QByteArray(payload.data(), static_cast<qsizetype>(payload.size()));
     try {
-        request = detail::jsonRequest(endpoint(serverUrl, QStringLiteral("/auth/login")), caFile_);
+        request.http = detail::jsonRequest(endpoint(serverUrl, QStringLiteral("/auth/login")), caFile_);
     } catch (const std::runtime_error& error) {
         throw LoginError(QString::fromUtf8(error.what()), false);
     }
-    const detail::HttpAnswer answer = detail::exchange(*manager_, request, &bytes, timeoutMs, server);
-    if (!answer.reached)
-        throw LoginError(answer.error, false);
-    if (answer.status == 401 || answer.status == 403) {
-        const QString why = detail::errorMessageOf(answer.body);
+    return request;
+}
+
+// The server's answer to `request`: the session it opened, or a LoginError.
+void Session::accept(const Request& request, const std::string& body, int status) {
+    if (status == 401 || status == 403) {
+        const QString why = detail::errorMessageOf(body);
         throw LoginError(why.isEmpty() ? QStringLiteral("Operador ou senha inválidos.") : why, true);
     }
-    if (answer.status != 200) {
-        QString why = detail::errorMessageOf(answer.body);
+    if (status != 200) {
+        QString why = detail::errorMessageOf(body);
         if (why.isEmpty())
-            why = QStringLiteral("HTTP %1").arg(answer.status);
-        throw LoginError(QStringLiteral("O servidor %1 recusou a entrada: %2.").arg(server, why), false);
+            why = QStringLiteral("HTTP %1").arg(status);
+        throw LoginError(QStringLiteral("O servidor %1 recusou a entrada: %2.").arg(request.server, why), false);
     }
     try {
         simdjson::dom::parser parser;
-        simdjson::dom::element root = parser.parse(answer.body.data(), answer.body.size(), true).value();
+        simdjson::dom::element root = parser.parse(body.data(), body.size(), true).value();
         const std::string_view token = root["token"].get_string().value();
-        const std::string typed = operatorCode.trimmed().toStdString();
+        const std::string typed = request.code.toStdString();
         std::string_view who, expires;
         if (root["operator"].get(who) != simdjson::SUCCESS)
             who = typed;  // not the usual answer; keep the code typed
@@ -100,10 +117,91 @@ void Session::login(const QUrl& serverUrl, const QString& operatorCode, const QS
         operator_ = QString::fromUtf8(who.data(), static_cast<qsizetype>(who.size()));
         expiresAt_ = QDateTime::fromString(QString::fromUtf8(expires.data(), static_cast<qsizetype>(expires.size())),
                                            Qt::ISODate);
-        url_ = serverUrl;
+        url_ = request.url;
     } catch (const simdjson::simdjson_error&) {
-        throw LoginError(QStringLiteral("Resposta inválida do servidor %1 à entrada do operador.").arg(server), false);
+        throw LoginError(QStringLiteral("Resposta inválida do servidor %1 à entrada do operador.").arg(request.server),
+                         false);
     }
+}
+
+void Session::login(const QUrl& serverUrl, const QString& operatorCode, const QString& password, int timeoutMs) {
+    cancelLogin();
+    const Request request = prepare(serverUrl, operatorCode, password);
+    const detail::HttpAnswer answer =
+        detail::exchange(*manager_, request.http, &request.body, timeoutMs, request.server);
+    if (!answer.reached)
+        throw LoginError(answer.error, false);
+    accept(request, answer.body, answer.status);
+}
+
+void Session::beginLogin(const QUrl& serverUrl, const QString& operatorCode, const QString& password, int timeoutMs,
+                         LoginDone done) {
+    cancelLogin();
+    std::shared_ptr<const Request> request;
+    try {
+        request = std::make_shared<const Request>(prepare(serverUrl, operatorCode, password));
+    } catch (const LoginError& error) {
+        done(&error);
+        return;
+    }
+    QNetworkReply* reply = manager_->post(request->http, request->body);
+    pending_ = reply;
+    // The timer is the context of every connection below: cancelLogin deletes it first, and none runs after.
+    auto* idle = new QTimer(reply);
+    pendingIdle_ = idle;
+    idle->setSingleShot(true);
+    idle->setInterval(timeoutMs);
+    auto tlsErrors = std::make_shared<QList<QSslError>>();
+    auto timedOut = std::make_shared<bool>(false);
+    QObject::connect(reply, &QNetworkReply::sslErrors, idle,
+                     [tlsErrors](const QList<QSslError>& errors) { *tlsErrors = errors; });
+    QObject::connect(reply, &QNetworkReply::uploadProgress, idle, qOverload<>(&QTimer::start));
+    QObject::connect(reply, &QNetworkReply::downloadProgress, idle, qOverload<>(&QTimer::start));
+    QObject::connect(idle, &QTimer::timeout, reply, [reply, timedOut] {
+        *timedOut = true;
+        reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::finished, idle,
+                     [this, reply, request, timeoutMs, tlsErrors, timedOut, done] {
+                         pending_ = nullptr;
+                         pendingIdle_ = nullptr;
+                         reply->deleteLater();
+                         answerLogin(*reply, *request, *timedOut ? timeoutMs : 0, *tlsErrors, done);
+                     });
+    idle->start();
+}
+
+// The end of a login begun: `silentMs` non-zero when it timed out after that long without a sign of life.
+void Session::answerLogin(QNetworkReply& reply, const Request& request, int silentMs, const QList<QSslError>& tlsErrors,
+                          const LoginDone& done) {
+    QString failure;
+    if (silentMs) {
+        failure = detail::silenceText(request.server, silentMs);
+    } else if (!detail::reachedServer(reply)) {
+        failure = detail::unreachedText(reply, tlsErrors, request.server);
+    } else {
+        const QByteArray body = reply.readAll();
+        try {
+            accept(request, std::string(body.constData(), static_cast<std::size_t>(body.size())),
+                   reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+        } catch (const LoginError& error) {
+            done(&error);
+            return;
+        }
+        done(nullptr);
+        return;
+    }
+    const LoginError error(failure, false);
+    done(&error);
+}
+
+void Session::cancelLogin() {
+    QNetworkReply* reply = std::exchange(pending_, nullptr);
+    if (!reply)
+        return;
+    delete std::exchange(pendingIdle_, nullptr);  // its connections go with it
+    reply->abort();
+    reply->deleteLater();
 }
 
 void Session::logout(int timeoutMs) {

@@ -6,10 +6,14 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
 class QNetworkAccessManager;
+class QNetworkReply;
+class QObject;
+class QSslError;
 
 namespace erp::net {
 
@@ -32,8 +36,19 @@ public:
     // PEM certificates trusted besides the system's for an https server (empty: none).
     void setCaFile(const QString& file) { caFile_ = file; }
 
-    // Throws LoginError; a successful login replaces any earlier session.
+    // Throws LoginError; a successful login replaces any earlier session. Waits for the answer in a nested
+    // event loop that takes no input (for runs without a window: reports from the command line).
     void login(const QUrl& serverUrl, const QString& operatorCode, const QString& password, int timeoutMs);
+    // The end of a login begun with beginLogin: null once the session exists, else why it does not. It must
+    // not throw.
+    using LoginDone = std::function<void(const LoginError* failure)>;
+    // Begins a login and returns at once; the server's check of the password runs while the event loop goes
+    // on. `done` runs from the event loop once the answer is in (at once, before this returns, when the
+    // request cannot be made). A login begun replaces one still waiting, whose `done` never runs.
+    void beginLogin(const QUrl& serverUrl, const QString& operatorCode, const QString& password, int timeoutMs,
+                    LoginDone done);
+    bool loggingIn() const { return pending_ != nullptr; }
+    void cancelLogin();  // forgets a login still waiting for its answer (its `done` never runs)
     // Ends the session on the server (best effort) and forgets the token.
     void logout(int timeoutMs);
 
@@ -44,7 +59,15 @@ public:
     QUrl serverUrl() const { return url_; }
 
 private:
+    struct Request;
+    Request prepare(const QUrl& serverUrl, const QString& operatorCode, const QString& password);
+    void accept(const Request& request, const std::string& body, int status);
+    void answerLogin(QNetworkReply& reply, const Request& request, int silentMs, const QList<QSslError>& tlsErrors,
+                     const LoginDone& done);
+
     std::unique_ptr<QNetworkAccessManager> manager_;
+    QNetworkReply* pending_ = nullptr;  // a login begun and not answered yet
+    QObject* pendingIdle_ = nullptr;    // its idle timer, the context of its connections
     QUrl url_;
     QString token_, operator_, caFile_;
     QDateTime expiresAt_;

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -38,10 +39,14 @@ void expectNamedEdits(QWidget& dialog) {
 TEST(LoginDialog, AWrongPasswordIsShownAndTheOperatorTriesAgain) {
     QStringList attempts;
     erp::app::LoginDialog dialog(
-        [&](const QString& code, const QString& password) {
+        [&](const QString& code, const QString& password, const erp::app::LoginDialog::Done& done) {
             attempts << code + "/" + password;
-            if (password != "certa")
-                throw erp::net::LoginError("Operador ou senha inválidos.", true);
+            if (password == "certa") {
+                done(nullptr);
+                return;
+            }
+            const erp::net::LoginError refused("Operador ou senha inválidos.", true);
+            done(&refused);
         },
         "http://127.0.0.1:8080", "OP01");
     expectNamedEdits(dialog);
@@ -65,11 +70,55 @@ TEST(LoginDialog, AWrongPasswordIsShownAndTheOperatorTriesAgain) {
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(attempts, QStringList({"OP01/errada", "OP01/certa"}));
 
-    erp::app::LoginDialog empty([&](const QString&, const QString&) { attempts << "called"; }, "x", "");
+    erp::app::LoginDialog empty(
+        [&](const QString&, const QString&, const erp::app::LoginDialog::Done&) { attempts << "called"; }, "x", "");
     empty.show();
     empty.loginButton()->click();
     EXPECT_EQ(empty.errorText(), "Informe o operador.");
     EXPECT_EQ(attempts.size(), 2);
+}
+
+// The answer comes later: meanwhile the dialog says so and takes no second try; a refusal gives the fields
+// back; Cancelar while waiting closes it, and the answer that comes after is ignored.
+TEST(LoginDialog, WaitsForTheAnswerWithoutBlockingAndCancelIgnoresALateOne) {
+    std::vector<erp::app::LoginDialog::Done> waiting;
+    erp::app::LoginDialog dialog(
+        [&](const QString&, const QString&, erp::app::LoginDialog::Done done) { waiting.push_back(std::move(done)); },
+        "http://127.0.0.1:8080", "OP01");
+    dialog.setSettingsEditor([] { return QString(); });
+    dialog.show();
+    QTest::keyClicks(dialog.passwordEdit(), "senha");
+    dialog.loginButton()->click();
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_TRUE(dialog.waiting());
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(dialog.loginButton()->isEnabled());
+    EXPECT_EQ(dialog.loginButton()->text(), "Entrando…");
+    EXPECT_FALSE(dialog.settingsButton()->isEnabled());
+    EXPECT_TRUE(dialog.passwordEdit()->isReadOnly());
+    QTest::keyClick(dialog.passwordEdit(), Qt::Key_Return);  // no second request while one waits
+    EXPECT_EQ(waiting.size(), 1u);
+
+    const erp::net::LoginError unreachable("Não foi possível conectar ao servidor 127.0.0.1:8080: conexão recusada.",
+                                           false);
+    waiting[0](&unreachable);
+    EXPECT_FALSE(dialog.waiting());
+    EXPECT_EQ(dialog.errorText(), unreachable.what());
+    EXPECT_TRUE(dialog.loginButton()->isEnabled());
+    EXPECT_EQ(dialog.loginButton()->text(), "&Entrar");
+    EXPECT_FALSE(dialog.passwordEdit()->isReadOnly());
+    EXPECT_TRUE(dialog.settingsButton()->isEnabled());
+
+    QTest::keyClicks(dialog.passwordEdit(), "senha");
+    dialog.loginButton()->click();
+    ASSERT_EQ(waiting.size(), 2u);
+    EXPECT_TRUE(dialog.errorText().isEmpty()) << "the last failure is not shown while a new try waits";
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_FALSE(dialog.isVisible());
+    waiting[1](nullptr);  // the session came after all: the dialog stays rejected
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_FALSE(dialog.isVisible());
 }
 
 TEST(SettingsDialog, SavesToTheIniFileAndRefusesAnUnusableServer) {
@@ -208,7 +257,8 @@ TEST(Dialogs, MnemonicsDoNotClashAndALongErrorLeavesTheFieldsWhole) {
     erp::app::SettingsDialog settingsDialog(settings);
     expectDistinctMnemonics(settingsDialog);
 
-    erp::app::LoginDialog login([](const QString&, const QString&) {}, "http://127.0.0.1:8211", "OP01");
+    erp::app::LoginDialog login([](const QString&, const QString&, const erp::app::LoginDialog::Done&) {},
+                                "http://127.0.0.1:8211", "OP01");
     login.setSettingsEditor([] { return QString(); });
     expectDistinctMnemonics(login);
     login.show();
@@ -231,10 +281,9 @@ TEST(QtTranslations, TheFileDialogAndStandardButtonsInPortuguese) {
         QLocale locale;
         const char *lookIn, *fileType, *cancel, *yes;
     };
-    for (const Case& c : {Case{QLocale(QLocale::Portuguese, QLocale::Brazil), "Procurar em:", "Arquivos do tipo:",
-                               "Cancelar", "&Sim"},
-                          Case{QLocale(QLocale::English, QLocale::UnitedStates), "Look in:", "Files of type:",
-                               "Cancel", "&Yes"}}) {
+    for (const Case& c :
+         {Case{QLocale(QLocale::Portuguese, QLocale::Brazil), "Procurar em:", "Arquivos do tipo:", "Cancelar", "&Sim"},
+          Case{QLocale(QLocale::English, QLocale::UnitedStates), "Look in:", "Files of type:", "Cancel", "&Yes"}}) {
         erp::app::translateQt(c.locale);
         QFileDialog dialog(nullptr, QStringLiteral("Exportar"));
         dialog.setOption(QFileDialog::DontUseNativeDialog);

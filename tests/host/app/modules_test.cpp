@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QTemporaryDir>
 
@@ -129,6 +130,23 @@ TEST_F(Modules, TheMenuListsTheFunctionsAndOpeningOneRunsItsModule) {
     ASSERT_EQ(host.errors.size(), 2);
     EXPECT_EQ(host.errors[0], "A função SDX00000 não está instalada.");
     EXPECT_TRUE(host.errors[1].contains("não foi encontrada")) << host.errors[1].toStdString();
+}
+
+// Until the session exists the functions wait: their menu cannot be opened, and the status bar says why.
+TEST_F(Modules, TheFunctionsWaitForTheSession) {
+    erp::app::AppSettings settings(dir.filePath("erp-client.ini"));
+    erp::app::MainWindow window(settings, registry);
+    auto* status = window.findChild<QLabel*>("lblSessao");
+    ASSERT_NE(status, nullptr);
+    window.showSession("Entrando como DEMO em http://127.0.0.1:8211…", false);
+    EXPECT_FALSE(window.functionsMenu()->menuAction()->isEnabled());
+    EXPECT_EQ(status->text(), "Entrando como DEMO em http://127.0.0.1:8211…");
+    EXPECT_EQ(status->accessibleName(), status->text());
+    window.showSession("Operador DEMO — http://127.0.0.1:8211", true);
+    EXPECT_TRUE(window.functionsMenu()->menuAction()->isEnabled());
+    EXPECT_EQ(status->text(), "Operador DEMO — http://127.0.0.1:8211");
+    window.showSession("Sem sessão", false);
+    EXPECT_FALSE(window.functionsMenu()->menuAction()->isEnabled());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "host/data/dataset.h"
 #include "host/framework/dbgrid.h"
 
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -131,6 +132,41 @@ TEST(WindowMemory, TheMainWindowOpensMaximizedWhenItWasLeftSo) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
         EXPECT_EQ(again.isMaximized(), maximized);
     }
+}
+
+// Work begun once the window is on the screen: never before its first expose and paint, once, from the event loop;
+// a window that is never exposed gets it after the time allowed.
+TEST(WindowMemory, WorkAfterTheFirstExposeRunsOnceAfterThePaint) {
+    struct Painted : QWidget {
+        int paints = 0;
+        void paintEvent(QPaintEvent*) override { ++paints; }
+    } window;
+    window.resize(200, 100);
+    window.show();
+    int runs = 0, paintsBefore = -1;
+    erp::app::afterFirstExpose(window, [&] {
+        ++runs;
+        paintsBefore = window.paints;
+    });
+    EXPECT_EQ(runs, 0) << "not before the event loop runs";
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runs > 0; }, 2000));
+    EXPECT_GT(paintsBefore, 0) << "the window had painted first";
+    window.hide();
+    window.show();  // exposed again: nothing more
+    QTest::qWait(100);
+    EXPECT_EQ(runs, 1);
+
+    QWidget hidden;  // shown, but on no screen the window system exposes
+    hidden.setAttribute(Qt::WA_DontShowOnScreen);
+    hidden.show();
+    int late = 0;
+    QElapsedTimer clock;
+    clock.start();
+    erp::app::afterFirstExpose(hidden, [&] { ++late; }, 300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return late > 0; }, 3000));
+    EXPECT_GE(clock.elapsed(), 250);
+    EXPECT_EQ(late, 1);
 }
 
 }  // namespace

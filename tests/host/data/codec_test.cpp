@@ -322,6 +322,41 @@ TEST(PacketStream, DecodesTheSameAsTheWholeTextWhereverTheBytesAreSplit) {
     EXPECT_EQ(streamed(json, everyByte), whole) << "a byte at a time";
 }
 
+// Texts that hold the rows' own punctuation ("],[", braces) and no escape, of every length up to past 64 bytes,
+// so that quotes and brackets fall at every place of the scanner's blocks; more than a window of rows, so that
+// the rows are cut: read in windows as the bytes arrive they come out as the whole document reads them.
+TEST(PacketStream, BracketsInTextsAtEveryPlaceOfTheScannedBlocks) {
+    std::string json = R"({"fields":[{"name":"T","type":"string","size":80},{"name":"V","type":"float"}],"rows":[)";
+    const std::string pieces[] = {"],[", "[", "]", "{", "}", "x", " "};
+    int rows = 0;
+    for (; json.size() < 3 * (std::size_t(1) << 20); ++rows) {
+        if (rows)
+            json += ',';
+        std::string text;
+        for (int at = 0; at < rows % 71; ++at)
+            text += pieces[(rows + at) % 7];
+        json += R"([")" + text + R"(",)" + std::to_string(rows % 1000) + "]";
+    }
+    json += "]}";
+    simdjson::padded_string padded(json);
+    const Packet whole = decodePaddedPacket(std::string_view(padded.data(), padded.size()));
+    PacketStream stream(false);  // no second reading of the whole text behind it
+    std::uint64_t rowsMidway = 0;  // windows are decoded while the rest is still to come
+    for (std::size_t at = 0; at < json.size(); at += 64 * 1024) {
+        ASSERT_EQ(stream.feed(std::string_view(json).substr(at, 64 * 1024)),
+                  std::min(json.size() - at, std::size_t(64 * 1024)));
+        if (at < json.size() / 2)
+            rowsMidway = stream.rows();
+    }
+    EXPECT_GT(rowsMidway, 0u);
+    ASSERT_TRUE(stream.complete());
+    const Packet windowed = std::move(stream.finish().front());
+    ASSERT_EQ(whole.rowCount(), row_t(rows));
+    ASSERT_EQ(windowed.rowCount(), row_t(rows));
+    EXPECT_EQ(encodePacket(windowed), encodePacket(whole));
+    EXPECT_EQ(windowed.column(0).text(row_t(rows - 1)), whole.column(0).text(row_t(rows - 1)));
+}
+
 // A packet followed by others reserves from its own size, not from the bytes left after it.
 TEST(PacketStream, ColumnsHoldWhatTheirPacketNeeds) {
     const std::string json = streamSample();
@@ -350,14 +385,10 @@ TEST(PacketStream, RefusesMalformedTexts) {
         std::string json;
         std::string mentions;
     } cases[] = {
-        {"[" + head + "[[1],]}]", "Pacote de dados inválido"},
-        {"[" + head + "[[1][2]]}]", "JSON"},
-        {"[" + head + "[[1],[\"x\"]]}]", "linha 2, campo 'A'"},
-        {"[" + head + "[[1]],\"rows\":[]}]", "mais de uma vez"},
-        {R"([{"rows":[],"fields":[]}])", "antes de 'rows'"},
-        {"[" + head + "[[1]]},7]", "veio um número"},
-        {"[" + head + "[[1]]},-7]", "veio um número"},
-        {"{}", "esperada uma lista"},
+        {"[" + head + "[[1],]}]", "Pacote de dados inválido"},  {"[" + head + "[[1][2]]}]", "JSON"},
+        {"[" + head + "[[1],[\"x\"]]}]", "linha 2, campo 'A'"}, {"[" + head + "[[1]],\"rows\":[]}]", "mais de uma vez"},
+        {R"([{"rows":[],"fields":[]}])", "antes de 'rows'"},    {"[" + head + "[[1]]},7]", "veio um número"},
+        {"[" + head + "[[1]]},-7]", "veio um número"},          {"{}", "esperada uma lista"},
     };
     for (const auto& c : cases) {
         try {

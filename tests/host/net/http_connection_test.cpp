@@ -340,6 +340,126 @@ TEST(HttpSession, LoginKeepsTheTokenAndAWrongPasswordIsRejectedClearly) {
     EXPECT_EQ(server.requests().back().headers.at("authorization"), "Bearer abc");
 }
 
+// What a login begun in the background came to, once its `done` ran.
+struct Outcome {
+    int calls = 0;
+    bool failed = false, rejected = false;
+    QString text;
+    erp::net::Session::LoginDone done() {
+        return [this](const erp::net::LoginError* failure) {
+            ++calls;
+            failed = failure != nullptr;
+            rejected = failure && failure->rejected();
+            text = failure ? QString::fromUtf8(failure->what()) : QString();
+        };
+    }
+};
+
+// The server checks the password slowly: the login returns at once, the event loop goes on (a timer fires)
+// and the answer arrives later, the session with it; a refusal and silence come the same way.
+TEST(HttpSession, ALoginBegunReturnsAtOnceAndItsAnswerComesThroughTheEventLoop) {
+    RawHttpServer server([](const RawRequest& request) -> std::optional<QByteArray> {
+        if (request.body.contains(R"("password":"certa")"))
+            return RawHttpServer::answer(200, R"({"token":"abc","operator":"OP01","expiresAt":"2026-12-18T18:00:00"})");
+        if (request.body.contains(R"("password":"muda")"))
+            return std::nullopt;  // never answers
+        if (request.body.contains(R"("password":"quebra")"))
+            return RawHttpServer::answer(500, R"({"error":{"message":"banco fora do ar"}})");
+        return RawHttpServer::answer(401, R"({"error":{"code":-32001,"message":"Operador ou senha inválidos."}})");
+    });
+    server.setDelay(400);
+    const QUrl url(QString("http://127.0.0.1:%1").arg(server.port()));
+    erp::net::Session session;
+
+    Outcome right;
+    session.beginLogin(url, "OP01", "certa", 5000, right.done());
+    EXPECT_TRUE(session.loggingIn());
+    EXPECT_EQ(right.calls, 0);
+    bool ticked = false;
+    QTimer::singleShot(50, [&] { ticked = right.calls == 0; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return right.calls > 0; }, 5000));
+    EXPECT_TRUE(ticked) << "the event loop ran while the server checked the password";
+    EXPECT_EQ(right.calls, 1);
+    EXPECT_FALSE(right.failed);
+    EXPECT_FALSE(session.loggingIn());
+    EXPECT_EQ(session.token(), "abc");
+    EXPECT_EQ(session.operatorCode(), "OP01");
+    EXPECT_EQ(session.serverUrl(), url);
+    EXPECT_EQ(server.requests().back().body, R"({"operator":"OP01","password":"certa"})");
+
+    Outcome wrong;
+    session.beginLogin(url, " OP01 ", "errada", 5000, wrong.done());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wrong.calls > 0; }, 5000));
+    EXPECT_TRUE(wrong.failed);
+    EXPECT_TRUE(wrong.rejected);
+    EXPECT_EQ(wrong.text, "Operador ou senha inválidos.");
+    EXPECT_EQ(server.requests().back().body, R"({"operator":"OP01","password":"errada"})");
+
+    Outcome broken;  // a server fault is no refusal of the operator
+    session.beginLogin(url, "OP01", "quebra", 5000, broken.done());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return broken.calls > 0; }, 5000));
+    EXPECT_FALSE(broken.rejected);
+    EXPECT_EQ(broken.text, QString("O servidor 127.0.0.1:%1 recusou a entrada: banco fora do ar.").arg(server.port()));
+
+    Outcome silent;
+    session.beginLogin(url, "OP01", "muda", 300, silent.done());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return silent.calls > 0; }, 5000));
+    EXPECT_FALSE(silent.rejected);
+    EXPECT_EQ(silent.text, QString("O servidor 127.0.0.1:%1 não respondeu em 0,3 s.").arg(server.port()));
+    EXPECT_EQ(silent.calls, 1);
+
+    session.logout(2000);
+    EXPECT_FALSE(session.loggedIn());
+    EXPECT_TRUE(session.operatorCode().isEmpty());
+}
+
+// A slow server that keeps sending its answer is waited for past the timeout, which counts from its last sign
+// of life.
+TEST(HttpSession, ALoginAnswerStillArrivingIsWaitedFor) {
+    RawHttpServer server([](const RawRequest&) -> std::optional<QByteArray> {
+        return RawHttpServer::answer(200, R"({"token":"abc","operator":"OP01"}                                )");
+    });
+    server.setPacing(8, 150);  // about 1.2 s for the body, never 400 ms without a byte
+    erp::net::Session session;
+    Outcome slow;
+    session.beginLogin(QUrl(QString("http://127.0.0.1:%1").arg(server.port())), "OP01", "x", 400, slow.done());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return slow.calls > 0; }, 10000));
+    EXPECT_FALSE(slow.failed) << slow.text.toStdString();
+    EXPECT_EQ(session.token(), "abc");
+}
+
+// A login given up (the operator left, or began another) never reports; one that cannot be sent reports at once.
+TEST(HttpSession, ALoginCancelledOrReplacedNeverReportsAndABadAddressReportsAtOnce) {
+    RawHttpServer server([](const RawRequest& request) -> std::optional<QByteArray> {
+        return RawHttpServer::answer(200, request.body.contains(R"("password":"segunda")")
+                                              ? QByteArray(R"({"token":"dois","operator":"OP02"})")
+                                              : QByteArray(R"({"token":"um","operator":"OP01"})"));
+    });
+    server.setDelay(300);
+    const QUrl url(QString("http://127.0.0.1:%1").arg(server.port()));
+    erp::net::Session session;
+    Outcome cancelled, replaced, second;
+    session.beginLogin(url, "OP01", "primeira", 5000, cancelled.done());
+    session.cancelLogin();
+    EXPECT_FALSE(session.loggingIn());
+    session.beginLogin(url, "OP01", "primeira", 5000, replaced.done());
+    session.beginLogin(url, "OP02", "segunda", 5000, second.done());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second.calls > 0; }, 5000));
+    QTest::qWait(500);  // time for the answers to the others, had they been kept
+    EXPECT_EQ(cancelled.calls, 0);
+    EXPECT_EQ(replaced.calls, 0);
+    EXPECT_EQ(second.calls, 1);
+    EXPECT_EQ(session.token(), "dois");
+
+    Outcome bad;
+    session.beginLogin(QUrl("ftp://127.0.0.1:1"), "OP01", "x", 5000, bad.done());
+    EXPECT_EQ(bad.calls, 1);
+    EXPECT_FALSE(bad.rejected);
+    EXPECT_EQ(bad.text, "Endereço do servidor inválido: \"ftp://127.0.0.1:1\" (use http://servidor:porta ou "
+                        "https://servidor:porta).");
+    EXPECT_FALSE(session.loggingIn());
+}
+
 TEST(HttpSession, UnreachableServerIsNamed) {
     int port = 0;
     {
