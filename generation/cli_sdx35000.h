@@ -339,8 +339,9 @@ extern double dbItemAntigo;        // remembered item key (-1 = none)
 // Opens the generation screen: creates it once, then restores it and brings it to the front.
 void criaGeraRNF();
 
-// Opens the reports screen modally and returns when it has closed; installed by the reports unit when the
-// module is loaded (the generation screen does not know that screen), null until then.
+// Opens the reports screen modally and returns when it has closed; installed by the module's entry unit
+// (module/pkg_sdx35000.cpp) when the module is loaded (the generation screen does not know that screen), null
+// until then.
 extern void (*abreRelatorio)();
 
 // The unit's start-up (at load) and shut-down (at unload) steps.

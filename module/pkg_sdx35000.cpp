@@ -6,6 +6,15 @@
 
 #include <QtGlobal>
 
+namespace {
+// The screens reach the ones above them only through hooks, installed here, in the one unit that knows them
+// all, when the module is loaded.
+void installHooks() {
+    Cli_sdx35000::abreRelatorio = &Cli_sdx35020::criaRelatorio;
+}
+}  // namespace
+Q_CONSTRUCTOR_FUNCTION(installHooks)
+
 // Called by the host when the operator opens "Resumo de Notas Fiscais (SAP)". An error raised while the
 // screen is being opened passes to the host unchanged.
 extern "C" Q_DECL_EXPORT void IniProc() {

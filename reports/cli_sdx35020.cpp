@@ -50,16 +50,7 @@ void criaRelatorio() {
     screen->ShowModal();
 }
 
-namespace {
-// The generation screen opens this one through its hook.
-void initialization() {
-    Cli_sdx35000::abreRelatorio = &criaRelatorio;
-}
-}  // namespace
-
-// Run when the module is loaded and unloaded (the shut-down registered after the strings, so it runs before
-// they go).
-Q_CONSTRUCTOR_FUNCTION(initialization)
+// Run when the module is unloaded (registered after the strings, so it runs before they go).
 Q_DESTRUCTOR_FUNCTION(finalization)
 
 }  // namespace Cli_sdx35020

@@ -117,7 +117,7 @@ extern QString stStatus;                   // status selection of the last statu
 ErpReportResult relatorioEmArquivo(const ErpReportRequest& request);
 
 // Opens a new reports screen modally (frmRelatorioRNF) and returns when it has closed; the generation
-// screen's criaRelatorio.
+// screen's criaRelatorio, through the hook the module's entry unit installs (module/pkg_sdx35000.cpp).
 void criaRelatorio();
 
 // The unit's shut-down step, run at unload.

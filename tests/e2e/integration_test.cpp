@@ -1,5 +1,5 @@
 // The other side of the RNF end to end: a pending day generated on the screen, then scripts/rnf-integration (the
-// README's script) takes it and reports back through the real server; the screen's next search shows the yellow
+// script of docs/admin.md) takes it and reports back through the real server; the screen's next search shows the yellow
 // and then the green lamp and the SAP documents in the Notas detail, and the job bar follows the job's runs.
 
 #include "generation/cli_sdx35000.h"

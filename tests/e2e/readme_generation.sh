@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Runs the README's generation example against a fresh demo server on a free loopback port and checks what
+# Runs the generation example of the administrator's guide (docs/admin.md) against a fresh demo server on a free loopback port and checks what
 # each command answers.
-#   readme_generation.sh BIN_DIR README
+#   readme_generation.sh BIN_DIR GUIDE
 set -euo pipefail
 bin=${1:?bin dir}
-readme=${2:?README}
+readme=${2:?guide}
 dir=$(mktemp -d)
 server_pid=
 cleanup() {
@@ -14,6 +14,7 @@ cleanup() {
 trap cleanup EXIT
 
 "$bin/rnf-server" init --db "sqlite:$dir/rnf.db" --demo --demo-password 'choose-one' >/dev/null
+: >"$dir/out"  # there before the server opens it: the wait below reads it at once
 "$bin/rnf-server" --db "sqlite:$dir/rnf.db" --listen 127.0.0.1:0 >"$dir/out" 2>"$dir/log" &
 server_pid=$!
 port=
@@ -24,7 +25,7 @@ for _ in $(seq 1 150); do
 done
 [ -n "$port" ] || { echo "rnf-server did not start: $(cat "$dir/log")"; exit 1; }
 
-# The login and the rpc function of the rnf-server section, then the example, on this server's port.
+# The login and the rpc function of the calls from the shell, then the example, on this server's port.
 {
   sed -n '/^TOKEN=\$(curl/,/; echo; }$/p' "$readme"
   sed -n '/<!-- generation example/,/<!-- end of generation example/p' "$readme" | sed '1,2d;$d' | sed '$d'
@@ -43,4 +44,4 @@ day=$(date -d '-3 days' +%d/%m/%Y)
 answer 3 | grep -q "Geração recusada: a filial 0001 tem inconsistências em $day\." || fail "the refusal does not name 0001 and $day"
 [ "$(answer 4)" = '{"jsonrpc":"2.0","id":1,"result":{"value":null,"out":["0001,0002,0003,0004"]}}' ] \
   || fail "the last day without 0005 did not generate"
-echo "README generation example: ok"
+echo "the guide's generation example: ok"

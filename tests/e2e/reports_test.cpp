@@ -173,10 +173,10 @@ TEST_F(ReportsFromTheCommandLine, ARefusedRequestTellsWhyAndWritesNothing) {
         << QDir(out.path()).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
 }
 
-// The README's example, as written, against the demo server (its address and password put in), with no
+// The operator's guide's example (docs/operator.md), as written, against the demo server (its address and password put in), with no
 // display and no platform chosen.
 TEST_F(ReportsFromTheCommandLine, TheReadmeExampleRunsWithoutADisplay) {
-    QFile readme(qEnvironmentVariable("RNF_SOURCE_DIR") + "/README.md");
+    QFile readme(qEnvironmentVariable("RNF_SOURCE_DIR") + "/docs/operator.md");
     ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(readme.readAll());
     const qsizetype intro = text.indexOf("From the command line, without a window");

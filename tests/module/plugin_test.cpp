@@ -9,7 +9,9 @@
 #include "host/testing/scriptedservice.h"
 #include "tests/support/packets.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QLibrary>
 #include <QStatusBar>
@@ -49,6 +51,37 @@ TEST(Plugin, LoadsWithoutOpeningAnythingAndIniProcOpensOneScreen) {
     EXPECT_EQ(screen->objectName(), "frmGeraRNF");
     EXPECT_EQ(screen->windowTitle(), "Resumo de Notas Fiscais (SAP)");
     EXPECT_EQ(service.connectCount(), 1);
+    EXPECT_TRUE(host.errors.isEmpty()) << host.errors.join("; ").toStdString();
+
+    screen->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(library.unload());
+}
+
+// The screens reach one another through the hooks that the plug-in installs as it is loaded: the print button
+// of the screen IniProc opened opens the reports screen.
+TEST(Plugin, TheOpenedScreensPrintButtonOpensTheReportsScreen) {
+    erp::testing::ScriptedHost host;
+    erp::testing::ScriptedService service;
+    service.reply("getStatusJob", kStatusJob);
+    service.reply("getFilial", rnftest::packetJson(rnftest::packets::kOperatorBranches, {{{"CDFILIAL", "0001"}}}));
+    service.install();
+
+    QLibrary library(binDir() + "/librnf_sdx35000.so");
+    ASSERT_TRUE(library.load()) << library.errorString().toStdString();
+    reinterpret_cast<void (*)()>(library.resolve("IniProc"))();
+    ASSERT_EQ(host.screensShown.size(), 1u);
+    QWidget* screen = host.screensShown[0];
+    auto* print = screen->findChild<QAbstractButton*>("sbtImprimir");
+    ASSERT_NE(print, nullptr);
+    QString opened;
+    host.onModal([&](QDialog& dialog) {
+        opened = dialog.objectName();
+        dialog.close();
+    });
+    print->click();
+    EXPECT_EQ(host.modalRuns, 1);
+    EXPECT_EQ(opened, "frmRelatorioRNF");
     EXPECT_TRUE(host.errors.isEmpty()) << host.errors.join("; ").toStdString();
 
     screen->close();

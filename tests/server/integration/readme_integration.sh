@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Runs the README's integration example (scripts/rnf-integration) against a fresh demo server on a free loopback
+# Runs the administrator's guide's integration example (docs/admin.md) (scripts/rnf-integration) against a fresh demo server on a free loopback
 # port, after generating a pending day, and checks what the operators' methods then answer: the lamps, the
 # documents, the job status; and who may use the interface.
 #   readme_integration.sh BIN_DIR SOURCE_DIR
 set -euo pipefail
 bin=${1:?bin dir}
 source_dir=${2:?source dir}
-readme=$source_dir/README.md
+readme=$source_dir/docs/admin.md
 dir=$(mktemp -d)
 server_pid=
 cleanup() {
@@ -17,6 +17,7 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*"; [ -f "$dir/example.sh" ] && { echo "--- script"; cat "$dir/example.sh"; }; exit 1; }
 
 "$bin/rnf-server" init --db "sqlite:$dir/rnf.db" --demo --demo-password 'choose-one' >/dev/null
+: >"$dir/out"  # there before the server opens it: the wait below reads it at once
 "$bin/rnf-server" --db "sqlite:$dir/rnf.db" --listen 127.0.0.1:0 >"$dir/out" 2>"$dir/log" &
 server_pid=$!
 port=
@@ -28,7 +29,7 @@ done
 [ -n "$port" ] || fail "rnf-server did not start: $(cat "$dir/log")"
 base=http://127.0.0.1:$port
 
-# The operator's login and rpc function of the README, on this port.
+# The operator's login and rpc function of the guide, on this port.
 eval "$(sed -n '/^TOKEN=\$(curl/,/; echo; }$/p' "$readme" | sed "s/127\.0\.0\.1:8211/127.0.0.1:$port/g")"
 P1=$(date -d '-5 days' +%F)
 rpc setGeraRNFSAP "[\"T\",\"DEMO\",\"$P1\",\"$P1\"]" | grep -q '"result"' || fail "the pending day did not generate"
@@ -171,4 +172,4 @@ done
   fail "a key name given twice"
 grep -q 'já existe' "$dir/err" || fail "no clear refusal of a name given twice: $(cat "$dir/err")"
 "$bin/rnf-server" --help | grep 'integration-key add NOME' >/dev/null || fail "--help does not name integration-key"
-echo "README integration example: ok"
+echo "the guide's integration example: ok"
