@@ -145,6 +145,7 @@ void TfrmGeraRNF::wireEvents() {
                             static_cast<QLineEdit*>(medNumRNFde), static_cast<QLineEdit*>(medNumRNFate)})
         connect(edit, &QLineEdit::textChanged, this, &TfrmGeraRNF::showResultPeriod);
     connect(rbtFilialT, &QRadioButton::toggled, this, &TfrmGeraRNF::showResultPeriod);
+    bindPendenciasKey();
 }
 
 // Entering and leaving the criteria panel. Focus that goes to another window (a message, the list search)
@@ -208,7 +209,7 @@ QString TfrmGeraRNF::helpText() const {
                "RNF; ao sair dos critérios (ou com F5, Enter) os RNF do período são buscados.\n\n") +
            TfrmPadrao::helpText() +
            QStringLiteral(
-               "\nCtrl+G Gerar RNF\n"
+               "\nCtrl+G Gerar RNF, F8 Pendências (o que falta por filial e dia)\n"
                "Ctrl+L Localizar: um número de nota, CPF/CNPJ (com ou sem pontuação), código de item ou número de RNF "
                "em toda a busca; Enter ou F3 vai ao próximo, Esc fecha\n\n"
                "Botões\n"

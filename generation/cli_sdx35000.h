@@ -10,6 +10,7 @@
 #include "host/framework/frmpadrao.h"
 #include "host/framework/screen.h"
 
+#include <QDate>
 #include <QString>
 #include <QStyle>
 
@@ -92,6 +93,11 @@ public:
     void localizar(const QString& text);
     // The operator's branches, read from the service (the list search and the filtered-branches dialog).
     erp::data::Packet filiaisDoOperador();
+    // Asks whether to open the reports screen on the validation's inconsistencies (INC_RNF) and opens it on
+    // them when the operator says yes; what the generation does when the period has some.
+    void ofereceInconsistencias();
+    // One branch and day as the scope and period (no RNF numbers), then the search.
+    void mostraDia(const QString& filial, const QDate& dia);
 
     // Display texts of the money and rate fields ("#,##0.00").
 #define RNF_DECLARE_GETTEXT(set, name) \
@@ -280,6 +286,7 @@ private:
     void createControls();
     void createFindBar();
     void wireEvents();
+    void bindPendenciasKey();  // F8: the Pendências screen, through Cli_sdx35000::abrePendencias
     // Opens the find box, after the search that leaving the criteria runs; false when the criteria kept the focus.
     bool openFindBar();
     // The find's index of the loaded search, read a step at each idle moment from now (tmrIndice) and whole at the
@@ -343,6 +350,13 @@ void criaGeraRNF();
 // (module/pkg_sdx35000.cpp) when the module is loaded (the generation screen does not know that screen), null
 // until then.
 extern void (*abreRelatorio)();
+
+// Opens the Pendências screen (SDX35030) or brings it to the front; installed by the module's entry unit when
+// the module is loaded, null until then.
+extern void (*abrePendencias)();
+
+// Opens the generation screen as criaGeraRNF does, on one branch and day, and searches.
+void abreGeraRNF(const QString& filial, const QDate& dia);
 
 // The unit's start-up (at load) and shut-down (at unload) steps.
 void initialization();

@@ -32,6 +32,14 @@ const QString kOrigemValidacao = QStringLiteral("VD");
 constexpr int kGenerationTimeoutMs = 10 * 60 * 1000;
 }  // namespace
 
+void TfrmGeraRNF::ofereceInconsistencias() {
+    if (MessageDlg(msgPadrao->Msg(QStringLiteral("INC_RNF")), MsgType::Confirmation, MsgButtons::YesNo) !=
+        MsgResult::Yes)
+        return;
+    stOrigemRel = kOrigemValidacao;
+    criaRelatorio();
+}
+
 void TfrmGeraRNF::btnGeraRNFClick() {
     if (MessageDlg(msgPadrao->Msg(QStringLiteral("DESEJA_CONTINUAR")), MsgType::Information, MsgButtons::YesNo) !=
         MsgResult::Yes)
@@ -48,11 +56,7 @@ void TfrmGeraRNF::btnGeraRNFClick() {
 
     cdsValidacaoRNF->loadPacket(rdm.getValidaGeracao(stFilialSel, Operador(), first(), last()));
     if (!cdsValidacaoRNF->isEmpty()) {
-        if (MessageDlg(msgPadrao->Msg(QStringLiteral("INC_RNF")), MsgType::Confirmation, MsgButtons::YesNo) ==
-            MsgResult::Yes) {
-            stOrigemRel = kOrigemValidacao;
-            criaRelatorio();
-        }
+        ofereceInconsistencias();
         return;  // nothing is generated while the period has inconsistencies
     }
 

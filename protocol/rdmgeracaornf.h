@@ -1,5 +1,5 @@
 #pragma once
-// The remote data module of the RNF screens: its name, its eight methods with the number of their positional
+// The remote data module of the RNF screens: its name, its methods with the number of their positional
 // arguments, and the layout of every packet it answers with.
 //
 // A packet's layout is a list X(context, FIELD, kind, size), kind one of WireKind's values: a side expands it
@@ -33,11 +33,14 @@ inline constexpr Method kSetGeraRNFSAP{"setGeraRNFSAP", 4};
 inline constexpr Method kGetRNFGerada{"getRNFGerada", 4};
 inline constexpr Method kGetRelVdRNF{"getRelVdRNF", 4};
 inline constexpr Method kGetStatusJob{"getStatusJob", 0};
+// What is left to do per branch and day of a period (the Pendências screen): the selection (by reference), the
+// operator and the period, as getRNFGerada takes them.
+inline constexpr Method kGetPendenciaRNF{"getPendenciaRNF", 4};
 }  // namespace method
 
 inline constexpr std::array kMethods = {method::kGetFilial,     method::kGetResumoRNF,  method::kGetValidaGeracao,
                                         method::kGetVdVendaDup, method::kSetGeraRNFSAP, method::kGetRNFGerada,
-                                        method::kGetRelVdRNF,   method::kGetStatusJob};
+                                        method::kGetRelVdRNF,   method::kGetStatusJob,  method::kGetPendenciaRNF};
 
 // ---- getResumoRNF: five packets, in this order ----
 
@@ -181,6 +184,31 @@ inline constexpr std::array kMethods = {method::kGetFilial,     method::kGetResu
     X(c, NRORDEM, Integer, 0)     \
     X(c, CDCLIENTE, Text, 30)
 
+// getPendenciaRNF: one row per branch and day of the period that has sales or an RNF, in branch and day order
+// (a day without a row had no sales). IDSITUACAO is what is left to do, the first that holds: sales without an
+// RNF with an inconsistency "V", with a duplicated coupon "D", sales on a day without an RNF "G" (to generate);
+// otherwise the status of the day's RNF, "P", "I" or "R". QTVENDAS counts the day's sales, QTSEMRNF those without an RNF, QTINCONSISTENTES
+// those of them with an inconsistency and QTDUPLICADAS the coupons of them sold more than once.
+#define RNF_PACKET_PENDING_DAYS(X, c) \
+    X(c, CDFILIAL, Text, 4)           \
+    X(c, DTDIA, DateTime, 0)          \
+    X(c, IDSITUACAO, Text, 1)         \
+    X(c, QTVENDAS, Integer, 0)        \
+    X(c, QTSEMRNF, Integer, 0)        \
+    X(c, QTINCONSISTENTES, Integer, 0) \
+    X(c, QTDUPLICADAS, Integer, 0)
+
+// The day kinds of IDSITUACAO; a day without a row is kNoSales.
+namespace pending {
+inline constexpr std::string_view kNoSales = "S";
+inline constexpr std::string_view kToGenerate = "G";
+inline constexpr std::string_view kInconsistent = "V";
+inline constexpr std::string_view kDuplicated = "D";
+inline constexpr std::string_view kRnfPending = "P";
+inline constexpr std::string_view kRnfImported = "I";
+inline constexpr std::string_view kRnfProcessed = "R";
+}  // namespace pending
+
 namespace packet {
 
 #define RNF_PROTOCOL_FIELD(c, name, kind, size) PacketField{#name, WireKind::kind, size},
@@ -195,6 +223,7 @@ inline constexpr std::array kJobStatus = {RNF_PACKET_JOB_STATUS(RNF_PROTOCOL_FIE
 inline constexpr std::array kDuplicatedSales = {RNF_PACKET_DUPLICATED_SALES(RNF_PROTOCOL_FIELD, )};
 inline constexpr std::array kGenerated = {RNF_PACKET_GENERATED(RNF_PROTOCOL_FIELD, )};
 inline constexpr std::array kReport = {RNF_PACKET_REPORT(RNF_PROTOCOL_FIELD, )};
+inline constexpr std::array kPendingDays = {RNF_PACKET_PENDING_DAYS(RNF_PROTOCOL_FIELD, )};
 #undef RNF_PROTOCOL_FIELD
 
 }  // namespace packet

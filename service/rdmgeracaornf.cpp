@@ -85,4 +85,10 @@ Packet RdmGeracaoRNF::getStatusJob() {
     return packetOf(connection_, method::kGetStatusJob, {});
 }
 
+Packet RdmGeracaoRNF::getPendenciaRNF(QString& selecao, const QString& operador, const QDate& dataInicial,
+                                      const QDate& dataFinal) {
+    return packetOf(connection_, method::kGetPendenciaRNF,
+                    {CallArg::byRef(selecao), operador, dataInicial, dataFinal});
+}
+
 }  // namespace Service

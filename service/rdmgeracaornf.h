@@ -1,5 +1,5 @@
 #pragma once
-// The remote RNF service "SDX35000.rdmGeracaoRNF" as the screens call it: its eight methods, typed.
+// The remote RNF service "SDX35000.rdmGeracaoRNF" as the screens call it: its methods, typed.
 // Every result passes the host's result checker (CheckResultServ with flag true and number 0): a failure
 // the server reports is shown and ends the action (the framework's abort). A packet that cannot be
 // decoded ends the action with erp::data::DataError. A by-reference branch selection is replaced by what
@@ -61,6 +61,9 @@ public:
                                   const QDate& dataFinal);
     // State of the SAP integration job.
     erp::data::Packet getStatusJob();
+    // What is left to do per branch and day of the period (rnf::protocol::packet::kPendingDays).
+    erp::data::Packet getPendenciaRNF(QString& selecao, const QString& operador, const QDate& dataInicial,
+                                      const QDate& dataFinal);
 
 private:
     erp::net::TNetConnection& connection_;

@@ -38,6 +38,10 @@ QString AppSettings::fileName() const {
     return settings_->fileName();
 }
 
+QVariant AppSettings::value(const QString& key) const {
+    return read(key.toUtf8().constData(), QVariant());
+}
+
 QVariant AppSettings::read(const char* key, const QVariant& fallback) const {
     settings_->sync();  // another client or an editor may have changed the file
     if (settings_->contains(QLatin1String(key)) || !system_)

@@ -53,6 +53,8 @@ public:
     QString lastOperator() const;                      // the operator who last logged in here
     QRect windowGeometry() const;  // the main window's normal geometry, as it was left; invalid when never saved
     bool windowMaximized() const;  // the main window was left maximized
+    // Any key as the modules read it (erp::framework::clientSetting); invalid when neither file has it.
+    QVariant value(const QString& key) const;
     QByteArray layoutState(const QString& key) const;  // a control's saved layout ("screens/frm/spl")
 
     void setServerUrl(const QUrl& url);

@@ -8,6 +8,7 @@
 #include "host/app/termination.h"
 #include "host/app/windowmemory.h"
 #include "host/db/dtmdbgeral.h"
+#include "host/framework/clientsettings.h"
 #include "host/framework/desktophost.h"
 #include "host/net/httptransport.h"
 #include "host/net/session.h"
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <sys/stat.h>
@@ -171,6 +173,8 @@ int main(int argc, char** argv) {
     erp::db::dtmDBGeral().setConnectionSetting(settings.clientDatabase());
     erp::report::setDefinitionsFolder(settings.reportsFolder());
     erp::report::setReportData(settings.reportData());
+    erp::framework::setClientSettings([&settings](const QString& key) { return settings.value(key); });
+    const auto noSettings = qScopeGuard([] { erp::framework::setClientSettings({}); });
 
     erp::app::ModuleRegistry modules;
     // Beside the program (a build), the settings' folder, and where an install puts them (PREFIX/lib/erp/modules).

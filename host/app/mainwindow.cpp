@@ -78,11 +78,16 @@ void MainWindow::buildMenus() {
     functions_ = menuBar()->addMenu(QStringLiteral("&Funções"));
     QString taken;  // the accelerators of the entries so far
     for (const auto& module : modules_.modules()) {
-        const QString screen = module->manifest().screen;
-        QAction* action = functions_->addAction(withAccelerator(module->manifest().function, taken), this,
-                                                [this, screen] { openScreen(screen); });
-        action->setObjectName(QStringLiteral("act") + screen);
-        action->setToolTip(screen);
+        const ModuleManifest& manifest = module->manifest();
+        std::vector<ModuleScreen> entries{{manifest.function, manifest.screen}};
+        entries.insert(entries.end(), manifest.screens.begin(), manifest.screens.end());
+        for (const ModuleScreen& entry : entries) {
+            const QString screen = entry.screen;
+            QAction* action = functions_->addAction(withAccelerator(entry.function, taken), this,
+                                                    [this, screen] { openScreen(screen); });
+            action->setObjectName(QStringLiteral("act") + screen);
+            action->setToolTip(screen);
+        }
     }
     if (modules_.modules().empty())
         functions_->addAction(QStringLiteral("Nenhum módulo instalado"))->setEnabled(false);
@@ -102,12 +107,12 @@ bool MainWindow::openScreen(const QString& screen) {
         erp::framework::host().showError(QStringLiteral("A função %1 não está instalada.").arg(screen));
         return false;
     }
-    const bool opened = module->open();
+    const bool opened = module->open(screen);
     if (module->state() == ModuleState::Failed)
         erp::framework::host().showError(module->error());
     // A failure has been shown already; only an open function is named in the status bar.
     if (opened)
-        statusBar()->showMessage(module->manifest().function, 5000);
+        statusBar()->showMessage(module->manifest().functionOf(screen), 5000);
     return opened;
 }
 
@@ -129,8 +134,12 @@ void MainWindow::showModules() {
     QStringList lines;
     for (const auto& module : modules_.modules()) {
         const ModuleManifest& manifest = module->manifest();
+        QStringList screens{manifest.screen};
+        for (const ModuleScreen& other : manifest.screens)
+            screens << other.screen;
         QString line = QStringLiteral("%1 (%2), versão %3: %4")
-                           .arg(manifest.function, manifest.screen, manifest.version, stateName(module->state()));
+                           .arg(manifest.function, screens.join(QStringLiteral(", ")), manifest.version,
+                                stateName(module->state()));
         if (!module->error().isEmpty())
             line += QStringLiteral(" — ") + module->error();
         lines << line;

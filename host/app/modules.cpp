@@ -5,9 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace erp::app {
@@ -51,10 +53,39 @@ ModuleManifest readManifest(const QString& path) {
             throw fault(QStringLiteral("falta o campo \"%1\"").arg(QLatin1String(key)));
         *target = value.toString().trimmed();
     }
+    const QJsonValue screens = object.value(QLatin1String("screens"));
+    if (!screens.isUndefined() && !screens.isArray())
+        throw fault(QStringLiteral("\"screens\" deve ser uma lista"));
+    for (const QJsonValue& entry : screens.toArray()) {
+        ModuleScreen screen;
+        for (const auto& [key, target] :
+             {std::pair{"function", &screen.function}, std::pair{"screen", &screen.screen}}) {
+            const QJsonValue value = entry.toObject().value(QLatin1String(key));
+            if (!value.isString() || value.toString().trimmed().isEmpty())
+                throw fault(QStringLiteral("falta o campo \"%1\" de uma tela de \"screens\"").arg(QLatin1String(key)));
+            *target = value.toString().trimmed();
+        }
+        if (manifest.hasScreen(screen.screen))
+            throw fault(QStringLiteral("a tela %1 aparece mais de uma vez").arg(screen.screen));
+        manifest.screens.push_back(std::move(screen));
+    }
     // The library lives beside its manifest: a path elsewhere is not accepted.
     if (manifest.library.contains('/') || manifest.library.contains('\\') || manifest.library.startsWith('.'))
         throw fault(QStringLiteral("\"library\" deve ser só o nome de um arquivo da mesma pasta"));
     return manifest;
+}
+
+bool ModuleManifest::hasScreen(const QString& code) const {
+    return !functionOf(code).isEmpty();
+}
+
+QString ModuleManifest::functionOf(const QString& code) const {
+    if (screen.compare(code, Qt::CaseInsensitive) == 0)
+        return function;
+    for (const ModuleScreen& other : screens)
+        if (other.screen.compare(code, Qt::CaseInsensitive) == 0)
+            return other.function;
+    return {};
 }
 
 Module::Module(ModuleManifest manifest) : manifest_(std::move(manifest)) {}
@@ -91,16 +122,28 @@ bool Module::load() {
     return true;
 }
 
-bool Module::open() {
+bool Module::open(const QString& screen) {
     if (!load())
         return false;
-    auto* entry = iniProc_;
-    const bool ran = erp::framework::tryDispatch([entry] { entry(); });
+    bool ran = false;
+    if (screen.isEmpty() || screen.compare(manifest_.screen, Qt::CaseInsensitive) == 0) {
+        auto* entry = iniProc_;
+        ran = erp::framework::tryDispatch([entry] { entry(); });
+    } else {
+        const auto entry = reinterpret_cast<void (*)(const char*)>(entryPoint("AbreTela"));
+        if (!entry) {
+            state_ = ModuleState::Failed;
+            return false;
+        }
+        const QByteArray code = screen.toUpper().toUtf8();
+        ran = erp::framework::tryDispatch([entry, &code] { entry(code.constData()); });
+    }
     if (ran) {
         state_ = ModuleState::Running;
         error_.clear();
     } else {
-        error_ = QStringLiteral("A função \"%1\" não pôde ser aberta.").arg(manifest_.function);
+        error_ = QStringLiteral("A função \"%1\" não pôde ser aberta.")
+                     .arg(manifest_.functionOf(screen.isEmpty() ? manifest_.screen : screen));
     }
     return ran;
 }
@@ -130,7 +173,10 @@ void ModuleRegistry::scan(const QStringList& folders) {
         for (const QString& name : dir.entryList({QStringLiteral("*.module.json")}, QDir::Files, QDir::Name)) {
             try {
                 ModuleManifest manifest = readManifest(dir.filePath(name));
-                if (!byScreen(manifest.screen))
+                const bool taken = byScreen(manifest.screen) ||
+                                   std::any_of(manifest.screens.begin(), manifest.screens.end(),
+                                               [this](const ModuleScreen& other) { return byScreen(other.screen); });
+                if (!taken)
                     modules_.push_back(std::make_unique<Module>(std::move(manifest)));
             } catch (const std::runtime_error& error) {
                 problems_ << QString::fromUtf8(error.what());
@@ -141,7 +187,7 @@ void ModuleRegistry::scan(const QStringList& folders) {
 
 Module* ModuleRegistry::byScreen(const QString& screen) const {
     for (const auto& module : modules_)
-        if (module->manifest().screen.compare(screen, Qt::CaseInsensitive) == 0)
+        if (module->manifest().hasScreen(screen))
             return module.get();
     return nullptr;
 }

@@ -134,6 +134,12 @@ Fault faultOf(const Branch& branch, int daysAgo, int coupon) {
     return Fault::None;
 }
 
+// Branch 0002 did not open 30 days ago: a day without sales amid the others.
+bool closed(const Branch& branch, int daysAgo) {
+    return daysAgo == 30 && std::string(branch.code) == "0002";
+}
+constexpr const char* kTodaysBranch = "0002";
+
 struct SaleCounts {
     std::int64_t sales = 0;
     std::int64_t items = 0;
@@ -154,7 +160,6 @@ SaleCounts loadSales(Database& tx, const DemoOptions& options, int coupons) {
             const QString day = options.today.addDays(-daysAgo).toString(Qt::ISODate);
             for (int coupon = 1; coupon <= coupons; ++coupon) {
                 const Fault fault = faultOf(branch, daysAgo, coupon);
-                const std::int64_t sale = ++counts.sales;
                 const int customer = random.between(0, 7);
                 QString document = QString::fromStdString(
                     customer == 4 || customer == 7
@@ -195,12 +200,22 @@ SaleCounts loadSales(Database& tx, const DemoOptions& options, int coupons) {
                         ++counts.items;
                     }
                 };
-                writeSale(sale);
+                if (closed(branch, daysAgo))
+                    continue;  // drawn all the same, so that the other days' sales stay as they are
+                writeSale(++counts.sales);
                 if (fault == Fault::Duplicate)
                     writeSale(++counts.sales);  // the same coupon once more
             }
         }
     }
+    // Today branch 0002 has already sold one coupon, whose item came without CFOP.
+    const std::int64_t today = ++counts.sales;
+    venda << QVariant::fromValue<qlonglong>(today) << kTodaysBranch << "000001" << "1"
+          << options.today.toString(Qt::ISODate) << "C00001" << kCustomerNames[0]
+          << QString::fromStdString(withCheckDigits("123456789")) << 10.0;
+    item << QVariant::fromValue<qlonglong>(today) << 1 << productCode(1) << QVariant() << 1.0 << 10.0 << 0.0 << 10.0
+         << 10.0 << 18.0 << 1.8 << 1.65 << 0.17 << 7.6 << 0.76 << 0.0;
+    ++counts.items;
     venda.flush();
     item.flush();
     return counts;

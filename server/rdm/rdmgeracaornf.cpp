@@ -4,6 +4,7 @@
 #include "server/rdm/jsonout.h"
 #include "server/rdm/packetwriter.h"
 #include "server/rdm/params.h"
+#include "server/rdm/pending.h"
 #include "server/rdm/search.h"
 #include "server/rdm/validation.h"
 
@@ -298,6 +299,13 @@ void getRelVdRNF(Call& call) {
     });
 }
 
+void getPendenciaRNF(Call& call) {
+    const PeriodArgs args = periodArgs(call, call.params, true);
+    answerForBranches(call, args, [&](Database& tx, const std::vector<std::string>& branches, JsonOut& out) {
+        out.countRows(rdm::writePendingDays(out, tx, branches, args.first, args.last));
+    });
+}
+
 void getStatusJob(Call& call) {
     call.db.read([&](Database& tx) {
         answer(call, std::nullopt, [&](JsonOut& out) {
@@ -325,6 +333,7 @@ const std::map<std::string_view, Entry>& methods() {
             {m::kGetRNFGerada, getRNFGerada},
             {m::kGetRelVdRNF, getRelVdRNF},
             {m::kGetStatusJob, getStatusJob},
+            {m::kGetPendenciaRNF, getPendenciaRNF},
         };
         std::map<std::string_view, Entry> byName;
         for (const Entry& entry : entries)

@@ -1,7 +1,7 @@
 #pragma once
-// The remote data module "SDX35000.rdmGeracaoRNF": the eight methods of the RNF screens over the server's
-// database. Every method checks all of its arguments (the operator against the session, every branch against
-// FILIOPER) before it writes the first byte of its answer, and streams its rows as the queries produce them.
+// The remote data module "SDX35000.rdmGeracaoRNF": the methods of the RNF screens over the server's database.
+// Every method checks all of its arguments (the operator against the session, every branch against FILIOPER)
+// before it writes the first byte of its answer, and streams its rows as the queries produce them.
 
 #include "protocol/rdmgeracaornf.h"
 #include "server/db/database.h"

@@ -1,9 +1,11 @@
 #include "server/rdm/validation.h"
 
 #include "server/db/fiscal.h"
+#include "server/db/rowstream.h"
 
 #include <QSqlQuery>
 
+#include <charconv>
 #include <cmath>
 
 namespace rnf::server::rdm {
@@ -30,6 +32,53 @@ bool isCfop(const QString& cfop) {
 
 QString itemLabel(const SaleItem& row) {
     return QString("item %1 (produto %2)").arg(row.item).arg(row.product);
+}
+
+// A value of the scan as the engine handed it over (PostgreSQL: as text): empty, 0 or an invalid date for NULL.
+QString textOf(const RowValue& value) {
+    switch (value.type) {
+        case RowValue::Type::Text:
+            return QString::fromUtf8(value.text.data(), static_cast<qsizetype>(value.text.size()));
+        case RowValue::Type::Integer:
+            return QString::number(value.integer);
+        case RowValue::Type::Real:
+            return QString::number(value.real, 'g', 17);
+        case RowValue::Type::Null:
+            break;
+    }
+    return {};
+}
+
+double realOf(const RowValue& value) {
+    switch (value.type) {
+        case RowValue::Type::Real:
+            return value.real;
+        case RowValue::Type::Integer:
+            return static_cast<double>(value.integer);
+        case RowValue::Type::Text: {
+            double number = 0;
+            std::from_chars(value.text.data(), value.text.data() + value.text.size(), number);
+            return number;
+        }
+        case RowValue::Type::Null:
+            break;
+    }
+    return 0;
+}
+
+std::int64_t integerOf(const RowValue& value) {
+    if (value.type == RowValue::Type::Text) {
+        std::int64_t number = 0;
+        std::from_chars(value.text.data(), value.text.data() + value.text.size(), number);
+        return number;
+    }
+    return value.type == RowValue::Type::Real ? static_cast<std::int64_t>(value.real) : value.integer;
+}
+
+QDate dateOf(const RowValue& value) {
+    if (value.type != RowValue::Type::Text || value.text.size() < 10)
+        return {};
+    return QDate::fromString(QString::fromLatin1(value.text.data(), 10), Qt::ISODate);
 }
 
 }  // namespace
@@ -63,75 +112,92 @@ std::vector<QString> itemProblems(const SaleItem& row) {
     return problems;
 }
 
+bool isInconsistent(const SaleItem& row) {
+    return (row.firstOfSale && !saleProblems(row).empty()) || !itemProblems(row).empty();
+}
+
 QString describe(const SaleItem& row, const QString& problem) {
     return QString("Filial %1, cupom %2 série %3, %4: %5")
         .arg(row.branch, row.coupon, row.series, row.date.toString("dd/MM/yyyy"), problem);
+}
+
+std::string saleItemsSql(std::size_t branches, bool pendingOnly) {
+    return "SELECT V.NRSEQVENDA, V.CDFILIAL, F.NMFILIAL, F.CDUNIDADESAP, V.NRCUPOM, V.CDSERIE, V.DTVENDA, V.NRCPFCNPJ,"
+           " V.CDCLIENTE, V.NMCLIENTE, V.VRTOTAL,"
+           " (SELECT COALESCE(SUM(X.VRITEM), 0) FROM VENDAITEM X WHERE X.NRSEQVENDA = V.NRSEQVENDA), H.DTA_RNF,"
+           " I.NRITEM, I.CDPRODUTO, P.NMPRODUTO, P.DSNCM, I.CDCFOP, P.CDITEMSAP, I.QTITEM, I.VRUNITARIO, I.VRITEM,"
+           " I.VRICMS, I.VRPIS, I.VRCOFINS, I.VROUTROS"
+           "  FROM VENDA V JOIN FILIAL F ON F.CDFILIAL = V.CDFILIAL"
+           "  LEFT JOIN RNFCABECALHO H ON H.NUM_SEQ_HEADER = V.NUM_SEQ_HEADER"
+           "  LEFT JOIN VENDAITEM I ON I.NRSEQVENDA = V.NRSEQVENDA"
+           "  LEFT JOIN PRODUTO P ON P.CDPRODUTO = I.CDPRODUTO"
+           " WHERE V.CDFILIAL IN (" +
+           placeholders(branches) + ") AND V.DTVENDA BETWEEN ? AND ?" +
+           (pendingOnly ? " AND V.NUM_SEQ_HEADER IS NULL" : "") +
+           " ORDER BY V.CDFILIAL, V.DTVENDA, V.NRCUPOM, V.CDSERIE, V.NRSEQVENDA, I.NRITEM";
 }
 
 void scanSaleItems(Database& db, const std::vector<std::string>& branches, const QDate& first, const QDate& last,
                    bool pendingOnly, const std::function<void(const SaleItem&)>& fn) {
     if (branches.empty())
         return;
-    Query query = db.prepare(
-        "SELECT V.NRSEQVENDA, V.CDFILIAL, F.NMFILIAL, F.CDUNIDADESAP, V.NRCUPOM, V.CDSERIE, V.DTVENDA, V.NRCPFCNPJ,"
-        " V.CDCLIENTE, V.NMCLIENTE, V.VRTOTAL,"
-        " (SELECT COALESCE(SUM(X.VRITEM), 0) FROM VENDAITEM X WHERE X.NRSEQVENDA = V.NRSEQVENDA), H.DTA_RNF,"
-        " I.NRITEM, I.CDPRODUTO, P.NMPRODUTO, P.DSNCM, I.CDCFOP, P.CDITEMSAP, I.QTITEM, I.VRUNITARIO, I.VRITEM,"
-        " I.VRICMS, I.VRPIS, I.VRCOFINS, I.VROUTROS"
-        "  FROM VENDA V JOIN FILIAL F ON F.CDFILIAL = V.CDFILIAL"
-        "  LEFT JOIN RNFCABECALHO H ON H.NUM_SEQ_HEADER = V.NUM_SEQ_HEADER"
-        "  LEFT JOIN VENDAITEM I ON I.NRSEQVENDA = V.NRSEQVENDA"
-        "  LEFT JOIN PRODUTO P ON P.CDPRODUTO = I.CDPRODUTO"
-        " WHERE V.CDFILIAL IN (" +
-        placeholders(branches.size()) + ") AND V.DTVENDA BETWEEN ? AND ?" +
-        (pendingOnly ? " AND V.NUM_SEQ_HEADER IS NULL" : "") +
-        " ORDER BY V.CDFILIAL, V.DTVENDA, V.NRCUPOM, V.CDSERIE, V.NRSEQVENDA, I.NRITEM");
+    std::vector<QVariant> params;
     for (const auto& branch : branches)
-        query.bind(branch);
-    query.bind(first).bind(last).exec();
+        params.emplace_back(QString::fromStdString(branch));
+    params.emplace_back(first.toString(Qt::ISODate));
+    params.emplace_back(last.toString(Qt::ISODate));
     SaleItem row;
     std::int64_t lastSale = -1;
-    while (query.next()) {
-        const std::int64_t sale = query.integer(0);
+    // The rows come in branch and day order: most sales repeat both, and what is read of them.
+    std::string lastBranch, lastDay;
+    // Straight from the engine's rows (the checks read every pending item before a generation).
+    streamRows(db, saleItemsSql(branches.size(), pendingOnly), params, [&](std::span<const RowValue> v) {
+        const std::int64_t sale = integerOf(v[0]);
         row.firstOfSale = sale != lastSale;
         lastSale = sale;
         if (row.firstOfSale) {
-            row.branch = query.text(1);
-            row.branchName = query.text(2);
-            row.branchHasSapUnit = !query.text(3).trimmed().isEmpty();
-            row.coupon = query.text(4);
-            row.series = query.text(5);
-            row.date = query.date(6);
-            row.document = query.text(7);
-            row.customerCode = query.text(8);
-            row.customerName = query.text(9);
-            row.saleTotal = query.real(10);
-            row.itemsTotal = query.real(11);
-            row.rnfDate = query.date(12);
+            if (v[1].type != RowValue::Type::Text || v[1].text != lastBranch) {
+                lastBranch = v[1].type == RowValue::Type::Text ? std::string(v[1].text) : std::string();
+                row.branch = textOf(v[1]);
+                row.branchName = textOf(v[2]);
+                row.branchHasSapUnit = !textOf(v[3]).trimmed().isEmpty();
+            }
+            if (v[6].type != RowValue::Type::Text || v[6].text != lastDay) {
+                lastDay = v[6].type == RowValue::Type::Text ? std::string(v[6].text) : std::string();
+                row.date = dateOf(v[6]);
+            }
+            row.coupon = textOf(v[4]);
+            row.series = textOf(v[5]);
+            row.document = textOf(v[7]);
+            row.customerCode = textOf(v[8]);
+            row.customerName = textOf(v[9]);
+            row.saleTotal = realOf(v[10]);
+            row.itemsTotal = realOf(v[11]);
+            row.rnfDate = dateOf(v[12]);
         }
-        row.hasItem = !query.isNull(13);
-        row.item = static_cast<int>(query.integer(13));
-        row.product = query.text(14);
-        row.productName = query.text(15);
-        row.ncm = query.text(16);
-        row.cfop = query.text(17);
-        row.sapCode = query.text(18);
-        row.quantity = query.real(19);
-        row.unitValue = query.real(20);
-        row.value = query.real(21);
-        row.icms = query.real(22);
-        row.pis = query.real(23);
-        row.cofins = query.real(24);
-        row.others = query.real(25);
+        row.hasItem = v[13].type != RowValue::Type::Null;
+        row.item = static_cast<int>(integerOf(v[13]));
+        row.product = textOf(v[14]);
+        row.productName = textOf(v[15]);
+        row.ncm = textOf(v[16]);
+        row.cfop = textOf(v[17]);
+        row.sapCode = textOf(v[18]);
+        row.quantity = realOf(v[19]);
+        row.unitValue = realOf(v[20]);
+        row.value = realOf(v[21]);
+        row.icms = realOf(v[22]);
+        row.pis = realOf(v[23]);
+        row.cofins = realOf(v[24]);
+        row.others = realOf(v[25]);
         fn(row);
-    }
+    });
 }
 
 std::optional<BlockedDay> firstInconsistentDay(Database& db, const std::vector<std::string>& branches,
                                                const QDate& first, const QDate& last) {
     std::optional<BlockedDay> blocked;
     scanSaleItems(db, branches, first, last, true, [&](const SaleItem& row) {
-        if (!blocked && ((row.firstOfSale && !saleProblems(row).empty()) || !itemProblems(row).empty()))
+        if (!blocked && isInconsistent(row))
             blocked = BlockedDay{row.branch, row.date};
     });
     return blocked;

@@ -31,9 +31,13 @@ struct SaleItem {
 // The problems of the coupon (reported once per coupon) and of the item, as short Portuguese phrases.
 std::vector<QString> saleProblems(const SaleItem& row);
 std::vector<QString> itemProblems(const SaleItem& row);
+// Whether the row shows an inconsistency: one of its sale (on the sale's first row) or one of its item.
+bool isInconsistent(const SaleItem& row);
 // "Filial 0001, cupom 000002 série 1, 15/12/2026: <problem>" — one inconsistency as the operator reads it.
 QString describe(const SaleItem& row, const QString& problem);
 
+// The query scanSaleItems runs over `branches` branch codes (params: the codes, the first and the last day).
+std::string saleItemsSql(std::size_t branches, bool pendingOnly);
 // Reads the sale items of the branches and period in order (branch, date, coupon, item) and hands each to fn.
 void scanSaleItems(Database& db, const std::vector<std::string>& branches, const QDate& first, const QDate& last,
                    bool pendingOnly, const std::function<void(const SaleItem&)>& fn);

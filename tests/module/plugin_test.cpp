@@ -10,6 +10,7 @@
 #include "tests/support/packets.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
@@ -121,6 +122,33 @@ TEST(Plugin, TheLoaderUnloadsItForRealAndLoadsItAgain) {
     EXPECT_TRUE(host.errors.isEmpty()) << host.errors.join("; ").toStdString();
 }
 
+// The manifest's further screen: a menu entry of its own, opened through AbreTela with its code.
+TEST(Plugin, PendenciasIsAFunctionOfTheMenuOpenedThroughAbreTela) {
+    erp::testing::ScriptedHost host;
+    erp::testing::ScriptedService service;
+    service.reply("getFilial", rnftest::packetJson(rnftest::packets::kOperatorBranches,
+                                                   {{{"CDFILIAL", "0001"}, {"NMFILIAL", "Centro"}}}));
+    service.reply("getPendenciaRNF", rnftest::packetJson(rnftest::packets::kPendingDays, {}), {"T"});
+    service.install();
+    QTemporaryDir dir;
+    erp::app::AppSettings settings(dir.filePath("erp-client.ini"));
+    erp::app::ModuleRegistry modules;
+    modules.scan({binDir()});
+    erp::app::MainWindow window(settings, modules);
+    QAction* entry = window.findChild<QAction*>("actSDX35030");
+    ASSERT_NE(entry, nullptr) << "no menu entry for SDX35030";
+    EXPECT_EQ(entry->text(), "&Pendências de RNF");
+    entry->trigger();
+    ASSERT_EQ(host.screensShown.size(), 1u) << host.errors.join("; ").toStdString();
+    EXPECT_EQ(host.screensShown.back()->objectName(), "frmPendenciaRNF");
+    EXPECT_EQ(window.statusBar()->currentMessage(), "Pendências de RNF");
+    EXPECT_EQ(service.callsOf("getPendenciaRNF").size(), 1u);
+    EXPECT_TRUE(host.errors.isEmpty()) << host.errors.join("; ").toStdString();
+    host.screensShown.back()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    modules.unloadAll();
+}
+
 // A screen whose creation fails (no connection) is not reported as open: the error is shown once, the
 // module is not in use, the status bar names no open function; the next opening works.
 TEST(Plugin, AFailedOpeningIsNotTakenForAnOpenScreen) {
@@ -179,11 +207,12 @@ TEST(Plugin, RelProcRefusesARequestOfAnotherLayoutWithoutOpeningAnything) {
     EXPECT_TRUE(library.unload());
 }
 
-TEST(Plugin, ManifestOffersTheFunction) {
+TEST(Plugin, ManifestOffersTheFunctions) {
     QFile manifest(binDir() + "/sdx35000.module.json");
     ASSERT_TRUE(manifest.open(QIODevice::ReadOnly));
     const QByteArray expected = R"j({"function":"Resumo de Notas Fiscais (SAP)","screen":"SDX35000",)j"
-                                R"j("library":"librnf_sdx35000.so","version":"0.1.0"})j";
+                                R"j("library":"librnf_sdx35000.so","version":"0.1.0",)j"
+                                R"j("screens":[{"function":"Pendências de RNF","screen":"SDX35030"}]})j";
     EXPECT_EQ(manifest.readAll().trimmed(), expected);
 }
 

@@ -1,4 +1,4 @@
-// The real erp-client on the session's desktop, driven from the keyboard alone: the function opened from its
+// The real erp-client on the session's desktop, driven from the keyboard alone: the functions opened from its
 // menu by accelerators, and Ctrl+Q ending the client; the window up while the server still checks the password.
 
 #include "tests/e2e/e2esupport.h"
@@ -39,6 +39,10 @@ TEST(RealClient, TheFunctionOpensByItsMenuAcceleratorsAndCtrlQEndsTheClient) {
     }
     ASSERT_TRUE(opened) << "the function did not open:\n" << demo.serverLog().toStdString();
     realinput::screenshot(QStringLiteral("realinput_client_open"));
+    // Alt+F, P: "Pendências de RNF", a further screen of the same module, reads its grid as it opens.
+    ASSERT_TRUE(realinput::key(QStringLiteral("alt+f")));
+    ASSERT_TRUE(realinput::key(QStringLiteral("p")));
+    EXPECT_TRUE(demo.waitForServerLog("call=getPendenciaRNF", 15000)) << demo.serverLog().toStdString();
     ASSERT_TRUE(realinput::key(QStringLiteral("ctrl+q")));
     EXPECT_EQ(client->waitForExit(15000), 0) << client->errors().toStdString();
 }

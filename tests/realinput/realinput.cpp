@@ -51,6 +51,15 @@ bool click(const QWidget* widget, QPoint at, int button) {
     return clickAt(widget->mapToGlobal(at.x() < 0 ? widget->rect().center() : at), button);
 }
 
+bool doubleClick(const QWidget* widget, QPoint at) {
+    if (!widget || !widget->isVisible())
+        return false;
+    const QPoint global = widget->mapToGlobal(at);
+    return xdotool({QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()),
+                    QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
+                    QStringLiteral("80"), QStringLiteral("1")});
+}
+
 bool waitFor(const std::function<bool()>& ready, int timeoutMs) {
     return QTest::qWaitFor(ready, timeoutMs);
 }

@@ -25,6 +25,8 @@ bool type(const QString& text);
 // Moves the pointer to `at` (the widget's coordinates; default its centre) and clicks `button` there.
 bool click(const QWidget* widget, QPoint at = QPoint(-1, -1), int button = 1);
 bool clickAt(QPoint global, int button = 1);
+// Two clicks of the left button at `at` (the widget's coordinates), as quick as a person's double click.
+bool doubleClick(const QWidget* widget, QPoint at);
 
 // Processes events until `ready` holds (true) or `timeoutMs` is up (false).
 bool waitFor(const std::function<bool()>& ready, int timeoutMs = 10000);

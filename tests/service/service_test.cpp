@@ -26,7 +26,7 @@ protected:
     erp::net::TNetConnection connection;
 };
 
-// Each of the eight methods: its name, its positional arguments in their order (every value distinct, so
+// Each method: its name, its positional arguments in their order (every value distinct, so
 // that any two swapped show), the branch selection handed back where it goes by reference, and its
 // answer decoded.
 TEST_F(ServiceTest, MethodsAndArgumentsOnTheWire) {
@@ -67,6 +67,9 @@ TEST_F(ServiceTest, MethodsAndArgumentsOnTheWire) {
         {"getRelVdRNF", [&](auto& rdm, QString& sel) { return rdm.getRelVdRNF(sel, "OP07", first, last).rowCount(); },
          R"(["0003,0009","OP07","2026-12-01","2026-12-07"])", true, kPacket},
         {"getStatusJob", [](auto& rdm, QString&) { return rdm.getStatusJob().rowCount(); }, R"([])", false, kPacket},
+        {"getPendenciaRNF",
+         [&](auto& rdm, QString& sel) { return rdm.getPendenciaRNF(sel, "OP07", first, last).rowCount(); },
+         R"(["0003,0009","OP07","2026-12-01","2026-12-07"])", true, kPacket},
     };
     Service::RdmGeracaoRNF rdm(connection);
     for (const auto& c : cases) {

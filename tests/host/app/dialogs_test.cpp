@@ -3,6 +3,7 @@
 #include "host/app/logindialog.h"
 #include "host/app/settingsdialog.h"
 #include "host/data/format.h"
+#include "host/framework/clientsettings.h"
 #include "host/net/session.h"
 
 #include <QDate>
@@ -249,6 +250,22 @@ void expectDistinctMnemonics(QWidget& dialog) {
                                         << " / " << text.toStdString();
         owners[key] = text;
     }
+}
+
+// What a module reads of the client's settings (erp::framework::clientSetting): the user's file over the system's.
+TEST(AppSettingsFile, ModulesReadAnyKeyTheUsersFileOverTheSystems) {
+    QTemporaryDir dir;
+    const QString user = dir.filePath("erp-client.ini");
+    const QString system = dir.filePath("sistema.ini");
+    QSettings(system, QSettings::IniFormat).setValue("rnf/pendenciasDias", 30);
+    AppSettings settings(user, system);
+    erp::framework::setClientSettings([&settings](const QString& key) { return settings.value(key); });
+    EXPECT_EQ(erp::framework::clientSetting("rnf/pendenciasDias", 60).toInt(), 30);
+    QSettings(user, QSettings::IniFormat).setValue("rnf/pendenciasDias", 14);
+    EXPECT_EQ(erp::framework::clientSetting("rnf/pendenciasDias", 60).toInt(), 14);
+    EXPECT_EQ(erp::framework::clientSetting("rnf/outra", 7).toInt(), 7) << "a key neither file has";
+    erp::framework::setClientSettings({});
+    EXPECT_EQ(erp::framework::clientSetting("rnf/pendenciasDias", 60).toInt(), 60) << "no reader installed";
 }
 
 TEST(Dialogs, MnemonicsDoNotClashAndALongErrorLeavesTheFieldsWhole) {

@@ -119,7 +119,7 @@ TEST_F(Modules, TheMenuListsTheFunctionsAndOpeningOneRunsItsModule) {
             testFunction = action;
     }
     // each entry with its accelerator: the first letter no entry before it took
-    EXPECT_EQ(texts, QStringList({"&Função de teste", "F&unção ausente"}));
+    EXPECT_EQ(texts, QStringList({"&Função de teste", "&Segunda tela", "F&unção ausente"}));
     ASSERT_NE(testFunction, nullptr);
     EXPECT_TRUE(logLines(log).isEmpty());
     testFunction->trigger();
@@ -130,6 +130,55 @@ TEST_F(Modules, TheMenuListsTheFunctionsAndOpeningOneRunsItsModule) {
     ASSERT_EQ(host.errors.size(), 2);
     EXPECT_EQ(host.errors[0], "A função SDX00000 não está instalada.");
     EXPECT_TRUE(host.errors[1].contains("não foi encontrada")) << host.errors[1].toStdString();
+}
+
+TEST_F(Modules, AFurtherScreenOfTheManifestOpensThroughAbreTelaWithItsCode) {
+    erp::app::Module* module = registry.byScreen("tst00002");
+    ASSERT_EQ(module, registry.byScreen("TST00001")) << "one module, one library, two screens";
+    erp::app::AppSettings settings(dir.filePath("erp-client.ini"));
+    erp::app::MainWindow window(settings, registry);
+    EXPECT_TRUE(window.openScreen("tst00002"));
+    EXPECT_TRUE(window.openScreen("TST00001"));
+    EXPECT_EQ(logLines(log), QStringList({"startup", "abretela TST00002", "iniproc"}));
+    EXPECT_EQ(module->state(), ModuleState::Running);
+    EXPECT_TRUE(host.errors.isEmpty());
+}
+
+TEST_F(Modules, AFurtherScreenOfALibraryWithoutAbreTelaFailsAndSaysSo) {
+    ModuleRegistry old;
+    old.scan({QString::fromUtf8(std::getenv("RNF_TEST_MODULES_OLD"))});
+    erp::app::Module* module = old.byScreen("TST00012");
+    ASSERT_NE(module, nullptr);
+    EXPECT_FALSE(module->open("TST00012"));
+    EXPECT_EQ(module->state(), ModuleState::Failed);
+    EXPECT_TRUE(module->error().contains("não exporta AbreTela")) << module->error().toStdString();
+    EXPECT_TRUE(module->open("TST00011")) << "its first screen still opens";
+    old.unloadAll();
+}
+
+TEST_F(Modules, AManifestWithABadFurtherScreenIsRefused) {
+    const struct {
+        const char* name;
+        QByteArray screens;
+        const char* problem;
+    } cases[] = {
+        {"notalist", R"("screens":{"screen":"SDX77001"})", "deve ser uma lista"},
+        {"nofunction", R"("screens":[{"screen":"SDX77002"}])", "falta o campo \"function\""},
+        {"twice", R"("screens":[{"function":"B","screen":"SDX77003"}])", "aparece mais de uma vez"},
+    };
+    ModuleRegistry other;
+    for (const auto& c : cases)
+        writeFile(extra + "/" + c.name + ".module.json",
+                  R"({"function":"A","screen":")" +
+                      QByteArray(c.name == std::string("twice") ? "SDX77003" : "SDX77000") +
+                      R"(","library":"liba.so","version":"1.0",)" + c.screens + "}");
+    other.scan({extra});
+    const QString problems = other.problems().join('\n');
+    for (const auto& c : cases) {
+        EXPECT_TRUE(problems.contains(QString(c.name) + ".module.json")) << c.name;
+        EXPECT_TRUE(problems.contains(QString::fromUtf8(c.problem))) << c.name << ": " << problems.toStdString();
+    }
+    EXPECT_EQ(other.byScreen("SDX77001"), nullptr);
 }
 
 // Until the session exists the functions wait: their menu cannot be opened, and the status bar says why.

@@ -1,7 +1,9 @@
 // A tiny plug-in for the module loader tests: it notes its start-up, each IniProc and its shut-down in
-// the file named by RNF_TEST_PLUGIN_LOG, and IniProc fails while RNF_TEST_PLUGIN_FAIL is set.
+// the file named by RNF_TEST_PLUGIN_LOG, and IniProc fails while RNF_TEST_PLUGIN_FAIL is set. AbreTela notes
+// the screen it was asked for.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <stdexcept>
 
 namespace {
@@ -28,3 +30,9 @@ extern "C" __attribute__((visibility("default"))) void IniProc() {
     if (std::getenv("RNF_TEST_PLUGIN_FAIL"))
         throw std::runtime_error("Falha ao criar a tela de teste.");
 }
+
+#ifndef RNF_TEST_PLUGIN_WITHOUT_ABRETELA
+extern "C" __attribute__((visibility("default"))) void AbreTela(const char* screen) {
+    note(("abretela " + std::string(screen)).c_str());
+}
+#endif

@@ -72,6 +72,9 @@ TEST_P(RdmTest, EveryPacketHasItsDeclaredLayout) {
                  "getVdVendaDup");
     expectLayout(call("getRNFGerada", {"T", "DEMO", daysAgo(5), daysAgo(1)}).at("value"), packets::kGenerated,
                  "getRNFGerada");
+    const auto pending = call("getPendenciaRNF", {"T", "DEMO", daysAgo(59), daysAgo(0)}).at("value");
+    expectLayout(pending, packets::kPendingDays, "getPendenciaRNF");
+    EXPECT_EQ(pending.at("fields").as_array().size(), packets::kPendingDays.size());
 }
 
 }  // namespace

@@ -161,8 +161,8 @@ TEST_P(RdmTest, ReportRowsOnePerItemInOrder) {
     const auto& all = rows(report);
     EXPECT_EQ(static_cast<std::int64_t>(all.size()),
               scalar("SELECT COUNT(*) FROM VENDAITEM I JOIN VENDA V ON V.NRSEQVENDA = I.NRSEQVENDA"
-                     " WHERE V.CDFILIAL <> '0006' AND V.DTVENDA >= '" +
-                     daysAgo(7) + "'"));
+                     " WHERE V.CDFILIAL <> '0006' AND V.DTVENDA BETWEEN '" +
+                     daysAgo(7) + "' AND '" + daysAgo(1) + "'"));
     const int order = fieldIndex(report, "NRORDEM"), check = fieldIndex(report, "DSVALIDACAO"),
               rnf = fieldIndex(report, "DTRNF"), day = fieldIndex(report, "DTNOTA");
     std::int64_t expected = 0;
