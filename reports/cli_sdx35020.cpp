@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QKeySequence>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QToolButton>
 
 #include <utility>
@@ -113,6 +114,24 @@ void TfrmRelatorioRNF::wireEvents() {
                             .arg(sbtMais->accessibleName(),
                                  mnuSalvarTexto->shortcut().toString(QKeySequence::NativeText),
                                  mnuSalvarPdf->shortcut().toString(QKeySequence::NativeText)));
+    // F1: a short help of the screen (a window of its own: the shortcut holds in all of it).
+    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(help, &QShortcut::activated, this,
+            [this] { dispatch([this] { MessageDlg(helpText(), MsgType::Information, MsgButtons::Ok); }); });
+}
+
+QString TfrmRelatorioRNF::helpText() const {
+    return QStringLiteral(
+        "Relatórios RNF — SDX35020\n\n"
+        "Escolha o relatório na lista do alto, as filiais (Todas, ou Lista com a pesquisa ao lado), os status (nos "
+        "relatórios que os usam) e o período.\n\n"
+        "Teclas\n"
+        "Tab / Shift+Tab: próximo / anterior controle\n"
+        "F9 Visualizar, Ctrl+P Imprimir, Ctrl+S Salvar como texto, Ctrl+Shift+S Salvar como PDF\n"
+        "Esc fecha a tela; Esc ou \"Cancelar\" interrompe um relatório demorado em andamento\n\n"
+        "Botões\n"
+        "Visualizar: mostra o relatório na tela; Imprimir: envia à impressora; Mais ações: salva o relatório como "
+        "texto ou PDF; Filiais filtradas: as filiais que o operador pode usar.");
 }
 
 void TfrmRelatorioRNF::FormCreate() {

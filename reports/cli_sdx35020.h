@@ -94,6 +94,7 @@ private:
     void createDataSets();
     void createControls();
     void wireEvents();
+    QString helpText() const;  // F1
     // The code of the chosen report: the first six characters of lblCodRel and the chosen suffix,
     // upper-cased; empty when no report is chosen.
     QString codigoRelatorio() const;

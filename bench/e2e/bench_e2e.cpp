@@ -4,6 +4,8 @@
 // in alternating turns, its limit: the server's (a minimal program on SQLite's C API writing the same JSON from the
 // same queries) plus the client's (simdjson walking the same bytes). Stage times, the client's peak memory during the
 // search as a multiple of the body, and the same search repeated while nothing changed, as a share of the full one.
+// The same search with its answer in columns (protocol/columns.h) against today's JSON, in alternating turns: its
+// time and the bytes of its body.
 #include "bench/data/memory.h"
 #include "bench/data/pairs.h"
 #include "bench/data/walk.h"
@@ -135,7 +137,8 @@ struct Limit {
 };
 
 std::unique_ptr<Server> server;
-std::unique_ptr<erp::net::TNetConnection> connection;
+std::unique_ptr<erp::net::TNetConnection> connection;         // asks for JSON
+std::unique_ptr<erp::net::TNetConnection> columnsConnection;  // asks for columns, as the client does
 LastByte lastByte;
 std::array<std::unique_ptr<ClientDataSet>, 5> sets;
 QString heldVersion;
@@ -168,10 +171,10 @@ void declareSets() {
 // The screen's search: the service's call (its packets decoded by the transport as the bytes arrive), then every
 // level checked before any is loaded; when the server answers that nothing changed, the sets shown again.
 // Returns whether the answer came in full; `decoded`: the seconds on `clock` when the service returned.
-bool screenSearch(QString& version, const QElapsedTimer& clock, double& decoded) {
+bool screenSearch(QString& version, const QElapsedTimer& clock, double& decoded, bool columns = false) {
     QString selection = "T";
     auto packets =
-        Service::RdmGeracaoRNF(*connection)
+        Service::RdmGeracaoRNF(columns ? *columnsConnection : *connection)
             .getResumoRNF(selection, QStringLiteral("DEMO"), search.first, search.last, QString(), QString(), version);
     decoded = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     if (packets)
@@ -184,7 +187,7 @@ bool screenSearch(QString& version, const QElapsedTimer& clock, double& decoded)
     return packets.has_value();
 }
 
-Search fullSearch() {
+Search fullSearch(bool columns = false) {
     declareSets();
     bench::trimHeap();
     const double before = static_cast<double>(bench::residentBytes());
@@ -194,7 +197,7 @@ Search fullSearch() {
     QElapsedTimer clock;
     clock.start();
     lastByte.start(clock);
-    if (!screenSearch(version, clock, run.decoded))
+    if (!screenSearch(version, clock, run.decoded, columns))
         throw std::runtime_error("a full search was answered without rows");
     run.total = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     run.peakGrowth = static_cast<double>(bench::peakResidentBytes()) - before;
@@ -204,6 +207,8 @@ Search fullSearch() {
         throw std::runtime_error("the transport never reported the end of the answer");
     run.lastByte = lastByte.seconds;
     run.body = lastByte.bodyBytes;
+    if (columns)
+        return run;
     heldVersion = version;
     fullSearches.push_back(run);
     return run;
@@ -233,6 +238,14 @@ void fullSearchBenchmark(benchmark::State& state) {
         const Search run = fullSearch();
         state.SetIterationTime(run.total);
         record("full", run.total);
+    }
+}
+
+void columnsSearchBenchmark(benchmark::State& state) {
+    for (auto _ : state) {
+        const Search run = fullSearch(true);
+        state.SetIterationTime(run.total);
+        record("full columns", run.total);
     }
 }
 
@@ -267,6 +280,11 @@ double ms(double seconds) {
 }  // namespace
 
 BENCHMARK(fullSearchBenchmark)->Name("search/full")->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(columnsSearchBenchmark)
+    ->Name("search/full in columns")
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(repeatedSearchBenchmark)
     ->Name("search/repeated unchanged")
     ->UseManualTime()
@@ -286,6 +304,8 @@ int main(int argc, char** argv) {
     std::vector<Search> pairSearches;
     std::vector<Limit> pairLimits;
     std::vector<double> ratios;
+    std::vector<Search> columnsSearches, jsonSearches;
+    std::vector<double> columnsRatios;
     try {
         databasePath = rnf::bench::sqliteDemoDatabase(search.size);
         {
@@ -295,18 +315,24 @@ int main(int argc, char** argv) {
             answerText.reserve(answerText.size() + simdjson::SIMDJSON_PADDING);
         }
         server = std::make_unique<Server>(databasePath);
-        erp::net::setTransportFactory([] {
-            erp::net::HttpOptions options;
-            options.token = [] { return server->token(); };
-            options.timeoutMs = 600000;
-            return erp::net::makeHttpTransport(options);
-        });
         erp::net::setCallObserver(&lastByte);
-        connection = std::make_unique<erp::net::TNetConnection>();
-        connection->ServerName = Service::kServerName;
-        connection->Host = QStringLiteral("127.0.0.1");
-        connection->Port = server->port();
-        connection->setConnected(true);
+        const auto connect = [](bool columns) {
+            erp::net::setTransportFactory([columns] {
+                erp::net::HttpOptions options;
+                options.token = [] { return server->token(); };
+                options.timeoutMs = 600000;
+                options.columns = columns;
+                return erp::net::makeHttpTransport(options);
+            });
+            auto made = std::make_unique<erp::net::TNetConnection>();
+            made->ServerName = Service::kServerName;
+            made->Host = QStringLiteral("127.0.0.1");
+            made->Port = server->port();
+            made->setConnected(true);
+            return made;
+        };
+        connection = connect(false);
+        columnsConnection = connect(true);
         benchmark::RunSpecifiedBenchmarks();
         if (best.count("full") && best.count("repeated") && best.count("limit server")) {
             ratios = bench::pairRatios(
@@ -317,6 +343,18 @@ int main(int argc, char** argv) {
                 [&] {
                     pairLimits.push_back(limit());
                     return pairLimits.back().total();
+                },
+                kPairs);
+        }
+        if (best.count("full columns")) {
+            columnsRatios = bench::pairRatios(
+                [&] {
+                    columnsSearches.push_back(fullSearch(true));
+                    return columnsSearches.back().total;
+                },
+                [&] {
+                    jsonSearches.push_back(fullSearch());
+                    return jsonSearches.back().total;
                 },
                 kPairs);
         }
@@ -362,7 +400,28 @@ int main(int argc, char** argv) {
         std::printf("repeated unchanged search: %.1f ms, %.2f %% of the full one (goal <= 5 %%): %s\n",
                     ms(best["repeated"]), share * 100, share <= 0.05 ? "met" : "missed");
     }
+    if (!columnsRatios.empty()) {
+        const std::size_t median = bench::medianRound(columnsRatios);
+        const Search& columns = columnsSearches[median];
+        const Search& json = jsonSearches[median];
+        std::printf("\nIn columns against JSON, median of %d alternating pairs, the pair of the median ratio (ms):\n",
+                    kPairs);
+        std::printf("%8s %9s %10s %10s %10s %10s %12s\n", "answer", "server", "last byte", "last rows", "check+load",
+                    "total", "body MB");
+        for (const auto& [name, run] : {std::pair{"columns", &columns}, std::pair{"JSON", &json}})
+            std::printf("%8s %9.0f %10.0f %10.0f %10.0f %10.0f %12.1f\n", name, ms(run->server), ms(run->lastByte),
+                        ms(run->decoded - run->lastByte), ms(run->total - run->decoded), ms(run->total),
+                        static_cast<double>(run->body) / 1e6);
+        const double bytes = static_cast<double>(columns.body) / static_cast<double>(json.body);
+        std::printf("end to end in columns against JSON: %.2f x (goal <= 0.6): %s; rounds:", columnsRatios[median],
+                    columnsRatios[median] <= 0.6 ? "met" : "missed");
+        for (double ratio : columnsRatios)
+            std::printf(" %.2f", ratio);
+        std::printf("\nbody in columns against JSON (uncompressed): %.2f x (goal <= 0.4): %s\n", bytes,
+                    bytes <= 0.4 ? "met" : "missed");
+    }
     connection.reset();
+    columnsConnection.reset();
     server.reset();
     benchmark::Shutdown();
     return 0;

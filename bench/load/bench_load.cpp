@@ -5,16 +5,22 @@
 // 500 connections of wrong logins from one address and from 500 rotating; 15 and 30 slow readers of a month's
 // search), the legitimate calls beside it: job status polls (a login for the login floods) from 127.0.0.1, each on
 // a fresh connection, with the share served within 5 s and the p99, beside the same calls on the quiet server.
+// Between the two, the same mix on PostgreSQL (a database of its own in the tests' throwaway cluster) beside
+// SQLite, 15 threads and 200 clients, each engine twice in turn: the ratios of requests per second and of p99.
 //
 //   build-bench/bench-bin/bench_load
+//   build-bench/bench-bin/bench_load --engines                        # only PostgreSQL beside SQLite
 //   RNF_BENCH_BIN_DIR=/other/build/bin build-bench/bench-bin/bench_load   # the same load on another server build
 //   RNF_BENCH_SECONDS=10 (default 4): seconds per point
 
 #include "tests/support/serverprocess.h"
 #include "tests/server/http/floods.h"
 #include "tests/server/http/httpclient.h"
+#include "tests/server/support/testdb.h"
 
 #include <boost/json/parse.hpp>
+
+#include <QCoreApplication>
 
 #include <algorithm>
 #include <atomic>
@@ -169,9 +175,46 @@ void floods(const std::string& file, std::chrono::seconds duration) {
     }
 }
 
+// The mix on both engines, one server at a time on the same demo: the best of two turns of each.
+void engines(const std::string& sqliteFile, std::chrono::seconds duration) {
+    FreshDatabase postgresql(Engine::PostgreSql);
+    if (!postgresql.available()) {
+        std::printf("\nPostgreSQL beside SQLite: not measured (%s)\n", postgresql.skipReason().c_str());
+        return;
+    }
+    const auto init = runRnfServer({"init", "--db", postgresql.url(), "--demo", "--demo-today", "2026-12-18",
+                                    "--demo-password", kPassword});
+    if (init.exitCode != 0) {
+        std::printf("\nPostgreSQL beside SQLite: init failed: %s\n", init.err.c_str());
+        return;
+    }
+    const std::string urls[] = {"sqlite:" + sqliteFile, postgresql.url()};
+    const char* names[] = {"SQLite", "PostgreSQL"};
+    Point best[2];
+    std::printf("\n| engine | turn | requests/s | median ms | p99 ms | failed clients |\n|---|---|---|---|---|---|\n");
+    for (int turn = 1; turn <= 2; ++turn) {
+        for (int engine = 0; engine < 2; ++engine) {
+            ServerProcess server({"--db", urls[engine], "--threads", "15"});
+            const Point point = load(server.port(), loginToken(server.port()), 200, duration);
+            std::printf("| %s | %d | %.0f | %.1f | %.1f | %zu |\n", names[engine], turn, point.perSecond,
+                        point.medianMs, point.p99Ms, point.errors);
+            std::fflush(stdout);
+            if (point.perSecond > best[engine].perSecond)
+                best[engine] = point;
+        }
+    }
+    const double rate = best[1].perSecond / best[0].perSecond;
+    const double p99 = best[1].p99Ms / best[0].p99Ms;
+    std::printf("PostgreSQL beside SQLite, 15 threads, 200 clients (best turns): requests/s %.2f x (goal >= 0.80: %s),"
+                " p99 %.2f x (goal <= 1.50: %s)\n",
+                rate, rate >= 0.8 ? "met" : "missed", p99, p99 <= 1.5 ? "met" : "missed");
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);  // the PostgreSQL database is made through Qt's driver
+    const bool onlyEngines = argc > 1 && std::string(argv[1]) == "--engines";
     const char* bin = std::getenv("RNF_BENCH_BIN_DIR");
     ::setenv("RNF_BIN_DIR", bin ? bin : RNF_BIN_DIR, 1);
     const char* secondsText = std::getenv("RNF_BENCH_SECONDS");
@@ -189,6 +232,10 @@ int main() {
     std::printf("server %s/rnf-server, %u cores, %lld s per point, 1 one-day search in 5 requests\n",
                 std::getenv("RNF_BIN_DIR"), std::thread::hardware_concurrency(),
                 static_cast<long long>(duration.count()));
+    if (onlyEngines) {
+        engines(file, duration);
+        return 0;
+    }
     std::printf(
         "| threads | clients | requests/s | median ms | p99 ms | failed clients |\n|---|---|---|---|---|---|\n");
     for (const int threads : {2, 4, 15}) {
@@ -201,6 +248,7 @@ int main() {
             std::fflush(stdout);
         }
     }
+    engines(file, duration);
     floods(file, std::chrono::seconds(secondsText ? std::max(1, std::atoi(secondsText)) : 30));
     return 0;
 }

@@ -1,10 +1,12 @@
 // setGeraRNFSAP over a month of the large demo (all of DEMO's branches): the module validating and generating in
-// one transaction, against the same rows inserted by plain INSERT ... SELECT statements in the database's own
-// client (sqlite3; psql when RNF_BENCH_PG_URL names a PostgreSQL database that holds the large demo). Before
-// every run the month is put back to pending, untimed. Prints the ratio and the memory the module's run cost.
+// one transaction, and the generation alone (generateRnf), against the same rows inserted by plain INSERT ... SELECT
+// statements with the data-version triggers taken away, in the database's own client (sqlite3; psql when
+// RNF_BENCH_PG_URL names a PostgreSQL database that holds the large demo). Before every run the month is put back
+// to pending, untimed. Prints the ratios and the memory the module's run cost.
 #include "bench/data/memory.h"
 #include "bench/server/largedemo.h"
 #include "server/db/database.h"
+#include "server/db/generation.h"
 #include "server/rdm/rdmgeracaornf.h"
 
 #include <benchmark/benchmark.h>
@@ -30,7 +32,9 @@ const std::string kBranches = "'0001', '0002', '0003', '0004', '0005'";
 constexpr std::int64_t kRunTime = 1797854400;  // 2026-12-20 12:00 UTC: the time recorded with the run
 
 double bestModule[2] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
+double bestGeneration[2] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
 double bestPeer[2] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
+double bestCheckedPeer = std::numeric_limits<double>::max();  // SQLite's peer with its foreign keys checked
 long rssGrowthKb[2] = {-1, -1};
 double bestValidation[2] = {0, 0};
 
@@ -63,12 +67,37 @@ std::int64_t monthItems(const std::string& url) {
         kFirst + "' AND '" + kLast + "'");
 }
 
-// The generation's rows as set-based statements, without any validation: the floor of the work.
-std::string insertSelectSql(bool postgresql) {
+// The statements that take the data-version triggers away for the peer's transaction and put them back before it
+// commits: the peer writes its rows without a trigger.
+struct NoTriggers {
+    std::string before, after;
+};
+
+NoTriggers noTriggers(const std::string& url, bool postgresql) {
+    NoTriggers sql;
+    auto db = Database::open(url);
+    if (postgresql) {
+        for (const char* table : {"FILIAL", "RNFCABECALHO", "RNFNOTA", "RNFITEM", "RNFIMPOSTO"}) {
+            sql.before += std::string("ALTER TABLE ") + table + " DISABLE TRIGGER USER;\n";
+            sql.after += std::string("ALTER TABLE ") + table + " ENABLE TRIGGER USER;\n";
+        }
+        return sql;
+    }
+    Query triggers = db->prepare("SELECT name, sql FROM sqlite_master WHERE type = 'trigger'");
+    triggers.exec();
+    while (triggers.next()) {
+        sql.before += "DROP TRIGGER " + triggers.text(0).toStdString() + ";\n";
+        sql.after += triggers.text(1).toStdString() + ";\n";
+    }
+    return sql;
+}
+
+// The generation's rows as set-based statements, without any validation or trigger: the floor of the work.
+std::string insertSelectSql(bool postgresql, const NoTriggers& triggers) {
     const std::string key =
         postgresql ? "D.CDFILIAL || '-' || lpad(D.NUM::text, 8, '0')" : "D.CDFILIAL || '-' || printf('%08d', D.NUM)";
     const std::string headerKeys = "SELECT KEY FROM DIA";
-    return std::string(postgresql ? "BEGIN;\n" : "BEGIN IMMEDIATE;\n") +
+    return std::string(postgresql ? "BEGIN;\n" : "BEGIN IMMEDIATE;\n") + triggers.before +
            "INSERT INTO RNFGERACAO (NRSEQGERACAO, CDOPERADOR, DTINICIAL, DTFINAL, DSFILIAIS, NRCRIACAO, QTRNF)"
            " SELECT MAX(NRSEQGERACAO) + 1, 'DEMO', '" +
            kFirst + "', '" + kLast + "', 'T', " + std::to_string(kRunTime) +
@@ -129,8 +158,8 @@ std::string insertSelectSql(bool postgresql) {
            " RNFCABECALHO.NUM_SEQ_HEADER), QTD_NOTAS_ATIVAS = (SELECT COUNT(*) FROM RNFNOTA N WHERE N.NUM_SEQ_HEADER ="
            " RNFCABECALHO.NUM_SEQ_HEADER) WHERE NUM_SEQ_HEADER IN (" +
            headerKeys +
-           ");\n"
-           "COMMIT;\n";
+           ");\n" +
+           triggers.after + "COMMIT;\n";
 }
 
 void moduleGeneration(benchmark::State& state, const std::string& url, int engine) {
@@ -153,6 +182,24 @@ void moduleGeneration(benchmark::State& state, const std::string& url, int engin
     state.counters["items"] = static_cast<double>(monthItems(url));
 }
 
+// The generation alone, as the module runs it after the checks: generateRnf in a write transaction of its own.
+void generationAlone(benchmark::State& state, const std::string& url, int engine) {
+    auto db = Database::open(url);
+    const GenerationRequest request{"DEMO", {"0001", "0002", "0003", "0004", "0005"}, "T",
+                                    QDate::fromString(QString::fromStdString(kFirst), Qt::ISODate),
+                                    QDate::fromString(QString::fromStdString(kLast), Qt::ISODate), kRunTime};
+    for (auto _ : state) {
+        reopenMonth(url);
+        QElapsedTimer timer;
+        timer.start();
+        db->write([&](Database& tx) { generateRnf(tx, request); });
+        const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        bestGeneration[engine] = std::min(bestGeneration[engine], seconds);
+    }
+    state.counters["items"] = static_cast<double>(monthItems(url));
+}
+
 // The validation's share: getValidaGeracao reads the same sale items as the check before a generation.
 void moduleValidation(benchmark::State& state, const std::string& url, int engine) {
     DatabasePool pool(url);
@@ -169,7 +216,7 @@ void moduleValidation(benchmark::State& state, const std::string& url, int engin
     }
 }
 
-void peerGeneration(benchmark::State& state, const std::string& url, const std::string& command, int engine) {
+void peerGeneration(benchmark::State& state, const std::string& url, const std::string& command, double* best) {
     for (auto _ : state) {
         reopenMonth(url);
         QElapsedTimer timer;
@@ -177,32 +224,55 @@ void peerGeneration(benchmark::State& state, const std::string& url, const std::
         drain(command);
         const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);
-        bestPeer[engine] = std::min(bestPeer[engine], seconds);
+        *best = std::min(*best, seconds);
     }
     state.counters["items"] = static_cast<double>(monthItems(url));
 }
 
 void report(const char* engine, int index) {
-    if (bestPeer[index] == std::numeric_limits<double>::max())
+    constexpr double kNone = std::numeric_limits<double>::max();
+    if (bestPeer[index] == kNone)
         return;
-    std::printf(
-        "%s: module %.2f s, INSERT ... SELECT in the database client %.2f s, ratio %.2f (goal <= 2.00);"
-        " of the module's time the validation alone %.2f s; peak memory grew %.1f MB\n",
-        engine, bestModule[index], bestPeer[index], bestModule[index] / bestPeer[index], bestValidation[index],
-        static_cast<double>(rssGrowthKb[index]) / 1024.0);
+    std::printf("%s: INSERT ... SELECT without triggers in the database client %.2f s", engine, bestPeer[index]);
+    if (bestModule[index] != kNone)
+        std::printf("; module %.2f s, ratio %.2f (goal <= 2.00), peak memory grew %.1f MB", bestModule[index],
+                    bestModule[index] / bestPeer[index], static_cast<double>(rssGrowthKb[index]) / 1024.0);
+    if (bestGeneration[index] != kNone)
+        std::printf("; generation alone %.2f s, ratio %.2f (goal <= 1.30)", bestGeneration[index],
+                    bestGeneration[index] / bestPeer[index]);
+    if (bestValidation[index] > 0)
+        std::printf("; the validation alone %.2f s", bestValidation[index]);
+    std::printf("\n");
+    if (index == 0 && bestCheckedPeer != kNone && bestGeneration[index] != kNone)
+        std::printf("%s: the same peer checking its foreign keys as the server's connections do %.2f s; generation"
+                    " alone ratio %.2f\n",
+                    engine, bestCheckedPeer, bestGeneration[index] / bestCheckedPeer);
 }
 
-void registerPair(const char* engine, const std::string& url, const std::string& command, int index) {
+// checkedCommand: the peer again with its foreign keys checked (SQLite's client does not check them unless told).
+void registerPair(const char* engine, const std::string& url, const std::string& command, int index,
+                  const std::string& checkedCommand = {}) {
     benchmark::RegisterBenchmark((std::string("setGeraRNFSAP/") + engine + "/module").c_str(), moduleGeneration, url,
                                  index)
         ->UseManualTime()
         ->Iterations(2)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((std::string("setGeraRNFSAP/") + engine + "/insert-select").c_str(), peerGeneration,
-                                 url, command, index)
+    benchmark::RegisterBenchmark((std::string("generateRnf/") + engine + "/alone").c_str(), generationAlone, url,
+                                 index)
         ->UseManualTime()
         ->Iterations(2)
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("setGeraRNFSAP/") + engine + "/insert-select").c_str(), peerGeneration,
+                                 url, command, &bestPeer[index])
+        ->UseManualTime()
+        ->Iterations(2)
+        ->Unit(benchmark::kMillisecond);
+    if (!checkedCommand.empty())
+        benchmark::RegisterBenchmark((std::string("setGeraRNFSAP/") + engine + "/insert-select-fk").c_str(),
+                                     peerGeneration, url, checkedCommand, &bestCheckedPeer)
+            ->UseManualTime()
+            ->Iterations(2)
+            ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string("getValidaGeracao/") + engine + "/module").c_str(), moduleValidation, url,
                                  index)
         ->UseManualTime()
@@ -221,13 +291,15 @@ int main(int argc, char** argv) {
     if (!QFile::exists(QString::fromStdString(path)) &&
         !QFile::copy(QString::fromStdString(source), QString::fromStdString(path)))
         throw std::runtime_error("cannot copy " + source);
-    registerPair(
-        "sqlite", "sqlite:" + path,
-        "sqlite3 -batch '" + path + "' < '" + writeScript("generation-sqlite.sql", insertSelectSql(false)) + "'", 0);
+    const std::string sqlitePeer = insertSelectSql(false, noTriggers("sqlite:" + path, false));
+    registerPair("sqlite", "sqlite:" + path,
+                 "sqlite3 -batch '" + path + "' < '" + writeScript("generation-sqlite.sql", sqlitePeer) + "'", 0,
+                 "sqlite3 -batch '" + path + "' < '" +
+                     writeScript("generation-sqlite-fk.sql", "PRAGMA foreign_keys=ON;\n" + sqlitePeer) + "'");
     if (const char* pg = std::getenv("RNF_BENCH_PG_URL"))
         registerPair("postgresql", pg,
                      "psql -q -X -v ON_ERROR_STOP=1 '" + std::string(pg) + "' -f '" +
-                         writeScript("generation-pg.sql", insertSelectSql(true)) + "'",
+                         writeScript("generation-pg.sql", insertSelectSql(true, noTriggers(pg, true))) + "'",
                      1);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

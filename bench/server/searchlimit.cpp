@@ -1,7 +1,9 @@
 #include "bench/server/searchlimit.h"
 
 #include "bench/server/largedemo.h"
+#include "server/rdm/columnwriter.h"
 #include "server/rdm/jsonout.h"
+#include "server/rdm/rdmgeracaornf.h"
 
 #include <sqlite3.h>
 
@@ -102,6 +104,22 @@ void check(bool ok, const std::string& what) {
         throw std::runtime_error(what);
 }
 
+namespace {
+
+// A level's query prepared with the search's parameters bound (the search's texts outlive the statement).
+sqlite3_stmt* prepared(sqlite3* db, const DemoSearch& search, const rdm::SearchLevel& level) {
+    sqlite3_stmt* statement = nullptr;
+    check(sqlite3_prepare_v2(db, level.sql.c_str(), -1, &statement, nullptr) == SQLITE_OK, sqlite3_errmsg(db));
+    int at = 0;
+    for (const auto& branch : search.branches)
+        sqlite3_bind_text(statement, ++at, branch.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(statement, ++at, search.firstText.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(statement, ++at, search.lastText.c_str(), -1, SQLITE_STATIC);
+    return statement;
+}
+
+}  // namespace
+
 void sqliteLimit(const DemoSearch& search, const std::string& path, JsonSink& sink) {
     sqlite3* db = nullptr;
     check(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK, "open");
@@ -114,13 +132,7 @@ void sqliteLimit(const DemoSearch& search, const std::string& path, JsonSink& si
             if (!std::exchange(firstLevel, false))
                 out.raw(",");
             out.raw(fieldsText(level));
-            sqlite3_stmt* statement = nullptr;
-            check(sqlite3_prepare_v2(db, level.sql.c_str(), -1, &statement, nullptr) == SQLITE_OK, sqlite3_errmsg(db));
-            int at = 0;
-            for (const auto& branch : search.branches)
-                sqlite3_bind_text(statement, ++at, branch.c_str(), -1, SQLITE_STATIC);
-            sqlite3_bind_text(statement, ++at, search.firstText.c_str(), -1, SQLITE_STATIC);
-            sqlite3_bind_text(statement, ++at, search.lastText.c_str(), -1, SQLITE_STATIC);
+            sqlite3_stmt* statement = prepared(db, search, level);
             const int columns = sqlite3_column_count(statement);
             for (bool firstRow = true; sqlite3_step(statement) == SQLITE_ROW; firstRow = false) {
                 out.raw(firstRow ? "[" : ",[");
@@ -159,6 +171,49 @@ void sqliteLimit(const DemoSearch& search, const std::string& path, JsonSink& si
     }
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(db);
+}
+
+std::int64_t sqliteRead(const DemoSearch& search, const std::string& path) {
+    sqlite3* db = nullptr;
+    check(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK, "open");
+    check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK, "begin");
+    std::int64_t sum = 0;
+    for (const rdm::SearchLevel& level : search.levels()) {
+        sqlite3_stmt* statement = prepared(db, search, level);
+        const int columns = sqlite3_column_count(statement);
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            for (int column = 0; column < columns; ++column) {
+                switch (sqlite3_column_type(statement, column)) {
+                    case SQLITE_NULL:
+                        break;
+                    case SQLITE_INTEGER:
+                        sum += sqlite3_column_int64(statement, column);
+                        break;
+                    case SQLITE_FLOAT:
+                        sum += static_cast<std::int64_t>(sqlite3_column_double(statement, column));
+                        break;
+                    default: {
+                        const auto* text = sqlite3_column_text(statement, column);
+                        const int bytes = sqlite3_column_bytes(statement, column);
+                        sum += bytes + (bytes ? text[0] : 0);
+                    }
+                }
+            }
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return sum;
+}
+
+void moduleColumns(const DemoSearch& search, const std::string& url, JsonSink& sink) {
+    DatabasePool pool(url);
+    RdmGeracaoRNF module(pool);
+    const boost::json::array params = {"T", "DEMO", search.firstText, search.lastText, "", ""};
+    rdm::ColumnsBody body(sink);
+    module.call(CallContext{"DEMO"}, "getResumoRNF", params, body);
+    body.finish();
 }
 
 }  // namespace rnf::bench

@@ -61,5 +61,10 @@ void check(bool ok, const std::string& what);
 
 // SQLite's C API on its own read-only connection to the file at `path`: the search's queries, the module's JSON.
 void sqliteLimit(const DemoSearch& search, const std::string& path, server::JsonSink& sink);
+// The same queries stepped and every column of every row read as the engine holds it, nothing written: the limit
+// of an answer that turns no value into text. Returns a sum of what was read (so that nothing is left out).
+std::int64_t sqliteRead(const DemoSearch& search, const std::string& path);
+// The module's answer in columns (protocol/columns.h) into `sink`, through the module over `url`.
+void moduleColumns(const DemoSearch& search, const std::string& url, server::JsonSink& sink);
 
 }  // namespace rnf::bench

@@ -55,11 +55,33 @@ bool inDateRange(DateValue value) {
     return std::isfinite(value) && std::fabs(value) < 2958466;
 }
 
-DateValue toValue(const CivilDateTime& c) {
-    const double days = static_cast<double>(daysFromCivil(c.year, c.month, c.day) + kEpochOffset);
-    const double time = ((c.hour * 60.0 + c.minute) * 60.0 + c.second) * 1000.0 + c.msec;
+namespace {
+
+// Days since 1970-01-01 and milliseconds into the day.
+DateValue valueOf(long long epochDays, double time) {
+    const double days = static_cast<double>(epochDays + kEpochOffset);
     // Before 1899-12-30 the fraction still counts forward from midnight, away from zero.
     return days < 0 ? days - time / kMsecPerDay : days + time / kMsecPerDay;
+}
+
+}  // namespace
+
+DateValue toValue(const CivilDateTime& c) {
+    return valueOf(daysFromCivil(c.year, c.month, c.day),
+                   ((c.hour * 60.0 + c.minute) * 60.0 + c.second) * 1000.0 + c.msec);
+}
+
+DateValue fromEpochDays(std::int64_t days) {
+    return valueOf(days, 0);
+}
+
+DateValue fromEpochSeconds(std::int64_t seconds) {
+    std::int64_t days = seconds / 86400, rest = seconds % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --days;
+    }
+    return valueOf(days, static_cast<double>(rest) * 1000.0);
 }
 
 CivilDateTime toCivil(DateValue value) {

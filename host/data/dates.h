@@ -4,6 +4,7 @@
 
 #include "host/data/packet.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,9 @@ std::optional<DateValue> parseIsoDate(std::string_view text);
 bool inDateRange(DateValue value);
 
 DateValue toValue(const CivilDateTime& civil);
+// The value of a day or an instant counted from 1970-01-01T00:00:00, the same as toValue gives for its date.
+DateValue fromEpochDays(std::int64_t days);
+DateValue fromEpochSeconds(std::int64_t seconds);
 CivilDateTime toCivil(DateValue value);
 
 // "YYYY-MM-DDTHH:MM:SS"

@@ -6,6 +6,8 @@
 
 #include <QHBoxLayout>
 
+#include <optional>
+
 namespace erp::framework {
 
 QString detail::displayTextOrBlank(const erp::data::Field& field, const QObject* control) noexcept {
@@ -22,6 +24,16 @@ QString detail::displayTextOrBlank(const erp::data::Field& field, const QObject*
 
 FieldLink::FieldLink(QObject* owner, std::function<void()> refresh) : QObject(owner), refresh_(std::move(refresh)) {}
 
+// The control reads the current record even when the notification comes while a list's paint or an export holds
+// a ReadRowScope on another row of the set: the scope is pinned to the current record for the refresh.
+void FieldLink::refresh() {
+    const erp::data::ClientDataSet* set = source_ ? source_->dataSet() : nullptr;
+    std::optional<erp::data::ClientDataSet::ReadRowScope> current;
+    if (set && set->active() && !set->isEmpty())
+        current.emplace(*set, set->viewRow(set->recNo()));
+    refresh_();
+}
+
 void FieldLink::bind(erp::data::DataSource* source, const QString& fieldName) {
     for (const auto& connection : connections_)
         disconnect(connection);
@@ -29,11 +41,11 @@ void FieldLink::bind(erp::data::DataSource* source, const QString& fieldName) {
     source_ = source;
     field_ = fieldName;
     if (source) {
-        connections_.push_back(connect(source, &erp::data::DataSource::dataChanged, this, [this] { refresh_(); }));
-        connections_.push_back(connect(source, &erp::data::DataSource::recordChanged, this, [this] { refresh_(); }));
-        connections_.push_back(connect(source, &erp::data::DataSource::dataSetChanged, this, [this] { refresh_(); }));
+        connections_.push_back(connect(source, &erp::data::DataSource::dataChanged, this, [this] { refresh(); }));
+        connections_.push_back(connect(source, &erp::data::DataSource::recordChanged, this, [this] { refresh(); }));
+        connections_.push_back(connect(source, &erp::data::DataSource::dataSetChanged, this, [this] { refresh(); }));
     }
-    refresh_();
+    refresh();
 }
 
 erp::data::DataSource* FieldLink::dataSource() const {

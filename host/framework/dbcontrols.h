@@ -26,7 +26,8 @@ QString displayTextOrBlank(const erp::data::Field& field, const QObject* control
 }  // namespace detail
 
 // Shared binding of a control to one field of a data source; calls `refresh` whenever the data,
-// the current record or the data set changes.
+// the current record or the data set changes, with the data set reading the current record throughout
+// (a notification may come while a list or an export reads another row of it).
 class FieldLink : public QObject {
     Q_OBJECT
 public:
@@ -40,6 +41,7 @@ public:
     erp::data::Field* field() const;
 
 private:
+    void refresh();
     QPointer<erp::data::DataSource> source_;
     QString field_;
     std::function<void()> refresh_;

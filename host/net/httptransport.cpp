@@ -1,8 +1,10 @@
 #include "host/net/httptransport.h"
 
+#include "host/data/columnsdecoder.h"
 #include "host/net/callblocker.h"
 #include "host/net/jsonscan.h"
 #include "host/net/session.h"
+#include "protocol/columns.h"
 #include "protocol/wire.h"
 
 #include <QEventLoop>
@@ -135,7 +137,10 @@ HttpAnswer exchange(QNetworkAccessManager& manager, QNetworkRequest request, con
     idle.setInterval(timeoutMs);
     bool timedOut = false;
     std::int64_t received = 0;
+    bool typed = false;
     const auto take = [&] {
+        if (decoder && !std::exchange(typed, true))
+            decoder->setContentType(reply->header(QNetworkRequest::ContentTypeHeader).toString());
         const QByteArray chunk = reply->readAll();
         received += chunk.size();
         if (decoder)
@@ -406,6 +411,7 @@ struct ReplyDecoder::State {
 
     std::size_t packets;
     erp::data::PacketStream stream;
+    std::unique_ptr<erp::data::ColumnsStream> columns;  // the answer in columns, when it came so
     EnvelopeScanner scanner;
     enum class Part { Envelope, Value, After, Failed } part = Part::Envelope;
     std::string envelope;  // the body without the value
@@ -418,7 +424,26 @@ struct ReplyDecoder::State {
     std::function<void()> whenDone;
     std::thread thread;
 
+    // Runs one step of the decode; a malformed answer, or one too large for the memory, fails it for good.
+    template <typename Step>
+    void decodeStep(Step&& step) {
+        try {
+            step();
+        } catch (const erp::data::DataError& failure) {
+            error = failure.what();
+            part = Part::Failed;
+        } catch (const std::bad_alloc&) {
+            error = "Memória insuficiente para carregar a resposta do servidor.";
+            part = Part::Failed;
+        }
+    }
+
     void feed(std::string_view bytes) {
+        if (columns) {
+            if (part != Part::Failed)
+                decodeStep([&] { columns->feed(bytes); });
+            return;
+        }
         while (!bytes.empty()) {
             switch (part) {
                 case Part::Envelope:
@@ -439,19 +464,13 @@ struct ReplyDecoder::State {
                     break;
                 }
                 case Part::Value:
-                    try {
+                    decodeStep([&] {
                         bytes.remove_prefix(stream.feed(bytes));
                         if (stream.complete()) {
                             scanner.valueEnded();
                             part = Part::After;
                         }
-                    } catch (const erp::data::DataError& failure) {
-                        error = failure.what();
-                        part = Part::Failed;
-                    } catch (const std::bad_alloc&) {
-                        error = "Memória insuficiente para carregar a resposta do servidor.";
-                        part = Part::Failed;
-                    }
+                    });
                     break;
                 case Part::Failed:
                     return;
@@ -492,6 +511,13 @@ ReplyDecoder::~ReplyDecoder() {
     stop();
 }
 
+void ReplyDecoder::setContentType(const QString& contentType) {
+    const QString type = contentType.section(QLatin1Char(';'), 0, 0).trimmed();
+    const auto media = rnf::protocol::columns::kMediaType;
+    if (type.compare(QLatin1String(media.data(), qsizetype(media.size())), Qt::CaseInsensitive) == 0)
+        state_->columns = std::make_unique<erp::data::ColumnsStream>();
+}
+
 void ReplyDecoder::push(const QByteArray& bytes) {
     if (bytes.isEmpty())
         return;
@@ -524,19 +550,41 @@ void ReplyDecoder::stop() {
 }
 
 std::uint64_t ReplyDecoder::rows() const {
-    return state_->stream.rows();
+    return state_->columns ? state_->columns->rows() : state_->stream.rows();
 }
 
 std::string ReplyDecoder::takeBody() {
     if (state_->thread.joinable())
         state_->thread.join();
-    return std::move(state_->envelope);
+    return state_->columns ? state_->columns->text() : std::move(state_->envelope);
 }
 
 Transport::Reply ReplyDecoder::reply(std::int64_t id, const QString& server) {
     if (state_->thread.joinable())
         state_->thread.join();
     State& d = *state_;
+    if (d.columns) {
+        // The reply's text says null where the packets stood; they came as frames beside it.
+        std::vector<erp::data::Packet> packets;
+        if (d.part != State::Part::Failed) {
+            try {
+                packets = d.columns->finish();
+            } catch (const erp::data::DataError& failure) {
+                d.error = failure.what();
+                d.part = State::Part::Failed;
+            }
+        }
+        Transport::Reply reply = readRpcReply(d.columns->text(), id, server);
+        if (d.part == State::Part::Failed) {
+            // A body cut short or malformed: what was wrong with it says more than its unfinished text.
+            if (!reply.result.ok())
+                return {RemoteResult::failure(rpc_code::kInternalError, QString::fromStdString(d.error)), {}};
+            reply.result.setPacketError(d.error);
+        } else if (reply.result.ok() && !packets.empty()) {
+            reply.result.setPackets(std::move(packets));
+        }
+        return reply;
+    }
     const bool hadValue = d.part != State::Part::Envelope;
     Transport::Reply reply = readRpcReply(std::move(d.envelope), id, server);
     if (!reply.result.ok() || !hadValue)
@@ -603,6 +651,10 @@ public:
         } catch (const std::runtime_error& error) {
             return {RemoteResult::failure(-1, QString::fromUtf8(error.what())), {}};
         }
+        // A call whose packets are decoded as they arrive asks for them in columns; the server may still answer JSON.
+        if (request.packets > 0 && options_.columns)
+            http.setRawHeader("Accept", QByteArray::fromStdString(std::string(rnf::protocol::columns::kContentType)) +
+                                            ", application/json;q=0.5");
         if (options_.token) {
             const QString token = options_.token();
             if (!token.isEmpty())

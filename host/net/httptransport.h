@@ -24,6 +24,7 @@ struct HttpOptions {
     std::function<QString()> token;  // the session token, read at each call; empty: none sent
     int timeoutMs = 30000;           // for calls whose connection sets none
     QString caFile;                  // PEM certificates trusted besides the system's (a company CA)
+    bool columns = true;             // ask for the answer in columns (protocol/columns.h) where it is decoded as it comes
 };
 
 std::unique_ptr<Transport> makeHttpTransport(HttpOptions options);
@@ -64,6 +65,8 @@ public:
     ReplyDecoder(const ReplyDecoder&) = delete;
     ReplyDecoder& operator=(const ReplyDecoder&) = delete;
 
+    // Before the first bytes: the answer's Content-Type; the answer in columns is read as such, anything else as JSON.
+    void setContentType(const QString& contentType);
     void push(const QByteArray& bytes);          // the next bytes of the body
     void close(std::function<void()> whenDone);  // no more bytes; `whenDone` runs on the decoder's thread at the end
     void stop();                                 // abandon the body (a cancelled or failed exchange); joins the thread

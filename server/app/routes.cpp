@@ -1,12 +1,15 @@
 #include "server/app/routes.h"
 
+#include "protocol/columns.h"
 #include "server/db/admin.h"
 #include "server/integration/routes.h"
+#include "server/rdm/columnwriter.h"
 #include "server/rpc/envelope.h"
 
 #include <boost/json/serialize.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <ctime>
 
 namespace rnf::server::app {
@@ -94,6 +97,43 @@ void health(Services& services, const http::Request&, http::Response& response) 
     writeJson(response, {{"status", "unavailable"}, {"problem", problem}});
 }
 
+// Whether an Accept header asks for the answer in columns (protocol/columns.h) in the version this server writes.
+bool asksForColumns(std::string_view accept) {
+    const auto trimmed = [](std::string_view text) {
+        while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+            text.remove_prefix(1);
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+            text.remove_suffix(1);
+        return text;
+    };
+    const auto same = [](std::string_view a, std::string_view b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               });
+    };
+    while (!accept.empty()) {
+        const std::size_t comma = std::min(accept.find(','), accept.size());
+        std::string_view range = accept.substr(0, comma);
+        accept.remove_prefix(std::min(comma + 1, accept.size()));
+        const std::size_t semicolon = std::min(range.find(';'), range.size());
+        if (!same(trimmed(range.substr(0, semicolon)), protocol::columns::kMediaType))
+            continue;
+        bool version = false, refused = false;
+        for (range.remove_prefix(semicolon); !range.empty();) {
+            range.remove_prefix(1);
+            const std::size_t next = std::min(range.find(';'), range.size());
+            const std::string_view parameter = trimmed(range.substr(0, next));
+            range.remove_prefix(next);
+            version = version || parameter == "version=" + std::to_string(protocol::columns::kVersion);
+            refused = refused || parameter == "q=0" || parameter == "q=0.0" || parameter == "q=0.00" ||
+                      parameter == "q=0.000";
+        }
+        if (version && !refused)
+            return true;
+    }
+    return false;
+}
+
 class ResponseSink : public JsonSink {
 public:
     explicit ResponseSink(http::Response& response) : response_(response) {}
@@ -102,6 +142,18 @@ public:
 private:
     http::Response& response_;
 };
+
+// Runs the exchange into the response: JSON text, or, for a caller that asked for it, the answer in columns.
+void answerExchange(RpcExchange& exchange, RemoteModule& module, const CallContext& context,
+                    const http::Request& request, http::Response& response) {
+    ResponseSink plain(response);
+    if (!asksForColumns(request.header("Accept")))
+        return exchange.run(module, context, plain);
+    response.setHeader("Content-Type", protocol::columns::kContentType);
+    rdm::ColumnsBody columns(plain);
+    exchange.run(module, context, columns);
+    columns.finish();
+}
 
 void summarise(const RpcExchange& exchange, http::RequestLog& log) {
     for (const auto& call : exchange.calls()) {
@@ -118,7 +170,9 @@ void summarise(const RpcExchange& exchange, http::RequestLog& log) {
 
 void rpc(Services& services, RemoteModule& module, const http::Request& request, http::Response& response) {
     std::optional<std::string> operatorCode;
+    std::optional<SharedReads> shared;  // the session check and the calls read in one transaction
     try {
+        shared.emplace(services.databases.sessions());
         operatorCode =
             services.authenticator.operatorFor(services.databases.sessions(), http::bearerToken(request), services.now());
     } catch (const DbError& e) {
@@ -130,8 +184,7 @@ void rpc(Services& services, RemoteModule& module, const http::Request& request,
         exchange.refuseAll(rpc_code::kInternalError, text);
         if (!exchange.answers())
             response.setStatus(204);
-        ResponseSink sink(response);
-        exchange.run(module, CallContext{}, sink);
+        answerExchange(exchange, module, CallContext{}, request, response);
         summarise(exchange, response.log());
         response.log().outcome = std::string("database: ") + e.what();
         return;
@@ -142,9 +195,8 @@ void rpc(Services& services, RemoteModule& module, const http::Request& request,
     RpcExchange exchange(request.body, services.rpcLimits);
     if (!exchange.answers())
         response.setStatus(204);
-    ResponseSink sink(response);
     try {
-        exchange.run(module, CallContext{*operatorCode}, sink);
+        answerExchange(exchange, module, CallContext{*operatorCode}, request, response);
     } catch (...) {
         summarise(exchange, response.log());
         throw;

@@ -171,10 +171,29 @@ void throwDbFailure(const std::string& message, const std::string& sqlState, boo
 
 // ---- Query ----
 
-Query::Query(std::unique_ptr<QSqlQuery> query, std::string sql) : query_(std::move(query)), sql_(std::move(sql)) {}
-Query::Query(Query&&) noexcept = default;
-Query& Query::operator=(Query&&) noexcept = default;
-Query::~Query() = default;
+Query::Query(std::unique_ptr<QSqlQuery> query, std::string sql, Database* home)
+    : query_(std::move(query)), sql_(std::move(sql)), home_(home) {}
+Query::Query(Query&& other) noexcept
+    : query_(std::move(other.query_)), sql_(std::move(other.sql_)), home_(other.home_), nextParam_(other.nextParam_) {}
+Query& Query::operator=(Query&& other) noexcept {
+    if (this != &other) {
+        giveBack();
+        query_ = std::move(other.query_);
+        sql_ = std::move(other.sql_);
+        home_ = other.home_;
+        nextParam_ = other.nextParam_;
+    }
+    return *this;
+}
+Query::~Query() {
+    giveBack();
+}
+
+void Query::giveBack() noexcept {
+    if (query_ && home_)
+        home_->giveBack(std::move(sql_), std::move(query_));
+    query_.reset();
+}
 
 Query& Query::bind(const QVariant& value) {
     query_->bindValue(nextParam_++, value);
@@ -198,6 +217,8 @@ Query& Query::bind(const QDate& value) {
 
 Query& Query::exec() {
     nextParam_ = 0;  // the next round of binds starts again at the first parameter
+    if (home_)
+        ++home_->counts_.run;
     if (!query_->exec())
         fail("consulta falhou (" + sql_.substr(0, 80) + ")", query_->lastError(), query_->driver());
     return *this;
@@ -249,6 +270,8 @@ Database::Database(Dialect dialect, const QString& driver) : dialect_(dialect), 
 Database::~Database() {
     if (inTransaction_)
         rollback();
+    idle_.clear();  // the statements go before their connection
+    idleNative_.clear();
     db_->close();
     db_.reset();  // the last handle goes before the connection is removed
     QSqlDatabase::removeDatabase(QString::fromStdString(connectionName_));
@@ -304,16 +327,78 @@ std::unique_ptr<Database> Database::open(const std::string& url) {
     return result;
 }
 
+namespace {
+
+// Statements a connection keeps prepared while they are not in use, of each kind.
+constexpr std::size_t kIdleStatements = 64;
+
+// Takes the statement kept for `sql` out of `idle`; null when there is none.
+template <typename Map>
+auto takeIdle(Map& idle, const std::string& sql) {
+    const auto found = idle.find(sql);
+    if (found == idle.end())
+        return decltype(found->second.statement)();
+    auto statement = std::move(found->second.statement);
+    idle.erase(found);
+    return statement;
+}
+
+// Keeps `statement` for `sql` in `idle`, dropping (through `drop`) the least recently used one when there are
+// too many, or the statement itself when one is kept for the same text already.
+template <typename Map, typename Statement, typename Drop>
+void keepIdle(Map& idle, const std::string& sql, Statement statement, std::uint64_t turn, Drop drop) {
+    if (idle.count(sql))
+        return drop(statement);
+    if (idle.size() >= kIdleStatements) {
+        auto oldest = idle.begin();
+        for (auto it = idle.begin(); it != idle.end(); ++it)
+            if (it->second.used < oldest->second.used)
+                oldest = it;
+        drop(oldest->second.statement);
+        idle.erase(oldest);
+    }
+    idle[sql] = {std::move(statement), turn};
+}
+
+}  // namespace
+
 Query Database::prepare(std::string_view sql) {
+    std::string text(sql);
+    if (auto kept = takeIdle(idle_, text))
+        return Query(std::move(kept), std::move(text), this);
     auto query = std::make_unique<QSqlQuery>(*db_);
     query->setForwardOnly(true);  // rows are streamed, never all kept (PostgreSQL: single-row mode)
-    const QString text = QString::fromUtf8(sql.data(), static_cast<qsizetype>(sql.size()));
-    if (!query->prepare(text))
-        fail("preparação falhou (" + std::string(sql.substr(0, 80)) + ")", query->lastError(), query->driver());
-    return Query(std::move(query), std::string(sql));
+    countStatement(true);
+    if (!query->prepare(QString::fromStdString(text)))
+        fail("preparação falhou (" + text.substr(0, 80) + ")", query->lastError(), query->driver());
+    return Query(std::move(query), std::move(text), this);
+}
+
+void Database::giveBack(std::string sql, std::unique_ptr<QSqlQuery> query) noexcept {
+    try {
+        query->finish();  // its rows are done with (SQLite: reset, holding no lock)
+        keepIdle(idle_, sql, std::move(query), ++turn_, [this](std::unique_ptr<QSqlQuery>& dropped) {
+            dropped.reset();
+            countStatement();  // PostgreSQL: DEALLOCATE
+        });
+    } catch (...) {
+        // Out of memory: the statement is dropped, prepared again next time.
+    }
+}
+
+std::unique_ptr<NativeStatement> Database::takeNative(const std::string& sql) {
+    return takeIdle(idleNative_, sql);
+}
+
+void Database::keepNative(const std::string& sql, std::unique_ptr<NativeStatement> statement) {
+    keepIdle(idleNative_, sql, std::move(statement), ++turn_, [](std::unique_ptr<NativeStatement>& dropped) {
+        dropped->release();
+        dropped.reset();
+    });
 }
 
 void Database::execute(std::string_view sql) {
+    countStatement();
     QSqlQuery query(*db_);
     if (!query.exec(QString::fromUtf8(sql.data(), static_cast<qsizetype>(sql.size()))))
         fail("comando falhou (" + std::string(sql.substr(0, 80)) + ")", query.lastError(), query.driver());
@@ -341,12 +426,26 @@ void Database::commit() {
 }
 
 void Database::rollback() noexcept {
+    ++counts_.run;
     QSqlQuery query(*db_);
     query.exec("ROLLBACK");
     inTransaction_ = false;
+    sharedOpen_ = false;
+}
+
+void Database::endSharedRead() noexcept {
+    if (!sharedOpen_)
+        return;
+    sharedOpen_ = false;
+    try {
+        commit();
+    } catch (...) {
+        rollback();
+    }
 }
 
 void Database::write(const std::function<void(Database&)>& fn) {
+    endSharedRead();
     for (int attempt = 1;; ++attempt) {
         begin(true);  // outside the try: a refused begin must not end a transaction it does not own
         try {
@@ -367,6 +466,19 @@ void Database::write(const std::function<void(Database&)>& fn) {
 }
 
 void Database::read(const std::function<void(Database&)>& fn) {
+    if (sharing_ > 0) {
+        if (!sharedOpen_) {
+            begin(false);
+            sharedOpen_ = true;
+        }
+        try {
+            fn(*this);
+        } catch (...) {
+            rollback();  // a failed statement has ended the snapshot's use on PostgreSQL
+            throw;
+        }
+        return;
+    }
     begin(false);
     try {
         fn(*this);
@@ -431,6 +543,16 @@ std::string Database::problem() {
         return "O arquivo do banco de dados está somente para leitura: nada pode ser gravado.";
     }
     return {};
+}
+
+SharedReads::SharedReads(Database& db) : db_(db.dialect() == Dialect::PostgreSql ? &db : nullptr) {
+    if (db_)
+        ++db_->sharing_;
+}
+
+SharedReads::~SharedReads() {
+    if (db_ && --db_->sharing_ == 0)
+        db_->endSharedRead();
 }
 
 std::string placeholders(std::size_t count) {

@@ -62,7 +62,11 @@ public:
 
 enum class Dialect { Sqlite, PostgreSql };
 
+class Database;
+
 // One prepared statement with positional "?" parameters. Bind in order, exec, then step through the rows.
+// Prepared once per connection: when the Query goes, its statement goes back to the connection's cache, ready for
+// the next prepare() of the same SQL text.
 class Query {
 public:
     Query(Query&&) noexcept;
@@ -93,10 +97,28 @@ public:
 
 private:
     friend class Database;
-    explicit Query(std::unique_ptr<QSqlQuery> query, std::string sql);
+    Query(std::unique_ptr<QSqlQuery> query, std::string sql, Database* home);
+    void giveBack() noexcept;
     std::unique_ptr<QSqlQuery> query_;
     std::string sql_;
+    Database* home_ = nullptr;  // whose cache takes the statement back
     int nextParam_ = 0;
+};
+
+// A statement that the streaming reader prepared through the engine's own API (rowstream.h), kept by the
+// connection that prepared it.
+class NativeStatement {
+public:
+    virtual ~NativeStatement() = default;
+    // Before it is dropped from a connection that stays open (PostgreSQL: DEALLOCATE).
+    virtual void release() noexcept {}
+};
+
+// What a connection has asked of its engine: statements run (on PostgreSQL each a round trip: transaction
+// control, every execution, every fetch), and those that had to be prepared (parsed) first.
+struct StatementCounts {
+    std::uint64_t run = 0;
+    std::uint64_t prepared = 0;
 };
 
 // One open connection. Not thread-safe: one thread uses it (see DatabasePool).
@@ -127,7 +149,8 @@ public:
     // (a bounded number of times) when the transaction fails with a serialization failure or a deadlock, so
     // fn must do nothing but database work.
     void write(const std::function<void(Database&)>& fn);
-    // Runs fn in a read transaction (one consistent snapshot on PostgreSQL) and ends it.
+    // Runs fn in a read transaction (one consistent snapshot on PostgreSQL) and ends it; while a SharedReads of
+    // this connection lives, in the transaction that the reads share.
     void read(const std::function<void(Database&)>& fn);
     bool inTransaction() const { return inTransaction_; }
 
@@ -144,12 +167,34 @@ public:
 
     // The engine's own connection handle (a QVariant holding sqlite3* or PGconn*), for the streaming reader.
     QVariant nativeHandle() const;
+    // The streaming reader's statements: one kept for `sql` (taken out of the cache: give it back when done), or
+    // null; keepNative puts one (back) in.
+    std::unique_ptr<NativeStatement> takeNative(const std::string& sql);
+    void keepNative(const std::string& sql, std::unique_ptr<NativeStatement> statement);
+
+    const StatementCounts& statementCounts() const { return counts_; }
+    void countStatement(bool prepared = false) {  // the streaming reader's, through the engine's own API
+        ++counts_.run;
+        counts_.prepared += prepared;
+    }
 
 private:
+    friend class Query;
+    friend class SharedReads;
     Database(Dialect dialect, const QString& driver);
     void begin(bool writing);
     void commit();
     void rollback() noexcept;
+    void endSharedRead() noexcept;
+    void giveBack(std::string sql, std::unique_ptr<QSqlQuery> query) noexcept;
+
+    // Statements not in use, by SQL text, each with the turn of its last use; the least recently used go first
+    // when there are more than a connection keeps.
+    template <typename T>
+    struct Idle {
+        std::unique_ptr<T> statement;
+        std::uint64_t used = 0;
+    };
 
     Dialect dialect_;
     std::unique_ptr<QSqlDatabase> db_;
@@ -157,6 +202,26 @@ private:
     std::string displayUrl_;
     std::string sqlitePath_;
     bool inTransaction_ = false;
+    int sharing_ = 0;          // SharedReads alive on this connection
+    bool sharedOpen_ = false;  // the read transaction they share is open
+    StatementCounts counts_;
+    std::uint64_t turn_ = 0;
+    std::unordered_map<std::string, Idle<QSqlQuery>> idle_;
+    std::unordered_map<std::string, Idle<NativeStatement>> idleNative_;
+};
+
+// While it lives, the reads of a PostgreSQL connection share one read transaction (one snapshot), begun by the
+// first and committed when it goes: a request's session check and the calls it admits, in one BEGIN ... COMMIT.
+// A write commits what was shared before it begins. Nothing on SQLite, whose transactions cost no round trip.
+class SharedReads {
+public:
+    explicit SharedReads(Database& db);
+    ~SharedReads();
+    SharedReads(const SharedReads&) = delete;
+    SharedReads& operator=(const SharedReads&) = delete;
+
+private:
+    Database* db_;  // null on SQLite
 };
 
 // "?, ?, ?": placeholders for a list of bound values (the SQL text never holds the values themselves);

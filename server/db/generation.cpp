@@ -1,5 +1,7 @@
 #include "server/db/generation.h"
 
+#include "server/db/migrations.h"
+
 #include <QDateTime>
 #include <QTimeZone>
 
@@ -80,7 +82,10 @@ GenerationResult generateRnf(Database& tx, const GenerationRequest& request) {
         "INSERT INTO RNFNOTA (NUM_SEQ_HEADER, NUM_SEQ_CORPO, NUM_CNPJ_CPF, COD_SERIE, NUM_NOTA, VLR_TOTAL, DTA_EMISSAO,"
         " NRSEQVENDA)"
         " SELECT V.NUM_SEQ_HEADER, ROW_NUMBER() OVER (ORDER BY V.NRCUPOM, V.CDSERIE, V.NRSEQVENDA), V.NRCPFCNPJ,"
-        " V.CDSERIE, V.NRCUPOM, V.VRTOTAL, V.DTVENDA, V.NRSEQVENDA FROM VENDA V WHERE V.NUM_SEQ_HEADER = ?");
+        " V.CDSERIE, V.NRCUPOM, V.VRTOTAL, V.DTVENDA, V.NRSEQVENDA FROM VENDA V"
+        // The branch and day as well: the sales' index on them, whatever the statistics say of NUM_SEQ_HEADER
+        // (taken while it was mostly null, they make a scan of every sale look cheaper).
+        " WHERE V.CDFILIAL = ? AND V.DTVENDA = ? AND V.NUM_SEQ_HEADER = ?");
     Query items = tx.prepare(
         "INSERT INTO RNFITEM (NUM_SEQ_HEADER, NUM_SEQ_CORPO, NUM_SEQ_ITEM, NUM_ITEM, TIP_DOCUMENTO, VLR_ITEM, NUM_CFOP,"
         " VLR_DESCONTO, VLR_FRETE, VLR_SEGURO, VLR_OUTRAS_DESP, COD_ITEM, QTD_ITEM, VLR_UNITARIO, DES_ITEM, COD_CC,"
@@ -107,6 +112,9 @@ GenerationResult generateRnf(Database& tx, const GenerationRequest& request) {
         "UPDATE RNFCABECALHO SET QTD_NOTAS = (SELECT COUNT(*) FROM RNFNOTA N WHERE N.NUM_SEQ_HEADER = ?),"
         " QTD_NOTAS_ATIVAS = (SELECT COUNT(*) FROM RNFNOTA N WHERE N.NUM_SEQ_HEADER = ?) WHERE NUM_SEQ_HEADER = ?");
 
+    // The rows below leave the data versions alone (on SQLite a trigger for every note, item and tax written would
+    // cost more than writing them); the versions of the branches generated move once, at the end.
+    detail::VersionHold held(tx);
     for (const BranchDay& day : days) {
         lastNumber.bind(day.branch).exec();
         lastNumber.next();
@@ -125,12 +133,18 @@ GenerationResult generateRnf(Database& tx, const GenerationRequest& request) {
             .bind(result.run)
             .exec();
         claim.bind(key).bind(day.branch).bind(day.day).exec();
-        notes.bind(key).exec();
+        notes.bind(day.branch).bind(day.day).bind(key).exec();
         items.bind(key).exec();
         taxes.bind(key).exec();
         totals.bind(key).bind(key).bind(key).exec();
         ++result.headers;
     }
+    held.release();
+    // In the same transaction as the rows: a search never sees them under the version it saw before.
+    if (result.headers > 0)
+        tx.prepare(detail::moveVersionsSql(tx.dialect(), "SELECT CDFILIAL FROM RNFCABECALHO WHERE NRSEQGERACAO = ?"))
+            .bind(result.run)
+            .exec();
     return result;
 }
 

@@ -17,7 +17,8 @@ const char* const kLoginAttemptsByTime =
 
 // The data version of the search (RNFVERSAO): one counter a branch, moved in the same transaction as every
 // change of a row that a search of that branch reads, whoever writes it (this server, the SAP job, another
-// program). The triggers below move it; nothing else writes it. A counter that moves takes at least the time in
+// program). The triggers below move it, and a generation, whose rows hold the triggers back (see VersionHold),
+// moves it once for its branches; nothing else writes it. A counter that moves takes at least the time in
 // milliseconds, so a database rebuilt or restored from a copy never hands out a version it gave before.
 
 // The tables a search reads, and how a row of each names its branch.
@@ -35,26 +36,43 @@ const char* versionFunctionName(bool byHeader) {
     return byHeader ? "RNFVERSAO_POR_CABECALHO" : "RNFVERSAO_POR_FILIAL";
 }
 
-// SQLite: row triggers, one statement for each row image (NEW, OLD) the event has.
+// SQLite's upsert of the versions: `source` gives the branches' rows (CDFILIAL, the time).
+std::string sqliteBump(const std::string& source) {
+    return "INSERT INTO RNFVERSAO (CDFILIAL, NRVERSAO) " + source +
+           " ON CONFLICT (CDFILIAL) DO UPDATE SET NRVERSAO = MAX(RNFVERSAO.NRVERSAO + 1, excluded.NRVERSAO); ";
+}
+
+// SQLite: one statement for the row image (NEW, OLD) of a row trigger.
+std::string sqliteRowBump(const VersionedTable& table, const char* row) {
+    return sqliteBump(table.byHeader ? "SELECT H.CDFILIAL, " + kSqliteNow +
+                                           " FROM RNFCABECALHO H WHERE H.NUM_SEQ_HEADER = " + row + ".NUM_SEQ_HEADER"
+                                     : "VALUES (" + std::string(row) + ".CDFILIAL, " + kSqliteNow + ")");
+}
+
+// The row events that move the versions.
+enum class Event { Insert, Update, Delete };
+constexpr Event kEvents[] = {Event::Insert, Event::Update, Event::Delete};
+
+std::string eventName(Event event) {
+    return event == Event::Insert ? "INSERT" : event == Event::Update ? "UPDATE" : "DELETE";
+}
+
+// SQLite: a row trigger, one statement for each row image (NEW, OLD) the event has.
+std::string sqliteTrigger(const VersionedTable& table, Event event) {
+    const std::string name = table.name;
+    const std::string verb = eventName(event);
+    const std::string bumps = event == Event::Insert   ? sqliteRowBump(table, "NEW")
+                              : event == Event::Update ? sqliteRowBump(table, "OLD") + sqliteRowBump(table, "NEW")
+                                                       : sqliteRowBump(table, "OLD");
+    return "CREATE TRIGGER " + name + "_VERSAO_" + verb + " AFTER " + verb + " ON " + name + " BEGIN " + bumps +
+           "END";
+}
+
 std::vector<std::string> sqliteVersionTriggers() {
     std::vector<std::string> statements;
-    const auto bump = [](const VersionedTable& table, const char* row) {
-        const std::string source = table.byHeader
-                                       ? "SELECT H.CDFILIAL, " + kSqliteNow +
-                                             " FROM RNFCABECALHO H WHERE H.NUM_SEQ_HEADER = " + row + ".NUM_SEQ_HEADER"
-                                       : "VALUES (" + std::string(row) + ".CDFILIAL, " + kSqliteNow + ")";
-        return "INSERT INTO RNFVERSAO (CDFILIAL, NRVERSAO) " + source +
-               " ON CONFLICT (CDFILIAL) DO UPDATE SET NRVERSAO = MAX(RNFVERSAO.NRVERSAO + 1, excluded.NRVERSAO); ";
-    };
-    for (const VersionedTable& table : kVersionedTables) {
-        const std::string name = table.name;
-        statements.push_back("CREATE TRIGGER " + name + "_VERSAO_INSERT AFTER INSERT ON " + name + " BEGIN " +
-                             bump(table, "NEW") + "END");
-        statements.push_back("CREATE TRIGGER " + name + "_VERSAO_UPDATE AFTER UPDATE ON " + name + " BEGIN " +
-                             bump(table, "OLD") + bump(table, "NEW") + "END");
-        statements.push_back("CREATE TRIGGER " + name + "_VERSAO_DELETE AFTER DELETE ON " + name + " BEGIN " +
-                             bump(table, "OLD") + "END");
-    }
+    for (const VersionedTable& table : kVersionedTables)
+        for (const Event event : kEvents)
+            statements.push_back(sqliteTrigger(table, event));
     return statements;
 }
 
@@ -64,6 +82,13 @@ enum class Clock {
     PerRow,       // as first released: the time read for every row, so one branch could come twice (a tick apart)
     PerStatement  // the time read once; one row a branch
 };
+
+// PostgreSQL's upsert of the versions: `select` gives the branches' rows (CDFILIAL, the time) in their order.
+std::string postgresqlBump(const std::string& select) {
+    return "INSERT INTO RNFVERSAO (CDFILIAL, NRVERSAO) " + select +
+           " ON CONFLICT (CDFILIAL) DO UPDATE"
+           " SET NRVERSAO = GREATEST(RNFVERSAO.NRVERSAO + 1, EXCLUDED.NRVERSAO)";
+}
 
 // The trigger function of the tables whose rows name their branch (byHeader false) or their header.
 std::string postgresqlVersionFunction(bool byHeader, Clock clock, const char* create) {
@@ -80,9 +105,7 @@ std::string postgresqlVersionFunction(bool byHeader, Clock clock, const char* cr
             clock == Clock::PerRow
                 ? "SELECT DISTINCT B.CDFILIAL, " + now + " FROM (" + source + ") B ORDER BY 1"
                 : "SELECT B.CDFILIAL, " + now + " FROM (" + source + ") B GROUP BY B.CDFILIAL ORDER BY 1";
-        return "INSERT INTO RNFVERSAO (CDFILIAL, NRVERSAO) " + select +
-               " ON CONFLICT (CDFILIAL) DO UPDATE"
-               " SET NRVERSAO = GREATEST(RNFVERSAO.NRVERSAO + 1, EXCLUDED.NRVERSAO);";
+        return postgresqlBump(select) + ";";
     };
     const std::string declare =
         clock == Clock::PerRow ? std::string() : " DECLARE AGORA CONSTANT BIGINT := " + kPostgresqlNow + ";";
@@ -95,6 +118,22 @@ std::string postgresqlVersionFunction(bool byHeader, Clock clock, const char* cr
            " END IF; RETURN NULL; END $$";
 }
 
+// What a PostgreSQL trigger runs: " FOR EACH STATEMENT [WHEN (...)] EXECUTE FUNCTION ...()".
+std::string postgresqlRun(const VersionedTable& table, const std::string& when) {
+    return " FOR EACH STATEMENT" + when + " EXECUTE FUNCTION " + std::string(versionFunctionName(table.byHeader)) +
+           "()";
+}
+
+std::string postgresqlTrigger(const VersionedTable& table, Event event, const std::string& when) {
+    const std::string name = table.name;
+    const std::string verb = eventName(event);
+    const char* rows = event == Event::Insert   ? " REFERENCING NEW TABLE AS NOVAS"
+                       : event == Event::Update ? " REFERENCING OLD TABLE AS ANTIGAS NEW TABLE AS NOVAS"
+                                                : " REFERENCING OLD TABLE AS ANTIGAS";
+    return "CREATE TRIGGER " + name + "_VERSAO_" + verb + " AFTER " + verb + " ON " + name + rows +
+           postgresqlRun(table, when);
+}
+
 std::vector<std::string> postgresqlVersionTriggers() {
     std::vector<std::string> statements;
     for (const bool byHeader : {false, true}) {
@@ -102,16 +141,30 @@ std::vector<std::string> postgresqlVersionTriggers() {
         for (const VersionedTable& table : kVersionedTables) {
             if (table.byHeader != byHeader)
                 continue;
-            const std::string name = table.name;
-            const std::string run =
-                " FOR EACH STATEMENT EXECUTE FUNCTION " + std::string(versionFunctionName(byHeader)) + "()";
-            statements.push_back("CREATE TRIGGER " + name + "_VERSAO_INSERT AFTER INSERT ON " + name +
-                                 " REFERENCING NEW TABLE AS NOVAS" + run);
-            statements.push_back("CREATE TRIGGER " + name + "_VERSAO_UPDATE AFTER UPDATE ON " + name +
-                                 " REFERENCING OLD TABLE AS ANTIGAS NEW TABLE AS NOVAS" + run);
-            statements.push_back("CREATE TRIGGER " + name + "_VERSAO_DELETE AFTER DELETE ON " + name +
-                                 " REFERENCING OLD TABLE AS ANTIGAS" + run);
-            statements.push_back("CREATE TRIGGER " + name + "_VERSAO_TRUNCATE AFTER TRUNCATE ON " + name + run);
+            for (const Event event : kEvents)
+                statements.push_back(postgresqlTrigger(table, event, ""));
+            statements.push_back("CREATE TRIGGER " + std::string(table.name) + "_VERSAO_TRUNCATE AFTER TRUNCATE ON " +
+                                 table.name + postgresqlRun(table, ""));
+        }
+    }
+    return statements;
+}
+
+// A generation's rows: while a transaction holds the versions (VersionHold), its inserts, updates and deletes
+// leave them alone, and the generation moves those of its branches once, before it ends; every other writer's
+// rows move them as they come. PostgreSQL: the triggers wait on a setting of the transaction alone (SET LOCAL).
+// SQLite, which has one writer at a time, drops its row triggers inside the transaction and creates them again
+// before it ends (no other connection sees them missing), and a row of RNFVERSAO_ADIADA stands for the hold: its
+// deferred reference to a row that is never there refuses the commit of a transaction that kept it.
+const char* const kPostgresqlHeld = " WHEN (current_setting('rnf.versoes_adiadas', true) IS DISTINCT FROM 'sim')";
+
+std::vector<std::string> postgresqlHeldTriggers() {
+    std::vector<std::string> statements;
+    for (const VersionedTable& table : kVersionedTables) {
+        for (const Event event : kEvents) {
+            statements.push_back("DROP TRIGGER " + std::string(table.name) + "_VERSAO_" + eventName(event) + " ON " +
+                                 table.name);
+            statements.push_back(postgresqlTrigger(table, event, kPostgresqlHeld));
         }
     }
     return statements;
@@ -359,8 +412,58 @@ const std::vector<Migration>& migrations() {
           " DSACAO TEXT NOT NULL,"
           " DSALVO TEXT NOT NULL,"
           " DSDETALHE TEXT NOT NULL)"}},
+        {9,
+         "data versions: a generation moves them once, at its end",
+         {},
+         {"CREATE TABLE RNFVERSAO_ADIADA (FLADIADA INTEGER PRIMARY KEY, FLNUNCA INTEGER NOT NULL"
+          " REFERENCES RNFVERSAO_ADIADA (FLADIADA) DEFERRABLE INITIALLY DEFERRED)"},
+         postgresqlHeldTriggers()},
     };
     return list;
+}
+
+VersionHold::VersionHold(Database& tx) : tx_(tx) {
+    if (tx_.dialect() == Dialect::PostgreSql) {
+        tx_.execute("SELECT set_config('rnf.versoes_adiadas', 'sim', true)");
+        return;
+    }
+    tx_.execute("INSERT INTO RNFVERSAO_ADIADA (FLADIADA, FLNUNCA) VALUES (1, 0)");
+    Query triggers =
+        tx_.prepare("SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND name GLOB '*_VERSAO_*'");
+    triggers.exec();
+    std::vector<std::string> names;
+    while (triggers.next()) {
+        names.push_back(triggers.text(0).toStdString());
+        triggers_.push_back(triggers.text(1).toStdString());
+    }
+    for (const std::string& name : names)
+        tx_.execute("DROP TRIGGER " + name);
+}
+
+VersionHold::~VersionHold() {
+    try {
+        if (held_)
+            release();
+    } catch (const DbError&) {
+        // The transaction has failed: its rollback ends the hold (SQLite: the triggers come back with it).
+    }
+}
+
+void VersionHold::release() {
+    held_ = false;
+    if (tx_.dialect() == Dialect::PostgreSql)
+        return tx_.execute("SELECT set_config('rnf.versoes_adiadas', '', true)");
+    for (const std::string& trigger : triggers_)
+        tx_.execute(trigger);
+    tx_.execute("DELETE FROM RNFVERSAO_ADIADA");
+}
+
+std::string moveVersionsSql(Dialect dialect, const std::string& branches) {
+    if (dialect == Dialect::Sqlite)
+        return sqliteBump("SELECT B.CDFILIAL, " + kSqliteNow + " FROM (" + branches +
+                          ") B WHERE true GROUP BY B.CDFILIAL ORDER BY 1");
+    return postgresqlBump("SELECT B.CDFILIAL, " + kPostgresqlNow + " FROM (" + branches +
+                          ") B GROUP BY B.CDFILIAL ORDER BY 1");
 }
 
 }  // namespace rnf::server::detail

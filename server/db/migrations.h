@@ -23,6 +23,26 @@ struct Migration {
 
 const std::vector<Migration>& migrations();
 
+// The data versions of the search (RNFVERSAO). While a VersionHold lives, the rows its write transaction writes
+// leave them alone (PostgreSQL: the triggers wait on a setting of the transaction; SQLite: they are dropped and
+// created again by release(), inside the transaction, and the transaction cannot commit while held); whoever
+// holds them moves them itself. moveVersionsSql moves the version of every branch that `branches` (a SELECT of
+// one column, CDFILIAL, with "?" placeholders if any) gives, once.
+class VersionHold {
+public:
+    explicit VersionHold(Database& tx);
+    ~VersionHold();  // releases, unless the transaction has failed (its rollback ends the hold)
+    VersionHold(const VersionHold&) = delete;
+    VersionHold& operator=(const VersionHold&) = delete;
+    void release();
+
+private:
+    Database& tx_;
+    std::vector<std::string> triggers_;  // SQLite: the triggers to create again
+    bool held_ = true;
+};
+std::string moveVersionsSql(Dialect dialect, const std::string& branches);
+
 // Creates what a SQLite session store holds (sessionStoreUrl) when it is not there yet.
 void prepareSessionStore(Database& store);
 

@@ -20,17 +20,29 @@ namespace rnf::server {
 
 // One value of a row, valid until the callback that received it returns.
 struct RowValue {
-    enum class Type : std::uint8_t { Null, Integer, Real, Text };
+    enum class Type : std::uint8_t { Null, Integer, Real, Text, Date };
     Type type = Type::Null;
-    std::int64_t integer = 0;
+    std::int64_t integer = 0;  // Type::Date: days since 1970-01-01
     double real = 0;
     std::string_view text;  // Type::Text only
 };
 
+// How PostgreSQL hands the rows over: Streamed, through a cursor a batch at a time (any number of rows, in bounded
+// memory); Small, all at once from a statement the connection keeps prepared, in one round trip (for answers known
+// to be small: one row, a row per branch). SQLite steps through every answer as it comes, from statements each
+// connection keeps prepared.
+enum class Answer { Streamed, Small };
+
 // Runs a SELECT with "?" parameters bound to `params` (in order) and calls fn for each row, with one value per
 // column. On PostgreSQL it must run inside a transaction (Database::read or write). Throws DbError.
 void streamRows(Database& db, std::string_view sql, const std::vector<QVariant>& params,
-                const std::function<void(std::span<const RowValue>)>& fn);
+                const std::function<void(std::span<const RowValue>)>& fn, Answer answer = Answer::Streamed);
+
+// The same, every value in the engine's own binary form, never through text: SQLite's values as above; on
+// PostgreSQL the batches come in libpq's binary format, integers and doubles as numbers, a date as Type::Date,
+// texts as their bytes. A column of another type is refused (DbError).
+void streamNativeRows(Database& db, std::string_view sql, const std::vector<QVariant>& params,
+                      const std::function<void(std::span<const RowValue>)>& fn);
 
 // A column of a result: its name as the engine gives it and the kind of value it holds. SQLite: from the
 // column's declared type, else (an expression) from the first row's value; PostgreSQL: from the column's type.
@@ -43,6 +55,6 @@ struct ColumnInfo {
 // The same, with the result's columns told once before the first row (also when there is no row).
 void streamRows(Database& db, std::string_view sql, const std::vector<QVariant>& params,
                 const std::function<void(std::span<const ColumnInfo>)>& columns,
-                const std::function<void(std::span<const RowValue>)>& fn);
+                const std::function<void(std::span<const RowValue>)>& fn, Answer answer = Answer::Streamed);
 
 }  // namespace rnf::server

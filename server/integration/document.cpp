@@ -99,6 +99,7 @@ void members(JsonOut& out, const ObjectLayout& layout, std::span<const RowValue>
 std::optional<std::int64_t> keyOf(const RowValue& value) {
     switch (value.type) {
         case RowValue::Type::Null:
+        case RowValue::Type::Date:  // only native rows hold one
             return std::nullopt;
         case RowValue::Type::Integer:
             return value.integer;

@@ -1,5 +1,7 @@
 #include "server/rdm/jsonout.h"
 
+#include "server/json/doubletext.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -68,9 +70,8 @@ void JsonOut::string(const QString& text) {
 void JsonOut::number(double value) {
     if (!std::isfinite(value))
         return null();
-    char digits[32];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    raw(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
+    char digits[kDoubleTextSize];
+    raw(std::string_view(digits, static_cast<std::size_t>(writeDouble(digits, value) - digits)));
 }
 
 void JsonOut::integer(std::int64_t value) {

@@ -77,14 +77,6 @@ void writeFields(JsonOut& out, std::span<const Field> fields) {
 
 namespace {
 
-// A stored value that has no form of its field's kind: the database holds what the server never writes. Its
-// rows cannot be sent as they are, nor the value as null (a date that vanishes without a word).
-[[noreturn]] void badStoredValue(const Field& field, std::string_view text) {
-    const std::string shown(text.substr(0, 40));
-    throw RpcError(rpc_code::kInternalError, "O banco de dados guarda um valor inválido no campo " +
-                                                 std::string(field.name) + ": \"" + shown + "\". Avise o suporte.");
-}
-
 void writeNumber(JsonOut& out, std::string_view text) {
     // Decimal text as both engines print it; "NaN" and the infinities have no JSON form.
     const bool number = !text.empty() && (text[0] == '-' || (text[0] >= '0' && text[0] <= '9')) &&
@@ -103,18 +95,27 @@ int digitsValue(std::string_view text) {
     return text.empty() ? -1 : value;
 }
 
-// "YYYY-MM-DD" of a day of the calendar, a time of day after it at most (" HH:MM:SS" or "THH:MM:SS", dropped).
-bool isoDay(std::string_view text) {
+}  // namespace
+
+// The database holds what the server never writes. Its rows cannot be sent as they are, nor the value as null (a
+// date that vanishes without a word).
+void badStoredValue(const Field& field, std::string_view text) {
+    const std::string shown(text.substr(0, 40));
+    throw RpcError(rpc_code::kInternalError, "O banco de dados guarda um valor inválido no campo " +
+                                                 std::string(field.name) + ": \"" + shown + "\". Avise o suporte.");
+}
+
+std::optional<std::int64_t> isoDays(std::string_view text) {
     if (text.size() < 10 || text[4] != '-' || text[7] != '-' ||
         (text.size() > 10 && text[10] != ' ' && text[10] != 'T'))
-        return false;
+        return std::nullopt;
     const int year = digitsValue(text.substr(0, 4));
     const int month = digitsValue(text.substr(5, 2));
     const int day = digitsValue(text.substr(8, 2));
-    return year > 0 && QDate::isValid(year, month, day);
+    if (year <= 0 || !QDate::isValid(year, month, day))
+        return std::nullopt;
+    return QDate(year, month, day).toJulianDay() - QDate(1970, 1, 1).toJulianDay();
 }
-
-}  // namespace
 
 void writeText(JsonOut& out, const Field& field, std::string_view text) {
     switch (field.kind) {
@@ -131,7 +132,7 @@ void writeText(JsonOut& out, const Field& field, std::string_view text) {
         }
         case Kind::Date: {
             // "YYYY-MM-DD" (SQLite text, PostgreSQL's ISO date output) becomes "YYYY-MM-DDT00:00:00".
-            if (!isoDay(text))
+            if (!isoDays(text))
                 badStoredValue(field, text);
             char stamp[20];
             std::memcpy(stamp, text.data(), 10);
@@ -142,8 +143,7 @@ void writeText(JsonOut& out, const Field& field, std::string_view text) {
             // Epoch seconds of the years 0001 to 9999.
             std::int64_t seconds = 0;
             const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-            if (error != std::errc() || end != text.data() + text.size() || seconds < -62135596800 ||
-                seconds > 253402300799)
+            if (error != std::errc() || end != text.data() + text.size() || !instantInRange(seconds))
                 badStoredValue(field, text);
             return out.string(instantText(seconds));
         }
@@ -170,11 +170,13 @@ void writeValue(JsonOut& out, const Field& field, const RowValue& value) {
             const auto end = std::to_chars(digits, digits + sizeof digits, value.real).ptr;
             return writeText(out, field, std::string_view(digits, static_cast<std::size_t>(end - digits)));
         }
+        case RowValue::Type::Date:  // of a native row: as the date's text would read, "YYYY-MM-DD"
+            return writeText(out, field, dateTimeText(QDate(1970, 1, 1).addDays(value.integer)).substr(0, 10));
     }
 }
 
 std::int64_t writePacket(JsonOut& out, std::span<const Field> fields, Database& db, std::string_view sql,
-                         const std::vector<QVariant>& params) {
+                         const std::vector<QVariant>& params, Answer answer) {
     writeFields(out, fields);
     std::int64_t count = 0;
     streamRows(db, sql, params, [&](std::span<const RowValue> row) {
@@ -188,7 +190,7 @@ std::int64_t writePacket(JsonOut& out, std::span<const Field> fields, Database& 
         }
         out.raw("]");
         ++count;
-    });
+    }, answer);
     out.raw("]}");
     out.countRows(count);
     return count;

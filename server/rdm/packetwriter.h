@@ -10,6 +10,7 @@
 #include <QDate>
 
 #include <array>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <vector>
@@ -66,9 +67,19 @@ void writeText(JsonOut& out, const Field& field, std::string_view text);
 // same); throws as writeText.
 void writeValue(JsonOut& out, const Field& field, const RowValue& value);
 // Writes a whole packet from the rows of a SELECT with bound params whose columns come in the order of the
-// fields; returns the number of rows.
+// fields; returns the number of rows. `answer`: whether PostgreSQL may hand the rows over all at once (rowstream.h).
 std::int64_t writePacket(JsonOut& out, std::span<const Field> fields, Database& db, std::string_view sql,
-                         const std::vector<QVariant>& params);
+                         const std::vector<QVariant>& params, Answer answer = Answer::Streamed);
+
+// A stored value that has no form of its field's kind: RpcError (internal error) naming the field and the value.
+[[noreturn]] void badStoredValue(const Field& field, std::string_view text);
+// Days since 1970-01-01 of "YYYY-MM-DD" (a time of day after it at most: " HH:MM:SS" or "THH:MM:SS"), a day of
+// the calendar from the year 1 on; nullopt for any other text.
+std::optional<std::int64_t> isoDays(std::string_view text);
+// Epoch seconds of the years 0001 to 9999.
+inline bool instantInRange(std::int64_t seconds) {
+    return seconds >= -62135596800 && seconds <= 253402300799;
+}
 
 // "YYYY-MM-DDT00:00:00" for a date; "YYYY-MM-DDTHH:MM:SS" (UTC) for epoch seconds.
 std::string dateTimeText(const QDate& date);

@@ -1,6 +1,8 @@
 #include "server/rdm/rdmgeracaornf.h"
 
+#include "protocol/columns.h"
 #include "server/db/generation.h"
+#include "server/rdm/columnwriter.h"
 #include "server/rdm/jsonout.h"
 #include "server/rdm/packetwriter.h"
 #include "server/rdm/params.h"
@@ -117,7 +119,7 @@ void getFilial(Call& call) {
                 out, kOperatorBranchFields, tx,
                 "SELECT '', F.CDFILIAL, F.NMFILIAL FROM FILIAL F JOIN FILIOPER FO ON FO.CDFILIAL = F.CDFILIAL"
                 " WHERE FO.CDOPERADOR = ? ORDER BY F.CDFILIAL",
-                {QString::fromStdString(operatorCode)});
+                {QString::fromStdString(operatorCode)}, Answer::Small);
         });
     });
 }
@@ -148,12 +150,22 @@ void getResumoRNF(Call& call) {
             call, args.selection,
             [&](JsonOut& out) {
                 // One query at a time, each streamed to the end before the next starts.
+                if (call.sink.takesFrames()) {
+                    // In columns: the value reads null in the text, the packets go as frames beside it.
+                    out.null();
+                    out.flush();
+                    const auto levels = rdm::searchLevels(branches.size(), range.has_value());
+                    for (std::size_t level = 0; level < levels.size(); ++level)
+                        rdm::writeColumnsPacket(call.sink, protocol::columns::kSearchPackets[level],
+                                                levels[level].fields, tx, levels[level].sql, params);
+                    return;
+                }
                 out.raw("[");
                 bool first = true;
                 for (const rdm::SearchLevel& level : rdm::searchLevels(branches.size(), range.has_value())) {
                     if (!std::exchange(first, false))
                         out.raw(",");
-                    rdm::writePacket(out, level.fields, tx, level.sql, params);
+                    rdm::writePacket(out, level.fields, tx, level.sql, params, level.answer);
                 }
                 out.raw("]");
             },
@@ -309,7 +321,8 @@ void getPendenciaRNF(Call& call) {
 void getStatusJob(Call& call) {
     call.db.read([&](Database& tx) {
         answer(call, std::nullopt, [&](JsonOut& out) {
-            rdm::writePacket(out, kJobFields, tx, "SELECT STATUS FROM JOBSAP ORDER BY NRSEQJOB DESC LIMIT 1", {});
+            rdm::writePacket(out, kJobFields, tx, "SELECT STATUS FROM JOBSAP ORDER BY NRSEQJOB DESC LIMIT 1", {},
+                             Answer::Small);
         });
     });
 }

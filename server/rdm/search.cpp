@@ -31,7 +31,8 @@ std::array<SearchLevel, 5> searchLevels(std::size_t branches, bool numberRange) 
         {kBranchFields,
          "SELECT F.CDFILIAL, F.NMFILIAL, F.CDFILIALEXT FROM FILIAL F WHERE EXISTS"
          " (SELECT 1 FROM RNFCABECALHO H" +
-             where + " AND H.CDFILIAL = F.CDFILIAL) ORDER BY F.CDFILIAL"},
+             where + " AND H.CDFILIAL = F.CDFILIAL) ORDER BY F.CDFILIAL",
+         Answer::Small},  // a row a branch at most
         {kHeaderFields,
          "SELECT H.NUM_SEQ_HEADER, H.COD_EMP_SAP, H.COD_UNIDADE_SAP, H.NUM_RNF, H.DTA_RNF, H.HRA_RNF,"
          " H.DES_ARQUIVO, H.QTD_NOTAS, H.TIP_LOTE, H.COD_UNIDADE_NL, H.DTA_IMPORTACAO, H.DTA_PROCESS,"

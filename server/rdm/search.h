@@ -18,6 +18,7 @@ namespace rnf::server::rdm {
 struct SearchLevel {
     std::span<const Field> fields;
     std::string sql;  // columns in the order of the fields
+    Answer answer = Answer::Streamed;
 };
 
 // The queries of a search over `branches` branch codes. Every query takes the same parameters, in this order:

@@ -41,15 +41,10 @@ public:
 
     ResultSink(JsonSink& out, std::string prefix, CallRecord& record)
         : out_(out), prefix_(std::move(prefix)), record_(record) {}
-    void write(std::string_view text) override {
-        written_ = true;
-        if (released_)
-            return out_.write(text);
-        held_ += text;
-        if (held_.size() >= kHeld)
-            release();
-    }
+    void write(std::string_view text) override { hold(text, false); }
     void countRows(std::size_t rows) override { record_.rows += rows; }
+    bool takesFrames() const override { return out_.takesFrames(); }
+    void writeFrames(std::string_view frames) override { hold(frames, true); }
     // Something of the result has gone out: a failure can no longer be answered.
     bool started() const { return released_; }
     bool written() const { return written_; }
@@ -58,15 +53,30 @@ public:
             return;
         released_ = true;
         out_.write(prefix_);
-        out_.write(held_);
-        std::string().swap(held_);
+        for (const auto& [frames, bytes] : held_)
+            frames ? out_.writeFrames(bytes) : out_.write(bytes);
+        std::vector<std::pair<bool, std::string>>().swap(held_);
     }
 
 private:
+    // Text and frames are held in their order, each kind handed on as it came.
+    void hold(std::string_view bytes, bool frames) {
+        written_ = true;
+        if (released_)
+            return frames ? out_.writeFrames(bytes) : out_.write(bytes);
+        if (held_.empty() || held_.back().first != frames)
+            held_.emplace_back(frames, std::string());
+        held_.back().second += bytes;
+        heldBytes_ += bytes.size();
+        if (heldBytes_ >= kHeld)
+            release();
+    }
+
     JsonSink& out_;
     std::string prefix_;
     CallRecord& record_;
-    std::string held_;
+    std::vector<std::pair<bool, std::string>> held_;
+    std::size_t heldBytes_ = 0;
     bool written_ = false;
     bool released_ = false;
 };

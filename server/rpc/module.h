@@ -37,6 +37,13 @@ public:
     virtual void write(std::string_view text) = 0;
     // Optional: how many data rows the answer carries, for the request log.
     virtual void countRows(std::size_t rows) { (void)rows; }
+    // Whether the caller asked for the answer in columns (protocol/columns.h): a module may then send its packets
+    // as whole frames through writeFrames, between the pieces of its text.
+    virtual bool takesFrames() const { return false; }
+    virtual void writeFrames(std::string_view frames) {
+        (void)frames;
+        throw std::logic_error("resposta em colunas para quem não a pediu");
+    }
 };
 
 // A remote data module: methods called by name with positional params.

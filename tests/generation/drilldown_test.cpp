@@ -170,6 +170,22 @@ TEST_F(ScreenTest, EachLevelShowsTheRowsOfTheRowAbove) {
     EXPECT_EQ(dbItemAntigo, 1);
 }
 
+// A list or an export may be reading another header when the current one moves: the pane shows the current
+// header all the same, and the reader goes on reading its own row.
+TEST_F(ScreenTest, TheHeaderPaneShowsTheCurrentHeaderWhateverRowIsBeingRead) {
+    search(sampleResumo());
+    openTab(screen->tshFormulario);  // H2 (RNF 3), then H1 (RNF 5)
+    selectRow(screen->dbgCabecalho, 1);
+    ASSERT_EQ(screen->dbeNUM_SEQ_HEADER->text().toStdString(), "H1");
+    erp::data::ClientDataSet& headers = *screen->cdsCabecalhoRNF;
+    const erp::data::ClientDataSet::ReadRowScope reading(headers, headers.viewRow(1));
+    selectRow(screen->dbgCabecalho, 0);
+    EXPECT_EQ(screen->dbeNUM_SEQ_HEADER->text().toStdString(), "H2");
+    EXPECT_EQ(screen->depDTA_RNF->text().toStdString(), "02/12/2026");
+    EXPECT_EQ(screen->dbecdsCabecalhoRNFCOD_UNIDADE_SAP->text().toStdString(), "101");
+    EXPECT_EQ(current(screen->cdsCabecalhoRNFNUM_SEQ_HEADER).toStdString(), "H1");
+}
+
 TEST_F(ScreenTest, GoingBackUpFindsTheSameRecords) {
     search(sampleResumo());
     openTab(screen->tshFormulario);

@@ -7,14 +7,17 @@
 #include "host/framework/dbcontrols.h"
 #include "host/framework/dbgrid.h"
 #include "host/framework/pagecontrol.h"
+#include "reports/cli_sdx35020.h"
 #include "tests/realinput/desktopfixture.h"
 #include "tests/realinput/realinput.h"
 #include "tests/support/screendriver.h"
 
 #include <QApplication>
 #include <QDate>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTabBar>
 
 namespace {
@@ -99,6 +102,44 @@ TEST_F(ScreenFocus, F1OpensTheScreensHelp) {
         EXPECT_TRUE(help.contains(QString::fromUtf8(topic))) << topic;
     EXPECT_TRUE(realinput::waitFor([&] { return QApplication::focusWidget() == screen->rbtFilialT; }))
         << "the focus comes back where it was";
+}
+
+// The reports screen (Ctrl+P) has its own help on F1; Esc then closes the screen.
+TEST_F(ScreenFocus, F1OnTheReportsScreenOpensItsHelp) {
+    // the print button's way to the reports screen, as the plug-in installs it
+    Cli_sdx35000::abreRelatorio = &Cli_sdx35020::criaRelatorio;
+    const auto unhook = qScopeGuard([] { Cli_sdx35000::abreRelatorio = nullptr; });
+    TfrmGeraRNF* screen = openScreen();
+    ASSERT_TRUE(screen);
+    answerMessages = false;
+    QString help;
+    bool helpOverReports = false;
+    realinput::When look([&] { return messageBox() && messageBox()->isActiveWindow(); },
+                         [&] {
+                             help = static_cast<QMessageBox*>(messageBox())->text();
+                             helpOverReports = Cli_sdx35020::frmRelatorioRNF != nullptr;
+                             realinput::screenshot(QStringLiteral("realinput_reports_help"));
+                             realinput::key(QStringLiteral("Return"));
+                         });
+    QElapsedTimer sinceF1;
+    realinput::When pressF1(
+        [&] { return Cli_sdx35020::frmRelatorioRNF && Cli_sdx35020::frmRelatorioRNF->isActiveWindow(); },
+        [&] {
+            sinceF1.start();
+            realinput::key(QStringLiteral("F1"));
+        });
+    // The screen runs modally: it is closed whatever came of F1, so that the test goes on.
+    realinput::When close([&] { return sinceF1.isValid() && (look.done() || sinceF1.elapsed() > 5000) && !messageBox() &&
+                                       Cli_sdx35020::frmRelatorioRNF->isActiveWindow(); },
+                          [&] { realinput::key(QStringLiteral("Escape")); }, 30000);
+    ASSERT_TRUE(realinput::key(QStringLiteral("ctrl+p")));
+    ASSERT_TRUE(realinput::waitFor([&] { return close.done() && !Cli_sdx35020::frmRelatorioRNF; }, 30000))
+        << "the reports screen did not open or close";
+    EXPECT_TRUE(look.done()) << "no help came up";
+    EXPECT_TRUE(helpOverReports);
+    for (const char* topic : {"SDX35020", "F9", "Ctrl+Shift+S", "Visualizar", "Filiais filtradas"})
+        EXPECT_TRUE(help.contains(QString::fromUtf8(topic))) << topic;
+    EXPECT_FALSE(help.contains(QStringLiteral("SDX35000"))) << "the help of the screen in front";
 }
 
 }  // namespace

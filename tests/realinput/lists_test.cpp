@@ -146,7 +146,9 @@ TEST_F(ExportByHand, CopyAndACancelledExportOfTheWholeSearch) {
     ASSERT_TRUE(screen);
     ASSERT_TRUE(search(*screen, 60, 6));
     ASSERT_TRUE(realinput::click(screen->dbgPadrao->viewport(), screen->dbgPadrao->visualRect(screen->dbgPadrao->model().index(0, 0)).center()));
-    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == screen->dbgPadrao; }));  // as a person sees it
+    // The click leaves the criteria, which searches; a key pressed during that search is set aside, so the copy
+    // waits, as a person does, until the list has the focus and the search is over.
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == screen->dbgPadrao && !busy(); }));
     QGuiApplication::clipboard()->clear();
     realinput::key(QStringLiteral("ctrl+c"));
     ASSERT_TRUE(waitFor([] { return !QGuiApplication::clipboard()->text().isEmpty(); }));

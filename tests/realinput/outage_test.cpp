@@ -7,7 +7,9 @@
 #include "tests/realinput/realinput.h"
 #include "tests/support/screendriver.h"
 
+#include <QClipboard>
 #include <QDate>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QTimer>
 
@@ -51,6 +53,26 @@ TEST_F(JobBarTest, APollOpensNoDialogAndASearchThatSucceedsBringsTheBarBack) {
     ASSERT_TRUE(realinput::waitFor([&] { return !busy() && screen->cdsFilialRNF->recordCount() > 0; }, 30000));
     EXPECT_EQ(caption(), "Integração Online");
     EXPECT_EQ(messages.size(), 1) << messages.join(" | ").toStdString();
+}
+
+// A key pressed while the job poll waits for the server is kept: the list takes it once the poll is over.
+TEST_F(JobBarTest, AKeyPressedWhileThePollRunsReachesTheListAfterIt) {
+    TfrmGeraRNF* screen = openScreen();
+    ASSERT_TRUE(screen);
+    const QDate day = QDate::currentDate().addDays(-10);
+    rnftest::setPeriod(*screen, day, day);
+    ASSERT_TRUE(realinput::key(QStringLiteral("F5")));
+    ASSERT_TRUE(realinput::waitFor([&] { return !busy() && screen->cdsFilialRNF->recordCount() > 0; }, 30000));
+    ASSERT_TRUE(realinput::click(screen->dbgPadrao->viewport(), QPoint(20, 8)));  // leaving the criteria searches
+    ASSERT_TRUE(realinput::waitFor([&] { return screen->dbgPadrao->hasFocus() && !busy(); }));
+    int polls = 0;
+    QObject::connect(screen->cdsStatusJob, &erp::data::ClientDataSet::dataChanged, [&] { ++polls; });
+    QGuiApplication::clipboard()->clear();
+    ASSERT_TRUE(realinput::key(QStringLiteral("ctrl+c")));
+    screen->tmrJobTimer();  // the poll's tick, before the key is handled
+    EXPECT_EQ(polls, 1);
+    EXPECT_TRUE(realinput::waitFor([] { return !QGuiApplication::clipboard()->text().isEmpty(); }, 3000))
+        << "the key pressed during the poll was lost";
 }
 
 }  // namespace

@@ -220,6 +220,7 @@ TEST(DataBoundControls, FollowTheCurrentRecordAndTakeNoInput) {
     navigator->btnLast->click();
     EXPECT_EQ(nota->text(), QStringLiteral("103"));
     EXPECT_FALSE(navigator->btnNext->isEnabled());
+    EXPECT_FALSE(navigator->btnLast->isEnabled());
     EXPECT_TRUE(navigator->btnFirst->isEnabled());
 
     pane.show();
@@ -256,8 +257,15 @@ TEST(DataBoundControls, AFailingTextHandlerLeavesTheCellBlank) {
     grid.viewport()->repaint();  // paints every row, the failing one included
     EXPECT_EQ(grid.model().index(1, 2).data().toString(), QString());
     EXPECT_EQ(grid.model().index(2, 2).data().toString(), QStringLiteral("Norte"));
+    static QStringList logged;
+    logged.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { logged << text; });
     data.set.setRecNo(1);
+    qInstallMessageHandler(previous);
     EXPECT_EQ(edit.text(), QString());
+    // the failure is logged, naming the field and the control
+    EXPECT_EQ(logged, QStringList{QStringLiteral("texto de NMFILIAL em dbeFalha: formato inválido")});
     data.set.setRecNo(2);
     EXPECT_EQ(edit.text(), QStringLiteral("Norte"));
     grid.close();

@@ -1,4 +1,5 @@
 // TNetConnection over the HTTP transport against a scripted raw HTTP server on 127.0.0.1.
+#include "host/data/column.h"
 #include "host/net/httptransport.h"
 #include "host/net/netconnection.h"
 #include "host/net/session.h"
@@ -149,6 +150,97 @@ TEST_F(HttpConnection, PacketsDecodedAsTheAnswerArrives) {
         for (std::size_t index = 0; index < 2; ++index)
             EXPECT_EQ(erp::data::encodePacket(packets[index]), erp::data::encodePacket(whole[index]));
     }
+}
+
+// The answer in columns (protocol/README.md), built here byte by byte.
+QByteArray frame(char kind, const QByteArray& payload) {
+    const auto length = static_cast<quint32>(payload.size());
+    return QByteArray(1, kind) + QByteArray(reinterpret_cast<const char*>(&length), 4) + payload;
+}
+QByteArray columnsAnswer(const QByteArray& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/vnd.rnf.columns+octet-stream; version=1\r\nContent-Length: " +
+           QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+// A packet "itens" of one text field T, and a block of one row holding "ç".
+const QByteArray kItems = frame(2, QByteArray("\x05\x00itens\x01\x00\x01\x00T\x00\x09\x00\x00\x00", 17));
+const QByteArray kRow = frame(3, QByteArray("\x01\x00\x00\x00\x07\x00\x00\x00\x00\x00\x02\x00\x00\x00\xc3\xa7", 16));
+const QByteArray kEnd = frame(0, {});
+const QByteArray kHead = "RNFC\x01" + frame(1, R"({"jsonrpc":"2.0","id":1,"result":{"value":null)");
+const QByteArray kTail = frame(1, R"(,"out":["0001"]}})");
+
+// A call decoded as it arrives asks for columns, and reads them when they come; any other call does not ask, and
+// a JSON answer to a call that asked is read as JSON.
+TEST_F(HttpConnection, TheAnswerInColumnsIsAskedForAndRead) {
+    const struct {
+        const char* what;
+        QByteArray answer;
+        const char* refusal;  // of takePackets; nullptr: the packets come
+    } cases[] = {
+        {"two packets", columnsAnswer(kHead + kItems + kRow + kItems + kRow + kTail + kEnd), nullptr},
+        {"no end frame", columnsAnswer(kHead + kItems + kRow + kItems + kRow + kTail), "terminou antes do fim"},
+        {"JSON after all", RawHttpServer::answer(200, RawHttpServer::rpcResult(1, "[" + QByteArray(R"({"fields":[{"name":"T","type":"string","size":9}],"rows":[["ç"]]})") + "," + R"({"fields":[{"name":"T","type":"string","size":9}],"rows":[["ç"]]})" + "]", R"(["0001"])")), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawHttpServer server(service([&](const RawRequest&) { return c.answer; }));
+        server.setPacing(7, 1);
+        TNetConnection connection;
+        connectTo(connection, server.port());
+        QString selection = "T";
+        RemoteResult result = connection.call("getResumoRNF", {CallArg::byRef(selection)}, {2, false});
+        ASSERT_TRUE(result.ok()) << result.errorMessage().toStdString();
+        EXPECT_EQ(server.requests().back().headers.at("accept"),
+                  "application/vnd.rnf.columns+octet-stream; version=1, application/json;q=0.5");
+        EXPECT_EQ(selection, "0001");
+        if (c.refusal) {
+            try {
+                result.takePackets(2);
+                ADD_FAILURE() << "accepted";
+            } catch (const erp::data::DataError& error) {
+                EXPECT_NE(std::string(error.what()).find(c.refusal), std::string::npos) << error.what();
+            }
+            continue;
+        }
+        const auto packets = result.takePackets(2);
+        ASSERT_EQ(packets.size(), 2u);
+        EXPECT_EQ(packets[1].column(0).text(0), "ç");
+    }
+    // A refusal in a text frame, and a body found malformed before its text ended: failures with their texts.
+    const struct {
+        QByteArray body;
+        int code;
+        const char* message;
+    } failures[] = {
+        {"RNFC\x01" + frame(1, R"({"jsonrpc":"2.0","id":1,"error":{"code":-32602,"message":"Período inválido."}})") + kEnd,
+         -32602, "Período inválido."},
+        {kHead + kItems + frame(3, QByteArray("\x01\x00\x00\x00\x07", 5)) + kTail + kEnd, -32603,
+         "Pacote de dados inválido (itens): bloco truncado no campo 'T'."},
+    };
+    for (const auto& f : failures) {
+        RawHttpServer server(service([&](const RawRequest&) { return columnsAnswer(f.body); }));
+        TNetConnection connection;
+        connectTo(connection, server.port());
+        QString selection = "T";
+        RemoteResult result = connection.call("getResumoRNF", {CallArg::byRef(selection)}, {2, false});
+        EXPECT_EQ(result.errorCode(), f.code);
+        EXPECT_EQ(result.errorMessage().toStdString(), f.message);
+    }
+    // A null value (the caller holds the answer's version) comes without packets, and reads null.
+    {
+        RawHttpServer server(service([](const RawRequest&) { return columnsAnswer(kHead + kTail + kEnd); }));
+        TNetConnection connection;
+        connectTo(connection, server.port());
+        QString selection = "T";
+        RemoteResult result = connection.call("getResumoRNF", {CallArg::byRef(selection)}, {2, false});
+        EXPECT_TRUE(result.ok());
+        EXPECT_TRUE(result.isNull());
+    }
+    // A call whose value is not decoded as it arrives does not ask.
+    RawHttpServer server(service([](const RawRequest&) { return RawHttpServer::answer(200, RawHttpServer::rpcResult(1, "null")); }));
+    TNetConnection connection;
+    connectTo(connection, server.port());
+    EXPECT_TRUE(connection.call("getStatusJob", {}).ok());
+    EXPECT_EQ(server.requests().back().headers.count("accept"), 0u);
 }
 
 TEST_F(HttpConnection, ThrowExceptionTurnsAFailureIntoAnError) {

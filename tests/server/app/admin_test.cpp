@@ -23,6 +23,7 @@
 
 using namespace rnf::server::testing;
 using rnf::server::Database;
+using rnf::server::Dialect;
 namespace json = boost::json;
 
 namespace {
@@ -143,11 +144,14 @@ TEST_P(AdminCommands, OperatorsAndBranchesWithoutSql) {
     EXPECT_EQ(lines, changes) << audit.out;
 }
 
-// An older schema is one a previous program made: without what the newest migration adds.
+// An older schema is one a previous program made: without what the newest migrations (7 and 9) add. Migration 9
+// creates a table on SQLite and rewrites triggers that it drops first on PostgreSQL.
 void makeOlder(Database& db) {
-    db.execute("DELETE FROM SCHEMA_VERSAO WHERE NRVERSAO = 7");
+    db.execute("DELETE FROM SCHEMA_VERSAO WHERE NRVERSAO IN (7, 9)");
     db.execute("DROP TABLE AUDITORIA");
     db.execute("ALTER TABLE OPERADOR DROP COLUMN FLATIVO");
+    if (db.dialect() == Dialect::Sqlite)
+        db.execute("DROP TABLE RNFVERSAO_ADIADA");
 }
 
 TEST_P(AdminCommands, TheServerServesOnlyTheSchemaItKnows) {
@@ -157,12 +161,12 @@ TEST_P(AdminCommands, TheServerServesOnlyTheSchemaItKnows) {
     makeOlder(*fresh.open());
     const auto older = runRnfServer({"--db", db, "--listen", "127.0.0.1:0"});
     EXPECT_EQ(older.exitCode, 1);
-    EXPECT_TRUE(contains(older.err, "mais antiga que a deste rnf-server (7)")) << older.err;
+    EXPECT_TRUE(contains(older.err, "mais antiga que a deste rnf-server (9)")) << older.err;
     EXPECT_TRUE(contains(older.err, "rode rnf-server init")) << older.err;
     EXPECT_EQ(runRnfServer({"operator", "list", "--db", db}).exitCode, 1);
     const auto upgrade = runRnfServer({"init", "--db", db});
     EXPECT_EQ(upgrade.exitCode, 0);
-    EXPECT_TRUE(contains(upgrade.out, "na versão 7")) << upgrade.out;
+    EXPECT_TRUE(contains(upgrade.out, "na versão 9")) << upgrade.out;
 
     ServerProcess server({"--db", db});
     const std::string token = loginToken(server.port(), "DEMO", "senha-123");
@@ -173,12 +177,12 @@ TEST_P(AdminCommands, TheServerServesOnlyTheSchemaItKnows) {
     const auto health = httpRequest(server.port(), "GET", "/health");
     EXPECT_EQ(health.status, 503);
     EXPECT_TRUE(contains(health.body,
-                         "O esquema do banco deste servidor está na versão 99, mais nova que a deste rnf-server (7)"))
+                         "O esquema do banco deste servidor está na versão 99, mais nova que a deste rnf-server (9)"))
         << health.body;
 
     const auto newer = runRnfServer({"--db", db, "--listen", "127.0.0.1:0"});
     EXPECT_EQ(newer.exitCode, 1);
-    EXPECT_TRUE(contains(newer.err, "na versão 99, mais nova que a deste rnf-server (7)")) << newer.err;
+    EXPECT_TRUE(contains(newer.err, "na versão 99, mais nova que a deste rnf-server (9)")) << newer.err;
     const auto init = runRnfServer({"init", "--db", db});
     EXPECT_EQ(init.exitCode, 1);
     EXPECT_TRUE(contains(init.err, "init recusado, nada foi alterado")) << init.err;

@@ -97,18 +97,31 @@ TEST(DatabaseFaults, PostgreSqlStoppedUnderCallsInFlightIsAnsweredAsUnavailableO
     ASSERT_FALSE(token.empty());
     const std::string status = rpcBody("getStatusJob", "[]");
 
-    // Calls held by locks: one in its method's statement (JOBSAP), one in its session's lookup (SESSAO).
+    // Calls held by locks: one in its method's statement (JOBSAP), one in its session's lookup (SESSAO). The first
+    // read its session in the transaction it waits in, so it holds SESSAO: a lock of SESSAO waits behind it (on a
+    // thread of its own), and the second call's lookup behind that lock.
     {
         auto monitor = Database::open(pg.url());
         auto holder = Database::open(pg.url());
+        auto sessionHolder = Database::open(pg.url());
         holder->execute("BEGIN");
         holder->execute("LOCK TABLE JOBSAP IN ACCESS EXCLUSIVE MODE");
         Pending inMethod(server.port(), kRpcPath, status, token);
-        ASSERT_TRUE(waitersReach(*monitor, "Lock", 1));
-        holder->execute("LOCK TABLE SESSAO IN ACCESS EXCLUSIVE MODE");
+        const bool methodWaits = waitersReach(*monitor, "Lock", 1);
+        std::thread locker([&] {
+            try {
+                sessionHolder->execute("BEGIN");
+                sessionHolder->execute("LOCK TABLE SESSAO IN ACCESS EXCLUSIVE MODE");
+            } catch (const DbError&) {
+                // The database stops under it.
+            }
+        });
+        const bool lockWaits = waitersReach(*monitor, "Lock", 2);
         Pending inSession(server.port(), kRpcPath, status, token);
-        ASSERT_TRUE(waitersReach(*monitor, "Lock", 2));
-        ASSERT_TRUE(pg.halt());
+        const bool sessionWaits = waitersReach(*monitor, "Lock", 3);
+        const bool halted = pg.halt();
+        locker.join();
+        ASSERT_TRUE(methodWaits && lockWaits && sessionWaits && halted);
         EXPECT_EQ(rpcError(inMethod.reply()), "-32603 " + kUnavailable);
         EXPECT_EQ(rpcError(inSession.reply()), "-32603 " + kUnavailable);
     }

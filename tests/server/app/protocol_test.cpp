@@ -170,6 +170,53 @@ TEST_P(ProtocolTest, AnswersBatchesInOrderAndNotificationsWithNothing) {
     EXPECT_EQ(rpc(R"({"jsonrpc":"2.0","method":"getStatusJob","params":[]})").status, 204);
 }
 
+// The answer in columns goes only to a request that asks for it in the version this server writes; every other
+// request gets the JSON bytes it got before. An answer in columns carries the reply's text in its text frames.
+TEST_P(ProtocolTest, AnswersInColumnsOnlyWhenAskedFor) {
+    const std::string search =
+        call("getResumoRNF", R"(["T","DEMO","2026-11-18","2026-12-17","",""])");
+    const std::string json = rpc(search).body;
+    ASSERT_EQ(json.rfind("{\"jsonrpc\"", 0), 0u) << json.substr(0, 200);
+    const struct {
+        const char* accept;
+        bool columns;
+    } cases[] = {
+        {"application/vnd.rnf.columns+octet-stream; version=1", true},
+        {"Application/VND.rnf.Columns+Octet-Stream;version=1, application/json;q=0.5", true},
+        {"application/json, application/vnd.rnf.columns+octet-stream ; q=0.9 ; version=1", true},
+        {"application/json", false},
+        {"application/vnd.rnf.columns+octet-stream", false},             // no version
+        {"application/vnd.rnf.columns+octet-stream; version=2", false},  // a version this server does not write
+        {"application/vnd.rnf.columns+octet-stream; version=1; q=0", false},
+        {"application/vnd.rnf.columns+octet-stream-other; version=1", false},
+        {"*/*", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.accept);
+        const auto reply = rpc(search, token, {{"Accept", c.accept}});
+        ASSERT_EQ(reply.status, 200);
+        if (!c.columns) {
+            EXPECT_EQ(reply.header("content-type"), "application/json; charset=utf-8");
+            EXPECT_EQ(reply.body, json);
+            continue;
+        }
+        EXPECT_EQ(reply.header("content-type"), "application/vnd.rnf.columns+octet-stream; version=1");
+        EXPECT_EQ(reply.body.substr(0, 5), std::string("RNFC\x01"));
+        EXPECT_EQ(reply.body.substr(reply.body.size() - 5), std::string(5, '\0'));
+        EXPECT_LT(reply.body.size() * 10, json.size() * 4);
+    }
+    // A refused call answers its error in a text frame; a request without a session stays plain JSON (HTTP 401).
+    const std::map<std::string, std::string> columns{{"Accept", "application/vnd.rnf.columns+octet-stream; version=1"}};
+    const auto refused = rpc(call("getResumoRNF", R"(["T","DEMO","2026-12-18","2026-11-18","",""])"), token, columns);
+    ASSERT_GT(refused.body.size(), 15u);
+    const std::string text = refused.body.substr(10, refused.body.size() - 15);
+    EXPECT_EQ(refused.body[5], '\x01');
+    EXPECT_EQ(errorCode(json::parse(text)), -32602) << text;
+    const auto anonymous = rpc(search, "token-que-nao-existe", columns);
+    EXPECT_EQ(anonymous.status, 401);
+    EXPECT_EQ(anonymous.header("content-type"), "application/json; charset=utf-8");
+}
+
 TEST_P(ProtocolTest, EachMethodAnswersOverHttp) {
     struct Case {
         const char* method;

@@ -187,6 +187,47 @@ TEST_P(DatabaseTest, AStreamedReadThatFailsSaysWhy) {
     }
 }
 
+// A connection keeps the statements it prepared, the most recently used few: one used again is not prepared again,
+// one that many others pushed out is; two of the same text at once are two statements, and both come back.
+TEST_P(DatabaseTest, ItsStatementsStayPreparedWhileRecentlyUsed) {
+    RNF_FRESH_DATABASE(fresh, GetParam());
+    auto db = fresh.open();
+    const auto prepared = [&] { return db->statementCounts().prepared; };
+    const auto use = [&](int n) { return db->integerOf("SELECT " + std::to_string(n)); };
+    EXPECT_EQ(use(1), 1);
+    const std::uint64_t first = prepared();
+    EXPECT_EQ(use(1), 1);
+    EXPECT_EQ(prepared(), first);
+    for (int n = 2; n <= 200; ++n)
+        EXPECT_EQ(use(n), n);
+    const std::uint64_t many = prepared();
+    EXPECT_EQ(many, first + 199);
+    EXPECT_EQ(use(200), 200);
+    EXPECT_EQ(prepared(), many);
+    EXPECT_EQ(use(1), 1);
+    EXPECT_EQ(prepared(), many + 1);
+    {
+        Query a = db->prepare("SELECT 7");
+        Query b = db->prepare("SELECT 7");
+        a.exec();
+        b.exec();
+        ASSERT_TRUE(a.next() && b.next());
+        EXPECT_EQ(a.integer(0) + b.integer(0), 14);
+    }
+    const std::uint64_t both = prepared();
+    EXPECT_EQ(use(7), 7);
+    EXPECT_EQ(prepared(), both);
+    if (GetParam() != Engine::PostgreSql)
+        return;
+    // The streaming reader's small answers too; what the connection drops, the server forgets (DEALLOCATE).
+    db->read([&](Database& tx) {
+        for (int n = 1; n <= 200; ++n)
+            streamRows(tx, "SELECT " + std::to_string(n), {}, [](std::span<const RowValue>) {}, Answer::Small);
+    });
+    EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM pg_prepared_statements WHERE name LIKE 'rnf\\_consulta\\_%'"), 64);
+    EXPECT_LE(count(*db, "SELECT COUNT(*) FROM pg_prepared_statements"), 64 * 2 + 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, DatabaseTest, ::testing::Values(Engine::Sqlite, Engine::PostgreSql),
                          [](const auto& info) { return rnf::server::testing::engineName(info.param); });
 

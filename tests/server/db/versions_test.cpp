@@ -2,6 +2,7 @@
 // counter once, however long it runs. PostgreSQL moves it by statement triggers; a statement whose rows took more
 // than a millisecond must not offer the same branch twice to one upsert.
 #include "server/db/admin.h"
+#include "server/db/migrations.h"
 #include "tests/server/support/testdb.h"
 
 #include <gtest/gtest.h>
@@ -50,5 +51,80 @@ TEST(DataVersion, OneStatementOverManyRowsOfABranchMovesItsCounterOnce) {
     }
     EXPECT_EQ(version(*db, "0002"), other);  // a branch the statements did not touch keeps its version
 }
+
+class HoldTest : public ::testing::TestWithParam<Engine> {};
+
+// A hold covers the rows its own transaction writes while it lasts, nothing else: not another connection's rows
+// meanwhile, not what comes after it is released or after its transaction ends.
+TEST_P(HoldTest, HeldInsertsLeaveTheVersionsAloneInTheirOwnTransactionOnly) {
+    RNF_FRESH_DATABASE(fresh, GetParam());
+    auto db = fresh.open();
+    auto other = fresh.open();
+    migrate(*db);
+    db->execute(
+        "INSERT INTO FILIAL (CDFILIAL, NMFILIAL, CDFILIALEXT) VALUES ('0001', 'Loja 1', '1'), ('0002', 'Loja 2', '2')");
+    int number = 0;
+    const auto insertHeader = [&](Database& tx, const char* branch) {
+        ++number;
+        tx.prepare("INSERT INTO RNFCABECALHO (NUM_SEQ_HEADER, CDFILIAL, NUM_RNF, DTA_RNF, QTD_NOTAS, COD_UNIDADE_NL,"
+                   " QTD_NOTAS_ATIVAS, IDSTATUS) VALUES (?, ?, ?, ?, 0, 1, 0, 'P')")
+            .bind(std::string(branch) + "-" + std::to_string(number))
+            .bind(branch)
+            .bind(number)
+            .bind(QDate(2026, 1, 1).addDays(number))
+            .exec();
+        tx.prepare("INSERT INTO RNFNOTA (NUM_SEQ_HEADER, NUM_SEQ_CORPO, NUM_NOTA, VLR_TOTAL, DTA_EMISSAO)"
+                   " VALUES (?, 1, '1', 0, '2026-01-01')")
+            .bind(std::string(branch) + "-" + std::to_string(number))
+            .exec();
+    };
+    const Dialect dialect = db->dialect();
+    std::int64_t start = version(*db, "0001");
+    db->write([&](Database& tx) {
+        detail::VersionHold hold(tx);
+        insertHeader(tx, "0001");
+        EXPECT_EQ(version(tx, "0001"), start);
+        if (dialect == Dialect::PostgreSql) {  // SQLite has one writer at a time
+            const std::int64_t before = version(*other, "0002");
+            other->write([&](Database& tx2) { insertHeader(tx2, "0002"); });
+            EXPECT_GT(version(*other, "0002"), before);
+        }
+        tx.execute("UPDATE RNFCABECALHO SET IDSTATUS = 'I' WHERE CDFILIAL = '0001'");
+        tx.execute("DELETE FROM RNFNOTA WHERE NUM_SEQ_HEADER LIKE '0001-%'");
+        EXPECT_EQ(version(tx, "0001"), start);
+        hold.release();
+        insertHeader(tx, "0001");
+        EXPECT_GT(version(tx, "0001"), start);
+        start = version(tx, "0001");
+        tx.execute("UPDATE RNFCABECALHO SET IDSTATUS = 'P' WHERE CDFILIAL = '0001'");
+        EXPECT_GT(version(tx, "0001"), start);
+    });
+    // A hold that its transaction keeps to the end ends with it (PostgreSQL) or keeps it from committing (SQLite):
+    // it never outlives its transaction.
+    bool committed = true;
+    try {
+        db->write([&](Database& tx) {
+            tx.execute(dialect == Dialect::Sqlite ? "INSERT INTO RNFVERSAO_ADIADA (FLADIADA, FLNUNCA) VALUES (1, 0)"
+                                                  : "SELECT set_config('rnf.versoes_adiadas', 'sim', true)");
+        });
+    } catch (const DbError&) {
+        committed = false;
+    }
+    EXPECT_EQ(committed, dialect == Dialect::PostgreSql);
+    start = version(*db, "0001");
+    db->write([&](Database& tx) { insertHeader(tx, "0001"); });
+    EXPECT_GT(version(*db, "0001"), start);
+    start = version(*db, "0001");
+    // The move of the versions touches each branch that the query gives once, and only those.
+    const std::int64_t second = version(*db, "0002");
+    db->write([&](Database& tx) {
+        tx.execute(detail::moveVersionsSql(dialect, "SELECT CDFILIAL FROM RNFCABECALHO WHERE CDFILIAL = '0001'"));
+    });
+    EXPECT_GT(version(*db, "0001"), start);
+    EXPECT_EQ(version(*db, "0002"), second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, HoldTest, ::testing::Values(Engine::Sqlite, Engine::PostgreSql),
+                         [](const auto& info) { return engineName(info.param); });
 
 }  // namespace

@@ -17,7 +17,7 @@ DatabaseTemplate& demoDatabase() {
 }
 
 void RdmTest::SetUp() {
-    fresh_ = std::make_unique<FreshDatabase>(GetParam(), demoDatabase());
+    fresh_ = std::make_unique<FreshDatabase>(GetParam(), demo());
     if (!fresh_->available())
         RNF_ENGINE_UNAVAILABLE(fresh_->skipReason());
     db_ = fresh_->open();

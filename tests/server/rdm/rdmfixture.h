@@ -42,6 +42,8 @@ DatabaseTemplate& demoDatabase();
 class RdmTest : public ::testing::TestWithParam<Engine> {
 protected:
     void SetUp() override;
+    // The database each test gets a copy of.
+    virtual DatabaseTemplate& demo() { return demoDatabase(); }
     void TearDown() override;
 
     // Calls a method as the session's operator `op`; returns the JSON-RPC "result" ({"value":..,"out":[..]}).
