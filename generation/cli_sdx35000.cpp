@@ -111,6 +111,7 @@ TfrmGeraRNF::TfrmGeraRNF(QWidget* parent) : TfrmPadrao(QStringLiteral("frmGeraRN
 
     createDataSets();
     createControls();
+    createFindBar();
     wireEvents();
     pgcPadrao->setActivePage(tshFolhaDados);
 }
@@ -208,10 +209,15 @@ QString TfrmGeraRNF::helpText() const {
                "RNF; ao sair dos critérios (ou com F5, Enter) os RNF do período são buscados.\n\n") +
            TfrmPadrao::helpText() +
            QStringLiteral(
-               "\nCtrl+G Gerar RNF, F8 Pendências (o que falta por filial e dia)\n\n"
+               "\nCtrl+G Gerar RNF, F8 Pendências (o que falta por filial e dia)\n"
+               "Ctrl+L Localizar: um número de nota, CPF/CNPJ (com ou sem pontuação), código de item ou número de RNF "
+               "em toda a busca; Enter ou F3 vai ao próximo, Esc fecha\n\n"
                "Botões\n"
                "Procurar: vai para a lista de filiais; Verificar: busca; Imprimir: abre os relatórios; Gerar RNF: "
                "valida o período e gera os RNF para o SAP; Filiais filtradas: as filiais que o operador pode usar.\n\n"
+               "Situação (ao lado do navegador): os registros da lista à frente e suas somas (notas: valor; itens: "
+               "valor, desconto e frete; impostos: base e imposto por tipo), também no fim das exportações; depois "
+               "de uma geração, os RNF gerados por filial.\n\n"
                "Lâmpadas\n"
                "Status do cabeçalho: vermelha Pendente, amarela Importada, verde Processada.\n"
                "Job do SAP: verde \"Integração Online\", vermelha \"Integração Offline\", cinza \"Servidor "

@@ -6,12 +6,17 @@
 
 #include "generation/rnffields.h"
 #include "host/data/packet.h"
+#include "host/framework/findindex.h"
 #include "host/framework/frmpadrao.h"
 #include "host/framework/screen.h"
 
 #include <QDate>
 #include <QString>
 #include <QStyle>
+
+#include <memory>
+#include <set>
+#include <vector>
 
 class QFrame;
 class QGroupBox;
@@ -37,6 +42,7 @@ class TButtonFlat;
 class TDateEditPlus;
 class TDBDateEditPlus;
 class TDBEdit;
+class TFindBar;
 class TMaskEdit;
 struct TColumn;
 }  // namespace erp::framework
@@ -82,6 +88,9 @@ public:
     void filtraDadosCds();
     // Opens a new reports screen modally (through Cli_sdx35000::abreRelatorio) and returns when it has closed.
     void criaRelatorio();
+    // The find over the loaded search (Ctrl+L opens the box, F3 finds again): Enter finds the text, again the
+    // next match, and drills down to it; the box tells the outcome.
+    void localizar(const QString& text);
     // The operator's branches, read from the service (the list search and the filtered-branches dialog).
     erp::data::Packet filiaisDoOperador();
     // Asks whether to open the reports screen on the validation's inconsistencies (INC_RNF) and opens it on
@@ -258,6 +267,10 @@ public:
     QLabel* Label10;
     erp::framework::TDBEdit* dbeNUM_SEQ_IMPOSTO;
 
+    // --- find box (floats over the tabs' top right while open) ---
+    erp::framework::TFindBar* barLocalizar;
+    QTimer* tmrIndice;  // builds the find's index a step at a time after each load
+
     // --- job status bar ---
     QFrame* panJob;
     QLabel* imgJobOK;
@@ -271,8 +284,23 @@ protected:
 private:
     void createDataSets();
     void createControls();
+    void createFindBar();
     void wireEvents();
     void bindPendenciasKey();  // F8: the Pendências screen, through Cli_sdx35000::abrePendencias
+    // Opens the find box, after the search that leaving the criteria runs; false when the criteria kept the focus.
+    bool openFindBar();
+    // The find's index of the loaded search, read a step at each idle moment from now (tmrIndice) and whole at the
+    // first find; forgotten, with the matches, before the sets are loaded again.
+    void indexSearch();
+    void forgetSearchIndex();
+    // Makes the match current on every level down to its own, its tab in front.
+    void drillTo(const erp::framework::FindIndex::Match& match);
+    QString foundRecordText() const;  // the record a find made current, for the box
+    // The status line's words for what a generation made, from the reloaded headers (workflow.cpp).
+    QString generatedText(const std::set<QString>& before) const;
+    static std::set<QString> headerKeys(const erp::data::ClientDataSet& set);  // every NUM_SEQ_HEADER it holds
+    // The code of the loaded branch whose unit (CDFILIALEXT) is `unit`; the unit itself when none is.
+    QString branchOfUnit(double unit) const;
     void focusChanged(QWidget* old, QWidget* now);
     // The five cases of filtraDadosCds, one per tab.
     void filtraFiliais();
@@ -298,6 +326,12 @@ private:
     // answers without packets while it is current; the sets then show their rows again as a load leaves them.
     QString summaryVersion_;
     QStringList searchedCriteria_;  // criteriaShown() at the search the lists hold (empty: none yet)
+    // The find: its index over the loaded sets, the normalized text last found, its matches and the one made
+    // current.
+    std::unique_ptr<erp::framework::FindIndex> findIndex_;
+    QString findQuery_;
+    std::vector<erp::framework::FindIndex::Match> findMatches_;
+    std::size_t findAt_ = 0;
 };
 
 // Unit-level state and the screen's creator.

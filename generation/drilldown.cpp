@@ -92,11 +92,13 @@ void TfrmGeraRNF::getResumoRNF() {
         for (std::size_t level = 0; level < levels.size(); ++level)
             levels[level]->checkPacket((*packets)[level]);
     summaryVersion_.clear();  // until every level holds the answer of `versao`
+    forgetSearchIndex();  // it reads the rows being replaced
     for (auto* set : levels)
         set->setFiltered(false);
     for (std::size_t level = 0; level < levels.size(); ++level)
         packets ? levels[level]->loadPacket(std::move((*packets)[level])) : levels[level]->first();
     summaryVersion_ = versao;
+    indexSearch();
     searchedCriteria_ = criteriaShown();
     showResultPeriod();
     filtraDadosCds();

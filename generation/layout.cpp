@@ -329,10 +329,12 @@ void exportWholeSearch(TfrmGeraRNF& screen) {
         {
             {QStringLiteral("Filiais"), screen.cdsFilialRNF, branches},
             {QStringLiteral("Cabeçalhos"), screen.cdsCabecalhoRNF, keyed({unit, header}, exportedColumns(*screen.dbgCabecalho))},
-            {QStringLiteral("Notas"), screen.cdsNotasRNF, keyed({header, note}, exportedColumns(*screen.dbgNota))},
-            {QStringLiteral("Itens"), screen.cdsItensRNF, keyed({header, note, item}, exportedColumns(*screen.dbgItem))},
+            {QStringLiteral("Notas"), screen.cdsNotasRNF, keyed({header, note}, exportedColumns(*screen.dbgNota)),
+             screen.dbgNota->totals},
+            {QStringLiteral("Itens"), screen.cdsItensRNF, keyed({header, note, item}, exportedColumns(*screen.dbgItem)),
+             screen.dbgItem->totals},
             {QStringLiteral("Impostos"), screen.cdsImpostosRNF,
-             keyed({header, note, item}, exportedColumns(*screen.DBGrid1))},
+             keyed({header, note, item}, exportedColumns(*screen.DBGrid1)), screen.DBGrid1->totals},
         },
         QStringLiteral("RNF.xlsx"), &screen);
 }
@@ -640,6 +642,16 @@ void TfrmGeraRNF::createControls() {
     job->addWidget(lblIntegracaoSAP);
     addBottomPanel(panJob);
 
+    // The sums of each level in the status line and the exports: notes their value, items their value, discount and
+    // freight, taxes their base and tax per type.
+    dbgNota->totals = {{{QStringLiteral("VLR_TOTAL"), QStringLiteral("Valor")}}};
+    dbgItem->totals = {{{QStringLiteral("VLR_ITEM"), QStringLiteral("Valor")},
+                        {QStringLiteral("VLR_DESCONTO"), QStringLiteral("Desconto")},
+                        {QStringLiteral("VLR_FRETE"), QStringLiteral("Frete")}}};
+    DBGrid1->totals = {{{QStringLiteral("VLR_BASE"), QStringLiteral("base")},
+                        {QStringLiteral("VLR_IMPOSTO"), QStringLiteral("imposto")}},
+                       QStringLiteral("TIP_IMPOSTO")};
+
     // Every list's context menu also exports the whole search.
     for (TDBGrid* list : {dbgPadrao, dbgCabecalho, dbgNota, dbgItem, DBGrid1})
         list->OnContextMenu = [this](QMenu& menu) {
@@ -647,6 +659,17 @@ void TfrmGeraRNF::createControls() {
             all->setObjectName(QStringLiteral("actExportarTudo"));
             all->setEnabled(cdsFilialRNF->active() && !cdsFilialRNF->isEmpty());
         };
+
+    // The status line takes the navigator's free room (the branch code beside it needs only its own): a long
+    // one (the totals, what a generation made) is cut at the navigator, never widens the screen, and its
+    // tooltip holds it whole.
+    if (auto* navigator = qobject_cast<QBoxLayout*>(panNavigator->layout())) {
+        navigator->setStretchFactor(dbtNome, 0);
+        navigator->setStretchFactor(lblStatus, 1);
+    }
+    lblStatus->setMinimumWidth(1);
+    lblStatus->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    dbtNome->setMinimumWidth(dbtNome->fontMetrics().horizontalAdvance(QStringLiteral("00000")));  // a branch code
 
     // Navigator: the code of the current branch.
     dbtNome->setDataSource(dtsFilialRNF, QStringLiteral("CDFILIAL"));

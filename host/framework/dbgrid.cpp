@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <memory>
 #include <numeric>
+#include <utility>
 
 namespace erp::framework {
 
@@ -265,6 +266,7 @@ TDBGrid::TDBGrid(const QString& objectName, const QString& accessibleName, QWidg
             else if (columns[column].width > 0)
                 setColumnWidth(int(column), columns[column].width);
         }
+        totalsStale_ = true;
         followCurrentRecord();
     });
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -351,7 +353,9 @@ QString TDBGrid::statusText() const {
     const int rows = model_->rowCount();
     if (rows == 0)
         return emptyText;
-    return rows == 1 ? QStringLiteral("1 registro") : QStringLiteral("%1 registros").arg(QLocale().toString(rows));
+    if (std::exchange(totalsStale_, false))
+        totalsText_ = totals.empty() ? QString() : viewTotals(*this).text();
+    return totalsText_.isEmpty() ? recordCountText(rows) : recordCountText(rows) + QStringLiteral(" — ") + totalsText_;
 }
 
 void TDBGrid::followCurrentRecord() {

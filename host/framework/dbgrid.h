@@ -3,6 +3,7 @@
 // model that never copies the rows; whole-row selection follows the current record and sets it.
 
 #include "host/data/packet.h"
+#include "host/framework/listtotals.h"
 
 #include <QAbstractTableModel>
 #include <QPointer>
@@ -102,8 +103,11 @@ public:
     void sortByTitle(int column, Qt::SortOrder order);
     // The status line's words for a loaded list without rows ("Nenhum registro" unless the screen says more).
     QString emptyText = QStringLiteral("Nenhum registro");
-    // The status line for the list: its record count, emptyText, or nothing before anything was loaded.
+    // The status line for the list: its record count and its totals, emptyText, or nothing before anything was
+    // loaded. The totals are summed once after each change of the rows shown, not at every call.
     QString statusText() const;
+    // What the list sums in the status line and at the end of its exports (gridexport.h).
+    TotalsSpec totals;
 
     // The fields the screen shows beside the list (its detail pane), in the pane's order, titled as their
     // labels there: a copy and an export carry them after the list's own columns.
@@ -132,6 +136,8 @@ private:
     DataSetModel* model_;
     QMetaObject::Connection recordLink_;
     bool syncing_ = false;
+    mutable QString totalsText_;     // the sums of the rows shown, once summed
+    mutable bool totalsStale_ = true;  // the rows shown changed since
 };
 
 }  // namespace erp::framework

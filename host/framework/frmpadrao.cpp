@@ -234,6 +234,7 @@ void TfrmPadrao::updateStatus() {
     QStringList parts{statusNote_, frontList_ ? frontList_->statusText() : QString()};
     parts.removeAll(QString());
     lblStatus->setText(parts.join(QStringLiteral(" — ")));
+    lblStatus->setToolTip(lblStatus->text());  // whole, where the line is cut
 }
 
 void TfrmPadrao::setStatusNote(const QString& note) {

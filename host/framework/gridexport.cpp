@@ -1,10 +1,12 @@
 #include "host/framework/gridexport.h"
 
 #include "host/data/dataset.h"
+#include "host/data/format.h"
 #include "host/framework/dbcontrols.h"
 #include "host/framework/dbgrid.h"
 #include "host/framework/hostservices.h"
 #include "host/framework/jobprogress.h"
+#include "host/framework/listtotals.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,7 +39,39 @@ struct Table {
     long long rows = 0;
     std::function<row_t(long long)> storageRow;
     const QObject* control = nullptr;  // named in the log when a text handler fails
+    TotalsSpec totals;                 // summed as the rows are written, in lines after them
 };
+
+// The lines of totals after the rows: one per group of the tally, its title in the first column that sums
+// nothing (none when every column sums), each sum in the column of its field (a sum whose field is not exported
+// is left out).
+struct TotalsLine {
+    QString title;
+    int titleColumn = -1;
+    std::vector<std::pair<std::size_t, double>> sums;  // column, value
+};
+
+std::vector<TotalsLine> totalsLines(const Table& table, const TotalsTally& tally) {
+    std::vector<TotalsLine> lines;
+    if (table.totals.empty() || table.columns.empty())
+        return lines;
+    std::vector<std::pair<std::size_t, std::size_t>> placed;  // column, sum
+    for (std::size_t column = 0; column < table.columns.size(); ++column)
+        for (std::size_t sum = 0; sum < table.totals.sums.size(); ++sum)
+            if (table.columns[column].fieldName == table.totals.sums[sum].fieldName)
+                placed.emplace_back(column, sum);
+    int titleColumn = -1;
+    for (std::size_t column = 0; column < table.columns.size() && titleColumn < 0; ++column)
+        if (std::none_of(placed.begin(), placed.end(), [&](const auto& at) { return at.first == column; }))
+            titleColumn = int(column);
+    for (const TotalsTally::Group& group : tally.groups()) {
+        TotalsLine line{TotalsTally::lineTitle(group), titleColumn, {}};
+        for (const auto& [column, sum] : placed)
+            line.sums.emplace_back(column, group.sums[sum]);
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
 
 QString cellText(const TColumn& column, const QObject* control) {
     if (!column.field)
@@ -48,7 +82,7 @@ QString cellText(const TColumn& column, const QObject* control) {
 
 Table gridTable(const TDBGrid& grid) {
     const DataSetModel& model = grid.model();
-    Table table{model.dataSet(), exportedColumns(grid), model.rowCount(), nullptr, &grid};
+    Table table{model.dataSet(), exportedColumns(grid), model.rowCount(), nullptr, &grid, grid.totals};
     table.storageRow = [&model, set = table.set](long long row) {
         return set->viewRow(model.viewPosition(int(row)));
     };
@@ -57,7 +91,7 @@ Table gridTable(const TDBGrid& grid) {
 
 Table sheetTable(const ExportSheet& sheet) {
     Table table{sheet.set, sheet.columns, sheet.set->active() ? (long long)sheet.set->loadedRowCount() : 0,
-                [set = sheet.set](long long row) { return set->indexedRow(row_t(row)); }, sheet.set};
+                [set = sheet.set](long long row) { return set->indexedRow(row_t(row)); }, sheet.set, sheet.totals};
     for (TColumn& column : table.columns) {
         column.field = sheet.set->findField(column.fieldName);
         if (column.title.isEmpty())
@@ -114,6 +148,9 @@ public:
         // ("#,##0.00") in that format, the others in the sheet's general one.
         money_ = workbook_add_format(book_);
         format_set_num_format(money_, "#,##0.00");
+        moneyBold_ = workbook_add_format(book_);
+        format_set_num_format(moneyBold_, "#,##0.00");
+        format_set_bold(moneyBold_);
     }
     ~XlsxBook() {
         if (book_)
@@ -135,6 +172,7 @@ public:
         };
         constexpr long long kRowsPerSheet = LXW_ROW_MAX - 1;
         lxw_worksheet* sheet = nullptr;
+        TotalsTally sums(table.totals, table.set);
         for (long long row = 0; (row < table.rows || !sheet) && error_ == LXW_NO_ERROR; ++row) {
             if (row % kRowsPerSheet == 0) {
                 const long long part = row / kRowsPerSheet + 1;
@@ -149,17 +187,35 @@ public:
             if (row >= table.rows)
                 break;
             const auto line = lxw_row_t(row % kRowsPerSheet + 1);
-            ClientDataSet::ReadRowScope scope(*table.set, table.storageRow(row));
-            for (size_t at = 0; at < table.columns.size(); ++at) {
-                const QString shown = cellText(table.columns[at], table.control);
-                if (numeric[at] && !shown.isEmpty() && error_ == LXW_NO_ERROR)
-                    error_ = worksheet_write_number(sheet, line, lxw_col_t(at), table.columns[at].field->asFloat(),
-                                                    twoDecimals(shown) ? money_ : nullptr);
-                else
-                    text(sheet, line, lxw_col_t(at), shown, nullptr);
+            {
+                // Closed before the progress step: what runs meanwhile (a repaint, a detail pane) reads the
+                // current record, not this row.
+                ClientDataSet::ReadRowScope scope(*table.set, table.storageRow(row));
+                for (size_t at = 0; at < table.columns.size(); ++at) {
+                    const QString shown = cellText(table.columns[at], table.control);
+                    if (numeric[at] && !shown.isEmpty() && error_ == LXW_NO_ERROR)
+                        error_ = worksheet_write_number(sheet, line, lxw_col_t(at), table.columns[at].field->asFloat(),
+                                                        twoDecimals(shown) ? money_ : nullptr);
+                    else
+                        text(sheet, line, lxw_col_t(at), shown, nullptr);
+                }
+                sums.add();
             }
             if (!tally.row())
                 return false;
+        }
+        // The totals below the last row, on the last sheet (where it has room for them).
+        const std::vector<TotalsLine> totals = totalsLines(table, sums);
+        auto line = lxw_row_t(table.rows == 0 ? 1 : (table.rows - 1) % kRowsPerSheet + 2);
+        if (line + totals.size() > LXW_ROW_MAX)
+            return true;
+        for (const TotalsLine& total : totals) {
+            if (total.titleColumn >= 0)
+                text(sheet, line, lxw_col_t(total.titleColumn), total.title, bold_);
+            for (const auto& [column, value] : total.sums)
+                if (error_ == LXW_NO_ERROR)
+                    error_ = worksheet_write_number(sheet, line, lxw_col_t(column), value, moneyBold_);
+            ++line;
         }
         return true;
     }
@@ -190,6 +246,7 @@ private:
     lxw_workbook* book_ = nullptr;
     lxw_format* bold_ = nullptr;
     lxw_format* money_ = nullptr;
+    lxw_format* moneyBold_ = nullptr;
     lxw_error error_ = LXW_NO_ERROR;
 };
 
@@ -311,10 +368,12 @@ QString exportCsv(const TDBGrid& grid, const QString& path, const ExportProgress
         chunk += "\r\n";
     };
     line([](const TColumn& column) { return column.title; });
+    TotalsTally sums(table.totals, table.set);
     for (long long row = 0; row < table.rows; ++row) {
         {
             ClientDataSet::ReadRowScope scope(*table.set, table.storageRow(row));
             line([&](const TColumn& column) { return cellText(column, table.control); });
+            sums.add();
         }
         if (chunk.size() >= (1 << 16)) {
             if (file.write(chunk) != chunk.size())
@@ -323,6 +382,15 @@ QString exportCsv(const TDBGrid& grid, const QString& path, const ExportProgress
         }
         if (!tally.row())
             return exportCancelled();  // QSaveFile drops the temporary
+    }
+    for (const TotalsLine& total : totalsLines(table, sums)) {
+        std::vector<QString> cells(table.columns.size());
+        if (total.titleColumn >= 0)
+            cells[std::size_t(total.titleColumn)] = total.title;
+        for (const auto& [column, value] : total.sums)
+            cells[column] = erp::data::formatMoney(value);
+        std::size_t at = 0;
+        line([&](const TColumn&) { return cells[at++]; });
     }
     if (file.write(chunk) != chunk.size())
         return failure(path, fileWriteProblem(path));

@@ -1,9 +1,12 @@
 #pragma once
 // Saving and copying a list as the operator sees it: its rows in their order (a sort included), the columns
 // the list shows with their titles and then the fields its screen shows beside it, every value in its
-// display text (a status lamp in words). A file is written row by row, so memory stays flat however long
+// display text (a status lamp in words), then the lines of the list's totals (its count and sums, as the status
+// line shows them). A file is written row by row, so memory stays flat however long
 // the list is, under a temporary name renamed over the chosen one once complete: a failed or cancelled
 // export leaves no half-written file behind.
+
+#include "host/framework/listtotals.h"
 
 #include <QString>
 
@@ -53,6 +56,7 @@ struct ExportSheet {
     QString name;  // the sheet's tab (at most 31 characters)
     const erp::data::ClientDataSet* set;
     std::vector<TColumn> columns;  // fields of the set; a title left empty takes the field's label
+    TotalsSpec totals = {};        // the sheet's totals, after its last row (over every row of the set)
 };
 
 // One XLSX with a sheet per entry, in constant memory, as exportXlsx writes a sheet.

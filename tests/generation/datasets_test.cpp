@@ -253,16 +253,18 @@ TEST_F(ScreenTest, ListsCarryEveryFieldOfTheirLevel) {
         at = std::max(at, found);
     }
     // Each sheet: its titles with the keys first, then every row of the search (not only the current
-    // branch's or header's).
+    // branch's or header's), then the level's totals: one line, the taxes one per type.
     const struct {
         int sheet;
         std::vector<const char*> titles;
         int rows;
     } sheets[] = {{1, {"Código", "Nome", "Unidade"}, 3},
                   {2, {"Unidade", "Seq. Header", "Núm. RNF", "Status", "Nome da filial"}, 3},
-                  {3, {"Seq. Header", "Seq. Nota", "Nota", "CPF / CNPJ"}, 4},
-                  {4, {"Seq. Header", "Seq. Nota", "Seq. Item", "Tipo de Documento"}, 4},
-                  {5, {"Seq. Header", "Seq. Nota", "Seq. Item", "Imposto", "Base de Cálculo"}, 4}};
+                  {3, {"Seq. Header", "Seq. Nota", "Nota", "CPF / CNPJ", "Total: 4 registros"}, 4 + 1},
+                  {4, {"Seq. Header", "Seq. Nota", "Seq. Item", "Tipo de Documento", "Total: 4 registros"}, 4 + 1},
+                  {5, {"Seq. Header", "Seq. Nota", "Seq. Item", "Imposto", "Base de Cálculo", "Total ISS: 1 registro",
+                       "Total ICMS: 1 registro", "Total PIS: 1 registro", "Total COFINS: 1 registro"},
+                   4 + 4}};
     for (const auto& s : sheets) {
         const QString xml = part(QStringLiteral("xl/worksheets/sheet%1.xml").arg(s.sheet));
         qsizetype next = 0;

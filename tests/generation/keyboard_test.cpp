@@ -275,7 +275,7 @@ TEST_F(ScreenTest, TheStatusLineCountsTheListInFrontAndTheNavigatorMovesIt) {
     EXPECT_EQ(screen->dbgCabecalho->currentIndex().row(), 1);
     EXPECT_FALSE(screen->dbnPadrao->btnNext->isEnabled());
     ASSERT_TRUE(openTab(screen->tshNotas));
-    EXPECT_EQ(screen->lblStatus->text(), "2 registros") << "H1's notes";
+    EXPECT_EQ(screen->lblStatus->text(), "2 registros — Valor: 1.244,50") << "H1's notes, summed";
     ASSERT_TRUE(openTab(screen->tshFolhaDados));
     selectRow(screen->dbgPadrao, 2);
     ASSERT_TRUE(openTab(screen->tshFormulario));

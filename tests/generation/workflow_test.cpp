@@ -321,3 +321,50 @@ TEST_F(WorkflowTest, EachCallTakesThePeriodTheDateEditsShowAtThatMoment) {
 
 }  // namespace
 }  // namespace rnftest
+
+namespace rnftest {
+namespace {
+
+// After "RNF_SUCESSO" the status line names what the generation made: the headers the reload brought that the lists
+// did not hold, among those the server names as made, per branch, runs of numbers and days joined; nothing when the
+// generation made nothing.
+TEST_F(WorkflowTest, TheStatusLineNamesTheRnfTheGenerationMade) {
+    const struct {
+        const char* name;
+        std::vector<QString> made;  // what getRNFGerada names
+        QString status;
+    } cases[] = {
+        {"days", {"H2", "H6", "H7", "H8", "H10"},  // H2 was loaded before: never named, whatever the server says
+         "RNF gerados: 0001 nº 6 a 7 (04/12/2026 a 05/12/2026), 10 (07/12/2026); 0002 nº 8 (04/12/2026) — 3 registros"},
+        {"one day", {"H11", "H8", "H6"}, "RNF gerados em 04/12/2026: 0001 nº 6, 11; 0002 nº 8 — 3 registros"},
+        {"nothing made", {}, "3 registros"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        script(outcome("RNF generated"));
+        search(sampleResumo());
+        Resumo after = sampleResumo();
+        const auto header = [](const char* key, double number, double unit, QDate day) {
+            return Row{{"NUM_SEQ_HEADER", key}, {"NUM_RNF", number}, {"COD_UNIDADE_NL", unit},
+                       {"IDSTATUS", "P"},       {"DTA_RNF", day}};
+        };
+        after.headers.push_back(header("H8", 8.0, 102.0, QDate(2026, 12, 4)));
+        after.headers.push_back(header("H6", 6.0, 101.0, QDate(2026, 12, 4)));
+        after.headers.push_back(header("H7", 7.0, 101.0, QDate(2026, 12, 5)));
+        after.headers.push_back(header("H9", 9.0, 101.0, QDate(2026, 12, 7)));  // not named by the server
+        after.headers.push_back(header("H10", 10.0, 101.0, QDate(2026, 12, 7)));
+        after.headers.push_back(header("H11", 11.0, 101.0, QDate(2026, 12, 4)));
+        service.reply("getResumoRNF", after.json());
+        service.reply("getRNFGerada", columnPacket(packets::kGenerated, "NUM_SEQ_HEADER", c.made), {"T"});
+        host.answer(MsgResult::Yes);
+        clickGerar();
+        EXPECT_EQ(screen->lblStatus->text(), c.status);
+        // A change of the criteria puts the period of the lists in its place.
+        setPeriod(QDate(2026, 12, 2), QDate(2026, 12, 7));
+        EXPECT_EQ(screen->lblStatus->text(), QStringLiteral("Resultado de 01/12/2026 a 07/12/2026 — 3 registros"));
+        setPeriod(QDate(2026, 12, 1), QDate(2026, 12, 7));
+    }
+}
+
+}  // namespace
+}  // namespace rnftest
