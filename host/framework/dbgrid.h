@@ -107,7 +107,7 @@ public:
     // loaded. The totals are summed once after each change of the rows shown, not at every call.
     QString statusText() const;
     // What the list sums in the status line and at the end of its exports (gridexport.h).
-    TotalsSpec totals;
+    TotalsPlan totals;
 
     // The fields the screen shows beside the list (its detail pane), in the pane's order, titled as their
     // labels there: a copy and an export carry them after the list's own columns.

@@ -39,7 +39,7 @@ struct Table {
     long long rows = 0;
     std::function<row_t(long long)> storageRow;
     const QObject* control = nullptr;  // named in the log when a text handler fails
-    TotalsSpec totals;                 // summed as the rows are written, in lines after them
+    TotalsPlan totals;                 // summed as the rows are written, in lines after them
 };
 
 // The lines of totals after the rows: one per group of the tally, its title in the first column that sums

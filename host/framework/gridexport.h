@@ -56,7 +56,7 @@ struct ExportSheet {
     QString name;  // the sheet's tab (at most 31 characters)
     const erp::data::ClientDataSet* set;
     std::vector<TColumn> columns;  // fields of the set; a title left empty takes the field's label
-    TotalsSpec totals = {};        // the sheet's totals, after its last row (over every row of the set)
+    TotalsPlan totals = {};        // the sheet's totals, after its last row (over every row of the set)
 };
 
 // One XLSX with a sheet per entry, in constant memory, as exportXlsx writes a sheet.

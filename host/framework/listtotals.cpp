@@ -13,11 +13,11 @@ namespace erp::framework {
 
 using erp::data::ClientDataSet;
 
-TotalsTally::TotalsTally(const TotalsSpec& spec, const ClientDataSet* set) : spec_(spec) {
-    for (const TotalsSpec::Sum& sum : spec_.sums)
+TotalsTally::TotalsTally(const TotalsPlan& plan, const ClientDataSet* set) : plan_(plan) {
+    for (const TotalsPlan::Sum& sum : plan_.sums)
         fields_.push_back(set ? set->findField(sum.fieldName) : nullptr);
-    if (set && !spec_.groupField.isEmpty())
-        group_ = set->findField(spec_.groupField);
+    if (set && !plan_.groupField.isEmpty())
+        group_ = set->findField(plan_.groupField);
     if (!group_)
         groups_.push_back(Group{QString(), 0, std::vector<double>(fields_.size(), 0.0)});
 }
@@ -38,14 +38,14 @@ void TotalsTally::add() {
 }
 
 QString TotalsTally::text() const {
-    if (rows_ == 0 || spec_.sums.empty())
+    if (rows_ == 0 || plan_.sums.empty())
         return {};
     QStringList parts;
     for (const Group& group : groups_) {
         QStringList sums;
-        for (std::size_t at = 0; at < spec_.sums.size(); ++at)
+        for (std::size_t at = 0; at < plan_.sums.size(); ++at)
             sums << (group_ ? QStringLiteral("%1 %2") : QStringLiteral("%1: %2"))
-                        .arg(spec_.sums[at].title, erp::data::formatMoney(group.sums[at]));
+                        .arg(plan_.sums[at].title, erp::data::formatMoney(group.sums[at]));
         parts << (group_ ? QStringLiteral("%1: %2").arg(group.name, sums.join(QStringLiteral(", ")))
                          : sums.join(QStringLiteral("; ")));
     }

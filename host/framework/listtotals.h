@@ -16,7 +16,7 @@ namespace erp::framework {
 class TDBGrid;
 
 // What a list sums. Empty: the list shows its count only.
-struct TotalsSpec {
+struct TotalsPlan {
     struct Sum {
         QString fieldName;
         QString title;  // as the status line names the sum ("Valor", "base")
@@ -30,17 +30,17 @@ struct TotalsSpec {
 // current record, or the row of a ReadRowScope).
 class TotalsTally {
 public:
-    TotalsTally(const TotalsSpec& spec, const erp::data::ClientDataSet* set);
+    TotalsTally(const TotalsPlan& plan, const erp::data::ClientDataSet* set);
     void add();
 
     struct Group {
         QString name;  // the group field's display text; empty without groupField
         long long rows = 0;
-        std::vector<double> sums;  // in the spec's order
+        std::vector<double> sums;  // in the plan's order
     };
     long long rows() const { return rows_; }
     const std::vector<Group>& groups() const { return groups_; }
-    const TotalsSpec& spec() const { return spec_; }
+    const TotalsPlan& plan() const { return plan_; }
     // The sums as the status line shows them, in the list's format "#,##0.00": "Valor: 1.234,50", or per group
     // "ICMS: base 100,00, imposto 18,00; PIS: base 100,00, imposto 1,65". Empty without rows or sums.
     QString text() const;
@@ -48,7 +48,7 @@ public:
     static QString lineTitle(const Group& group);
 
 private:
-    TotalsSpec spec_;
+    TotalsPlan plan_;
     std::vector<const erp::data::Field*> fields_;  // null where the set lacks the field
     const erp::data::Field* group_ = nullptr;
     long long rows_ = 0;

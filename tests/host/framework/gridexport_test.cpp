@@ -119,7 +119,7 @@ TEST(GridExport, ASheetEndsWithTheTotalsOfEveryRowOfItsSet) {
                                           {QStringLiteral("KIND"), 0, QStringLiteral("Tipo")},
                                           {QStringLiteral("VALUE"), 0, QStringLiteral("Valor")}};
     ASSERT_EQ(exportWorkbook({{QStringLiteral("Linhas"), &set, columns,
-                               TotalsSpec{{{QStringLiteral("VALUE"), QStringLiteral("Valor")}}, QStringLiteral("KIND")}},
+                               TotalsPlan{{{QStringLiteral("VALUE"), QStringLiteral("Valor")}}, QStringLiteral("KIND")}},
                               {QStringLiteral("Sem somas"), &set, columns}},
                              book),
               QString());
