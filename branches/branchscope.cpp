@@ -4,6 +4,7 @@
 #include "host/framework/messages.h"
 
 #include <QAbstractButton>
+#include <QHBoxLayout>
 #include <QRadioButton>
 
 #include <utility>
@@ -14,6 +15,18 @@ void applyEnablingRule(const BranchScopeControls& controls) {
     const bool lista = controls.rbtFilialL->isChecked();
     controls.btpFilial->setEnabled(lista);
     controls.btnFilialFiltrada->setEnabled(!lista);
+}
+
+QHBoxLayout* scopeLine(const BranchScopeControls& controls) {
+    auto* line = new QHBoxLayout();
+    line->setSpacing(4);
+    line->addWidget(controls.rbtFilialL);
+    line->addWidget(controls.btpFilial);
+    line->addSpacing(12);
+    line->addWidget(controls.rbtFilialT);
+    line->addWidget(controls.btnFilialFiltrada);
+    line->addStretch(1);
+    return line;
 }
 
 void todasSelected(const BranchScopeControls& controls, QString& selection) {

@@ -7,6 +7,7 @@
 #include <functional>
 
 class QAbstractButton;
+class QHBoxLayout;
 class QObject;
 class QRadioButton;
 
@@ -38,6 +39,9 @@ void applyEnablingRule(const BranchScopeControls& controls);
 // again), `search` and `filtered` on the buttons' clicks. The connections end with `receiver`.
 void connectScope(const BranchScopeControls& controls, const QObject* receiver, std::function<void()> todas,
                   std::function<void()> lista, std::function<void()> search, std::function<void()> filtered);
+// The controls in one line, as every screen lays them out: "Lista" and its search button, then "Todas" and the
+// filtered-branches button.
+QHBoxLayout* scopeLine(const BranchScopeControls& controls);
 // Title of the branch list search: the texts of "Filial" and "Filial_Cad" joined by "|".
 QString listSearchTitle(const erp::framework::TMessages& messages);
 

@@ -1,6 +1,7 @@
 // The generation screen's controls: toolbar button, criteria panel, the five tabs with their lists and
 // detail panes, and the job status bar.
 
+#include "branches/branchscope.h"
 #include "generation/cli_sdx35000.h"
 #include "generation/lamps.h"
 
@@ -406,14 +407,7 @@ void TfrmGeraRNF::createControls() {
                                         QStringLiteral("Filiais filtradas"), panCabecalho);
     btnFilialFiltrada->setToolTip(QString());
     btnFilialFiltrada->setFixedSize(21, 21);
-    auto* branchLine = new QHBoxLayout();
-    branchLine->setSpacing(4);
-    branchLine->addWidget(rbtFilialL);
-    branchLine->addWidget(btpFilial);
-    branchLine->addSpacing(12);
-    branchLine->addWidget(rbtFilialT);
-    branchLine->addWidget(btnFilialFiltrada);
-    branchLine->addStretch(1);
+    QHBoxLayout* branchLine = Branches::scopeLine({rbtFilialL, rbtFilialT, btpFilial, btnFilialFiltrada});
 
     lblDataRNFde = newLabel(panCabecalho, "lblDataRNFde", QStringLiteral("Data de RNF de"), true);
     depRNFde = new TDateEditPlus(QStringLiteral("depRNFde"), QStringLiteral("Data de RNF de"), panCabecalho);

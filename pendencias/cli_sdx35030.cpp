@@ -188,14 +188,7 @@ void TfrmPendenciaRNF::createControls() {
     btnFilialFiltrada = new TButtonFlat(QStringLiteral("btnFilialFiltrada"), Glyph::List,
                                         QStringLiteral("Filiais filtradas"), panCriterios);
     btnFilialFiltrada->setFixedSize(21, 21);
-    auto* branchLine = new QHBoxLayout();
-    branchLine->setSpacing(4);
-    branchLine->addWidget(rbtFilialL);
-    branchLine->addWidget(btpFilial);
-    branchLine->addSpacing(12);
-    branchLine->addWidget(rbtFilialT);
-    branchLine->addWidget(btnFilialFiltrada);
-    branchLine->addStretch(1);
+    QHBoxLayout* branchLine = Branches::scopeLine({rbtFilialL, rbtFilialT, btpFilial, btnFilialFiltrada});
     lblPeriodo = label(panCriterios, "lblPeriodo", QString());
     lblPeriodo->setAccessibleName(QStringLiteral("Período"));
     lblLegenda = label(panCriterios, "lblLegenda",
