@@ -4,7 +4,7 @@
 #include "generation/rnffields.h"
 #include "host/data/dataset.h"
 #include "host/data/format.h"
-#include "protocol/rdmgeracaornf.h"
+#include "protocol/rdmgeracaornfcontract.h"
 
 #include <QLocale>
 

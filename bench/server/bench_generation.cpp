@@ -7,7 +7,7 @@
 #include "bench/server/largedemo.h"
 #include "server/db/database.h"
 #include "server/db/generation.h"
-#include "server/rdm/rdmgeracaornf.h"
+#include "server/rdm/rdmgeracaornfserver.h"
 
 #include <benchmark/benchmark.h>
 

@@ -10,8 +10,6 @@ namespace rnf::server::integration {
 
 namespace {
 
-constexpr auto kFields = rdm::fieldsOf(protocol::packet::kLastJobRun);
-
 void localTime(rdm::JsonOut& out, const Query& row, int column) {
     if (row.isNull(column))
         return out.null();
@@ -34,7 +32,7 @@ void RdmIntegracaoSAP::call(const CallContext&, std::string_view method, const b
         last.exec();
         rdm::JsonOut out(sink);
         out.raw("{\"value\":");
-        rdm::writeFields(out, kFields);
+        rdm::writeFields(out, protocol::packet::kLastJobRun);
         if (last.next()) {
             out.raw("[");
             out.string(last.text(0));

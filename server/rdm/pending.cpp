@@ -1,6 +1,5 @@
 #include "server/rdm/pending.h"
 
-#include "protocol/rdmgeracaornf.h"
 #include "server/rdm/packetwriter.h"
 #include "server/rdm/validation.h"
 
@@ -12,8 +11,6 @@ namespace rnf::server::rdm {
 namespace {
 
 namespace pending = protocol::pending;
-
-constexpr auto kFields = fieldsOf(protocol::packet::kPendingDays);
 
 struct Day {
     std::string branch;
@@ -130,7 +127,7 @@ std::int64_t writePendingDays(JsonOut& out, Database& tx, const std::vector<std:
             if (const auto found = byKey.find(Key{span.branch, duplicates.date(4)}); found != byKey.end())
                 ++found->second->duplicated;
     }
-    writeFields(out, kFields);
+    writeFields(out, protocol::packet::kPendingDays);
     std::int64_t rows = 0;
     for (const Day& day : days) {
         const std::string_view kind = kindOf(day);

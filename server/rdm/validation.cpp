@@ -2,6 +2,7 @@
 
 #include "server/db/fiscal.h"
 #include "server/db/rowstream.h"
+#include "server/rdm/packetwriter.h"
 
 #include <QSqlQuery>
 
@@ -206,7 +207,9 @@ std::optional<BlockedDay> firstInconsistentDay(Database& db, const std::vector<s
 }
 
 std::string duplicatedSalesSql(std::size_t branches) {
-    return "SELECT V.CDFILIAL, F.NMFILIAL, V.NRCUPOM, V.CDSERIE, V.DTVENDA, COUNT(*)"
+    static const std::string columns =
+        selectList(protocol::packet::kDuplicatedSales, "V", {{"NMFILIAL", "F.NMFILIAL"}, {"QTVENDAS", "COUNT(*)"}});
+    return "SELECT " + columns +
            "  FROM VENDA V JOIN FILIAL F ON F.CDFILIAL = V.CDFILIAL"
            " WHERE V.CDFILIAL IN (" +
            placeholders(branches) +

@@ -38,19 +38,19 @@ QVariant boundValue(const std::string& name, const json::value* value) {
     invalid("Parâmetro " + rdm::shown(name) + " do relatório deve ser um texto, um número ou nulo.");
 }
 
-rdm::Kind kindOf(ColumnInfo::Type type) {
+rdm::FieldKind kindOf(ColumnInfo::Type type) {
     switch (type) {
         case ColumnInfo::Type::Integer:
-            return rdm::Kind::Integer;
+            return rdm::FieldKind::Integer;
         case ColumnInfo::Type::Real:
-            return rdm::Kind::Floating;
+            return rdm::FieldKind::Float;
         case ColumnInfo::Type::Date:
-            return rdm::Kind::Date;
+            return rdm::FieldKind::DateTime;
         case ColumnInfo::Type::Text:
         case ColumnInfo::Type::Unknown:
             break;
     }
-    return rdm::Kind::Text;
+    return rdm::FieldKind::Text;
 }
 
 // One packet whose fields are the query's columns.
