@@ -11,6 +11,13 @@ namespace rnf::server::rdm {
 
 namespace {
 
+// Two names alike but for the letter case.
+bool sameName(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+    });
+}
+
 std::string civil(std::int64_t days, int seconds) {
     // Days since 1970-01-01 to a civil date (proleptic Gregorian).
     days += 719468;
@@ -63,16 +70,6 @@ std::string selectList(std::span<const Field> fields, std::string_view alias,
     }
     return list;
 }
-
-namespace {
-
-bool sameName(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-    });
-}
-
-}  // namespace
 
 void checkColumns(std::string_view packet, std::span<const Field> fields, std::span<const ColumnInfo> columns) {
     const std::string named = "A consulta do pacote " + std::string(packet);

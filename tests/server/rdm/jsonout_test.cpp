@@ -109,4 +109,14 @@ TEST(PacketWriter, AMalformedStoredDateOrInstantFailsNamingItsField) {
     }
 }
 
+// A select list names each field of the layout in its order, from the table or as the expression given for it.
+TEST(PacketWriter, ASelectListComesFromTheLayout) {
+    constexpr Field layout[] = {
+        {"MARK", FieldKind::Text, 1}, {"CODE", FieldKind::Text, 4}, {"NAME", FieldKind::Text, 30}};
+    EXPECT_EQ(selectList(layout, "F"), "F.MARK, F.CODE, F.NAME");
+    EXPECT_EQ(selectList(layout, "F", {{"NAME", "B.NMFILIAL"}, {"MARK", "''"}}),
+              "'' AS MARK, F.CODE, B.NMFILIAL AS NAME");
+    EXPECT_THROW(selectList(layout, "F", {{"NMFILIAL", "B.NMFILIAL"}}), std::logic_error);
+}
+
 }  // namespace
