@@ -11,6 +11,7 @@
 
 #include <QDate>
 
+#include <array>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -44,6 +45,37 @@ std::string selectList(std::span<const Field> fields, std::string_view alias,
 void checkColumns(std::string_view packet, std::span<const Field> fields, std::span<const ColumnInfo> columns);
 
 void writeFields(JsonOut& out, std::span<const Field> fields);
+
+// A row the server works out rather than reads from a statement, written from a table of field → value: each
+// entry names its field and writes its value from the row's `Line`. A table goes with a static_assert of
+// inLayoutOrder, so that it cannot leave out, add or misplace a field of the layout.
+template <typename Line>
+struct RowColumn {
+    std::string_view field;
+    void (*write)(JsonOut&, const Line&);
+};
+
+template <typename Line, std::size_t N, std::size_t M>
+constexpr bool inLayoutOrder(const RowColumn<Line> (&columns)[N], const std::array<Field, M>& layout) {
+    if (N != M)
+        return false;
+    for (std::size_t i = 0; i < N; ++i)
+        if (columns[i].field != layout[i].name)
+            return false;
+    return true;
+}
+
+// One row, "[v1,v2,...]" (with the comma before it but for the packet's first row).
+template <typename Line, std::size_t N>
+void writeRow(JsonOut& out, const RowColumn<Line> (&columns)[N], const Line& line, bool first) {
+    out.raw(first ? "[" : ",[");
+    for (std::size_t i = 0; i < N; ++i) {
+        if (i)
+            out.raw(",");
+        columns[i].write(out, line);
+    }
+    out.raw("]");
+}
 // Writes one value of the field from the text the database printed for it. A date or an instant that has no such
 // form is a fault of the stored data: RpcError (internal error) naming the field and the value.
 void writeText(JsonOut& out, const Field& field, std::string_view text);

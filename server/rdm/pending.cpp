@@ -40,6 +40,23 @@ std::string_view kindOf(const Day& day) {
     return {};
 }
 
+// A row of the answer: the day and what is left to do on it.
+struct DayLine {
+    const Day& day;
+    std::string_view kind;
+};
+
+constexpr RowColumn<DayLine> kDayColumns[] = {
+    {"CDFILIAL", [](JsonOut& out, const DayLine& line) { out.string(std::string_view(line.day.branch)); }},
+    {"DTDIA", [](JsonOut& out, const DayLine& line) { out.string(std::string_view(dateTimeText(line.day.day))); }},
+    {"IDSITUACAO", [](JsonOut& out, const DayLine& line) { out.string(line.kind); }},
+    {"QTVENDAS", [](JsonOut& out, const DayLine& line) { out.integer(line.day.sales); }},
+    {"QTSEMRNF", [](JsonOut& out, const DayLine& line) { out.integer(line.day.withoutRnf); }},
+    {"QTINCONSISTENTES", [](JsonOut& out, const DayLine& line) { out.integer(line.day.inconsistent); }},
+    {"QTDUPLICADAS", [](JsonOut& out, const DayLine& line) { out.integer(line.day.duplicated); }},
+};
+static_assert(inLayoutOrder(kDayColumns, protocol::packet::kPendingDays), "a value for every field, in its order");
+
 // The runs of consecutive days of one branch that have sales without an RNF: the spans the checks read.
 struct Span {
     std::string branch;
@@ -131,19 +148,8 @@ std::int64_t writePendingDays(JsonOut& out, Database& tx, const std::vector<std:
     std::int64_t rows = 0;
     for (const Day& day : days) {
         const std::string_view kind = kindOf(day);
-        if (kind.empty())
-            continue;
-        out.raw(rows++ == 0 ? "[" : ",[");
-        out.string(day.branch);
-        out.raw(",");
-        out.string(dateTimeText(day.day));
-        out.raw(",");
-        out.string(kind);
-        for (std::int64_t count : {day.sales, day.withoutRnf, day.inconsistent, day.duplicated}) {
-            out.raw(",");
-            out.integer(count);
-        }
-        out.raw("]");
+        if (!kind.empty())
+            writeRow(out, kDayColumns, DayLine{day, kind}, rows++ == 0);
     }
     out.raw("]}");
     return rows;

@@ -265,11 +265,7 @@ void itemText(JsonOut& out, const ReportLine& line, const QString& text) {
 constexpr int kValidationSize = packet::kReport[indexOf(packet::kReport, "DSVALIDACAO")].size;
 
 // The value of each field of a report line, in the order of the report's layout.
-struct ReportColumn {
-    std::string_view field;
-    void (*write)(JsonOut&, const ReportLine&);
-};
-constexpr ReportColumn kReportColumns[] = {
+constexpr rdm::RowColumn<ReportLine> kReportColumns[] = {
     {"CDFILIAL", [](JsonOut& out, const ReportLine& line) { out.string(line.item.branch); }},
     {"NMFILIAL", [](JsonOut& out, const ReportLine& line) { out.string(line.item.branchName); }},
     {"NOTA", [](JsonOut& out, const ReportLine& line) { out.string(line.item.coupon); }},
@@ -296,16 +292,8 @@ constexpr ReportColumn kReportColumns[] = {
     {"CDCLIENTE", [](JsonOut& out, const ReportLine& line) { out.string(line.item.customerCode); }},
 };
 
-template <std::size_t N, std::size_t M>
-constexpr bool inLayoutOrder(const ReportColumn (&columns)[N], const std::array<protocol::PacketField, M>& layout) {
-    if (N != M)
-        return false;
-    for (std::size_t i = 0; i < N; ++i)
-        if (columns[i].field != layout[i].name)
-            return false;
-    return true;
-}
-static_assert(inLayoutOrder(kReportColumns, packet::kReport), "a value for every field of the report, in its order");
+static_assert(rdm::inLayoutOrder(kReportColumns, packet::kReport),
+              "a value for every field of the report, in its order");
 
 void writeReportRow(JsonOut& out, const rdm::SaleItem& item, std::int64_t order) {
     std::vector<QString> problems = rdm::saleProblems(item);  // each line of the report stands on its own
@@ -314,15 +302,7 @@ void writeReportRow(JsonOut& out, const rdm::SaleItem& item, std::int64_t order)
     QString validation;
     for (const QString& problem : problems)
         validation += (validation.isEmpty() ? "" : "; ") + problem;
-    const ReportLine line{item, validation, order};
-    out.raw(order == 1 ? "[" : ",[");
-    bool first = true;
-    for (const ReportColumn& column : kReportColumns) {
-        if (!std::exchange(first, false))
-            out.raw(",");
-        column.write(out, line);
-    }
-    out.raw("]");
+    rdm::writeRow(out, kReportColumns, ReportLine{item, validation, order}, order == 1);
 }
 
 void getRelVdRNF(Call& call) {
