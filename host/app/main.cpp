@@ -132,9 +132,9 @@ int main(int argc, char** argv) {
     auto fonts = erp::app::warmUpFonts();  // beside the application's and the display's set-up
     QApplication app(argc, argv);
     // A window's run: what showing the main window will wait for, beside the settings and the window's making.
-    std::array<std::jthread, 2> desktopWarmUp;
+    std::array<std::jthread, 3> desktopWarmUp;
     if (!reportRun)
-        desktopWarmUp = erp::app::warmUpDesktop();
+        desktopWarmUp = erp::app::warmUpDesktop(std::move(fonts));
     nameApplication();
     const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
     erp::app::translateQt(brazil);  // the command line's errors, before the settings
@@ -226,7 +226,6 @@ int main(int argc, char** argv) {
 
     // The main window comes up at once and the login runs while it paints: the functions wait for the session.
     erp::app::ScreenLayoutMemory screenLayouts(settings);
-    fonts.join();  // the window's texts are measured as it is made
     auto window = std::make_unique<erp::app::MainWindow>(settings, modules);
     erp::app::restoreWindowGeometry(*window, settings);
     erp::framework::DesktopHost desktop([&session] { return session.operatorCode(); },

@@ -1,9 +1,9 @@
 #pragma once
 // Set-ups of libraries that the client's first frame needs, or that showing the main window waits for, begun
 // on threads of their own so that they run beside the window's thread rather than one after the other on it.
-// Each returns its thread, joined when the object goes (or earlier with join()); nothing they do changes what
-// the window's thread later finds: they only take the first, slow call of a library that is ready for any
-// thread, and the window's thread, arriving while one runs, waits for it inside that library.
+// Each is a library's first, slow call, made where the library is ready for any thread: the window's thread,
+// arriving while one still runs, waits for it inside that library, and finds afterwards what it would have made
+// itself. The threads are joined when the objects go (or earlier with join()).
 
 #include <array>
 #include <thread>
@@ -14,9 +14,10 @@ namespace erp::app {
 // which the first text measured or drawn waits for. Needs nothing else; begin it before the QApplication.
 std::jthread warmUpFonts();
 
-// Needs the QApplication (a windowed run): the image format plug-ins, which the menu bar's style icons load,
-// and the session bus, whose connection the accessibility bridge waits for as the main window's controls are
-// first shown, each on a thread of its own. Join them before the QApplication goes.
-std::array<std::jthread, 2> warmUpDesktop();
+// Needs the QApplication (a windowed run), and takes over `fonts`: once that has ended, the font database Qt
+// builds from fontconfig; beside it, the image format plug-ins, which the menu bar's style icons load, and the
+// session bus, whose connection the accessibility bridge waits for as the main window's controls get their
+// names and are first shown. Join them before the QApplication goes.
+std::array<std::jthread, 3> warmUpDesktop(std::jthread fonts);
 
 }  // namespace erp::app
