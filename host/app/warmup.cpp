@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QImageReader>
 
 #include <fontconfig/fontconfig.h>
@@ -13,7 +14,9 @@ std::jthread warmUpFonts() {
 }
 
 std::array<std::jthread, 3> warmUpDesktop(std::jthread fonts) {
-    return {std::jthread([] { QDBusConnection::sessionBus(); }),  // connects, or learns there is none, once
+    // Only where the accessibility bridge runs over it: no other platform of ours asks for the bus.
+    const bool bridge = QGuiApplication::platformName() == QLatin1String("xcb");
+    return {bridge ? std::jthread([] { QDBusConnection::sessionBus(); }) : std::jthread(),  // connects once
             std::jthread([fonts = std::move(fonts)]() mutable {
                 fonts.join();
                 QFontDatabase::families();  // fills the database, under its lock, once

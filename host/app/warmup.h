@@ -15,9 +15,9 @@ namespace erp::app {
 std::jthread warmUpFonts();
 
 // Needs the QApplication (a windowed run), and takes over `fonts`: once that has ended, the font database Qt
-// builds from fontconfig; beside it, the image format plug-ins, which the menu bar's style icons load, and the
-// session bus, whose connection the accessibility bridge waits for as the main window's controls get their
-// names and are first shown. Join them before the QApplication goes.
+// builds from fontconfig; beside it, the image format plug-ins, which the menu bar's style icons load, and (on
+// X11) the session bus, whose connection the accessibility bridge waits for as the main window's controls get
+// their names and are first shown. Join them before the QApplication goes.
 std::array<std::jthread, 3> warmUpDesktop(std::jthread fonts);
 
 }  // namespace erp::app
