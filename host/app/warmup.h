@@ -2,8 +2,9 @@
 // Set-ups of libraries that the client's first frame needs, or that showing the main window waits for, begun
 // on threads of their own so that they run beside the window's thread rather than one after the other on it.
 // Each is a library's first, slow call, made where the library is ready for any thread: the window's thread,
-// arriving while one still runs, waits for it inside that library, and finds afterwards what it would have made
-// itself. The threads are joined when the objects go (or earlier with join()).
+// arriving while one still runs, waits for it inside that library (fontconfig alone makes its set-up again
+// rather than wait), and finds afterwards what it would have made itself. The threads are joined when the
+// objects go (or earlier with join()).
 
 #include <array>
 #include <thread>
