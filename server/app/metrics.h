@@ -5,7 +5,7 @@
 // Served as GET /metrics only on the address of --metrics-listen.
 
 #include "server/db/database.h"
-#include "server/http/request_log.h"
+#include "server/http/requestlog.h"
 #include "server/rpc/dispatcher.h"
 
 #include <array>

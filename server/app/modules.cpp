@@ -1,7 +1,7 @@
 #include "server/app/modules.h"
 
 #include "server/integration/jobmodule.h"
-#include "server/http/request_log.h"
+#include "server/http/requestlog.h"
 #include "server/rdm/rdmgeracaornf.h"
 #include "server/reportdata/rdmrelatorio.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Limits and timeouts of the HTTP server; every one has a command-line option in rnf-server.
 
-#include "server/http/request_log.h"
+#include "server/http/requestlog.h"
 
 #include <chrono>
 #include <cstddef>

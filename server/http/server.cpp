@@ -1,8 +1,8 @@
 #include "server/http/server.h"
 
 #include "server/http/gzip.h"
-#include "server/http/request_log.h"
-#include "server/http/response_writer.h"
+#include "server/http/requestlog.h"
+#include "server/http/responsewriter.h"
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>

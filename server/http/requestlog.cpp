@@ -1,4 +1,4 @@
-#include "server/http/request_log.h"
+#include "server/http/requestlog.h"
 
 #include <atomic>
 #include <cstdio>
