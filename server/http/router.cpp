@@ -24,17 +24,17 @@ std::string_view bearerToken(const Request& request) {
 }
 
 void writeHttpError(Response& response, int status, std::string_view message) {
-    int code = rpc_code::kInvalidRequest;
+    int code = rpc::code::kInvalidRequest;
     if (status == 401)
-        code = rpc_code::kNotAuthenticated;
+        code = rpc::code::kNotAuthenticated;
     if (status == 403)
-        code = rpc_code::kNotAllowed;
+        code = rpc::code::kNotAllowed;
     if (status == 404)
-        code = rpc_code::kMethodNotFound;
+        code = rpc::code::kMethodNotFound;
     if (status >= 500)
-        code = rpc_code::kInternalError;
+        code = rpc::code::kInternalError;
     response.setStatus(status);
-    response.write(errorResponse("null", code, message));
+    response.write(rpc::errorResponse("null", code, message));
     response.log().outcome = "error " + std::to_string(code);
 }
 

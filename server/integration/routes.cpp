@@ -20,7 +20,7 @@ namespace {
 constexpr std::string_view kRnfPath = "/integration/v1/rnf";
 constexpr std::size_t kMaxSeq = 40;
 
-class ResponseSink : public JsonSink {
+class ResponseSink : public rpc::JsonSink {
 public:
     explicit ResponseSink(http::Response& response) : response_(response) {}
     void write(std::string_view text) override { response_.write(text); }
@@ -113,7 +113,7 @@ json::value body(const http::Request& request) {
 void listRnf(const Context& context, const http::Request& request, http::Response& response) {
     withKey(context, request, response, "list", [&](const std::string&) {
         const PageRequest page = pageRequest(request);
-        context.databases.local().read([&](Database& tx) {
+        context.databases.local().read([&](db::Database& tx) {
             ResponseSink sink(response);
             rdm::JsonOut out(sink);
             writePage(tx, page, out);
@@ -125,7 +125,7 @@ void listRnf(const Context& context, const http::Request& request, http::Respons
 void readRnf(const Context& context, const http::Request& request, http::Response& response) {
     withKey(context, request, response, "rnf", [&](const std::string&) {
         const std::string seq = checkedSeq(decoded(std::string_view(request.path).substr(kRnfPath.size() + 1)));
-        context.databases.local().read([&](Database& tx) {
+        context.databases.local().read([&](db::Database& tx) {
             ResponseSink sink(response);
             rdm::JsonOut out(sink);
             if (!writeRnf(tx, seq, out))
@@ -136,7 +136,7 @@ void readRnf(const Context& context, const http::Request& request, http::Respons
 }
 
 void answerHeader(const Context& context, const std::string& seq, http::Response& response) {
-    context.databases.local().read([&](Database& tx) {
+    context.databases.local().read([&](db::Database& tx) {
         ResponseSink sink(response);
         rdm::JsonOut out(sink);
         writeHeader(tx, seq, out);

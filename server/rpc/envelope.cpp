@@ -2,7 +2,7 @@
 
 #include <boost/json/serialize.hpp>
 
-namespace rnf::server {
+namespace rnf::server::rpc {
 
 std::string errorResponse(std::string_view idJson, int code, std::string_view message) {
     boost::json::object error;
@@ -11,4 +11,4 @@ std::string errorResponse(std::string_view idJson, int code, std::string_view me
     return R"({"jsonrpc":"2.0","id":)" + std::string(idJson) + R"(,"error":)" + boost::json::serialize(error) + "}";
 }
 
-}  // namespace rnf::server
+}  // namespace rnf::server::rpc

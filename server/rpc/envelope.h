@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace rnf::server {
+namespace rnf::server::rpc {
 
 // {"jsonrpc":"2.0","id":<id>,"error":{"code":<code>,"message":<message>}}; idJson is the id's JSON text.
 std::string errorResponse(std::string_view idJson, int code, std::string_view message);
 
-}  // namespace rnf::server
+}  // namespace rnf::server::rpc

@@ -12,25 +12,25 @@ namespace json = boost::json;
 
 namespace {
 
-class ScriptedModule : public RemoteModule {
+class ScriptedModule : public rpc::RemoteModule {
 public:
     std::string_view name() const override { return "Test.rdm"; }
     bool hasMethod(std::string_view method) const override {
         return method == "echo" || method == "refuse" || method == "crash" || method == "midway" || method == "mine" ||
                method == "unended" || method == "busy" || method == "silent";
     }
-    void call(const CallContext& context, std::string_view method, const json::array& params, JsonSink& out) override {
+    void call(const rpc::CallContext& context, std::string_view method, const json::array& params, rpc::JsonSink& out) override {
         called.emplace_back(method);
         if (method == "refuse")
-            throw RpcError(rpc_code::kInvalidParams, "Data inicial inválida.");
+            throw rpc::RpcError(rpc::code::kInvalidParams, "Data inicial inválida.");
         if (method == "crash")
             throw std::runtime_error("database gone");
         if (method == "busy")
-            throw DbBusy("database is locked", "5");
+            throw db::DbBusy("database is locked", "5");
         if (method == "silent")  // a method that has nothing to say
             return;
         if (method == "mine" && (params.empty() || params[0] != json::value(context.operatorCode))) {
-            throw RpcError(rpc_code::kNotAllowed, "Operador não permitido.");
+            throw rpc::RpcError(rpc::code::kNotAllowed, "Operador não permitido.");
         }
         out.write(R"({"value":)");  // in pieces, as a module streaming a packet does
         out.write(json::serialize(params));
@@ -40,13 +40,13 @@ public:
             throw std::runtime_error("lost the database midway");
         }
         if (method == "unended")  // the whole answer written, then its transaction cannot end
-            throw DbUnavailable("server closed the connection unexpectedly");
+            throw db::DbUnavailable("server closed the connection unexpectedly");
         out.write(R"(,"out":[]})");
     }
     std::vector<std::string> called;
 };
 
-class StringSink : public JsonSink {
+class StringSink : public rpc::JsonSink {
 public:
     void write(std::string_view text) override { text_ += text; }
     std::string text_;
@@ -71,11 +71,11 @@ json::value withoutMessages(json::value value) {
 }
 
 std::string run(ScriptedModule& module, std::string_view body, bool* answers = nullptr, const char* op = "OP01") {
-    RpcExchange exchange(body);
+    rpc::RpcExchange exchange(body);
     if (answers)
         *answers = exchange.answers();
     StringSink sink;
-    exchange.run(module, CallContext{op}, sink);
+    exchange.run(module, rpc::CallContext{op}, sink);
     return sink.text_;
 }
 
@@ -165,7 +165,7 @@ TEST(RpcExchange, BatchesAreBoundedInCallsAndInRows) {
     const auto echo = [](int id, const char* params) {
         return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"echo","params":)" + params + "}";
     };
-    const RpcLimits limits{3, 4};
+    const rpc::RpcLimits limits{3, 4};
     struct Case {
         std::string body;
         const char* answer;
@@ -183,9 +183,9 @@ TEST(RpcExchange, BatchesAreBoundedInCallsAndInRows) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
         ScriptedModule module;
-        RpcExchange exchange(c.body, limits);
+        rpc::RpcExchange exchange(c.body, limits);
         StringSink sink;
-        exchange.run(module, CallContext{"OP01"}, sink);
+        exchange.run(module, rpc::CallContext{"OP01"}, sink);
         EXPECT_EQ(withoutMessages(json::parse(sink.text_)), json::parse(c.answer)) << sink.text_;
         EXPECT_EQ(module.called, c.called);
     }
@@ -209,18 +209,18 @@ TEST(RpcExchange, RunsNotificationsWithoutAnsweringThem) {
 
 TEST(RpcExchange, AFailureAfterTheResultStartedPropagatesAndTheLogKeepsCodesAndRows) {
     ScriptedModule module;
-    RpcExchange exchange(R"({"jsonrpc":"2.0","id":1,"method":"midway","params":[1,2,3]})");
+    rpc::RpcExchange exchange(R"({"jsonrpc":"2.0","id":1,"method":"midway","params":[1,2,3]})");
     StringSink sink;
-    EXPECT_THROW(exchange.run(module, CallContext{"OP01"}, sink), std::runtime_error);
+    EXPECT_THROW(exchange.run(module, rpc::CallContext{"OP01"}, sink), std::runtime_error);
     EXPECT_EQ(sink.text_.rfind(R"({"jsonrpc":"2.0","id":1,"result":{"value":[1,2,3])", 0), 0u) << sink.text_;
 
-    RpcExchange batch(
+    rpc::RpcExchange batch(
         R"([{"jsonrpc":"2.0","id":1,"method":"echo","params":[1,2]},{"jsonrpc":"2.0","id":2,"method":"crash"}])");
-    batch.run(module, CallContext{"OP01"}, sink);
+    batch.run(module, rpc::CallContext{"OP01"}, sink);
     ASSERT_EQ(batch.calls().size(), 2u);
     EXPECT_EQ(batch.calls()[0].rows, 2u);
     EXPECT_EQ(batch.calls()[0].code, 0);
-    EXPECT_EQ(batch.calls()[1].code, rpc_code::kInternalError);
+    EXPECT_EQ(batch.calls()[1].code, rpc::code::kInternalError);
     EXPECT_EQ(batch.calls()[1].detail, "database gone");  // for the log; the client gets the generic text
 }
 
@@ -240,10 +240,10 @@ TEST(RpcExchange, ADatabaseUnavailableOrBusyIsAnsweredAsSuchUntilTheAnswerHasGon
     EXPECT_EQ(run(module, R"({"jsonrpc":"2.0","id":1,"method":"silent"})"),
               R"({"jsonrpc":"2.0","id":1,"result":null})");
 
-    RpcExchange batch(
+    rpc::RpcExchange batch(
         R"([{"jsonrpc":"2.0","id":1,"method":"echo","params":[1]},{"jsonrpc":"2.0","id":2,"method":"unended"}])");
     StringSink sink;
-    batch.run(module, CallContext{"OP01"}, sink);
+    batch.run(module, rpc::CallContext{"OP01"}, sink);
     const json::value answers = json::parse(sink.text_);
     EXPECT_EQ(answers.at(0).at("result").at("value"), json::parse("[1]"));
     EXPECT_EQ(answers.at(1).at("error").at("message"), json::value(unavailable));
@@ -260,7 +260,7 @@ TEST(RpcExchange, ABodyPackedWithValuesIsRefusedWithinItsBudget) {
         packed += i ? ",{}" : "{}";
     packed += "]}";
     const json::value refused = json::parse(run(module, packed));
-    EXPECT_EQ(refused.at("error").at("code"), rpc_code::kInvalidRequest);
+    EXPECT_EQ(refused.at("error").at("code"), rpc::code::kInvalidRequest);
     EXPECT_TRUE(module.called.empty());
 
     std::string fits = R"({"jsonrpc":"2.0","id":1,"method":"echo","params":[)";
