@@ -8,6 +8,7 @@
 #include "server/http/server.h"
 #include "server/integration/filedrop.h"
 #include "server/integration/keys.h"
+#include "server/rpc/envelope.h"
 #include "server/rules/demo.h"
 
 #include <QDateTime>
@@ -91,6 +92,7 @@ std::unique_ptr<http::HttpServer> serveMetrics(const CliOptions& options, Metric
         response.write(metrics.render(gauges));
     });
     http::HttpOptions httpOptions;
+    httpOptions.errorWriter = rpc::writeHttpError;
     httpOptions.ioThreads = 1;
     httpOptions.workerThreads = 1;
     httpOptions.onRequest = [&options](const http::RequestRecord& record) {
@@ -187,6 +189,7 @@ int serve(const CliOptions& options) {
     Services services{databases, authenticator, modules, epochNow, options.rpc};
     Metrics metrics(modules);
     http::HttpOptions httpOptions = options.http;
+    httpOptions.errorWriter = rpc::writeHttpError;
     httpOptions.trustedProxies = options.trustedProxies;
     httpOptions.onRequest = [&metrics, &options](const http::RequestRecord& record) {
         metrics.observe(record);

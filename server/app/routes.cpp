@@ -25,13 +25,13 @@ void refuseUnavailable(http::Response& response, const db::DbError& e) {
     const char* text = rpc::databaseRefusal(e);
     if (!text)
         throw;
-    http::writeHttpError(response, 503, text);
+    rpc::writeHttpError(response, 503, text);
     response.log().outcome = std::string("database: ") + e.what();
 }
 
 void refuseSession(http::Response& response) {
     response.setHeader("WWW-Authenticate", "Bearer");
-    http::writeHttpError(response, 401, kSessionRequired);
+    rpc::writeHttpError(response, 401, kSessionRequired);
 }
 
 void writeJson(http::Response& response, const json::object& body) {
@@ -42,13 +42,13 @@ void login(Services& services, const http::Request& request, http::Response& res
     response.setHeader("Cache-Control", "no-store");
     // An operator code and a password: a few bytes. Nothing bigger is parsed before anyone has logged in.
     if (request.body.size() > kLoginBodyLimit)
-        return http::writeHttpError(response, 413, "Corpo do login grande demais: no máximo 4 KB.");
+        return rpc::writeHttpError(response, 413, "Corpo do login grande demais: no máximo 4 KB.");
     const BoundedJson document(request.body);
     const auto* object = document.parsed() ? document.value().if_object() : nullptr;
     const auto* operatorCode = object ? object->if_contains("operator") : nullptr;
     const auto* password = object ? object->if_contains("password") : nullptr;
     if (!operatorCode || !operatorCode->is_string() || !password || !password->is_string()) {
-        return http::writeHttpError(response, 400, R"(Corpo esperado: {"operator":"...","password":"..."}.)");
+        return rpc::writeHttpError(response, 400, R"(Corpo esperado: {"operator":"...","password":"..."}.)");
     }
     const std::string code(operatorCode->get_string());
     response.log().operatorCode = code;
@@ -60,7 +60,7 @@ void login(Services& services, const http::Request& request, http::Response& res
                              {"operator", session.operatorCode},
                              {"expiresAt", localDateTime(session.expiresAt)}});
     } catch (const auth::LoginRefused& e) {
-        http::writeHttpError(response, 401, e.what());
+        rpc::writeHttpError(response, 401, e.what());
     } catch (const db::DbError& e) {
         refuseUnavailable(response, e);
     }

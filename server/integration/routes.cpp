@@ -3,6 +3,7 @@
 #include "server/integration/document.h"
 #include "server/integration/keys.h"
 #include "server/integration/transitions.h"
+#include "server/rpc/envelope.h"
 
 #include <boost/json/parse.hpp>
 
@@ -46,7 +47,7 @@ void withKey(const Context& context, const http::Request& request, http::Respons
     if (const auto wait =
             context.authenticator.waitBeforeTry(context.databases.sessions(), kKeyFailures, origin, now, failures)) {
         response.setHeader("Retry-After", std::to_string(wait));
-        return http::writeHttpError(response, 429,
+        return rpc::writeHttpError(response, 429,
                                     "Muitas tentativas com chaves inválidas deste endereço. Tente de novo em " +
                                         std::to_string(wait) + " segundos.");
     }
@@ -54,7 +55,7 @@ void withKey(const Context& context, const http::Request& request, http::Respons
     if (!name) {
         context.authenticator.countFailure(context.databases.sessions(), kKeyFailures, origin, now);
         response.setHeader("WWW-Authenticate", "Bearer");
-        return http::writeHttpError(response, 401,
+        return rpc::writeHttpError(response, 401,
                                     "Chave de integração inválida ou revogada. Use Authorization: Bearer CHAVE.");
     }
     if (failures > 0)
@@ -63,7 +64,7 @@ void withKey(const Context& context, const http::Request& request, http::Respons
     try {
         fn(*name);
     } catch (const Refused& refused) {
-        http::writeHttpError(response, refused.status(), refused.what());
+        rpc::writeHttpError(response, refused.status(), refused.what());
     }
 }
 
@@ -150,7 +151,7 @@ void transition(const Context& context, const http::Request& request, http::Resp
     const std::string_view action = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
     const bool imported = action == "imported";
     if (!imported && action != "processed")
-        return http::writeHttpError(response, 404, "Endereço desconhecido.");
+        return rpc::writeHttpError(response, 404, "Endereço desconhecido.");
     withKey(context, request, response, imported ? "imported" : "processed", [&](const std::string& key) {
         const std::string seq = checkedSeq(decoded(rest.substr(0, slash)));
         const Actor actor{key, context.now()};
