@@ -185,9 +185,12 @@ void moduleGeneration(benchmark::State& state, const std::string& url, int engin
 // The generation alone, as the module runs it after the checks: generateRnf in a write transaction of its own.
 void generationAlone(benchmark::State& state, const std::string& url, int engine) {
     auto db = db::Database::open(url);
-    const rules::GenerationRequest request{"DEMO", {"0001", "0002", "0003", "0004", "0005"}, "T",
-                                    QDate::fromString(QString::fromStdString(kFirst), Qt::ISODate),
-                                    QDate::fromString(QString::fromStdString(kLast), Qt::ISODate), kRunTime};
+    const rules::GenerationRequest request{"DEMO",
+                                           {"0001", "0002", "0003", "0004", "0005"},
+                                           "T",
+                                           QDate::fromString(QString::fromStdString(kFirst), Qt::ISODate),
+                                           QDate::fromString(QString::fromStdString(kLast), Qt::ISODate),
+                                           kRunTime};
     for (auto _ : state) {
         reopenMonth(url);
         QElapsedTimer timer;

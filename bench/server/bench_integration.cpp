@@ -67,9 +67,9 @@ std::int64_t throughTheInterface(db::Database& db, const DemoSearch& search) {
                     after = text.substr(next + 8, text.size() - next - 8 - 2);
             }
         }
-        db::Query month = tx.prepare(
-            "SELECT NUM_SEQ_HEADER FROM RNFCABECALHO WHERE CDFILIAL IN (" + db::placeholders(search.branches.size()) +
-            ") AND DTA_RNF BETWEEN ? AND ? ORDER BY NUM_SEQ_HEADER");
+        db::Query month = tx.prepare("SELECT NUM_SEQ_HEADER FROM RNFCABECALHO WHERE CDFILIAL IN (" +
+                                     db::placeholders(search.branches.size()) +
+                                     ") AND DTA_RNF BETWEEN ? AND ? ORDER BY NUM_SEQ_HEADER");
         for (const auto& branch : search.branches)
             month.bind(branch);
         month.bind(search.first).bind(search.last).exec();

@@ -256,7 +256,7 @@ int passwd(const CliOptions& options) {
     }
     db::DatabasePool databases(options.db);
     db::setPasswordHash(requireCurrentSchema(databases.local()), options.argument, auth::hashPassword(password.text),
-                    {options.create, options.name, systemUser()});
+                        {options.create, options.name, systemUser()});
     // A new password lets the operator in at once, from wherever the failures came.
     db::forgetLoginFailures(databases.sessions(), options.argument);
     std::printf("senha de %s gravada\n", options.argument.c_str());
@@ -342,7 +342,8 @@ int operators(const CliOptions& options) {
     } else {  // branches: to change them (a list given), then to see them
         if (options.operands.size() == 2)
             db::setOperatorBranches(*db, code, branchCodes(options.operands[1]), systemUser());
-        std::printf("filiais de %s: %s\n", code.c_str(), joined(db::findOperator(*db, code).branches, "nenhuma").c_str());
+        std::printf("filiais de %s: %s\n", code.c_str(),
+                    joined(db::findOperator(*db, code).branches, "nenhuma").c_str());
     }
     return 0;
 }

@@ -47,9 +47,10 @@ std::string Metrics::routeOf(std::string_view path) const {
 
 void Metrics::observe(const http::RequestRecord& record) {
     const std::string route = routeOf(record.path);
-    const rpc::RemoteModule* module = route.size() > kRpcPrefix.size() && route.substr(0, kRpcPrefix.size()) == kRpcPrefix
-                                     ? modules_.find(std::string_view(route).substr(kRpcPrefix.size()))
-                                     : nullptr;
+    const rpc::RemoteModule* module =
+        route.size() > kRpcPrefix.size() && route.substr(0, kRpcPrefix.size()) == kRpcPrefix
+            ? modules_.find(std::string_view(route).substr(kRpcPrefix.size()))
+            : nullptr;
     const double seconds = std::chrono::duration<double>(record.elapsed).count();
     std::lock_guard lock(mutex_);
     ++requests_[{route, record.status}];

@@ -47,8 +47,8 @@ public:
     // with ten times as many codes waits likewise. Password checks run a few at a time (each takes tens
     // of MB); when too many wait, the attempt is refused. Throws LoginRefused.
     // accounts holds OPERADOR; sessions holds SESSAO and TENTATIVA_LOGIN (DatabasePool::sessions()).
-    Session login(db::Database& accounts, db::Database& sessions, const std::string& operatorCode, std::string_view password,
-                  std::int64_t now, std::string_view origin);
+    Session login(db::Database& accounts, db::Database& sessions, const std::string& operatorCode,
+                  std::string_view password, std::int64_t now, std::string_view origin);
     // One database holding both.
     Session login(db::Database& db, const std::string& operatorCode, std::string_view password, std::int64_t now,
                   std::string_view origin = {}) {

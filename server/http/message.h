@@ -33,7 +33,7 @@ struct RequestLog {
     std::string requestId;  // also sent back as X-Request-Id
     std::string client;     // the client's address as the routes resolved it (a trusted proxy's forwarded one)
     std::string operatorCode;
-    std::string call;  // the JSON-RPC method(s) served
+    std::string call;                                // the JSON-RPC method(s) served
     std::vector<std::pair<std::string, int>> calls;  // each operation served and its error code (0: answered)
     std::size_t rows = 0;
     std::string outcome = "ok";

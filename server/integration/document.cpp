@@ -118,11 +118,11 @@ std::optional<std::int64_t> keyOf(const db::RowValue& value) {
 bool openHeader(db::Database& tx, const std::string& seq, JsonOut& out) {
     bool found = false;
     db::streamRows(tx, headerSelect() + " WHERE H.NUM_SEQ_HEADER = ?", {QString::fromStdString(seq)},
-               [&](std::span<const db::RowValue> row) {
-                   found = true;
-                   out.raw("{");
-                   members(out, headerObject(), row, 0);
-               });
+                   [&](std::span<const db::RowValue> row) {
+                       found = true;
+                       out.raw("{");
+                       members(out, headerObject(), row, 0);
+                   });
     return found;
 }
 
@@ -133,19 +133,20 @@ void writePage(db::Database& tx, const PageRequest& page, JsonOut& out) {
     std::string last;
     bool more = false;
     out.raw("{\"rnf\":[");
-    db::streamRows(tx, headerSelect() + " WHERE H.IDSTATUS = ? AND H.NUM_SEQ_HEADER > ? ORDER BY H.NUM_SEQ_HEADER LIMIT ?",
-               {QString::fromStdString(page.status), QString::fromStdString(page.after),
-                QVariant::fromValue<qlonglong>(page.limit + 1)},
-               [&](std::span<const db::RowValue> row) {
-                   if (rows == page.limit) {
-                       more = true;
-                       return;
-                   }
-                   out.raw(rows++ ? ",{" : "{");
-                   members(out, headerObject(), row, 0);
-                   out.raw("}");
-                   last = std::string(row[0].text);
-               });
+    db::streamRows(tx,
+                   headerSelect() + " WHERE H.IDSTATUS = ? AND H.NUM_SEQ_HEADER > ? ORDER BY H.NUM_SEQ_HEADER LIMIT ?",
+                   {QString::fromStdString(page.status), QString::fromStdString(page.after),
+                    QVariant::fromValue<qlonglong>(page.limit + 1)},
+                   [&](std::span<const db::RowValue> row) {
+                       if (rows == page.limit) {
+                           more = true;
+                           return;
+                       }
+                       out.raw(rows++ ? ",{" : "{");
+                       members(out, headerObject(), row, 0);
+                       out.raw("}");
+                       last = std::string(row[0].text);
+                   });
     out.raw("],\"next\":");
     more ? out.string(last) : out.null();
     out.raw("}");

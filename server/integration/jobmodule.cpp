@@ -27,10 +27,12 @@ bool RdmIntegracaoSAP::hasMethod(std::string_view method) const {
 void RdmIntegracaoSAP::call(const rpc::CallContext&, std::string_view method, const boost::json::array& params,
                             rpc::JsonSink& sink) {
     if (!hasMethod(method))
-        throw rpc::RpcError(rpc::code::kMethodNotFound, "Método desconhecido: " + std::string(method).substr(0, 40) + ".");
+        throw rpc::RpcError(rpc::code::kMethodNotFound,
+                            "Método desconhecido: " + std::string(method).substr(0, 40) + ".");
     const rdm::Params checked(method, params, 0, 0);
     databases_.local().read([&](db::Database& tx) {
-        db::Query last = tx.prepare("SELECT STATUS, NRINICIO, NRFIM, DSMENSAGEM FROM JOBSAP ORDER BY NRSEQJOB DESC LIMIT 1");
+        db::Query last =
+            tx.prepare("SELECT STATUS, NRINICIO, NRFIM, DSMENSAGEM FROM JOBSAP ORDER BY NRSEQJOB DESC LIMIT 1");
         last.exec();
         rdm::JsonOut out(sink);
         out.raw("{\"value\":");

@@ -56,7 +56,8 @@ std::vector<KeyInfo> listKeys(db::Database& db) {
 
 void revokeKey(db::Database& db, const std::string& name, std::int64_t now) {
     db.write([&](db::Database& tx) {
-        db::Query revoke = tx.prepare("UPDATE CHAVEINTEGRACAO SET NRREVOGADA = ? WHERE NMCHAVE = ? AND NRREVOGADA IS NULL");
+        db::Query revoke =
+            tx.prepare("UPDATE CHAVEINTEGRACAO SET NRREVOGADA = ? WHERE NMCHAVE = ? AND NRREVOGADA IS NULL");
         revoke.bind(now).bind(name).exec();
         if (revoke.rowsAffected() != 1)
             throw KeyRefused("nenhuma chave ativa chamada " + name);

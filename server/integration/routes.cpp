@@ -48,15 +48,15 @@ void withKey(const Context& context, const http::Request& request, http::Respons
             context.authenticator.waitBeforeTry(context.databases.sessions(), kKeyFailures, origin, now, failures)) {
         response.setHeader("Retry-After", std::to_string(wait));
         return rpc::writeHttpError(response, 429,
-                                    "Muitas tentativas com chaves inválidas deste endereço. Tente de novo em " +
-                                        std::to_string(wait) + " segundos.");
+                                   "Muitas tentativas com chaves inválidas deste endereço. Tente de novo em " +
+                                       std::to_string(wait) + " segundos.");
     }
     const auto name = keyName(context.databases.local(), http::bearerToken(request));
     if (!name) {
         context.authenticator.countFailure(context.databases.sessions(), kKeyFailures, origin, now);
         response.setHeader("WWW-Authenticate", "Bearer");
         return rpc::writeHttpError(response, 401,
-                                    "Chave de integração inválida ou revogada. Use Authorization: Bearer CHAVE.");
+                                   "Chave de integração inválida ou revogada. Use Authorization: Bearer CHAVE.");
     }
     if (failures > 0)
         context.authenticator.forgetFailures(context.databases.sessions(), kKeyFailures, origin);

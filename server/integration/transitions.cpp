@@ -79,8 +79,8 @@ struct HeaderState {
 
 HeaderState lockHeader(db::Database& tx, const std::string& seq) {
     db::Query row = tx.prepare(std::string("SELECT IDSTATUS, DTA_IMPORTACAO, DTA_PROCESS, HRA_PROCESS FROM RNFCABECALHO"
-                                       " WHERE NUM_SEQ_HEADER = ?") +
-                           (tx.dialect() == db::Dialect::PostgreSql ? " FOR UPDATE" : ""));
+                                           " WHERE NUM_SEQ_HEADER = ?") +
+                               (tx.dialect() == db::Dialect::PostgreSql ? " FOR UPDATE" : ""));
     row.bind(seq).exec();
     if (!row.next())
         throw Refused(404, QString("RNF %1 não encontrada.").arg(quoted(seq)).toStdString());
@@ -163,7 +163,8 @@ Outcome markProcessed(db::Database& db, const Actor& actor, const std::string& s
     db.write([&](db::Database& tx) {
         const HeaderState state = lockHeader(tx, seq);
         std::map<std::int64_t, NoteDocuments> stored;
-        db::Query rows = tx.prepare("SELECT NUM_SEQ_CORPO, NUM_DOC_CONT, NUM_DOC_FISC FROM RNFNOTA WHERE NUM_SEQ_HEADER = ?");
+        db::Query rows =
+            tx.prepare("SELECT NUM_SEQ_CORPO, NUM_DOC_CONT, NUM_DOC_FISC FROM RNFNOTA WHERE NUM_SEQ_HEADER = ?");
         rows.bind(seq).exec();
         while (rows.next())
             stored[rows.integer(0)] = {rows.text(1), rows.text(2)};

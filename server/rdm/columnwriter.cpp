@@ -219,7 +219,7 @@ struct ColumnBuffer {
             if (!read || !instantInRange(seconds))
                 badStoredValue(field, value.type == db::RowValue::Type::Text      ? value.text
                                       : value.type == db::RowValue::Type::Integer ? digitsOf(value.integer)
-                                                                              : digitsOf(value.real));
+                                                                                  : digitsOf(value.real));
             return column.integer(seconds);
         }
     }
@@ -423,7 +423,8 @@ void endFrame(std::string& out, const Field* field) {
     const std::size_t length = out.size() - wire::kFrameHeader;
     if (length > wire::kMaxFrameBytes)
         throw rpc::RpcError(rpc::code::kInternalError, "O banco de dados guarda um texto grande demais no campo " +
-                                                     std::string(field ? field->name : "?") + ". Avise o suporte.");
+                                                           std::string(field ? field->name : "?") +
+                                                           ". Avise o suporte.");
     const auto value = static_cast<std::uint32_t>(length);
     std::memcpy(out.data() + 1, &value, sizeof value);
 }
@@ -514,8 +515,9 @@ protocol::WireKind wireKind(Kind kind) {
 
 }  // namespace
 
-std::int64_t writeColumnsPacket(rpc::JsonSink& sink, std::string_view name, std::span<const Field> fields, db::Database& db,
-                                std::string_view sql, const std::vector<QVariant>& params, std::uint32_t blockRows) {
+std::int64_t writeColumnsPacket(rpc::JsonSink& sink, std::string_view name, std::span<const Field> fields,
+                                db::Database& db, std::string_view sql, const std::vector<QVariant>& params,
+                                std::uint32_t blockRows) {
     std::string frame;
     beginFrame(frame, wire::Frame::Packet);
     putName(frame, name);

@@ -36,8 +36,8 @@ private:
 // Writes one packet, named `name`, from the rows of a SELECT with bound params whose columns come in the order of
 // the fields: its packet frame, then its rows in block frames of at most `blockRows` rows. Returns the number of
 // rows. A stored value that has no form of its field's kind throws as writeText does.
-std::int64_t writeColumnsPacket(rpc::JsonSink& sink, std::string_view name, std::span<const Field> fields, db::Database& db,
-                                std::string_view sql, const std::vector<QVariant>& params,
+std::int64_t writeColumnsPacket(rpc::JsonSink& sink, std::string_view name, std::span<const Field> fields,
+                                db::Database& db, std::string_view sql, const std::vector<QVariant>& params,
                                 std::uint32_t blockRows = kBlockRows);
 
 }  // namespace rnf::server::rdm

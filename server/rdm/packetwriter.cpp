@@ -102,7 +102,8 @@ int digitsValue(std::string_view text) {
 void badStoredValue(const Field& field, std::string_view text) {
     const std::string shown(text.substr(0, 40));
     throw rpc::RpcError(rpc::code::kInternalError, "O banco de dados guarda um valor inválido no campo " +
-                                                 std::string(field.name) + ": \"" + shown + "\". Avise o suporte.");
+                                                       std::string(field.name) + ": \"" + shown +
+                                                       "\". Avise o suporte.");
 }
 
 std::optional<std::int64_t> isoDays(std::string_view text) {
@@ -179,18 +180,21 @@ std::int64_t writePacket(JsonOut& out, std::span<const Field> fields, db::Databa
                          const std::vector<QVariant>& params, db::Answer answer) {
     writeFields(out, fields);
     std::int64_t count = 0;
-    db::streamRows(db, sql, params, [&](std::span<const db::RowValue> row) {
-        if (row.size() != fields.size())
-            throw db::DbError("consulta com colunas diferentes dos campos do pacote");
-        out.raw(count == 0 ? "[" : ",[");
-        for (std::size_t column = 0; column < row.size(); ++column) {
-            if (column)
-                out.raw(",");
-            writeValue(out, fields[column], row[column]);
-        }
-        out.raw("]");
-        ++count;
-    }, answer);
+    db::streamRows(
+        db, sql, params,
+        [&](std::span<const db::RowValue> row) {
+            if (row.size() != fields.size())
+                throw db::DbError("consulta com colunas diferentes dos campos do pacote");
+            out.raw(count == 0 ? "[" : ",[");
+            for (std::size_t column = 0; column < row.size(); ++column) {
+                if (column)
+                    out.raw(",");
+                writeValue(out, fields[column], row[column]);
+            }
+            out.raw("]");
+            ++count;
+        },
+        answer);
     out.raw("]}");
     out.countRows(count);
     return count;

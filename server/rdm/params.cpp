@@ -53,8 +53,8 @@ QDate Params::date(std::size_t index, std::string_view what) const {
 
 void checkOperator(const rpc::CallContext& context, const std::string& operatorCode) {
     if (operatorCode != context.operatorCode)
-        throw rpc::RpcError(rpc::code::kNotAllowed,
-                       "Operador \"" + shown(operatorCode) + "\" não é o operador da sessão; acesso não permitido.");
+        throw rpc::RpcError(rpc::code::kNotAllowed, "Operador \"" + shown(operatorCode) +
+                                                        "\" não é o operador da sessão; acesso não permitido.");
 }
 
 void checkPeriod(const QDate& first, const QDate& last) {
@@ -82,7 +82,8 @@ std::optional<NumberRange> numberRange(const std::string& first, const std::stri
     return range;
 }
 
-std::vector<std::string> selectedBranches(db::Database& db, const std::string& operatorCode, const std::string& selection) {
+std::vector<std::string> selectedBranches(db::Database& db, const std::string& operatorCode,
+                                          const std::string& selection) {
     if (selection.empty())
         invalid("Filial deve ser informada.");
     std::set<std::string> allowed;
@@ -105,8 +106,9 @@ std::vector<std::string> selectedBranches(db::Database& db, const std::string& o
         if (code.empty())
             invalid("Seleção de filiais inválida: código vazio em \"" + shown(selection) + "\".");
         if (!allowed.count(std::string(code)))
-            throw rpc::RpcError(rpc::code::kNotAllowed,
-                           "Filial " + shown(code) + " não está liberada para o operador " + shown(operatorCode) + ".");
+            throw rpc::RpcError(
+                rpc::code::kNotAllowed,
+                "Filial " + shown(code) + " não está liberada para o operador " + shown(operatorCode) + ".");
         chosen.emplace(code);
         if (chosen.size() > kMaxSelectedBranches)
             invalid("Seleção com filiais demais.");

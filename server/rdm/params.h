@@ -49,6 +49,7 @@ std::optional<NumberRange> numberRange(const std::string& first, const std::stri
 
 // The branches a selection names: "T" for all of the operator's branches, else codes joined by ",". Every code
 // must be one of the operator's branches (FILIOPER); the list comes back sorted, without repeats.
-std::vector<std::string> selectedBranches(db::Database& db, const std::string& operatorCode, const std::string& selection);
+std::vector<std::string> selectedBranches(db::Database& db, const std::string& operatorCode,
+                                          const std::string& selection);
 
 }  // namespace rnf::server::rdm

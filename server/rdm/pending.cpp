@@ -93,8 +93,8 @@ std::vector<QVariant> pendingDaysParams(const std::vector<std::string>& branches
     return params;
 }
 
-std::int64_t writePendingDays(JsonOut& out, db::Database& tx, const std::vector<std::string>& branches, const QDate& first,
-                              const QDate& last) {
+std::int64_t writePendingDays(JsonOut& out, db::Database& tx, const std::vector<std::string>& branches,
+                              const QDate& first, const QDate& last) {
     std::vector<Day> days;
     if (!branches.empty()) {
         db::Query query = tx.prepare(pendingDaysSql(branches.size()));

@@ -369,7 +369,8 @@ void RdmGeracaoRNF::call(const rpc::CallContext& context, std::string_view metho
                          rpc::JsonSink& out) {
     const auto found = methods().find(method);
     if (found == methods().end())
-        throw rpc::RpcError(rpc::code::kMethodNotFound, "Método desconhecido: " + std::string(method).substr(0, 40) + ".");
+        throw rpc::RpcError(rpc::code::kMethodNotFound,
+                            "Método desconhecido: " + std::string(method).substr(0, 40) + ".");
     const protocol::Method& declared = found->second.method;
     const Params checked(method, params, declared.arguments, declared.optional);
     Call call{context, checked, out, databases_.local(), clock_()};

@@ -226,8 +226,8 @@ std::vector<QVariant> duplicatedSalesParams(const std::vector<std::string>& bran
     return params;
 }
 
-std::optional<BlockedDay> firstDuplicatedDay(db::Database& db, const std::vector<std::string>& branches, const QDate& first,
-                                             const QDate& last) {
+std::optional<BlockedDay> firstDuplicatedDay(db::Database& db, const std::vector<std::string>& branches,
+                                             const QDate& first, const QDate& last) {
     db::Query query = db.prepare(duplicatedSalesSql(branches.size()));
     for (const QVariant& param : duplicatedSalesParams(branches, first, last))
         query.bind(param);

@@ -58,7 +58,7 @@ std::string duplicatedSalesSql(std::size_t branches);
 std::vector<QVariant> duplicatedSalesParams(const std::vector<std::string>& branches, const QDate& first,
                                             const QDate& last);
 // The first branch and day (in that order) with a duplicated pending coupon; none when there is none.
-std::optional<BlockedDay> firstDuplicatedDay(db::Database& db, const std::vector<std::string>& branches, const QDate& first,
-                                             const QDate& last);
+std::optional<BlockedDay> firstDuplicatedDay(db::Database& db, const std::vector<std::string>& branches,
+                                             const QDate& first, const QDate& last);
 
 }  // namespace rnf::server::rdm

@@ -91,7 +91,8 @@ bool RdmRelatorio::hasMethod(std::string_view method) const {
 void RdmRelatorio::call(const rpc::CallContext& context, std::string_view method, const json::array& params,
                         rpc::JsonSink& sink) {
     if (!hasMethod(method))
-        throw rpc::RpcError(rpc::code::kMethodNotFound, "Método desconhecido: " + std::string(method).substr(0, 40) + ".");
+        throw rpc::RpcError(rpc::code::kMethodNotFound,
+                            "Método desconhecido: " + std::string(method).substr(0, 40) + ".");
     if (params.empty() || !params[0].is_string())
         invalid("getDadosRelatorio espera o código do relatório no primeiro parâmetro.");
     if (params.size() % 2 != 1)
@@ -107,7 +108,8 @@ void RdmRelatorio::call(const rpc::CallContext& context, std::string_view method
     const std::string code(params[0].get_string());
     const report::PositionalQuery* query = reports_.find(code);
     if (!query)
-        throw rpc::RpcError(rpc::code::kRefused, "O relatório " + rdm::shown(code) + " não está instalado no servidor.");
+        throw rpc::RpcError(rpc::code::kRefused,
+                            "O relatório " + rdm::shown(code) + " não está instalado no servidor.");
 
     std::vector<QVariant> values;
     std::optional<std::string> selection;

@@ -150,8 +150,8 @@ SaleCounts loadSales(db::Database& tx, const DemoOptions& options, int coupons) 
         tx, "VENDA",
         {"NRSEQVENDA", "CDFILIAL", "NRCUPOM", "CDSERIE", "DTVENDA", "CDCLIENTE", "NMCLIENTE", "NRCPFCNPJ", "VRTOTAL"});
     db::BulkInsert item(tx, "VENDAITEM",
-                    {"NRSEQVENDA", "NRITEM", "CDPRODUTO", "CDCFOP", "QTITEM", "VRUNITARIO", "VRDESCONTO", "VRITEM",
-                     "VRBASEICMS", "PERICMS", "VRICMS", "PERPIS", "VRPIS", "PERCOFINS", "VRCOFINS", "VROUTROS"});
+                        {"NRSEQVENDA", "NRITEM", "CDPRODUTO", "CDCFOP", "QTITEM", "VRUNITARIO", "VRDESCONTO", "VRITEM",
+                         "VRBASEICMS", "PERICMS", "VRICMS", "PERPIS", "VRPIS", "PERCOFINS", "VRCOFINS", "VROUTROS"});
     item.referencing(venda);
     Random random(20261218);
     SaleCounts counts;
@@ -210,8 +210,8 @@ SaleCounts loadSales(db::Database& tx, const DemoOptions& options, int coupons) 
     }
     // Today branch 0002 has already sold one coupon, whose item came without CFOP.
     const std::int64_t today = ++counts.sales;
-    venda << QVariant::fromValue<qlonglong>(today) << kTodaysBranch << "000001" << "1"
-          << options.today.toString(Qt::ISODate) << "C00001" << kCustomerNames[0]
+    venda << QVariant::fromValue<qlonglong>(today) << kTodaysBranch << "000001"
+          << "1" << options.today.toString(Qt::ISODate) << "C00001" << kCustomerNames[0]
           << QString::fromStdString(withCheckDigits("123456789")) << 10.0;
     item << QVariant::fromValue<qlonglong>(today) << 1 << productCode(1) << QVariant() << 1.0 << 10.0 << 0.0 << 10.0
          << 10.0 << 18.0 << 1.8 << 1.65 << 0.17 << 7.6 << 0.76 << 0.0;

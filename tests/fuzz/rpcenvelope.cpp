@@ -17,7 +17,8 @@ class EchoModule : public rpc::RemoteModule {
 public:
     std::string_view name() const override { return "Fuzz.rdm"; }
     bool hasMethod(std::string_view method) const override { return method == "echo" || method == "refuse"; }
-    void call(const rpc::CallContext&, std::string_view method, const boost::json::array& params, rpc::JsonSink& out) override {
+    void call(const rpc::CallContext&, std::string_view method, const boost::json::array& params,
+              rpc::JsonSink& out) override {
         if (method == "refuse")
             throw rpc::RpcError(rpc::code::kInvalidParams, "Parâmetro inválido.");
         // Its own numbers only: a module never writes back what a client sent as a number.

@@ -157,7 +157,8 @@ TEST_P(ProtocolTest, AnswersEveryJsonRpcErrorWithHttp200) {
 TEST_P(ProtocolTest, AnswersTheHttpLayersOwnErrorsAsJsonRpcErrors) {
     const auto unknown = httpRequest(server->port(), "GET", "/nada");
     EXPECT_EQ(unknown.status, 404);
-    EXPECT_EQ(unknown.body, R"({"jsonrpc":"2.0","id":null,"error":{"code":-32601,"message":"Endereço desconhecido."}})");
+    EXPECT_EQ(unknown.body,
+              R"({"jsonrpc":"2.0","id":null,"error":{"code":-32601,"message":"Endereço desconhecido."}})");
     EXPECT_EQ(unknown.header("content-type"), "application/json; charset=utf-8");
 
     const auto wrongMethod = httpRequest(server->port(), "GET", kRpcPath);
@@ -170,7 +171,8 @@ TEST_P(ProtocolTest, AnswersTheHttpLayersOwnErrorsAsJsonRpcErrors) {
     const auto reply = refused.readReply();
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(reply->status, 400);
-    EXPECT_EQ(reply->body, R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Content-Length repetido."}})");
+    EXPECT_EQ(reply->body,
+              R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Content-Length repetido."}})");
 }
 
 TEST_P(ProtocolTest, AnswersBatchesInOrderAndNotificationsWithNothing) {

@@ -174,7 +174,7 @@ TEST_P(DatabaseTest, AStreamedReadThatFailsSaysWhy) {
             db->read([&](db::Database& tx) {
                 db::streamRows(tx, c.sql, {}, [&](std::span<const db::RowValue> row) {
                     got.push_back(row[0].type == db::RowValue::Type::Integer ? row[0].integer
-                                                                         : std::stoll(std::string(row[0].text)));
+                                                                             : std::stoll(std::string(row[0].text)));
                 });
             });
             ADD_FAILURE() << "no error";
@@ -222,7 +222,8 @@ TEST_P(DatabaseTest, ItsStatementsStayPreparedWhileRecentlyUsed) {
     // The streaming reader's small answers too; what the connection drops, the server forgets (DEALLOCATE).
     db->read([&](db::Database& tx) {
         for (int n = 1; n <= 200; ++n)
-            db::streamRows(tx, "SELECT " + std::to_string(n), {}, [](std::span<const db::RowValue>) {}, db::Answer::Small);
+            db::streamRows(
+                tx, "SELECT " + std::to_string(n), {}, [](std::span<const db::RowValue>) {}, db::Answer::Small);
     });
     EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM pg_prepared_statements WHERE name LIKE 'rnf\\_consulta\\_%'"), 64);
     EXPECT_LE(count(*db, "SELECT COUNT(*) FROM pg_prepared_statements"), 64 * 2 + 1);
@@ -327,7 +328,8 @@ TEST(DatabaseOpen, SqliteConnectionsShareNoMutexAcrossWorkers) {
     RNF_FRESH_DATABASE(fresh, Engine::Sqlite);
     auto db = fresh.open();
     db->execute("CREATE TABLE T (V TEXT)");
-    db->write([](db::Database& tx) { tx.prepare("INSERT INTO T (V) VALUES (?)").bind(std::string(100000, 'v')).exec(); });
+    db->write(
+        [](db::Database& tx) { tx.prepare("INSERT INTO T (V) VALUES (?)").bind(std::string(100000, 'v')).exec(); });
     EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM T"), 1);
     // Each connection stays on its thread: it needs no mutex of its own...
     EXPECT_EQ(sqlite3_db_mutex(*static_cast<sqlite3* const*>(db->nativeHandle().constData())), nullptr);

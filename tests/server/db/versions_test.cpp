@@ -105,7 +105,7 @@ TEST_P(HoldTest, HeldInsertsLeaveTheVersionsAloneInTheirOwnTransactionOnly) {
     try {
         db->write([&](db::Database& tx) {
             tx.execute(dialect == db::Dialect::Sqlite ? "INSERT INTO RNFVERSAO_ADIADA (FLADIADA, FLNUNCA) VALUES (1, 0)"
-                                                  : "SELECT set_config('rnf.versoes_adiadas', 'sim', true)");
+                                                      : "SELECT set_config('rnf.versoes_adiadas', 'sim', true)");
         });
     } catch (const db::DbError&) {
         committed = false;

@@ -269,8 +269,8 @@ TEST_F(HttpServerTest, TheInstalledErrorWriterAnswersTheServersOwnErrors) {
     server->stop();
     std::lock_guard lock(mutex);
     std::sort(outcomes.begin(), outcomes.end());  // each is logged once answered: two may swap
-    EXPECT_EQ(outcomes, (std::vector<std::string>{"failed: broken", "own 404", "own 405",
-                                                  "refused: Content-Length repetido."}));
+    EXPECT_EQ(outcomes,
+              (std::vector<std::string>{"failed: broken", "own 404", "own 405", "refused: Content-Length repetido."}));
 }
 
 TEST_F(HttpServerTest, ChunkExtensionsAndTrailersCountAgainstTheLimits) {

@@ -71,7 +71,8 @@ TEST_P(DocumentTest, OneRnfIsNestedWholeWithEveryField) {
     if (!fresh.available())
         RNF_ENGINE_UNAVAILABLE(fresh.skipReason());
     auto db = fresh.open();
-    const json::value rnf = answer(*db, [](db::Database& tx, rdm::JsonOut& out) { EXPECT_TRUE(writeRnf(tx, kPending, out)); });
+    const json::value rnf =
+        answer(*db, [](db::Database& tx, rdm::JsonOut& out) { EXPECT_TRUE(writeRnf(tx, kPending, out)); });
     const json::object& header = rnf.as_object();
     expectLayout(header, packet::kHeaders);
     EXPECT_EQ(header.at("NUM_SEQ_HEADER"), "0001-00000001");
@@ -134,7 +135,9 @@ TEST_P(DocumentTest, PagesFollowTheCursor) {
         after = std::string(answered.at("next").as_string());
     }
     EXPECT_EQ(seen, (std::vector<std::string>{kPending, kImported, kProcessed}));
-    const json::value none = answer(*db, [](db::Database& tx, rdm::JsonOut& out) { writePage(tx, {"R", "", 10}, out); });
+    const json::value none = answer(*db, [](db::Database& tx, rdm::JsonOut& out) {
+        writePage(tx, {"R", "", 10}, out);
+    });
     EXPECT_EQ(none, json::parse(R"({"rnf":[],"next":null})"));
 }
 

@@ -28,8 +28,8 @@ std::string snapshot(db::Database& db, const std::string& seq) {
     while (header.next())
         for (int column = 0; column < 4; ++column)
             text += header.text(column).toStdString() + "|";
-    db::Query notes = db.prepare(
-        "SELECT NUM_SEQ_CORPO, NUM_DOC_CONT, NUM_DOC_FISC FROM RNFNOTA WHERE NUM_SEQ_HEADER = ? ORDER BY 1");
+    db::Query notes =
+        db.prepare("SELECT NUM_SEQ_CORPO, NUM_DOC_CONT, NUM_DOC_FISC FROM RNFNOTA WHERE NUM_SEQ_HEADER = ? ORDER BY 1");
     notes.bind(seq).exec();
     while (notes.next())
         text += " " + notes.text(0).toStdString() + ":" + notes.text(1).toStdString() + "/" +

@@ -28,7 +28,8 @@ protected:
     }
     // The first header of the branch in that state.
     std::string header(const char* branch, const char* status) {
-        db::Query query = db_->prepare("SELECT MIN(NUM_SEQ_HEADER) FROM RNFCABECALHO WHERE CDFILIAL = ? AND IDSTATUS = ?");
+        db::Query query =
+            db_->prepare("SELECT MIN(NUM_SEQ_HEADER) FROM RNFCABECALHO WHERE CDFILIAL = ? AND IDSTATUS = ?");
         query.bind(branch).bind(status).exec();
         return query.next() ? query.text(0).toStdString() : std::string();
     }

@@ -179,7 +179,10 @@ TEST_P(ReportDataTest, TheOperatorAndTheBranchesAreTheSessions) {
          rpc::code::kNotAllowed, "Operador \"DEMO2\" não é o operador da sessão; acesso não permitido."},
         {"all branches of another operator", headers("T", "P_I_R", "DEMO2"), "DEMO", rpc::code::kNotAllowed,
          "Operador \"DEMO2\" não é o operador da sessão; acesso não permitido."},
-        {"no operator", {"CABEC", "P_CDFILIAL", "T"}, "DEMO", rpc::code::kNotAllowed,
+        {"no operator",
+         {"CABEC", "P_CDFILIAL", "T"},
+         "DEMO",
+         rpc::code::kNotAllowed,
          "Operador \"\" não é o operador da sessão; acesso não permitido."},
     };
     for (const Case& c : cases) {
@@ -258,7 +261,8 @@ TEST(DesktopReportsRole, SeesOnlyItsOperatorsBranchesWhateverTheQueryAsks) {
 
     const auto count = [](db::Database& db, const std::string& sql, const std::vector<QVariant>& params = {}) {
         std::int64_t rows = 0;
-        db.read([&](db::Database& tx) { db::streamRows(tx, sql, params, [&](std::span<const db::RowValue>) { ++rows; }); });
+        db.read(
+            [&](db::Database& tx) { db::streamRows(tx, sql, params, [&](std::span<const db::RowValue>) { ++rows; }); });
         return rows;
     };
     EXPECT_EQ(count(*desktop, "SELECT 1 FROM RNFCABECALHO"),

@@ -19,7 +19,8 @@ public:
         return method == "echo" || method == "refuse" || method == "crash" || method == "midway" || method == "mine" ||
                method == "unended" || method == "busy" || method == "silent";
     }
-    void call(const rpc::CallContext& context, std::string_view method, const json::array& params, rpc::JsonSink& out) override {
+    void call(const rpc::CallContext& context, std::string_view method, const json::array& params,
+              rpc::JsonSink& out) override {
         called.emplace_back(method);
         if (method == "refuse")
             throw rpc::RpcError(rpc::code::kInvalidParams, "Data inicial inválida.");
