@@ -225,6 +225,29 @@ TEST_F(HttpServerTest, KeepsConnectionsAliveAndAnswersPipelinedRequestsInOrder) 
     EXPECT_EQ(wrongMethod->header("allow"), "POST");
 }
 
+// Without a writer of the application's the server's own errors are a small JSON object, logged by their status.
+TEST_F(HttpServerTest, TheDefaultErrorIsAJsonObjectLoggedByItsStatus) {
+    auto options = testOptions();
+    std::mutex mutex;
+    std::vector<std::string> outcomes;
+    options.onRequest = [&](const rnf::server::http::RequestRecord& record) {
+        std::lock_guard lock(mutex);
+        outcomes.push_back(record.log.outcome);
+    };
+    server.reset();
+    start(options);
+    RawConnection connection(port);
+    connection.send("GET /nowhere HTTP/1.1\r\nHost: x\r\n\r\n");
+    const auto reply = connection.readReply();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->status, 404);
+    EXPECT_EQ(reply->body, R"({"error":{"status":404,"message":"Endereço desconhecido."}})");
+    EXPECT_EQ(reply->header("content-type"), "application/json; charset=utf-8");
+    server->stop();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(outcomes, std::vector<std::string>{"error 404"});
+}
+
 // The errors the server answers itself go through the writer the application installs, with their status, the
 // headers the server adds (Allow) and the request's outcome in the log.
 TEST_F(HttpServerTest, TheInstalledErrorWriterAnswersTheServersOwnErrors) {
@@ -843,3 +866,18 @@ TEST_F(HttpServerTest, AtTheLimitSuspectsGiveWayFirstAndNewcomersLast) {
 }
 
 }  // namespace
+
+TEST(BearerToken, IsTheCredentialOfTheBearerSchemeOnly) {
+    const struct {
+        const char* authorization;
+        const char* token;
+    } cases[] = {{"Bearer abc", "abc"},   {"bEARER abc", "abc"}, {"Basic YWxhZGRpbg==", ""}, {"Bearer ", ""},
+                 {"Bearer", ""},          {"", ""},              {"Bearerabc", ""},          {"Bearer  abc", " abc"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.authorization);
+        rnf::server::http::Request request;
+        if (*c.authorization)
+            request.headers.emplace_back("authorization", c.authorization);
+        EXPECT_EQ(rnf::server::http::bearerToken(request), c.token);
+    }
+}

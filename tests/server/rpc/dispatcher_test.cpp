@@ -2,6 +2,7 @@
 
 #include "server/db/database.h"
 #include "server/rpc/dispatcher.h"
+#include "server/rpc/envelope.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -272,3 +273,28 @@ TEST(RpcExchange, ABodyPackedWithValuesIsRefusedWithinItsBudget) {
 }
 
 }  // namespace
+
+// The HTTP errors as rnf-server answers them: each status with its JSON-RPC code, and the code in the request log.
+TEST(HttpErrorAnswer, CarriesTheCodeOfItsStatusAndLogsIt) {
+    struct Recorded : rnf::server::http::Response {
+        int status = 0;
+        std::string body;
+        void setStatus(int s) override { status = s; }
+        void setHeader(std::string_view, std::string_view) override {}
+        void write(std::string_view text) override { body += text; }
+    };
+    const struct {
+        int status;
+        int code;
+    } cases[] = {{400, -32600}, {401, -32001}, {403, -32003}, {404, -32601}, {405, -32600},
+                 {413, -32600}, {429, -32600}, {500, -32603}, {503, -32603}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        Recorded response;
+        rpc::writeHttpError(response, c.status, "Recusado \"aqui\".");
+        EXPECT_EQ(response.status, c.status);
+        EXPECT_EQ(response.body, R"({"jsonrpc":"2.0","id":null,"error":{"code":)" + std::to_string(c.code) +
+                                     R"(,"message":"Recusado \"aqui\"."}})");
+        EXPECT_EQ(response.log().outcome, "error " + std::to_string(c.code));
+    }
+}
