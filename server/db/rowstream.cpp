@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-namespace rnf::server {
+namespace rnf::server::db {
 
 namespace {
 
@@ -492,4 +492,4 @@ void streamNativeRows(Database& db, std::string_view sql, const std::vector<QVar
     streamEither(db, sql, params, columns, fn, Answer::Streamed, true);
 }
 
-}  // namespace rnf::server
+}  // namespace rnf::server::db

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace rnf::server {
+namespace rnf::server::db {
 
 // One value of a row, valid until the callback that received it returns.
 struct RowValue {
@@ -58,4 +58,4 @@ void streamNativeRows(Database& db, std::string_view sql, const std::vector<QVar
                       const std::function<void(std::span<const ColumnInfo>)>& columns,
                       const std::function<void(std::span<const RowValue>)>& fn);
 
-}  // namespace rnf::server
+}  // namespace rnf::server::db

@@ -71,18 +71,18 @@ std::string selectList(std::span<const Field> fields, std::string_view alias,
     return list;
 }
 
-void checkColumns(std::string_view packet, std::span<const Field> fields, std::span<const ColumnInfo> columns) {
+void checkColumns(std::string_view packet, std::span<const Field> fields, std::span<const db::ColumnInfo> columns) {
     const std::string named = "A consulta do pacote " + std::string(packet);
     if (columns.size() != fields.size())
-        throw DbError(named + " traz " + std::to_string(columns.size()) + " colunas para os " +
-                      std::to_string(fields.size()) + " campos do pacote.");
+        throw db::DbError(named + " traz " + std::to_string(columns.size()) + " colunas para os " +
+                          std::to_string(fields.size()) + " campos do pacote.");
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const std::string field(fields[i].name);
         if (!sameName(columns[i].name, field))
-            throw DbError(named + " traz a coluna " + columns[i].name + " no lugar do campo " + field + " (coluna " +
-                          std::to_string(i + 1) + ").");
+            throw db::DbError(named + " traz a coluna " + columns[i].name + " no lugar do campo " + field +
+                              " (coluna " + std::to_string(i + 1) + ").");
         if (fields[i].kind == FieldKind::Boolean)
-            throw DbError(named + " tem o campo lógico " + field + ", que o servidor não escreve.");
+            throw db::DbError(named + " tem o campo lógico " + field + ", que o servidor não escreve.");
     }
 }
 
@@ -130,8 +130,9 @@ int digitsValue(std::string_view text) {
 // date that vanishes without a word).
 void badStoredValue(const Field& field, std::string_view text) {
     const std::string shown(text.substr(0, 40));
-    throw RpcError(rpc_code::kInternalError, "O banco de dados guarda um valor inválido no campo " +
-                                                 std::string(field.name) + ": \"" + shown + "\". Avise o suporte.");
+    throw rpc::RpcError(rpc::code::kInternalError, "O banco de dados guarda um valor inválido no campo " +
+                                                       std::string(field.name) + ": \"" + shown +
+                                                       "\". Avise o suporte.");
 }
 
 std::optional<std::int64_t> isoDays(std::string_view text) {
@@ -180,39 +181,39 @@ void writeText(JsonOut& out, const Field& field, std::string_view text) {
     }
 }
 
-void writeValue(JsonOut& out, const Field& field, const RowValue& value) {
+void writeValue(JsonOut& out, const Field& field, const db::RowValue& value) {
     switch (value.type) {
-        case RowValue::Type::Null:
+        case db::RowValue::Type::Null:
             return out.null();
-        case RowValue::Type::Text:
+        case db::RowValue::Type::Text:
             return writeText(out, field, value.text);
-        case RowValue::Type::Integer: {
+        case db::RowValue::Type::Integer: {
             if (field.kind == FieldKind::Float || field.kind == FieldKind::Integer)
                 return out.integer(value.integer);
             char digits[24];
             const auto end = std::to_chars(digits, digits + sizeof digits, value.integer).ptr;
             return writeText(out, field, std::string_view(digits, static_cast<std::size_t>(end - digits)));
         }
-        case RowValue::Type::Real: {
+        case db::RowValue::Type::Real: {
             if (field.kind == FieldKind::Float)
                 return out.number(value.real);
             char digits[32];
             const auto end = std::to_chars(digits, digits + sizeof digits, value.real).ptr;
             return writeText(out, field, std::string_view(digits, static_cast<std::size_t>(end - digits)));
         }
-        case RowValue::Type::Date:  // of a native row: as the date's text would read, "YYYY-MM-DD"
+        case db::RowValue::Type::Date:  // of a native row: as the date's text would read, "YYYY-MM-DD"
             return writeText(out, field, dateTimeText(QDate(1970, 1, 1).addDays(value.integer)).substr(0, 10));
     }
 }
 
-std::int64_t writePacket(JsonOut& out, std::string_view packet, std::span<const Field> fields, Database& db,
-                         std::string_view sql, const std::vector<QVariant>& params, Answer answer) {
+std::int64_t writePacket(JsonOut& out, std::string_view packet, std::span<const Field> fields, db::Database& db,
+                         std::string_view sql, const std::vector<QVariant>& params, db::Answer answer) {
     writeFields(out, fields);
     std::int64_t count = 0;
-    const auto check = [&](std::span<const ColumnInfo> columns) { checkColumns(packet, fields, columns); };
-    streamRows(
+    const auto check = [&](std::span<const db::ColumnInfo> columns) { checkColumns(packet, fields, columns); };
+    db::streamRows(
         db, sql, params, check,
-        [&](std::span<const RowValue> row) {
+        [&](std::span<const db::RowValue> row) {
             out.raw(count == 0 ? "[" : ",[");
             for (std::size_t column = 0; column < row.size(); ++column) {
                 if (column)

@@ -42,7 +42,7 @@ std::string selectList(std::span<const Field> fields, std::string_view alias,
 // as its field (in any letter case: PostgreSQL folds unquoted names to lower case). A statement that disagrees
 // with the layout, or a layout with a field the server does not write (a boolean), throws DbError naming the
 // packet and the column.
-void checkColumns(std::string_view packet, std::span<const Field> fields, std::span<const ColumnInfo> columns);
+void checkColumns(std::string_view packet, std::span<const Field> fields, std::span<const db::ColumnInfo> columns);
 
 void writeFields(JsonOut& out, std::span<const Field> fields);
 
@@ -81,12 +81,13 @@ void writeRow(JsonOut& out, const RowColumn<Line> (&columns)[N], const Line& lin
 void writeText(JsonOut& out, const Field& field, std::string_view text);
 // Writes one value of the field as the database handed it over (numbers as the shortest text that reads back the
 // same); throws as writeText.
-void writeValue(JsonOut& out, const Field& field, const RowValue& value);
+void writeValue(JsonOut& out, const Field& field, const db::RowValue& value);
 // Writes the whole packet `packet` (its name in errors) from the rows of a SELECT with bound params whose columns
 // come in the order of the fields, checked once (checkColumns) before the first row; returns the number of rows.
 // `answer`: whether PostgreSQL may hand the rows over all at once (rowstream.h).
-std::int64_t writePacket(JsonOut& out, std::string_view packet, std::span<const Field> fields, Database& db,
-                         std::string_view sql, const std::vector<QVariant>& params, Answer answer = Answer::Streamed);
+std::int64_t writePacket(JsonOut& out, std::string_view packet, std::span<const Field> fields, db::Database& db,
+                         std::string_view sql, const std::vector<QVariant>& params,
+                         db::Answer answer = db::Answer::Streamed);
 
 // A stored value that has no form of its field's kind: RpcError (internal error) naming the field and the value.
 [[noreturn]] void badStoredValue(const Field& field, std::string_view text);

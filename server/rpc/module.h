@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-namespace rnf::server {
+namespace rnf::server::rpc {
 
 // JSON-RPC error codes of the framework's calls.
-namespace rpc_code = erp::wire::rpc_code;
+namespace code = erp::wire::rpc_code;
 
 // A refused call; what() is the Portuguese text shown to the operator.
 class RpcError : public std::runtime_error {
@@ -60,4 +60,4 @@ public:
                       JsonSink& out) = 0;
 };
 
-}  // namespace rnf::server
+}  // namespace rnf::server::rpc

@@ -126,7 +126,7 @@ TEST_P(RdmTest, ASelectListThatDisagreesWithItsLayoutFailsNamingPacketAndColumn)
         for (const bool columns : {false, true}) {
             StringSink sink;
             try {
-                db_->read([&](rnf::server::Database& tx) {
+                db_->read([&](rnf::server::db::Database& tx) {
                     if (columns) {
                         rnf::server::rdm::ColumnsBody body(sink);
                         rnf::server::rdm::writeColumnsPacket(body, items.packet, c.layout, tx, c.sql, params);
@@ -137,7 +137,7 @@ TEST_P(RdmTest, ASelectListThatDisagreesWithItsLayoutFailsNamingPacketAndColumn)
                     }
                 });
                 ADD_FAILURE() << c.what << (columns ? " (columns)" : " (JSON)") << " was written";
-            } catch (const rnf::server::DbError& e) {
+            } catch (const rnf::server::db::DbError& e) {
                 const std::string message = lower(e.what());
                 EXPECT_NE(message.find("pacote itens"), std::string::npos) << e.what();
                 for (const std::string& part : c.named)
