@@ -12,7 +12,7 @@
 #include "host/framework/messages.h"
 #include "host/framework/pagecontrol.h"
 #include "host/net/netconnection.h"
-#include "service/rdmgeracaornf.h"
+#include "service/rdmgeracaornfclient.h"
 
 #include <QApplication>
 #include <QFrame>

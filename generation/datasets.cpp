@@ -44,7 +44,7 @@ void TfrmGeraRNF::createDataSets() {
     cdsVdVendaDup = newDataSet(this, "cdsVdVendaDup");
 
 #define RNF_ADD_FIELD(set, name, kind, size) \
-    set##name = &set->addField(QStringLiteral(#name), rnfFieldKind(rnf::protocol::WireKind::kind), size, {}, false);
+    set##name = &set->addField(QStringLiteral(#name), RNF_FIELD_KIND(kind), size, {}, false);
     RNF_ALL_FIELDS(RNF_ADD_FIELD)
 #undef RNF_ADD_FIELD
 #define RNF_SHOW_FIELD(set, name, label, visible)         \

@@ -9,7 +9,7 @@
 #include "host/framework/hostservices.h"
 #include "host/framework/maskedit.h"
 #include "host/framework/pagecontrol.h"
-#include "service/rdmgeracaornf.h"
+#include "service/rdmgeracaornfclient.h"
 
 #include <QRadioButton>
 

@@ -1,27 +1,14 @@
 #pragma once
 // The declared fields of the generation screen's data sets, one list per set: X(set, FIELD, kind, size), the
-// layout of the packet the set is loaded from (protocol/rdmgeracaornf.h). The lists both declare the screen's
+// layout of the packet the set is loaded from (protocol/rdmgeracaornfcontract.h). The lists both declare the screen's
 // field members (cdsCabecalhoRNFNUM_RNF, ...) and add the fields to their sets, so the two can never disagree,
 // nor a set with the packet it loads.
 
 #include "host/data/packet.h"
-#include "protocol/rdmgeracaornf.h"
+#include "protocol/rdmgeracaornfcontract.h"
 
-constexpr erp::data::FieldKind rnfFieldKind(rnf::protocol::WireKind kind) {
-    switch (kind) {
-        case rnf::protocol::WireKind::Text:
-            return erp::data::FieldKind::Text;
-        case rnf::protocol::WireKind::Floating:
-            return erp::data::FieldKind::Float;
-        case rnf::protocol::WireKind::Integer:
-            return erp::data::FieldKind::Integer;
-        case rnf::protocol::WireKind::DateTime:
-            return erp::data::FieldKind::DateTime;
-        case rnf::protocol::WireKind::Boolean:
-            return erp::data::FieldKind::Boolean;
-    }
-    return erp::data::FieldKind::Text;
-}
+// The field kind a layout's kind names (an instant is a datetime to the client).
+#define RNF_FIELD_KIND(kind) (rnf::protocol::layout::kind.fieldKind)
 
 #define RNF_FIELDS_cdsFilialRNF(X) RNF_PACKET_BRANCHES(X, cdsFilialRNF)
 #define RNF_FIELDS_cdsCabecalhoRNF(X) RNF_PACKET_HEADERS(X, cdsCabecalhoRNF)

@@ -8,7 +8,7 @@
 #include "host/framework/dispatch.h"
 #include "host/framework/glyphs.h"
 #include "host/net/netconnection.h"
-#include "service/rdmgeracaornf.h"
+#include "service/rdmgeracaornfclient.h"
 
 #include <QLabel>
 #include <QPainter>

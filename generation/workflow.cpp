@@ -11,7 +11,7 @@
 #include "host/framework/hostservices.h"
 #include "host/framework/messages.h"
 #include "host/net/netconnection.h"
-#include "service/rdmgeracaornf.h"
+#include "service/rdmgeracaornfclient.h"
 
 #include <QScopeGuard>
 

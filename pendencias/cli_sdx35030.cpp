@@ -14,7 +14,7 @@
 #include "host/framework/pagecontrol.h"
 #include "host/net/netconnection.h"
 #include "pendencias/pendingmodel.h"
-#include "service/rdmgeracaornf.h"
+#include "service/rdmgeracaornfclient.h"
 
 #include <QFrame>
 #include <QGridLayout>

@@ -1,10 +1,9 @@
 #include "pendencias/pendingmodel.h"
 
 #include "generation/lamps.h"
-#include "generation/rnffields.h"
 #include "host/data/dataset.h"
 #include "host/data/format.h"
-#include "protocol/rdmgeracaornf.h"
+#include "protocol/rdmgeracaornfcontract.h"
 
 #include <QLocale>
 
@@ -144,7 +143,7 @@ void PendingModel::load(std::vector<Branch> branches, const QDate& last, int day
     std::vector<DayCell> cells(branches.size() * static_cast<std::size_t>(std::max(days, 0)));
     erp::data::ClientDataSet rows;
     for (const auto& field : rnf::protocol::packet::kPendingDays)
-        rows.addField(code(field.name), rnfFieldKind(field.kind), field.size);
+        rows.addField(code(field.name), field.kind, field.size);
     rows.loadPacket(std::move(packet));
     erp::data::Field& branch = rows.fieldByName(QStringLiteral("CDFILIAL"));
     erp::data::Field& day = rows.fieldByName(QStringLiteral("DTDIA"));

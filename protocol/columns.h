@@ -3,7 +3,7 @@
 // asks for it (Accept: kContentType). The form is described byte by byte in protocol/README.md; both sides read
 // their constants from here.
 
-#include "protocol/wire.h"
+#include "host/wire/wire.h"
 
 #include <array>
 #include <cstdint>
@@ -40,17 +40,14 @@ enum class Form : std::uint8_t {
     Texts = 7,       // Text: offsets and bytes, a text a row
 };
 
-// The wire kind of a field in a packet frame: WireKind's value as one byte.
-static_assert(int(WireKind::Text) == 0 && int(WireKind::Floating) == 1 && int(WireKind::Integer) == 2 &&
-              int(WireKind::DateTime) == 3 && int(WireKind::Boolean) == 4);
+// The kind of a field in a packet frame: its FieldKind's value as one byte.
+using erp::wire::FieldKind;
+static_assert(int(FieldKind::Text) == 0 && int(FieldKind::Float) == 1 && int(FieldKind::Integer) == 2 &&
+              int(FieldKind::DateTime) == 3 && int(FieldKind::Boolean) == 4);
 
 inline constexpr std::uint32_t kMaxBlockRows = 65536;  // a reader refuses a block of more rows
 inline constexpr int kMaxScale = 15;                   // 10^15 and below are exact in a double
 // |m| of a Scaled value stays below 2^53: every such whole number is exact in a double.
 inline constexpr std::int64_t kExactLimit = std::int64_t(1) << 53;
-
-// The names of getResumoRNF's five packets, in their order.
-inline constexpr std::array<std::string_view, 5> kSearchPackets = {"filiais", "cabeçalhos", "notas", "itens",
-                                                                   "impostos"};
 
 }  // namespace rnf::protocol::columns

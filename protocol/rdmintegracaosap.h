@@ -2,7 +2,7 @@
 // The remote data module the generation screen asks for the last run of the SAP integration job in full (its
 // times and message), beside getStatusJob, whose answer stays as it is.
 
-#include "protocol/rdmgeracaornf.h"
+#include "protocol/rdmgeracaornfcontract.h"
 
 namespace rnf::protocol {
 
@@ -20,9 +20,7 @@ inline constexpr Method kGetUltimaExecucaoJob{"getUltimaExecucaoJob", 0};
     X(c, DSMENSAGEM, Text, 2000)
 
 namespace packet {
-#define RNF_PROTOCOL_FIELD(c, name, kind, size) PacketField{#name, WireKind::kind, size},
 inline constexpr std::array kLastJobRun = {RNF_PACKET_LAST_JOB_RUN(RNF_PROTOCOL_FIELD, )};
-#undef RNF_PROTOCOL_FIELD
 }  // namespace packet
 
 }  // namespace rnf::protocol

@@ -10,7 +10,7 @@
 #include "host/framework/dispatch.h"
 #include "host/framework/hostservices.h"
 #include "host/framework/messages.h"
-#include "service/rdmgeracaornf.h"
+#include "service/rdmgeracaornfclient.h"
 #include "host/report/reportdata.h"
 #include "host/report/reportdesignerdialog.h"
 #include "host/report/reportparams.h"

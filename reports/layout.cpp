@@ -2,12 +2,11 @@
 
 #include "reports/cli_sdx35020.h"
 
-#include "generation/rnffields.h"
-
 #include "host/data/dataset.h"
 #include "host/db/tadoibquery.h"
 #include "host/framework/buttons.h"
 #include "host/framework/dateedit.h"
+#include "protocol/rdmgeracaornfcontract.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -65,8 +64,8 @@ void TfrmRelatorioRNF::createDataSets() {
 
     cdsRelatorioBaseRNF = named(new ClientDataSet(this), "cdsRelatorioBaseRNF");
     for (const rnf::protocol::PacketField& field : rnf::protocol::packet::kReport)  // getRelVdRNF's rows
-        cdsRelatorioBaseRNF->addField(QString::fromLatin1(field.name.data(), qsizetype(field.name.size())),
-                                      rnfFieldKind(field.kind), field.size);
+        cdsRelatorioBaseRNF->addField(QString::fromLatin1(field.name.data(), qsizetype(field.name.size())), field.kind,
+                                      field.size);
     cdsRelatorioBaseRNF->setIndexFieldNames(QStringLiteral("NRORDEM"));
     dtsRelatorioBaseRNF = newDataSource(this, "dtsRelatorioBaseRNF", cdsRelatorioBaseRNF);
 

@@ -9,10 +9,6 @@ namespace Service {
 
 namespace {
 
-erp::data::FieldKind kindOf(rnf::protocol::WireKind kind) {
-    return kind == rnf::protocol::WireKind::DateTime ? erp::data::FieldKind::DateTime : erp::data::FieldKind::Text;
-}
-
 QString text(std::string_view name) {
     return QString::fromLatin1(name.data(), qsizetype(name.size()));
 }
@@ -27,7 +23,7 @@ std::optional<UltimaExecucaoJob> getUltimaExecucaoJob(erp::net::TNetConnection& 
         return std::nullopt;
     erp::data::ClientDataSet runs;
     for (const auto& field : rnf::protocol::packet::kLastJobRun)
-        runs.addField(text(field.name), kindOf(field.kind), field.size);
+        runs.addField(text(field.name), field.kind, field.size);
     try {
         runs.loadFromJson(result.valueJson());
     } catch (const erp::data::DataError&) {

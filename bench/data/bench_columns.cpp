@@ -10,7 +10,7 @@
 #include "host/net/httptransport.h"
 #include "host/net/netconnection.h"
 #include "host/net/session.h"
-#include "protocol/rdmgeracaornf.h"
+#include "protocol/rdmgeracaornfcontract.h"
 
 #include <QCoreApplication>
 #include <QDate>

@@ -18,7 +18,7 @@
 #include "host/net/netconnection.h"
 #include "host/net/session.h"
 #include "host/testing/scriptedhost.h"
-#include "service/rdmgeracaornf.h"
+#include "service/rdmgeracaornfclient.h"
 #include "tests/support/serverprocess.h"
 
 #include <benchmark/benchmark.h>
@@ -158,7 +158,7 @@ void declareSets() {
     ClientDataSet& cdsItensRNF = *sets[3];
     ClientDataSet& cdsImpostosRNF = *sets[4];
 #define RNF_ADD_FIELD(set, name, kind, size) \
-    set.addField(QStringLiteral(#name), rnfFieldKind(rnf::protocol::WireKind::kind), size);
+    set.addField(QStringLiteral(#name), RNF_FIELD_KIND(kind), size);
     RNF_FIELDS_cdsFilialRNF(RNF_ADD_FIELD) RNF_FIELDS_cdsCabecalhoRNF(RNF_ADD_FIELD)
         RNF_FIELDS_cdsNotasRNF(RNF_ADD_FIELD) RNF_FIELDS_cdsItensRNF(RNF_ADD_FIELD)
             RNF_FIELDS_cdsImpostosRNF(RNF_ADD_FIELD)

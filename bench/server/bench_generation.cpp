@@ -6,7 +6,7 @@
 #include "bench/data/memory.h"
 #include "bench/server/largedemo.h"
 #include "server/db/database.h"
-#include "server/rdm/rdmgeracaornf.h"
+#include "server/rdm/rdmgeracaornfserver.h"
 #include "server/rules/generation.h"
 
 #include <benchmark/benchmark.h>

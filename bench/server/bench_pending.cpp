@@ -6,7 +6,7 @@
 #include "bench/server/largedemo.h"
 #include "server/db/database.h"
 #include "server/rdm/pending.h"
-#include "server/rdm/rdmgeracaornf.h"
+#include "server/rdm/rdmgeracaornfserver.h"
 #include "server/rdm/validation.h"
 
 #include <benchmark/benchmark.h>

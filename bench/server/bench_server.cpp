@@ -15,7 +15,7 @@
 #include "server/db/admin.h"
 #include "server/json/doubletext.h"
 #include "server/rdm/jsonout.h"
-#include "server/rdm/rdmgeracaornf.h"
+#include "server/rdm/rdmgeracaornfserver.h"
 
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
@@ -117,7 +117,7 @@ void postgresLimit(const std::string& url, rpc::JsonSink& sink) {
                     if (text == "\\N")
                         out.raw("null");
                     else
-                        fromText(out, level.fields[column].kind, copyValue(text, scratch));
+                        fromText(out, level.fields[column], copyValue(text, scratch));
                 }
                 out.raw("]");
                 PQfreemem(line);

@@ -3,7 +3,7 @@
 #include "bench/server/largedemo.h"
 #include "server/rdm/columnwriter.h"
 #include "server/rdm/jsonout.h"
-#include "server/rdm/rdmgeracaornf.h"
+#include "server/rdm/rdmgeracaornfserver.h"
 
 #include <sqlite3.h>
 
@@ -17,7 +17,7 @@
 namespace rnf::bench {
 
 using namespace rnf::server;
-using rdm::Kind;
+using rdm::FieldKind;
 
 namespace {
 
@@ -70,23 +70,24 @@ void CountingSink::write(std::string_view text) {
         crc = crc32(crc, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size()));
 }
 
-void fromText(rdm::JsonOut& out, Kind kind, std::string_view text) {
-    switch (kind) {
-        case Kind::Text:
+void fromText(rdm::JsonOut& out, const rdm::Field& field, std::string_view text) {
+    switch (field.kind) {
+        case FieldKind::Text:
             return out.string(text);
-        case Kind::Floating:
-        case Kind::Integer:
+        case FieldKind::Float:
+        case FieldKind::Integer:
+        case FieldKind::Boolean:
             return out.raw(text);
-        case Kind::Date: {
+        case FieldKind::DateTime: {
+            if (field.instant) {
+                std::int64_t seconds = 0;
+                std::from_chars(text.data(), text.data() + text.size(), seconds);
+                return out.string(rdm::instantText(seconds));
+            }
             char stamp[19];
             std::memcpy(stamp, text.data(), 10);
             std::memcpy(stamp + 10, "T00:00:00", 9);
             return out.string(std::string_view(stamp, 19));
-        }
-        case Kind::Instant: {
-            std::int64_t seconds = 0;
-            std::from_chars(text.data(), text.data() + text.size(), seconds);
-            return out.string(rdm::instantText(seconds));
         }
     }
 }
@@ -139,14 +140,14 @@ void sqliteLimit(const DemoSearch& search, const std::string& path, rpc::JsonSin
                 for (int column = 0; column < columns; ++column) {
                     if (column)
                         out.raw(",");
-                    const Kind kind = level.fields[static_cast<std::size_t>(column)].kind;
+                    const rdm::Field& field = level.fields[static_cast<std::size_t>(column)];
                     switch (sqlite3_column_type(statement, column)) {
                         case SQLITE_NULL:
                             out.raw("null");
                             break;
                         case SQLITE_INTEGER: {
                             const std::int64_t value = sqlite3_column_int64(statement, column);
-                            if (kind == Kind::Instant)
+                            if (field.instant)
                                 out.string(rdm::instantText(value));
                             else
                                 out.integer(value);
@@ -156,7 +157,7 @@ void sqliteLimit(const DemoSearch& search, const std::string& path, rpc::JsonSin
                             out.number(sqlite3_column_double(statement, column));
                             break;
                         default:
-                            fromText(out, kind,
+                            fromText(out, field,
                                      {reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
                                       static_cast<std::size_t>(sqlite3_column_bytes(statement, column))});
                     }

@@ -53,9 +53,9 @@ private:
     std::string text_;
 };
 
-// What the limits share with the module: a value of `kind` from the text an engine printed (dates "YYYY-MM-DD",
+// What the limits share with the module: a value of `field` from the text an engine printed (dates "YYYY-MM-DD",
 // instants in epoch seconds), and a level's "fields" member.
-void fromText(server::rdm::JsonOut& out, server::rdm::Kind kind, std::string_view text);
+void fromText(server::rdm::JsonOut& out, const server::rdm::Field& field, std::string_view text);
 std::string fieldsText(const server::rdm::SearchLevel& level);
 void check(bool ok, const std::string& what);
 

@@ -334,7 +334,7 @@ struct ColumnsStream::State {
             PacketField field;
             field.name = reader.name();
             const int kind = reader.get<std::uint8_t>();
-            if (kind > int(rnf::protocol::WireKind::Boolean))
+            if (kind > int(FieldKind::Boolean))
                 reader.fail("o campo '" + field.name + "' tem o tipo desconhecido " + std::to_string(kind));
             field.kind = static_cast<FieldKind>(kind);
             const std::uint32_t size = reader.get<std::uint32_t>();

@@ -134,16 +134,8 @@ std::string rowText(row_t row) {
 }
 
 FieldKind kindOfWire(std::string_view type, const std::string& field) {
-    if (type == "string")
-        return FieldKind::Text;
-    if (type == "float")
-        return FieldKind::Float;
-    if (type == "integer")
-        return FieldKind::Integer;
-    if (type == "datetime")
-        return FieldKind::DateTime;
-    if (type == "boolean")
-        return FieldKind::Boolean;
+    if (const auto kind = wire::kindOfType(type))
+        return *kind;
     fail("o campo '" + field + "' tem o tipo desconhecido '" + std::string(type) + "'.");
 }
 

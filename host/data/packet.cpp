@@ -143,22 +143,6 @@ std::vector<Packet> decodePacketArray(std::string_view json, std::size_t expecte
 
 namespace {
 
-const char* wireOfKind(FieldKind kind) {
-    switch (kind) {
-        case FieldKind::Text:
-            return "string";
-        case FieldKind::Float:
-            return "float";
-        case FieldKind::Integer:
-            return "integer";
-        case FieldKind::DateTime:
-            return "datetime";
-        case FieldKind::Boolean:
-            return "boolean";
-    }
-    return "string";
-}
-
 void appendQuoted(std::string& out, std::string_view text) {
     static const char hex[] = "0123456789abcdef";
     out.push_back('"');
@@ -228,7 +212,7 @@ std::string encodePacket(const Packet& packet) {
         out += "{\"name\":";
         appendQuoted(out, fields[i].name);
         out += ",\"type\":\"";
-        out += wireOfKind(fields[i].kind);
+        out += wire::typeName(fields[i].kind);
         out.push_back('"');
         if (fields[i].kind == FieldKind::Text) {
             out += ",\"size\":";

@@ -1,6 +1,8 @@
 #pragma once
 // Data packets: the table snapshots that remote methods return, decoded into typed columns.
 
+#include "host/wire/wire.h"
+
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -12,9 +14,8 @@ namespace erp::data {
 
 using row_t = std::uint32_t;
 
-// Kinds of a field, as declared by a data set and as carried on the wire
-// ("string", "float", "integer", "datetime", "boolean").
-enum class FieldKind { Text, Float, Integer, DateTime, Boolean };
+// Kinds of a field, as declared by a data set and as carried on the wire (the packet format's own, host/wire).
+using erp::wire::FieldKind;
 
 // The platform's date value: days since 1899-12-30, the fraction being the time of day; 0 means no date.
 using DateValue = double;

@@ -5,7 +5,7 @@
 #include "host/net/jsonscan.h"
 #include "host/net/session.h"
 #include "protocol/columns.h"
-#include "protocol/wire.h"
+#include "host/wire/wire.h"
 
 #include <QEventLoop>
 #include <QLocale>
@@ -28,7 +28,7 @@
 
 namespace erp::net {
 
-namespace rpc_code = rnf::protocol::rpc_code;
+namespace rpc_code = erp::wire::rpc_code;
 
 namespace detail {
 

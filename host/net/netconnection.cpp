@@ -2,7 +2,7 @@
 
 #include "host/net/callblocker.h"
 #include "host/net/httptransport.h"
-#include "protocol/wire.h"
+#include "host/wire/wire.h"
 
 #include <QMetaType>
 
@@ -267,7 +267,7 @@ RemoteResult TNetConnection::call(const QString& method, std::vector<CallArg> ar
     try {
         request.paramsJson = encodeParams(args);
     } catch (const std::invalid_argument& error) {
-        return failed(*this, rnf::protocol::rpc_code::kInvalidParams, QString::fromUtf8(error.what()));
+        return failed(*this, erp::wire::rpc_code::kInvalidParams, QString::fromUtf8(error.what()));
     }
     for (const CallArg& arg : args)
         if (arg.ref)

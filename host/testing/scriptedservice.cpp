@@ -1,6 +1,6 @@
 #include "host/testing/scriptedservice.h"
 
-#include "protocol/wire.h"
+#include "host/wire/wire.h"
 
 #include <stdexcept>
 
@@ -106,7 +106,7 @@ net::Transport::Reply ScriptedService::answer(const net::Transport::Request& req
     calls_.push_back({request.method, request.paramsJson, request.serverName, request.host, request.port});
     net::Transport::Reply reply =
         ScriptedService::error(QStringLiteral("Método %1 não programado no teste.").arg(request.method),
-                               rnf::protocol::rpc_code::kMethodNotFound);
+                               erp::wire::rpc_code::kMethodNotFound);
     if (auto queued = once_.find(request.method); queued != once_.end() && !queued->second.empty()) {
         reply = std::move(queued->second.front());
         queued->second.pop_front();

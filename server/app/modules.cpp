@@ -2,7 +2,7 @@
 
 #include "server/integration/jobmodule.h"
 #include "server/http/requestlog.h"
-#include "server/rdm/rdmgeracaornf.h"
+#include "server/rdm/rdmgeracaornfserver.h"
 #include "server/reportdata/rdmrelatorio.h"
 
 #include <filesystem>

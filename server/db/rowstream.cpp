@@ -487,8 +487,9 @@ void streamRows(Database& db, std::string_view sql, const std::vector<QVariant>&
     streamEither(db, sql, params, columns, fn, answer, false);
 }
 
-void streamNativeRows(Database& db, std::string_view sql, const std::vector<QVariant>& params, const RowFn& fn) {
-    streamEither(db, sql, params, {}, fn, Answer::Streamed, true);
+void streamNativeRows(Database& db, std::string_view sql, const std::vector<QVariant>& params, const ColumnsFn& columns,
+                      const RowFn& fn) {
+    streamEither(db, sql, params, columns, fn, Answer::Streamed, true);
 }
 
 }  // namespace rnf::server::db

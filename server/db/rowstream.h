@@ -38,12 +38,6 @@ enum class Answer { Streamed, Small };
 void streamRows(Database& db, std::string_view sql, const std::vector<QVariant>& params,
                 const std::function<void(std::span<const RowValue>)>& fn, Answer answer = Answer::Streamed);
 
-// The same, every value in the engine's own binary form, never through text: SQLite's values as above; on
-// PostgreSQL the batches come in libpq's binary format, integers and doubles as numbers, a date as Type::Date,
-// texts as their bytes. A column of another type is refused (DbError).
-void streamNativeRows(Database& db, std::string_view sql, const std::vector<QVariant>& params,
-                      const std::function<void(std::span<const RowValue>)>& fn);
-
 // A column of a result: its name as the engine gives it and the kind of value it holds. SQLite: from the
 // column's declared type, else (an expression) from the first row's value; PostgreSQL: from the column's type.
 struct ColumnInfo {
@@ -56,5 +50,12 @@ struct ColumnInfo {
 void streamRows(Database& db, std::string_view sql, const std::vector<QVariant>& params,
                 const std::function<void(std::span<const ColumnInfo>)>& columns,
                 const std::function<void(std::span<const RowValue>)>& fn, Answer answer = Answer::Streamed);
+
+// The same, every value in the engine's own binary form, never through text: SQLite's values as above; on
+// PostgreSQL the batches come in libpq's binary format, integers and doubles as numbers, a date as Type::Date,
+// texts as their bytes. A column of another type is refused (DbError).
+void streamNativeRows(Database& db, std::string_view sql, const std::vector<QVariant>& params,
+                      const std::function<void(std::span<const ColumnInfo>)>& columns,
+                      const std::function<void(std::span<const RowValue>)>& fn);
 
 }  // namespace rnf::server::db

@@ -1,6 +1,5 @@
 #include "server/integration/document.h"
 
-#include "protocol/rdmgeracaornf.h"
 #include "server/db/rowstream.h"
 #include "server/rdm/packetwriter.h"
 
@@ -15,42 +14,30 @@ namespace {
 namespace packet = protocol::packet;
 using rdm::Field;
 using rdm::JsonOut;
+using rdm::selectList;
 
-constexpr auto kHeaderFields = rdm::fieldsOf(packet::kHeaders, "DTH_GERACAO_ARQ_CLI");
-constexpr auto kNoteFields = rdm::fieldsOf(packet::kNotes);
-constexpr auto kItemFields = rdm::fieldsOf(packet::kItems);
-constexpr auto kTaxFields = rdm::fieldsOf(packet::kTaxes);
+constexpr auto& kHeaderFields = packet::kHeaders;
+constexpr auto& kNoteFields = packet::kNotes;
+constexpr auto& kItemFields = packet::kItems;
+constexpr auto& kTaxFields = packet::kTaxes;
 
 // Where each level's columns start in the joined rows of notes, items and taxes, and its key column.
 constexpr std::size_t kItemStart = kNoteFields.size();
 constexpr std::size_t kTaxStart = kItemStart + kItemFields.size();
-constexpr std::size_t kNoteKey = 1;                 // NUM_SEQ_CORPO
-constexpr std::size_t kItemKey = kItemStart + 2;    // NUM_SEQ_ITEM
-constexpr std::size_t kTaxKey = kTaxStart + 3;      // NUM_SEQ_IMPOSTO
-
-// "A.F1, A.F2, ..." from a layout; `renamed` takes a field from another table's alias.
-std::string columns(std::span<const Field> fields, const char* alias, std::string_view renamed = {},
-                    const char* renamedAlias = "") {
-    std::string list;
-    for (const Field& field : fields) {
-        if (!list.empty())
-            list += ", ";
-        list += field.name == renamed ? renamedAlias : alias;
-        list += '.';
-        list += field.name;
-    }
-    return list;
-}
+constexpr std::size_t kNoteKey = 1;               // NUM_SEQ_CORPO
+constexpr std::size_t kItemKey = kItemStart + 2;  // NUM_SEQ_ITEM
+constexpr std::size_t kTaxKey = kTaxStart + 3;    // NUM_SEQ_IMPOSTO
 
 const std::string& headerSelect() {
-    static const std::string sql = "SELECT " + columns(kHeaderFields, "H", "NMFILIAL", "F") +
+    static const std::string sql = "SELECT " + selectList(kHeaderFields, "H", {{"NMFILIAL", "F.NMFILIAL"}}) +
                                    " FROM RNFCABECALHO H JOIN FILIAL F ON F.CDFILIAL = H.CDFILIAL";
     return sql;
 }
 
 const std::string& bodySelect() {
     static const std::string sql =
-        "SELECT " + columns(kNoteFields, "N") + ", " + columns(kItemFields, "I") + ", " + columns(kTaxFields, "T") +
+        "SELECT " + selectList(kNoteFields, "N") + ", " + selectList(kItemFields, "I") + ", " +
+        selectList(kTaxFields, "T") +
         " FROM RNFNOTA N"
         " LEFT JOIN RNFITEM I ON I.NUM_SEQ_HEADER = N.NUM_SEQ_HEADER AND I.NUM_SEQ_CORPO = N.NUM_SEQ_CORPO"
         " LEFT JOIN RNFIMPOSTO T ON T.NUM_SEQ_HEADER = I.NUM_SEQ_HEADER AND T.NUM_SEQ_CORPO = I.NUM_SEQ_CORPO"

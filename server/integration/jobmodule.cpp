@@ -10,8 +10,6 @@ namespace rnf::server::integration {
 
 namespace {
 
-constexpr auto kFields = rdm::fieldsOf(protocol::packet::kLastJobRun);
-
 void localTime(rdm::JsonOut& out, const db::Query& row, int column) {
     if (row.isNull(column))
         return out.null();
@@ -36,7 +34,7 @@ void RdmIntegracaoSAP::call(const rpc::CallContext&, std::string_view method, co
         last.exec();
         rdm::JsonOut out(sink);
         out.raw("{\"value\":");
-        rdm::writeFields(out, kFields);
+        rdm::writeFields(out, protocol::packet::kLastJobRun);
         if (last.next()) {
             out.raw("[");
             out.string(last.text(0));

@@ -86,19 +86,20 @@ bool scaled(double value, int scale, std::int64_t& whole, bool& tooLarge) {
 
 // One field's values of the block being gathered.
 struct ColumnBuffer {
-    std::vector<std::int64_t> integers;  // Integer (and a Floating block's scaled values), Date days, Instant seconds
-    std::vector<double> reals;           // Floating
-    std::vector<std::uint32_t> ends;     // Text: where each row's text ends in `bytes`
+    std::vector<std::int64_t>
+        integers;               // Integer (and a Float block's scaled values), a date's days, an instant's seconds
+    std::vector<double> reals;  // Float
+    std::vector<std::uint32_t> ends;  // Text: where each row's text ends in `bytes`
     std::string bytes;
     std::vector<std::uint64_t> nulls;  // a bit a row, set for null: the bitmap of the format, a word at a time
     bool anyNull = false;
     bool plain = false;  // Text: the blocks go without a dictionary (see putTextColumn)
 
-    void reserve(Kind kind, std::size_t rows) {
+    void reserve(FieldKind kind, std::size_t rows) {
         nulls.assign((rows + 63) / 64, 0);
-        if (kind == Kind::Text)
+        if (kind == FieldKind::Text)
             ends.reserve(rows);
-        else if (kind == Kind::Floating)
+        else if (kind == FieldKind::Float)
             reals.reserve(rows);
         integers.reserve(rows);
     }
@@ -112,14 +113,14 @@ struct ColumnBuffer {
         anyNull = false;
     }
     bool isNull(std::size_t row) const { return (nulls[row / 64] >> (row % 64)) & 1u; }
-    void null(Kind kind, std::size_t row) {
+    void null(FieldKind kind, std::size_t row) {
         nulls[row / 64] |= std::uint64_t(1) << (row % 64);
         anyNull = true;
         switch (kind) {
-            case Kind::Text:
+            case FieldKind::Text:
                 ends.push_back(static_cast<std::uint32_t>(bytes.size()));
                 break;
-            case Kind::Floating:
+            case FieldKind::Float:
                 reals.push_back(0);
                 break;
             default:
@@ -145,7 +146,7 @@ struct ColumnBuffer {
         return std::string_view(digits, static_cast<std::size_t>(end - digits));
     };
     switch (field.kind) {
-        case Kind::Text:
+        case FieldKind::Text:
             switch (value.type) {
                 case db::RowValue::Type::Text:
                     return column.text(value.text);
@@ -156,7 +157,7 @@ struct ColumnBuffer {
                 default:
                     return column.text(dateTimeText(QDate(1970, 1, 1).addDays(value.integer)).substr(0, 10));
             }
-        case Kind::Floating:
+        case FieldKind::Float:
             switch (value.type) {
                 case db::RowValue::Type::Real:  // a value that JSON cannot carry goes as null, as it does there
                     return std::isfinite(value.real) ? column.real(value.real) : column.null(field.kind, row);
@@ -173,7 +174,8 @@ struct ColumnBuffer {
                 default:
                     badStoredValue(field, "data");
             }
-        case Kind::Integer:
+        case FieldKind::Integer:
+        case FieldKind::Boolean:  // never written: checkColumns refuses a boolean field
             switch (value.type) {
                 case db::RowValue::Type::Integer:
                     return column.integer(value.integer);
@@ -192,7 +194,24 @@ struct ColumnBuffer {
                 default:
                     badStoredValue(field, "data");
             }
-        case Kind::Date:
+        case FieldKind::DateTime:
+            if (field.instant) {
+                std::int64_t seconds = 0;
+                bool read = false;
+                if (value.type == db::RowValue::Type::Integer) {
+                    seconds = value.integer;
+                    read = true;
+                } else if (value.type == db::RowValue::Type::Text) {
+                    const char* end = value.text.data() + value.text.size();
+                    const auto parsed = std::from_chars(value.text.data(), end, seconds);
+                    read = parsed.ec == std::errc() && parsed.ptr == end;
+                }
+                if (!read || !instantInRange(seconds))
+                    badStoredValue(field, value.type == db::RowValue::Type::Text      ? value.text
+                                          : value.type == db::RowValue::Type::Integer ? digitsOf(value.integer)
+                                                                                      : digitsOf(value.real));
+                return column.integer(seconds);
+            }
             switch (value.type) {
                 case db::RowValue::Type::Date:
                     return column.integer(value.integer);
@@ -205,23 +224,6 @@ struct ColumnBuffer {
                 default:
                     badStoredValue(field, digitsOf(value.real));
             }
-        case Kind::Instant: {
-            std::int64_t seconds = 0;
-            bool read = false;
-            if (value.type == db::RowValue::Type::Integer) {
-                seconds = value.integer;
-                read = true;
-            } else if (value.type == db::RowValue::Type::Text) {
-                const char* end = value.text.data() + value.text.size();
-                const auto parsed = std::from_chars(value.text.data(), end, seconds);
-                read = parsed.ec == std::errc() && parsed.ptr == end;
-            }
-            if (!read || !instantInRange(seconds))
-                badStoredValue(field, value.type == db::RowValue::Type::Text      ? value.text
-                                      : value.type == db::RowValue::Type::Integer ? digitsOf(value.integer)
-                                                                                  : digitsOf(value.real));
-            return column.integer(seconds);
-        }
     }
 }
 
@@ -438,8 +440,6 @@ public:
     }
 
     void add(std::span<const db::RowValue> row) {
-        if (row.size() != fields_.size())
-            throw db::DbError("consulta com colunas diferentes dos campos do pacote");
         for (std::size_t i = 0; i < row.size(); ++i) {
             gather(fields_[i], row[i], columns_[i], rows_);
             textBytes_ += row[i].type == db::RowValue::Type::Text ? row[i].text.size() : 0;
@@ -459,24 +459,22 @@ public:
         for (std::size_t i = 0; i < fields_.size(); ++i) {
             ColumnBuffer& column = columns_[i];
             switch (fields_[i].kind) {
-                case Kind::Text:
+                case FieldKind::Text:
                     putTextColumn(frame_, column, distinct_, codes_, firsts_);
                     if (column.bytes.size() >= widestBytes) {
                         widestBytes = column.bytes.size();
                         widest = &fields_[i];
                     }
                     break;
-                case Kind::Floating:
+                case FieldKind::Float:
                     putFloating(frame_, column);
                     break;
-                case Kind::Integer:
+                case FieldKind::Integer:
+                case FieldKind::Boolean:
                     putIntegerColumn(frame_, Form::Integers, column);
                     break;
-                case Kind::Date:
-                    putIntegerColumn(frame_, Form::Days, column);
-                    break;
-                case Kind::Instant:
-                    putIntegerColumn(frame_, Form::Seconds, column);
+                case FieldKind::DateTime:
+                    putIntegerColumn(frame_, fields_[i].instant ? Form::Seconds : Form::Days, column);
                     break;
             }
             column.clear();
@@ -498,21 +496,6 @@ private:
     std::vector<std::uint32_t> codes_, firsts_;
 };
 
-protocol::WireKind wireKind(Kind kind) {
-    switch (kind) {
-        case Kind::Text:
-            return protocol::WireKind::Text;
-        case Kind::Floating:
-            return protocol::WireKind::Floating;
-        case Kind::Integer:
-            return protocol::WireKind::Integer;
-        case Kind::Date:
-        case Kind::Instant:
-            break;
-    }
-    return protocol::WireKind::DateTime;
-}
-
 }  // namespace
 
 std::int64_t writeColumnsPacket(rpc::JsonSink& sink, std::string_view name, std::span<const Field> fields,
@@ -524,14 +507,15 @@ std::int64_t writeColumnsPacket(rpc::JsonSink& sink, std::string_view name, std:
     put<std::uint16_t>(frame, static_cast<std::uint16_t>(fields.size()));
     for (const Field& field : fields) {
         putName(frame, field.name);
-        put<std::uint8_t>(frame, static_cast<std::uint8_t>(wireKind(field.kind)));
-        put<std::uint32_t>(frame, field.kind != Kind::Text ? 0 : field.size > 0 ? field.size : 20);
+        put<std::uint8_t>(frame, static_cast<std::uint8_t>(field.kind));
+        put<std::uint32_t>(frame, field.kind != FieldKind::Text ? 0 : field.size > 0 ? field.size : 20);
     }
     endFrame(frame, nullptr);
     sink.writeFrames(frame);
     PacketColumns columns(sink, fields, blockRows);
     std::int64_t count = 0;
-    db::streamNativeRows(db, sql, params, [&](std::span<const db::RowValue> row) {
+    const auto check = [&](std::span<const db::ColumnInfo> told) { checkColumns(name, fields, told); };
+    db::streamNativeRows(db, sql, params, check, [&](std::span<const db::RowValue> row) {
         columns.add(row);
         ++count;
         if (columns.rows() >= blockRows || columns.textBytes() >= kBlockTextBytes)

@@ -1,27 +1,21 @@
 #include "server/rdm/packetwriter.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 
 namespace rnf::server::rdm {
 
 namespace {
 
-std::string_view wireType(Kind kind) {
-    switch (kind) {
-        case Kind::Text:
-            return "string";
-        case Kind::Floating:
-            return "float";
-        case Kind::Integer:
-            return "integer";
-        case Kind::Date:
-        case Kind::Instant:
-            return "datetime";
-    }
-    return "string";
+// Two names alike but for the letter case.
+bool sameName(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+    });
 }
 
 std::string civil(std::int64_t days, int seconds) {
@@ -57,6 +51,41 @@ std::string instantText(std::int64_t epochSeconds) {
     return civil(days, static_cast<int>(rest));
 }
 
+std::string selectList(std::span<const Field> fields, std::string_view alias,
+                       std::initializer_list<Expression> expressions) {
+    for (const Expression& expression : expressions)
+        if (std::none_of(fields.begin(), fields.end(), [&](const Field& f) { return f.name == expression.field; }))
+            throw std::logic_error("expressão para um campo fora do pacote: " + std::string(expression.field));
+    std::string list;
+    for (const Field& field : fields) {
+        if (!list.empty())
+            list += ", ";
+        const auto given = std::find_if(expressions.begin(), expressions.end(),
+                                        [&](const Expression& e) { return e.field == field.name; });
+        if (given != expressions.end()) {
+            list.append(given->sql).append(" AS ").append(field.name);
+            continue;
+        }
+        list.append(alias).append(".").append(field.name);
+    }
+    return list;
+}
+
+void checkColumns(std::string_view packet, std::span<const Field> fields, std::span<const db::ColumnInfo> columns) {
+    const std::string named = "A consulta do pacote " + std::string(packet);
+    if (columns.size() != fields.size())
+        throw db::DbError(named + " traz " + std::to_string(columns.size()) + " colunas para os " +
+                          std::to_string(fields.size()) + " campos do pacote.");
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const std::string field(fields[i].name);
+        if (!sameName(columns[i].name, field))
+            throw db::DbError(named + " traz a coluna " + columns[i].name + " no lugar do campo " + field +
+                              " (coluna " + std::to_string(i + 1) + ").");
+        if (fields[i].kind == FieldKind::Boolean)
+            throw db::DbError(named + " tem o campo lógico " + field + ", que o servidor não escreve.");
+    }
+}
+
 void writeFields(JsonOut& out, std::span<const Field> fields) {
     out.raw("{\"fields\":[");
     bool first = true;
@@ -65,8 +94,8 @@ void writeFields(JsonOut& out, std::span<const Field> fields) {
         first = false;
         out.string(field.name);
         out.raw(",\"type\":");
-        out.string(wireType(field.kind));
-        if (field.kind == Kind::Text) {
+        out.string(erp::wire::typeName(field.kind));
+        if (field.kind == FieldKind::Text) {
             out.raw(",\"size\":");
             out.integer(field.size > 0 ? field.size : 20);
         }
@@ -120,18 +149,27 @@ std::optional<std::int64_t> isoDays(std::string_view text) {
 
 void writeText(JsonOut& out, const Field& field, std::string_view text) {
     switch (field.kind) {
-        case Kind::Text:
+        case FieldKind::Text:
             return out.string(text);
-        case Kind::Floating:
+        case FieldKind::Float:
             return writeNumber(out, text);
-        case Kind::Integer: {
+        case FieldKind::Integer:
+        case FieldKind::Boolean: {  // never written: checkColumns refuses a boolean field
             std::int64_t value = 0;
             const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
             if (error != std::errc() || end != text.data() + text.size())
                 return writeNumber(out, text);
             return out.integer(value);
         }
-        case Kind::Date: {
+        case FieldKind::DateTime: {
+            if (field.instant) {
+                // Epoch seconds of the years 0001 to 9999.
+                std::int64_t seconds = 0;
+                const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+                if (error != std::errc() || end != text.data() + text.size() || !instantInRange(seconds))
+                    badStoredValue(field, text);
+                return out.string(instantText(seconds));
+            }
             // "YYYY-MM-DD" (SQLite text, PostgreSQL's ISO date output) becomes "YYYY-MM-DDT00:00:00".
             if (!isoDays(text))
                 badStoredValue(field, text);
@@ -139,14 +177,6 @@ void writeText(JsonOut& out, const Field& field, std::string_view text) {
             std::memcpy(stamp, text.data(), 10);
             std::memcpy(stamp + 10, "T00:00:00", 9);
             return out.string(std::string_view(stamp, 19));
-        }
-        case Kind::Instant: {
-            // Epoch seconds of the years 0001 to 9999.
-            std::int64_t seconds = 0;
-            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-            if (error != std::errc() || end != text.data() + text.size() || !instantInRange(seconds))
-                badStoredValue(field, text);
-            return out.string(instantText(seconds));
         }
     }
 }
@@ -158,14 +188,14 @@ void writeValue(JsonOut& out, const Field& field, const db::RowValue& value) {
         case db::RowValue::Type::Text:
             return writeText(out, field, value.text);
         case db::RowValue::Type::Integer: {
-            if (field.kind == Kind::Floating || field.kind == Kind::Integer)
+            if (field.kind == FieldKind::Float || field.kind == FieldKind::Integer)
                 return out.integer(value.integer);
             char digits[24];
             const auto end = std::to_chars(digits, digits + sizeof digits, value.integer).ptr;
             return writeText(out, field, std::string_view(digits, static_cast<std::size_t>(end - digits)));
         }
         case db::RowValue::Type::Real: {
-            if (field.kind == Kind::Floating)
+            if (field.kind == FieldKind::Float)
                 return out.number(value.real);
             char digits[32];
             const auto end = std::to_chars(digits, digits + sizeof digits, value.real).ptr;
@@ -176,15 +206,14 @@ void writeValue(JsonOut& out, const Field& field, const db::RowValue& value) {
     }
 }
 
-std::int64_t writePacket(JsonOut& out, std::span<const Field> fields, db::Database& db, std::string_view sql,
-                         const std::vector<QVariant>& params, db::Answer answer) {
+std::int64_t writePacket(JsonOut& out, std::string_view packet, std::span<const Field> fields, db::Database& db,
+                         std::string_view sql, const std::vector<QVariant>& params, db::Answer answer) {
     writeFields(out, fields);
     std::int64_t count = 0;
+    const auto check = [&](std::span<const db::ColumnInfo> columns) { checkColumns(packet, fields, columns); };
     db::streamRows(
-        db, sql, params,
+        db, sql, params, check,
         [&](std::span<const db::RowValue> row) {
-            if (row.size() != fields.size())
-                throw db::DbError("consulta com colunas diferentes dos campos do pacote");
             out.raw(count == 0 ? "[" : ",[");
             for (std::size_t column = 0; column < row.size(); ++column) {
                 if (column)

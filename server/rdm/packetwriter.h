@@ -1,8 +1,10 @@
 #pragma once
 // Data packets on the wire: {"fields":[{"name":..,"type":..,"size":..}],"rows":[[..],..]}, rows streamed
-// straight from a query whose columns come in the order of the fields.
+// straight from a query whose columns come in the order of the fields, as the packet's layout lists them
+// (protocol/rdmgeracaornfcontract.h): the select lists are built from the layout and every statement's column
+// names are checked against it before its first row is written.
 
-#include "protocol/wire.h"
+#include "protocol/rdmgeracaornfcontract.h"
 #include "server/db/database.h"
 #include "server/db/rowstream.h"
 #include "server/rdm/jsonout.h"
@@ -10,66 +12,82 @@
 #include <QDate>
 
 #include <array>
+#include <initializer_list>
 #include <optional>
 #include <span>
-#include <stdexcept>
-#include <vector>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace rnf::server::rdm {
 
-enum class Kind {
-    Text,      // "string" with its size
-    Floating,  // "float"
-    Integer,   // "integer"
-    Date,      // "datetime" from a DATE column
-    Instant,   // "datetime" from BIGINT epoch seconds (UTC)
+// A field as the server writes it: a datetime comes from a DATE column, or from BIGINT epoch seconds (UTC) where
+// the layout marks it an instant.
+using Field = protocol::PacketField;
+using erp::wire::FieldKind;
+
+// One field of a select list that is no column of the list's table: the field and the SQL expression of it.
+struct Expression {
+    std::string_view field;
+    std::string_view sql;
 };
 
-struct Field {
-    std::string_view name;
-    Kind kind;
-    int size = 0;  // text only
-};
+// A packet's select list from its layout, in the order of the fields: "A.F1, A.F2, <sql> AS F3, ...", each field
+// the column of its name in the table `alias` but those `expressions` give. An expression of no field of the
+// layout is a fault of the caller: std::logic_error.
+std::string selectList(std::span<const Field> fields, std::string_view alias,
+                       std::initializer_list<Expression> expressions = {});
 
-// A packet's declared fields as the server writes them: a datetime comes from a DATE column, except the field
-// named `instantField`, which comes from BIGINT epoch seconds.
-constexpr Kind kindOf(const protocol::PacketField& field, std::string_view instantField) {
-    switch (field.kind) {
-        case protocol::WireKind::Text:
-            return Kind::Text;
-        case protocol::WireKind::Floating:
-            return Kind::Floating;
-        case protocol::WireKind::Integer:
-            return Kind::Integer;
-        case protocol::WireKind::DateTime:
-            return field.name == instantField ? Kind::Instant : Kind::Date;
-        case protocol::WireKind::Boolean:
-            break;
-    }
-    throw std::logic_error("campo sem tipo de coluna");
-}
-
-template <std::size_t N>
-constexpr std::array<Field, N> fieldsOf(const std::array<protocol::PacketField, N>& packet,
-                                        std::string_view instantField = {}) {
-    std::array<Field, N> fields{};
-    for (std::size_t i = 0; i < N; ++i)
-        fields[i] = {packet[i].name, kindOf(packet[i], instantField), packet[i].size};
-    return fields;
-}
+// The columns of the statement that fills `packet` against its fields: as many, in the fields' order, each named
+// as its field (in any letter case: PostgreSQL folds unquoted names to lower case). A statement that disagrees
+// with the layout, or a layout with a field the server does not write (a boolean), throws DbError naming the
+// packet and the column.
+void checkColumns(std::string_view packet, std::span<const Field> fields, std::span<const db::ColumnInfo> columns);
 
 void writeFields(JsonOut& out, std::span<const Field> fields);
+
+// A row the server works out rather than reads from a statement, written from a table of field → value: each
+// entry names its field and writes its value from the row's `Line`. A table goes with a static_assert of
+// inLayoutOrder, so that it cannot leave out, add or misplace a field of the layout.
+template <typename Line>
+struct RowColumn {
+    std::string_view field;
+    void (*write)(JsonOut&, const Line&);
+};
+
+template <typename Line, std::size_t N, std::size_t M>
+constexpr bool inLayoutOrder(const RowColumn<Line> (&columns)[N], const std::array<Field, M>& layout) {
+    if (N != M)
+        return false;
+    for (std::size_t i = 0; i < N; ++i)
+        if (columns[i].field != layout[i].name)
+            return false;
+    return true;
+}
+
+// One row, "[v1,v2,...]" (with the comma before it but for the packet's first row).
+template <typename Line, std::size_t N>
+void writeRow(JsonOut& out, const RowColumn<Line> (&columns)[N], const Line& line, bool first) {
+    out.raw(first ? "[" : ",[");
+    for (std::size_t i = 0; i < N; ++i) {
+        if (i)
+            out.raw(",");
+        columns[i].write(out, line);
+    }
+    out.raw("]");
+}
 // Writes one value of the field from the text the database printed for it. A date or an instant that has no such
 // form is a fault of the stored data: RpcError (internal error) naming the field and the value.
 void writeText(JsonOut& out, const Field& field, std::string_view text);
 // Writes one value of the field as the database handed it over (numbers as the shortest text that reads back the
 // same); throws as writeText.
 void writeValue(JsonOut& out, const Field& field, const db::RowValue& value);
-// Writes a whole packet from the rows of a SELECT with bound params whose columns come in the order of the
-// fields; returns the number of rows. `answer`: whether PostgreSQL may hand the rows over all at once (rowstream.h).
-std::int64_t writePacket(JsonOut& out, std::span<const Field> fields, db::Database& db, std::string_view sql,
-                         const std::vector<QVariant>& params, db::Answer answer = db::Answer::Streamed);
+// Writes the whole packet `packet` (its name in errors) from the rows of a SELECT with bound params whose columns
+// come in the order of the fields, checked once (checkColumns) before the first row; returns the number of rows.
+// `answer`: whether PostgreSQL may hand the rows over all at once (rowstream.h).
+std::int64_t writePacket(JsonOut& out, std::string_view packet, std::span<const Field> fields, db::Database& db,
+                         std::string_view sql, const std::vector<QVariant>& params,
+                         db::Answer answer = db::Answer::Streamed);
 
 // A stored value that has no form of its field's kind: RpcError (internal error) naming the field and the value.
 [[noreturn]] void badStoredValue(const Field& field, std::string_view text);

@@ -1,6 +1,5 @@
 #include "server/rdm/pending.h"
 
-#include "protocol/rdmgeracaornf.h"
 #include "server/rdm/packetwriter.h"
 #include "server/rdm/validation.h"
 
@@ -12,8 +11,6 @@ namespace rnf::server::rdm {
 namespace {
 
 namespace pending = protocol::pending;
-
-constexpr auto kFields = fieldsOf(protocol::packet::kPendingDays);
 
 struct Day {
     std::string branch;
@@ -42,6 +39,23 @@ std::string_view kindOf(const Day& day) {
             return status;
     return {};
 }
+
+// A row of the answer: the day and what is left to do on it.
+struct DayLine {
+    const Day& day;
+    std::string_view kind;
+};
+
+constexpr RowColumn<DayLine> kDayColumns[] = {
+    {"CDFILIAL", [](JsonOut& out, const DayLine& line) { out.string(std::string_view(line.day.branch)); }},
+    {"DTDIA", [](JsonOut& out, const DayLine& line) { out.string(std::string_view(dateTimeText(line.day.day))); }},
+    {"IDSITUACAO", [](JsonOut& out, const DayLine& line) { out.string(line.kind); }},
+    {"QTVENDAS", [](JsonOut& out, const DayLine& line) { out.integer(line.day.sales); }},
+    {"QTSEMRNF", [](JsonOut& out, const DayLine& line) { out.integer(line.day.withoutRnf); }},
+    {"QTINCONSISTENTES", [](JsonOut& out, const DayLine& line) { out.integer(line.day.inconsistent); }},
+    {"QTDUPLICADAS", [](JsonOut& out, const DayLine& line) { out.integer(line.day.duplicated); }},
+};
+static_assert(inLayoutOrder(kDayColumns, protocol::packet::kPendingDays), "a value for every field, in its order");
 
 // The runs of consecutive days of one branch that have sales without an RNF: the spans the checks read.
 struct Span {
@@ -130,23 +144,12 @@ std::int64_t writePendingDays(JsonOut& out, db::Database& tx, const std::vector<
             if (const auto found = byKey.find(Key{span.branch, duplicates.date(4)}); found != byKey.end())
                 ++found->second->duplicated;
     }
-    writeFields(out, kFields);
+    writeFields(out, protocol::packet::kPendingDays);
     std::int64_t rows = 0;
     for (const Day& day : days) {
         const std::string_view kind = kindOf(day);
-        if (kind.empty())
-            continue;
-        out.raw(rows++ == 0 ? "[" : ",[");
-        out.string(day.branch);
-        out.raw(",");
-        out.string(dateTimeText(day.day));
-        out.raw(",");
-        out.string(kind);
-        for (std::int64_t count : {day.sales, day.withoutRnf, day.inconsistent, day.duplicated}) {
-            out.raw(",");
-            out.integer(count);
-        }
-        out.raw("]");
+        if (!kind.empty())
+            writeRow(out, kDayColumns, DayLine{day, kind}, rows++ == 0);
     }
     out.raw("]}");
     return rows;

@@ -1,6 +1,5 @@
 #include "server/rdm/search.h"
 
-#include "protocol/rdmgeracaornf.h"
 #include "server/db/database.h"
 
 #include <boost/json.hpp>
@@ -9,17 +8,7 @@
 
 namespace rnf::server::rdm {
 
-namespace {
-
 namespace packet = protocol::packet;
-
-constexpr auto kBranchFields = fieldsOf(packet::kBranches);
-constexpr auto kHeaderFields = fieldsOf(packet::kHeaders, "DTH_GERACAO_ARQ_CLI");
-constexpr auto kNoteFields = fieldsOf(packet::kNotes);
-constexpr auto kItemFields = fieldsOf(packet::kItems);
-constexpr auto kTaxFields = fieldsOf(packet::kTaxes);
-
-}  // namespace
 
 std::array<SearchLevel, 5> searchLevels(std::size_t branches, bool numberRange) {
     const std::string where = " WHERE H.CDFILIAL IN (" + db::placeholders(branches) +
@@ -27,36 +16,27 @@ std::array<SearchLevel, 5> searchLevels(std::size_t branches, bool numberRange) 
     // The lower levels take their headers from a subquery rather than a join: the rows then come out of the
     // table's primary key in the order asked for (a join walks the headers in date order and has to sort).
     const std::string headers = " IN (SELECT H.NUM_SEQ_HEADER FROM RNFCABECALHO H" + where + ")";
+    // Each level's select list comes from its layout: every field the column of its name in the level's table,
+    // but the branch's name, which a header takes from the branch.
+    const auto& names = packet::kSearchNames;
     return {{
-        {kBranchFields,
-         "SELECT F.CDFILIAL, F.NMFILIAL, F.CDFILIALEXT FROM FILIAL F WHERE EXISTS"
-         " (SELECT 1 FROM RNFCABECALHO H" +
+        {names[0], packet::kBranches,
+         "SELECT " + selectList(packet::kBranches, "F") + " FROM FILIAL F WHERE EXISTS (SELECT 1 FROM RNFCABECALHO H" +
              where + " AND H.CDFILIAL = F.CDFILIAL) ORDER BY F.CDFILIAL",
          db::Answer::Small},  // a row a branch at most
-        {kHeaderFields,
-         "SELECT H.NUM_SEQ_HEADER, H.COD_EMP_SAP, H.COD_UNIDADE_SAP, H.NUM_RNF, H.DTA_RNF, H.HRA_RNF,"
-         " H.DES_ARQUIVO, H.QTD_NOTAS, H.TIP_LOTE, H.COD_UNIDADE_NL, H.DTA_IMPORTACAO, H.DTA_PROCESS,"
-         " H.HRA_PROCESS, H.IND_EXCLUSAO, H.DTH_GERACAO_ARQ_CLI, H.SEQ_ESCOLA_LUSVANTA, H.QTD_NOTAS_ATIVAS,"
-         " H.NUM_HEADER_ORI, H.DTA_REPROCESS, H.HRA_REPROCESS, H.IDSTATUS, F.NMFILIAL"
-         " FROM RNFCABECALHO H JOIN FILIAL F ON F.CDFILIAL = H.CDFILIAL" +
-             where + " ORDER BY H.CDFILIAL, H.NUM_RNF"},
-        {kNoteFields,
-         "SELECT N.NUM_SEQ_HEADER, N.NUM_SEQ_CORPO, N.NUM_CNPJ_CPF, N.COD_SERIE, N.NUM_NOTA, N.VLR_TOTAL,"
-         " N.DTA_EMISSAO, N.NUM_DOC_CONT, N.NUM_DOC_FISC"
-         " FROM RNFNOTA N WHERE N.NUM_SEQ_HEADER" +
-             headers + " ORDER BY N.NUM_SEQ_HEADER, N.NUM_SEQ_CORPO"},
-        {kItemFields,
-         "SELECT I.NUM_SEQ_HEADER, I.NUM_SEQ_CORPO, I.NUM_SEQ_ITEM, I.NUM_ITEM, I.TIP_DOCUMENTO, I.VLR_ITEM,"
-         " I.NUM_CFOP, I.VLR_DESCONTO, I.VLR_FRETE, I.VLR_SEGURO, I.VLR_OUTRAS_DESP, I.COD_ITEM, I.QTD_ITEM,"
-         " I.VLR_UNITARIO, I.NUM_NOTA_ORIGEM, I.COD_SERIE_ORIGEM, I.DES_ITEM, I.COD_CC, I.COD_NAT_R_PISCOF,"
-         " I.COD_TP_CR_PISCOF, I.COD_NT_BC_PISCOF, I.COD_NAT_FRETE, I.COD_NBM, I.COD_ITEM_NL, I.VRTOTAL"
-         " FROM RNFITEM I WHERE I.NUM_SEQ_HEADER" +
-             headers + " ORDER BY I.NUM_SEQ_HEADER, I.NUM_SEQ_CORPO, I.NUM_SEQ_ITEM"},
-        {kTaxFields,
-         "SELECT T.NUM_SEQ_HEADER, T.NUM_SEQ_CORPO, T.NUM_SEQ_ITEM, T.NUM_SEQ_IMPOSTO, T.TIP_IMPOSTO,"
-         " T.VLR_BASE, T.VLR_RED_BASE, T.VLR_OUTRAS, T.PER_IMPOSTO, T.VLR_IMPOSTO, T.TIP_TRIBUTACAO"
-         " FROM RNFIMPOSTO T WHERE T.NUM_SEQ_HEADER" +
-             headers + " ORDER BY T.NUM_SEQ_HEADER, T.NUM_SEQ_CORPO, T.NUM_SEQ_ITEM, T.NUM_SEQ_IMPOSTO"},
+        {names[1], packet::kHeaders,
+         "SELECT " + selectList(packet::kHeaders, "H", {{"NMFILIAL", "F.NMFILIAL"}}) +
+             " FROM RNFCABECALHO H JOIN FILIAL F ON F.CDFILIAL = H.CDFILIAL" + where +
+             " ORDER BY H.CDFILIAL, H.NUM_RNF"},
+        {names[2], packet::kNotes,
+         "SELECT " + selectList(packet::kNotes, "N") + " FROM RNFNOTA N WHERE N.NUM_SEQ_HEADER" + headers +
+             " ORDER BY N.NUM_SEQ_HEADER, N.NUM_SEQ_CORPO"},
+        {names[3], packet::kItems,
+         "SELECT " + selectList(packet::kItems, "I") + " FROM RNFITEM I WHERE I.NUM_SEQ_HEADER" + headers +
+             " ORDER BY I.NUM_SEQ_HEADER, I.NUM_SEQ_CORPO, I.NUM_SEQ_ITEM"},
+        {names[4], packet::kTaxes,
+         "SELECT " + selectList(packet::kTaxes, "T") + " FROM RNFIMPOSTO T WHERE T.NUM_SEQ_HEADER" + headers +
+             " ORDER BY T.NUM_SEQ_HEADER, T.NUM_SEQ_CORPO, T.NUM_SEQ_ITEM, T.NUM_SEQ_IMPOSTO"},
     }};
 }
 

@@ -16,6 +16,7 @@
 namespace rnf::server::rdm {
 
 struct SearchLevel {
+    std::string_view packet;  // its name
     std::span<const Field> fields;
     std::string sql;  // columns in the order of the fields
     db::Answer answer = db::Answer::Streamed;

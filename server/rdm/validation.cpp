@@ -1,6 +1,7 @@
 #include "server/rdm/validation.h"
 
 #include "server/db/rowstream.h"
+#include "server/rdm/packetwriter.h"
 #include "server/rules/fiscal.h"
 
 #include <QSqlQuery>
@@ -206,7 +207,9 @@ std::optional<BlockedDay> firstInconsistentDay(db::Database& db, const std::vect
 }
 
 std::string duplicatedSalesSql(std::size_t branches) {
-    return "SELECT V.CDFILIAL, F.NMFILIAL, V.NRCUPOM, V.CDSERIE, V.DTVENDA, COUNT(*)"
+    static const std::string columns =
+        selectList(protocol::packet::kDuplicatedSales, "V", {{"NMFILIAL", "F.NMFILIAL"}, {"QTVENDAS", "COUNT(*)"}});
+    return "SELECT " + columns +
            "  FROM VENDA V JOIN FILIAL F ON F.CDFILIAL = V.CDFILIAL"
            " WHERE V.CDFILIAL IN (" +
            db::placeholders(branches) +

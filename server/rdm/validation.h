@@ -52,8 +52,8 @@ struct BlockedDay {
 std::optional<BlockedDay> firstInconsistentDay(db::Database& db, const std::vector<std::string>& branches,
                                                const QDate& first, const QDate& last);
 
-// The duplicated pending coupons (branch, number, series and date more than once): the query, with the
-// columns CDFILIAL, NMFILIAL, NRCUPOM, CDSERIE, DTVENDA and the count, and its params (branches, two dates).
+// The duplicated pending coupons (branch, number, series and date more than once): the query, with the columns
+// of getVdVendaDup's packet (the count last), and its params (branches, two dates).
 std::string duplicatedSalesSql(std::size_t branches);
 std::vector<QVariant> duplicatedSalesParams(const std::vector<std::string>& branches, const QDate& first,
                                             const QDate& last);

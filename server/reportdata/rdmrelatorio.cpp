@@ -38,19 +38,19 @@ QVariant boundValue(const std::string& name, const json::value* value) {
     invalid("Parâmetro " + rdm::shown(name) + " do relatório deve ser um texto, um número ou nulo.");
 }
 
-rdm::Kind kindOf(db::ColumnInfo::Type type) {
+rdm::FieldKind kindOf(db::ColumnInfo::Type type) {
     switch (type) {
         case db::ColumnInfo::Type::Integer:
-            return rdm::Kind::Integer;
+            return rdm::FieldKind::Integer;
         case db::ColumnInfo::Type::Real:
-            return rdm::Kind::Floating;
+            return rdm::FieldKind::Float;
         case db::ColumnInfo::Type::Date:
-            return rdm::Kind::Date;
+            return rdm::FieldKind::DateTime;
         case db::ColumnInfo::Type::Text:
         case db::ColumnInfo::Type::Unknown:
             break;
     }
-    return rdm::Kind::Text;
+    return rdm::FieldKind::Text;
 }
 
 // One packet whose fields are the query's columns.

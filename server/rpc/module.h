@@ -1,7 +1,7 @@
 #pragma once
 // What the HTTP/JSON-RPC layer needs from a remote data module, and what a module needs from it.
 
-#include "protocol/wire.h"
+#include "host/wire/wire.h"
 
 #include <boost/json/array.hpp>
 
@@ -12,8 +12,8 @@
 
 namespace rnf::server::rpc {
 
-// JSON-RPC error codes of the wire protocol.
-namespace code = protocol::rpc_code;
+// JSON-RPC error codes of the framework's calls.
+namespace code = erp::wire::rpc_code;
 
 // A refused call; what() is the Portuguese text shown to the operator.
 class RpcError : public std::runtime_error {

@@ -3,7 +3,7 @@
 #include "host/net/httptransport.h"
 #include "host/net/netconnection.h"
 #include "host/net/session.h"
-#include "protocol/rdmgeracaornf.h"
+#include "protocol/rdmgeracaornfcontract.h"
 #include "tests/e2e/e2esupport.h"
 #include "tests/support/samepackets.h"
 

@@ -6,7 +6,7 @@
 #include "host/framework/hostservices.h"
 #include "host/net/httptransport.h"
 #include "host/net/netconnection.h"
-#include "service/rdmgeracaornf.h"
+#include "service/rdmgeracaornfclient.h"
 #include "tests/host/net/rawhttpserver.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 // The typed remote service: each method's name and positional arguments on the wire, the branch
 // selection handed back, failures reported through the result checker.
 
-#include "service/rdmgeracaornf.h"
+#include "service/rdmgeracaornfclient.h"
 
 #include "host/data/dataset.h"
 #include "host/net/netconnection.h"

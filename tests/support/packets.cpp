@@ -28,8 +28,8 @@ std::string packetJson(Layout layout, const std::vector<Row>& rows) {
     std::string json = R"({"fields":[)";
     for (const auto& field : layout) {
         json += (json.back() == '[' ? R"({"name":")" : R"(,{"name":")") + std::string(field.name) + R"(","type":")" +
-                std::string(rnf::protocol::typeName(field.kind)) + '"';
-        if (field.kind == rnf::protocol::WireKind::Text)
+                std::string(erp::wire::typeName(field.kind)) + '"';
+        if (field.kind == erp::wire::FieldKind::Text)
             json += R"(,"size":)" + std::to_string(field.size);
         json += '}';
     }

@@ -1,8 +1,8 @@
 #pragma once
 // Packets as the server sends them ({"fields":[...],"rows":[...]}), built from the layouts the wire contract
-// declares (protocol/rdmgeracaornf.h): a layout changed there reaches every test that scripts an answer.
+// declares (protocol/rdmgeracaornfcontract.h): a layout changed there reaches every test that scripts an answer.
 
-#include "protocol/rdmgeracaornf.h"
+#include "protocol/rdmgeracaornfcontract.h"
 
 #include <QDate>
 #include <QString>

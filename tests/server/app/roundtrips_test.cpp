@@ -3,7 +3,7 @@
 // one transaction on PostgreSQL, and fetches small answers without a cursor.
 #include "server/app/routes.h"
 #include "server/db/admin.h"
-#include "server/rdm/rdmgeracaornf.h"
+#include "server/rdm/rdmgeracaornfserver.h"
 #include "server/rules/demo.h"
 #include "tests/server/support/testdb.h"
 

@@ -1,6 +1,6 @@
 // The RNF as the integration reads it: one RNF nested whole, pages of headers, and the folder export.
 
-#include "protocol/rdmgeracaornf.h"
+#include "protocol/rdmgeracaornfcontract.h"
 #include "server/integration/document.h"
 #include "server/integration/filedrop.h"
 #include "server/integration/transitions.h"
@@ -50,17 +50,17 @@ void expectLayout(const json::object& object, const std::array<rnf::protocol::Pa
         if (value->is_null())
             continue;
         switch (field.kind) {
-            case rnf::protocol::WireKind::Text:
+            case erp::wire::FieldKind::Text:
                 EXPECT_TRUE(value->is_string()) << field.name;
                 break;
-            case rnf::protocol::WireKind::Floating:
-            case rnf::protocol::WireKind::Integer:
+            case erp::wire::FieldKind::Float:
+            case erp::wire::FieldKind::Integer:
                 EXPECT_TRUE(value->is_number()) << field.name;
                 break;
-            case rnf::protocol::WireKind::DateTime:
+            case erp::wire::FieldKind::DateTime:
                 EXPECT_EQ(value->as_string().size(), 19u) << field.name;
                 break;
-            case rnf::protocol::WireKind::Boolean:
+            case erp::wire::FieldKind::Boolean:
                 EXPECT_TRUE(value->is_bool()) << field.name;
         }
     }

@@ -10,6 +10,13 @@ using namespace rnf::server::rdm;
 
 namespace {
 
+// The field kinds as the server writes them, a datetime from a date or from epoch seconds.
+constexpr Field kText{"DTA_RNF", FieldKind::Text, 10};
+constexpr Field kFloat{"DTA_RNF", FieldKind::Float};
+constexpr Field kInteger{"DTA_RNF", FieldKind::Integer};
+constexpr Field kDate{"DTA_RNF", FieldKind::DateTime};
+constexpr Field kInstant{"DTA_RNF", FieldKind::DateTime, 0, true};
+
 std::string written(const std::function<void(JsonOut&)>& fn) {
     rnf::server::testing::StringSink sink;
     JsonOut out(sink, 16);  // a tiny chunk: every value crosses piece boundaries
@@ -58,41 +65,41 @@ TEST(PacketWriter, DatesAndInstants) {
     EXPECT_EQ(instantText(-1), "1969-12-31T23:59:59");
     // Values as the engines print them.
     struct Case {
-        Kind kind;
+        Field field;
         const char* text;
         const char* json;
     };
     const Case cases[] = {
-        {Kind::Date, "2024-02-29", "\"2024-02-29T00:00:00\""},
-        {Kind::Date, "2024-02-29 00:00:00", "\"2024-02-29T00:00:00\""},
-        {Kind::Floating, "1234.5", "1234.5"},
-        {Kind::Floating, "-1e-07", "-1e-07"},
-        {Kind::Floating, "NaN", "null"},
-        {Kind::Floating, "-Infinity", "null"},
-        {Kind::Integer, "42", "42"},
-        {Kind::Integer, "42.0", "42.0"},
-        {Kind::Instant, "1797595200", "\"2026-12-18T12:00:00\""},
-        {Kind::Instant, "-62135596800", "\"0001-01-01T00:00:00\""},
-        {Kind::Instant, "253402300799", "\"9999-12-31T23:59:59\""},
-        {Kind::Date, "2026-12-01T10:00:00", "\"2026-12-01T00:00:00\""},
-        {Kind::Text, "a\"b", "\"a\\\"b\""},
+        {kDate, "2024-02-29", "\"2024-02-29T00:00:00\""},
+        {kDate, "2024-02-29 00:00:00", "\"2024-02-29T00:00:00\""},
+        {kFloat, "1234.5", "1234.5"},
+        {kFloat, "-1e-07", "-1e-07"},
+        {kFloat, "NaN", "null"},
+        {kFloat, "-Infinity", "null"},
+        {kInteger, "42", "42"},
+        {kInteger, "42.0", "42.0"},
+        {kInstant, "1797595200", "\"2026-12-18T12:00:00\""},
+        {kInstant, "-62135596800", "\"0001-01-01T00:00:00\""},
+        {kInstant, "253402300799", "\"9999-12-31T23:59:59\""},
+        {kDate, "2026-12-01T10:00:00", "\"2026-12-01T00:00:00\""},
+        {kText, "a\"b", "\"a\\\"b\""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(written([&](JsonOut& out) { writeText(out, Field{"DTA_RNF", c.kind}, c.text); }), c.json) << c.text;
+        EXPECT_EQ(written([&](JsonOut& out) { writeText(out, c.field, c.text); }), c.json) << c.text;
 }
 
 // A date or an instant the database holds in no form of its kind is a fault of the stored data: the call fails
 // naming the field and the value, never sends it as null.
 TEST(PacketWriter, AMalformedStoredDateOrInstantFailsNamingItsField) {
-    const std::pair<Kind, const char*> cases[] = {
-        {Kind::Date, "garbage"},   {Kind::Date, "2026-13-01"},      {Kind::Date, "2026-02-30"},
-        {Kind::Date, "2026-1-01"}, {Kind::Date, "0000-01-01"},      {Kind::Date, "2026-12-01x"},
-        {Kind::Date, ""},          {Kind::Instant, "12x"},          {Kind::Instant, "1.5"},
-        {Kind::Instant, ""},       {Kind::Instant, "253402300800"},
+    const std::pair<Field, const char*> cases[] = {
+        {kDate, "garbage"},   {kDate, "2026-13-01"},      {kDate, "2026-02-30"},
+        {kDate, "2026-1-01"}, {kDate, "0000-01-01"},      {kDate, "2026-12-01x"},
+        {kDate, ""},          {kInstant, "12x"},          {kInstant, "1.5"},
+        {kInstant, ""},       {kInstant, "253402300800"},
     };
-    for (const auto& [kind, text] : cases) {
+    for (const auto& [field, text] : cases) {
         try {
-            const std::string json = written([&](JsonOut& out) { writeText(out, Field{"DTA_RNF", kind}, text); });
+            const std::string json = written([&](JsonOut& out) { writeText(out, field, text); });
             ADD_FAILURE() << text << " went out as " << json;
         } catch (const rpc::RpcError& e) {
             EXPECT_EQ(e.code(), rpc::code::kInternalError) << text;
@@ -100,6 +107,16 @@ TEST(PacketWriter, AMalformedStoredDateOrInstantFailsNamingItsField) {
             EXPECT_NE(std::string(e.what()).find(std::string("\"") + text + "\""), std::string::npos) << e.what();
         }
     }
+}
+
+// A select list names each field of the layout in its order, from the table or as the expression given for it.
+TEST(PacketWriter, ASelectListComesFromTheLayout) {
+    constexpr Field layout[] = {
+        {"MARK", FieldKind::Text, 1}, {"CODE", FieldKind::Text, 4}, {"NAME", FieldKind::Text, 30}};
+    EXPECT_EQ(selectList(layout, "F"), "F.MARK, F.CODE, F.NAME");
+    EXPECT_EQ(selectList(layout, "F", {{"NAME", "B.NMFILIAL"}, {"MARK", "''"}}),
+              "'' AS MARK, F.CODE, B.NMFILIAL AS NAME");
+    EXPECT_THROW(selectList(layout, "F", {{"NMFILIAL", "B.NMFILIAL"}}), std::logic_error);
 }
 
 }  // namespace

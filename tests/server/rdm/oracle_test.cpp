@@ -4,9 +4,7 @@
 // field, two values swapped, a row too many or too few: each shows here.
 #include "tests/server/rdm/rdmfixture.h"
 
-#include "protocol/rdmgeracaornf.h"
-#include "server/rdm/search.h"
-#include "server/rdm/validation.h"
+#include "protocol/rdmgeracaornfcontract.h"
 
 #include <span>
 
@@ -271,35 +269,6 @@ TEST_P(OracleTest, GetStatusJobIsTheLastRunByItsNumber) {
     const value result = call("getStatusJob", {});
     EXPECT_EQ(result.at("out"), array());
     expectTable(result.at("value"), {"STATUS"}, {{"FAILED"}}, "getStatusJob");
-}
-
-// The select lists written by hand name, column by column, the fields of the layout they fill (a column's table
-// alias aside; the count of duplicates is QTVENDAS).
-TEST(SelectLists, NameTheFieldsOfTheirLayoutInOrder) {
-    const auto columnsOf = [](const std::string& sql) {
-        const std::size_t from = sql.find(" FROM ");
-        std::vector<std::string> columns;
-        std::string list = sql.substr(7, from - 7) + ",";
-        for (std::size_t at = 0, comma; (comma = list.find(',', at)) != std::string::npos; at = comma + 1) {
-            std::string column = list.substr(at, comma - at);
-            column.erase(0, column.find_first_not_of(' '));
-            column.erase(column.find_last_not_of(' ') + 1);
-            if (const std::size_t dot = column.find('.'); dot != std::string::npos)
-                column.erase(0, dot + 1);
-            columns.push_back(column == "COUNT(*)" ? "QTVENDAS" : column);
-        }
-        return columns;
-    };
-    const auto namesOfFields = [](std::span<const rdm::Field> fields) {
-        std::vector<std::string> names;
-        for (const auto& field : fields)
-            names.emplace_back(field.name);
-        return names;
-    };
-    for (const bool range : {false, true})
-        for (const rdm::SearchLevel& level : rdm::searchLevels(2, range))
-            EXPECT_EQ(columnsOf(level.sql), namesOfFields(level.fields)) << level.sql;
-    EXPECT_EQ(columnsOf(rdm::duplicatedSalesSql(2)), namesOf(packets::kDuplicatedSales));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, OracleTest, ::testing::Values(Engine::Sqlite, Engine::PostgreSql),

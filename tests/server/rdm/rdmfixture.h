@@ -3,7 +3,7 @@
 // every test has a copy of its own of the demo, which is loaded once per test process.
 
 #include "server/db/admin.h"
-#include "server/rdm/rdmgeracaornf.h"
+#include "server/rdm/rdmgeracaornfserver.h"
 #include "server/rules/demo.h"
 #include "tests/server/support/testdb.h"
 

@@ -1,6 +1,6 @@
-#include "server/rdm/rdmgeracaornf.h"
+#include "server/rdm/rdmgeracaornfserver.h"
 
-#include "protocol/columns.h"
+#include "server/rules/generation.h"
 #include "server/rdm/columnwriter.h"
 #include "server/rdm/jsonout.h"
 #include "server/rdm/packetwriter.h"
@@ -26,13 +26,9 @@ using rdm::Params;
 
 using rpc::code::kRefused;
 namespace packet = protocol::packet;
-
-constexpr auto kOperatorBranchFields = rdm::fieldsOf(packet::kOperatorBranches);
-constexpr auto kValidationFields = rdm::fieldsOf(packet::kValidation);
-constexpr auto kDuplicateFields = rdm::fieldsOf(packet::kDuplicatedSales);
-constexpr auto kGeneratedFields = rdm::fieldsOf(packet::kGenerated);
-constexpr auto kReportFields = rdm::fieldsOf(packet::kReport);
-constexpr auto kJobFields = rdm::fieldsOf(packet::kJobStatus);
+namespace m = protocol::method;
+using protocol::indexOf;
+using rdm::selectList;
 
 // One call in progress, its params counted against the method's arguments.
 struct Call {
@@ -115,11 +111,11 @@ void getFilial(Call& call) {
     rdm::checkOperator(call.context, operatorCode);
     call.db.read([&](db::Database& tx) {
         answer(call, std::nullopt, [&](JsonOut& out) {
-            rdm::writePacket(
-                out, kOperatorBranchFields, tx,
-                "SELECT '', F.CDFILIAL, F.NMFILIAL FROM FILIAL F JOIN FILIOPER FO ON FO.CDFILIAL = F.CDFILIAL"
-                " WHERE FO.CDOPERADOR = ? ORDER BY F.CDFILIAL",
-                {QString::fromStdString(operatorCode)}, db::Answer::Small);
+            rdm::writePacket(out, m::kGetFilial.name, packet::kOperatorBranches, tx,
+                             "SELECT " + selectList(packet::kOperatorBranches, "F", {{"IDMARCADO", "''"}}) +
+                                 " FROM FILIAL F JOIN FILIOPER FO ON FO.CDFILIAL = F.CDFILIAL"
+                                 " WHERE FO.CDOPERADOR = ? ORDER BY F.CDFILIAL",
+                             {QString::fromStdString(operatorCode)}, db::Answer::Small);
         });
     });
 }
@@ -156,8 +152,8 @@ void getResumoRNF(Call& call) {
                     out.flush();
                     const auto levels = rdm::searchLevels(branches.size(), range.has_value());
                     for (std::size_t level = 0; level < levels.size(); ++level)
-                        rdm::writeColumnsPacket(call.sink, protocol::columns::kSearchPackets[level],
-                                                levels[level].fields, tx, levels[level].sql, params);
+                        rdm::writeColumnsPacket(call.sink, levels[level].packet, levels[level].fields, tx,
+                                                levels[level].sql, params);
                     return;
                 }
                 out.raw("[");
@@ -165,7 +161,7 @@ void getResumoRNF(Call& call) {
                 for (const rdm::SearchLevel& level : rdm::searchLevels(branches.size(), range.has_value())) {
                     if (!std::exchange(first, false))
                         out.raw(",");
-                    rdm::writePacket(out, level.fields, tx, level.sql, params, level.answer);
+                    rdm::writePacket(out, level.packet, level.fields, tx, level.sql, params, level.answer);
                 }
                 out.raw("]");
             },
@@ -177,11 +173,11 @@ void getValidaGeracao(Call& call) {
     const Params& p = call.params;
     const PeriodArgs args = periodArgs(call, p, true);
     answerForBranches(call, args, [&](db::Database& tx, const std::vector<std::string>& branches, JsonOut& out) {
-        rdm::writeFields(out, kValidationFields);
+        rdm::writeFields(out, packet::kValidation);
         std::int64_t rows = 0;
         const auto row = [&](const rdm::SaleItem& item, const QString& problem) {
             out.raw(rows++ == 0 ? "[" : ",[");
-            out.string(truncated(rdm::describe(item, problem), 300));
+            out.string(truncated(rdm::describe(item, problem), packet::kValidation[0].size));
             out.raw("]");
         };
         rdm::scanSaleItems(tx, branches, args.first, args.last, true, [&](const rdm::SaleItem& item) {
@@ -200,7 +196,8 @@ void getVdVendaDup(Call& call) {
     const Params& p = call.params;
     const PeriodArgs args = periodArgs(call, p, false);
     answerForBranches(call, args, [&](db::Database& tx, const std::vector<std::string>& branches, JsonOut& out) {
-        rdm::writePacket(out, kDuplicateFields, tx, rdm::duplicatedSalesSql(branches.size()),
+        rdm::writePacket(out, m::kGetVdVendaDup.name, packet::kDuplicatedSales, tx,
+                         rdm::duplicatedSalesSql(branches.size()),
                          rdm::duplicatedSalesParams(branches, args.first, args.last));
     });
 }
@@ -237,18 +234,67 @@ void getRNFGerada(Call& call) {
                                         isoDate(args.last)};
         for (QVariant& branch : branchParams(branches))
             params.push_back(std::move(branch));
-        rdm::writePacket(out, kGeneratedFields, tx,
-                         "SELECT H.NUM_SEQ_HEADER, H.CDFILIAL, F.NMFILIAL, H.NUM_RNF, H.DTA_RNF, H.QTD_NOTAS,"
-                         " H.IDSTATUS FROM RNFCABECALHO H JOIN FILIAL F ON F.CDFILIAL = H.CDFILIAL"
-                         " WHERE H.NRSEQGERACAO = (SELECT MAX(G.NRSEQGERACAO) FROM RNFGERACAO G"
-                         "   WHERE G.CDOPERADOR = ? AND G.DTINICIAL = ? AND G.DTFINAL = ?)"
-                         "   AND H.CDFILIAL IN (" +
+        rdm::writePacket(out, m::kGetRNFGerada.name, packet::kGenerated, tx,
+                         "SELECT " + selectList(packet::kGenerated, "H", {{"NMFILIAL", "F.NMFILIAL"}}) +
+                             " FROM RNFCABECALHO H JOIN FILIAL F ON F.CDFILIAL = H.CDFILIAL"
+                             " WHERE H.NRSEQGERACAO = (SELECT MAX(G.NRSEQGERACAO) FROM RNFGERACAO G"
+                             "   WHERE G.CDOPERADOR = ? AND G.DTINICIAL = ? AND G.DTFINAL = ?)"
+                             "   AND H.CDFILIAL IN (" +
                              db::placeholders(branches.size()) +
                              ")"
                              " ORDER BY H.CDFILIAL, H.NUM_RNF",
                          params);
     });
 }
+
+// One line of the report: a sale item, the problems of its sale and of it, and its place in the report.
+struct ReportLine {
+    const rdm::SaleItem& item;
+    const QString& validation;
+    std::int64_t order;
+};
+
+void dateValue(JsonOut& out, const QDate& date) {
+    date.isValid() ? out.string(rdm::dateTimeText(date)) : out.null();
+}
+
+// A text of the item; null for the line of a sale without items, where it is empty.
+void itemText(JsonOut& out, const ReportLine& line, const QString& text) {
+    line.item.hasItem || !text.isEmpty() ? out.string(text) : out.null();
+}
+
+constexpr int kValidationSize = packet::kReport[indexOf(packet::kReport, "DSVALIDACAO")].size;
+
+// The value of each field of a report line, in the order of the report's layout.
+constexpr rdm::RowColumn<ReportLine> kReportColumns[] = {
+    {"CDFILIAL", [](JsonOut& out, const ReportLine& line) { out.string(line.item.branch); }},
+    {"NMFILIAL", [](JsonOut& out, const ReportLine& line) { out.string(line.item.branchName); }},
+    {"NOTA", [](JsonOut& out, const ReportLine& line) { out.string(line.item.coupon); }},
+    {"CDSERIE", [](JsonOut& out, const ReportLine& line) { out.string(line.item.series); }},
+    {"DTNOTA", [](JsonOut& out, const ReportLine& line) { dateValue(out, line.item.date); }},
+    {"CPFCNPJ", [](JsonOut& out, const ReportLine& line) { out.string(line.item.document); }},
+    {"DSVALIDACAO",
+     [](JsonOut& out, const ReportLine& line) { out.string(truncated(line.validation, kValidationSize)); }},
+    {"CDITEM", [](JsonOut& out, const ReportLine& line) { itemText(out, line, line.item.product); }},
+    {"NMITEM", [](JsonOut& out, const ReportLine& line) { itemText(out, line, line.item.productName); }},
+    {"DSNCM", [](JsonOut& out, const ReportLine& line) { itemText(out, line, line.item.ncm); }},
+    {"DSTIPODOC", [](JsonOut& out, const ReportLine&) { out.string(std::string_view("CF")); }},
+    {"VRPRODUTOS", [](JsonOut& out, const ReportLine& line) { out.number(line.item.quantity * line.item.unitValue); }},
+    {"VROPERACAO", [](JsonOut& out, const ReportLine& line) { out.number(line.item.value); }},
+    {"VLRICMS", [](JsonOut& out, const ReportLine& line) { out.number(line.item.icms); }},
+    {"VLRPIS", [](JsonOut& out, const ReportLine& line) { out.number(line.item.pis); }},
+    {"VLRCOFINS", [](JsonOut& out, const ReportLine& line) { out.number(line.item.cofins); }},
+    {"VLROUTROS", [](JsonOut& out, const ReportLine& line) { out.number(line.item.others); }},
+    {"TIPOOPERAC", [](JsonOut& out, const ReportLine&) { out.string(std::string_view("SAIDA")); }},
+    {"CDCFOP", [](JsonOut& out, const ReportLine& line) { itemText(out, line, line.item.cfop); }},
+    {"DTRNF", [](JsonOut& out, const ReportLine& line) { dateValue(out, line.item.rnfDate); }},
+    {"NMRAZSOCCLIE", [](JsonOut& out, const ReportLine& line) { out.string(line.item.customerName); }},
+    {"NRORDEM", [](JsonOut& out, const ReportLine& line) { out.integer(line.order); }},
+    {"CDCLIENTE", [](JsonOut& out, const ReportLine& line) { out.string(line.item.customerCode); }},
+};
+
+static_assert(rdm::inLayoutOrder(kReportColumns, packet::kReport),
+              "a value for every field of the report, in its order");
 
 void writeReportRow(JsonOut& out, const rdm::SaleItem& item, std::int64_t order) {
     std::vector<QString> problems = rdm::saleProblems(item);  // each line of the report stands on its own
@@ -257,52 +303,14 @@ void writeReportRow(JsonOut& out, const rdm::SaleItem& item, std::int64_t order)
     QString validation;
     for (const QString& problem : problems)
         validation += (validation.isEmpty() ? "" : "; ") + problem;
-    const auto date = [&](const QDate& d) { d.isValid() ? out.string(rdm::dateTimeText(d)) : out.null(); };
-    const auto text = [&](const QString& t) { item.hasItem || !t.isEmpty() ? out.string(t) : out.null(); };
-    out.raw(order == 1 ? "[" : ",[");
-    out.string(item.branch);
-    out.raw(",");
-    out.string(item.branchName);
-    out.raw(",");
-    out.string(item.coupon);
-    out.raw(",");
-    out.string(item.series);
-    out.raw(",");
-    date(item.date);
-    out.raw(",");
-    out.string(item.document);
-    out.raw(",");
-    out.string(truncated(validation, 400));
-    out.raw(",");
-    text(item.product);
-    out.raw(",");
-    text(item.productName);
-    out.raw(",");
-    text(item.ncm);
-    out.raw(",\"CF\",");
-    out.number(item.quantity * item.unitValue);
-    for (double value : {item.value, item.icms, item.pis, item.cofins, item.others}) {
-        out.raw(",");
-        out.number(value);
-    }
-    out.raw(",\"SAIDA\",");
-    text(item.cfop);
-    out.raw(",");
-    date(item.rnfDate);
-    out.raw(",");
-    out.string(item.customerName);
-    out.raw(",");
-    out.integer(order);
-    out.raw(",");
-    out.string(item.customerCode);
-    out.raw("]");
+    rdm::writeRow(out, kReportColumns, ReportLine{item, validation, order}, order == 1);
 }
 
 void getRelVdRNF(Call& call) {
     const Params& p = call.params;
     const PeriodArgs args = periodArgs(call, p, true);
     answerForBranches(call, args, [&](db::Database& tx, const std::vector<std::string>& branches, JsonOut& out) {
-        rdm::writeFields(out, kReportFields);
+        rdm::writeFields(out, packet::kReport);
         std::int64_t order = 0;
         rdm::scanSaleItems(tx, branches, args.first, args.last, false,
                            [&](const rdm::SaleItem& item) { writeReportRow(out, item, ++order); });
@@ -321,8 +329,10 @@ void getPendenciaRNF(Call& call) {
 void getStatusJob(Call& call) {
     call.db.read([&](db::Database& tx) {
         answer(call, std::nullopt, [&](JsonOut& out) {
-            rdm::writePacket(out, kJobFields, tx, "SELECT STATUS FROM JOBSAP ORDER BY NRSEQJOB DESC LIMIT 1", {},
-                             db::Answer::Small);
+            rdm::writePacket(
+                out, m::kGetStatusJob.name, packet::kJobStatus, tx,
+                "SELECT " + selectList(packet::kJobStatus, "J") + " FROM JOBSAP J ORDER BY J.NRSEQJOB DESC LIMIT 1", {},
+                db::Answer::Small);
         });
     });
 }
@@ -335,7 +345,6 @@ struct Entry {
 };
 
 const std::map<std::string_view, Entry>& methods() {
-    namespace m = protocol::method;
     static const std::map<std::string_view, Entry> table = [] {
         const Entry entries[] = {
             {m::kGetFilial, getFilial},

@@ -3,7 +3,7 @@
 // Every method checks all of its arguments (the operator against the session, every branch against FILIOPER)
 // before it writes the first byte of its answer, and streams its rows as the queries produce them.
 
-#include "protocol/rdmgeracaornf.h"
+#include "protocol/rdmgeracaornfcontract.h"
 #include "server/db/database.h"
 #include "server/rpc/module.h"
 

@@ -9,7 +9,7 @@
 //   frmGeraRNF->cdsFilial->loadPacket(rdm.getFilial(erp::framework::Operador()));
 
 #include "host/data/packet.h"
-#include "protocol/rdmgeracaornf.h"
+#include "protocol/rdmgeracaornfcontract.h"
 
 #include <QDate>
 #include <QString>

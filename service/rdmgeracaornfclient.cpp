@@ -1,4 +1,4 @@
-#include "service/rdmgeracaornf.h"
+#include "service/rdmgeracaornfclient.h"
 
 #include "host/framework/hostservices.h"
 #include "host/net/netconnection.h"
