@@ -155,13 +155,12 @@ int MemberPath::step(char c) {
             break;
         case Role::Open:
             expectKey_ = c == '{';
-            if (depth + 1 <= kDepth) {
-                object_[static_cast<std::size_t>(depth + 1)] = expectKey_;
+            if (depth + 1 <= kDepth)
                 keys_[static_cast<std::size_t>(depth + 1)].clear();
-            }
             break;
         case Role::Other:
-            expectKey_ = c == ',' && tracked && object_[static_cast<std::size_t>(depth)];
+            // A text after a comma in a list is taken for a name too, but no colon follows it.
+            expectKey_ = c == ',' && tracked;
             afterColon_ = c == ':';
             break;
         default:

@@ -73,7 +73,6 @@ public:
 private:
     Scanner scanner_;
     std::array<std::string, kDepth + 1> keys_;
-    std::array<bool, kDepth + 1> object_{};
     bool expectKey_ = false, inKey_ = false, afterColon_ = false;
     std::string key_;
 };
