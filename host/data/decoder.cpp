@@ -142,24 +142,24 @@ void RowReader::reserve(row_t rows) {
     }
 }
 
-void RowReader::appendDate(std::string_view text, Column& column, row_t row, int index) {
+void RowReader::appendDate(std::string_view text, const Slot& slot, row_t row) {
     if (text.empty())
-        return column.appendNull();
+        return slot.column->appendNull();
     const auto date = parseIsoDate(text);
     if (!date)
-        bad(row, index, "data no formato AAAA-MM-DD ou AAAA-MM-DDTHH:MM:SS");
-    column.appendNumber(*date);
+        bad(row, slot, "data no formato AAAA-MM-DD ou AAAA-MM-DDTHH:MM:SS");
+    slot.column->appendNumber(*date);
 }
 
-void RowReader::nullOr(ondemand::value& value, Column& column, row_t row, int index, const char* expected) {
+void RowReader::nullOr(ondemand::value& value, const Slot& slot, row_t row, const char* expected) {
     bool null = false;
     if (value.is_null().get(null) != SUCCESS || !null)
-        bad(row, index, expected);
-    column.appendNull();
+        bad(row, slot, expected);
+    slot.column->appendNull();
 }
 
-void RowReader::bad(row_t row, int index, const char* expected) {
-    fail("linha " + rowText(row) + ", campo '" + packet_.fields()[static_cast<std::size_t>(index)].name +
+void RowReader::bad(row_t row, const Slot& slot, const char* expected) {
+    fail("linha " + rowText(row) + ", campo '" + packet_.fields()[static_cast<std::size_t>(&slot - slots_.data())].name +
          "': esperado " + expected + ".");
 }
 

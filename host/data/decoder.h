@@ -40,74 +40,86 @@ enum class Escapes {
 // The reads are inlined into the row loop: a search answer has tens of millions of values.
 class RowReader {
 public:
-    explicit RowReader(Packet& packet);
-
-    int fieldCount() const { return static_cast<int>(slots_.size()); }
-    void reserve(row_t rows);  // an estimate: the columns still grow past it
-
-    template <Escapes escapes>
-    [[gnu::always_inline]] void read(simdjson::ondemand::value& value, row_t row, int index) {
-        const Slot& slot = slots_[static_cast<std::size_t>(index)];
-        Column& column = *slot.column;
-        switch (slot.kind) {
-            case FieldKind::Text: {
-                std::string_view text;
-                if (plainString<escapes>(value, text) || value.get_string().get(text) == simdjson::SUCCESS)
-                    return column.appendText(text);
-                return nullOr(value, column, row, index, "texto");
-            }
-            case FieldKind::Float: {
-                double number;
-                if (value.get_double().get(number) == simdjson::SUCCESS)
-                    return column.appendNumber(number);
-                return nullOr(value, column, row, index, "número");
-            }
-            case FieldKind::Integer: {
-                int64_t number;
-                if (value.get_int64().get(number) == simdjson::SUCCESS)
-                    return column.appendInteger(number);
-                return nullOr(value, column, row, index, "número inteiro");
-            }
-            case FieldKind::DateTime: {
-                std::string_view text;
-                if (!plainString<escapes>(value, text) && value.get_string().get(text) != simdjson::SUCCESS)
-                    return nullOr(value, column, row, index, "data em texto");
-                return appendDate(text, column, row, index);
-            }
-            case FieldKind::Boolean: {
-                bool flag;
-                if (value.get_bool().get(flag) == simdjson::SUCCESS)
-                    return column.appendInteger(flag ? 1 : 0);
-                return nullOr(value, column, row, index, "true ou false");
-            }
-        }
-    }
-
-private:
+    // A field of the row: its column and its kind, looked up once for all rows.
     struct Slot {
         Column* column;
         FieldKind kind;
     };
 
-    // A string without escapes is taken from the input as it stands, which spares the parser's copy; any
-    // other token goes the usual way.
+    explicit RowReader(Packet& packet);
+
+    const Slot* begin() const { return slots_.data(); }
+    const Slot* end() const { return slots_.data() + slots_.size(); }
+    int fieldCount() const { return static_cast<int>(slots_.size()); }
+    void reserve(row_t rows);  // an estimate: the columns still grow past it
+
     template <Escapes escapes>
-    [[gnu::always_inline]] static bool plainString(simdjson::ondemand::value& value, std::string_view& text) {
-        std::string_view token = value.raw_json_token();  // up to the next structural character
-        if (simdjson_unlikely(token.empty() || token.back() != '"')) {
-            while (!token.empty() &&
-                   (token.back() == ' ' || token.back() == '\n' || token.back() == '\r' || token.back() == '\t'))
-                token.remove_suffix(1);
-            if (token.empty() || token.back() != '"')
-                return false;
+    [[gnu::always_inline]] void read(simdjson::ondemand::value& value, row_t row, const Slot& slot) {
+        Column& column = *slot.column;
+        switch (slot.kind) {
+            case FieldKind::Text: {
+                std::string_view text;
+                if (readText<escapes>(value, text))
+                    return column.appendText(text);
+                return nullOr(value, slot, row, "texto");
+            }
+            case FieldKind::Float: {
+                double number;
+                if (value.get_double().get(number) == simdjson::SUCCESS)
+                    return column.appendNumber(number);
+                return nullOr(value, slot, row, "número");
+            }
+            case FieldKind::Integer: {
+                int64_t number;
+                if (value.get_int64().get(number) == simdjson::SUCCESS)
+                    return column.appendInteger(number);
+                return nullOr(value, slot, row, "número inteiro");
+            }
+            case FieldKind::DateTime: {
+                std::string_view text;
+                if (!readText<escapes>(value, text))
+                    return nullOr(value, slot, row, "data em texto");
+                return appendDate(text, slot, row);
+            }
+            case FieldKind::Boolean: {
+                bool flag;
+                if (value.get_bool().get(flag) == simdjson::SUCCESS)
+                    return column.appendInteger(flag ? 1 : 0);
+                return nullOr(value, slot, row, "true ou false");
+            }
         }
-        if (token.size() < 2 || token.front() != '"')
-            return false;
+        __builtin_unreachable();  // every kind is read above: no range check before the jump
+    }
+
+private:
+    // What a value's token is to a text field: a text without escapes is taken from the input as it stands,
+    // which spares the parser's copy; one with escapes goes through the parser; anything else is no text.
+    enum class Token { Plain, Escaped, Other };
+
+    template <Escapes escapes>
+    [[gnu::always_inline]] static Token textToken(simdjson::ondemand::value& value, std::string_view& text) {
+        std::string_view token = value.raw_json_token();  // up to the next structural character; never empty
+        if (simdjson_unlikely(token.front() != '"'))
+            return Token::Other;
+        if (simdjson_unlikely(token.back() != '"')) {
+            while (token.back() == ' ' || token.back() == '\n' || token.back() == '\r' || token.back() == '\t')
+                token.remove_suffix(1);
+            if (token.back() != '"')
+                return Token::Escaped;  // the parser names what is wrong
+        }
+        if (simdjson_unlikely(token.size() < 2))
+            return Token::Escaped;
         token = token.substr(1, token.size() - 2);
         if (escapes == Escapes::Possible && hasBackslash(token))
-            return false;
+            return Token::Escaped;
         text = token;
-        return true;
+        return Token::Plain;
+    }
+
+    template <Escapes escapes>
+    [[gnu::always_inline]] static bool readText(simdjson::ondemand::value& value, std::string_view& text) {
+        const Token token = textToken<escapes>(value, text);
+        return token == Token::Plain || (token == Token::Escaped && value.get_string().get(text) == simdjson::SUCCESS);
     }
 
     // Eight bytes at a time: the text lies inside the document, which has kJsonPadding readable bytes after
@@ -129,9 +141,9 @@ private:
         }
     }
 
-    void appendDate(std::string_view text, Column& column, row_t row, int index);
-    void nullOr(simdjson::ondemand::value& value, Column& column, row_t row, int index, const char* expected);
-    [[noreturn, gnu::cold]] void bad(row_t row, int index, const char* expected);
+    void appendDate(std::string_view text, const Slot& slot, row_t row);
+    void nullOr(simdjson::ondemand::value& value, const Slot& slot, row_t row, const char* expected);
+    [[noreturn, gnu::cold]] void bad(row_t row, const Slot& slot, const char* expected);
 
     Packet& packet_;
     std::vector<Slot> slots_;
@@ -145,18 +157,18 @@ template <Escapes escapes>
     simdjson::ondemand::array values;
     if (const simdjson::error_code error = rowValue.get_array().get(values))
         check(error, ("a linha " + rowText(row) + " não é uma lista").c_str());
-    const int fieldCount = reader.fieldCount();
-    int index = 0;
+    const RowReader::Slot* slot = reader.begin();
+    const RowReader::Slot* const end = reader.end();
     for (auto value : values) {
         simdjson::ondemand::value item;
         check(value.get(item), "valor ilegível");
-        if (index == fieldCount)
+        if (simdjson_unlikely(slot == end))
             fail("a linha " + rowText(row) + " tem mais valores que campos.");
-        reader.read<escapes>(item, row, index++);
+        reader.read<escapes>(item, row, *slot++);
     }
-    if (index != fieldCount)
-        fail("a linha " + rowText(row) + " tem " + std::to_string(index) + " valores; esperados " +
-             std::to_string(fieldCount) + ".");
+    if (slot != end)
+        fail("a linha " + rowText(row) + " tem " + std::to_string(slot - reader.begin()) + " valores; esperados " +
+             std::to_string(reader.fieldCount()) + ".");
 }
 
 }  // namespace erp::data::detail
