@@ -146,12 +146,11 @@ int MemberPath::step(char c) {
     afterColon_ = false;
     const bool tracked = depth >= 1 && depth <= kDepth;
     switch (role) {
-        case Role::TextBegin:
+        case Role::TextBegin:  // the byte after the text (':', ',' or a bracket) sets expectKey_ again
             if (expectKey_ && tracked) {
                 inKey_ = true;
                 key_.clear();
             }
-            expectKey_ = false;
             break;
         case Role::Open:
             expectKey_ = c == '{';
@@ -168,10 +167,6 @@ int MemberPath::step(char c) {
             break;
     }
     return begins;
-}
-
-void MemberPath::closedElsewhere() {
-    scanner_.closedElsewhere();
 }
 
 std::string_view MemberPath::key(int depth) const {

@@ -46,7 +46,6 @@ public:
     // before it holds no escape.
     std::size_t lastEscape() const { return lastEscape_; }
     void moveIndices(std::size_t by);  // the text toClose reads lost its first `by` bytes
-    void closedElsewhere() { --depth_; }  // a container that opened here was read elsewhere up to its close
 
 private:
     bool inText_ = false, escaped_ = false;
@@ -63,8 +62,6 @@ public:
 
     // One byte. Returns the depth of the object one of whose members' value this byte begins, else 0.
     int step(char c);
-    // The container a value began with was read elsewhere up to its close bracket.
-    void closedElsewhere();
 
     int depth() const { return scanner_.depth(); }
     // The member of the object at `depth` (1 to kDepth) that holds the next byte.

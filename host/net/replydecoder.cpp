@@ -149,12 +149,11 @@ struct ReplyDecoder::State {
         }
         while (!bytes.empty()) {
             switch (part) {
-                case Part::Envelope:
-                case Part::After: {
+                case Part::Envelope: {
                     std::size_t at = 0;
                     for (; at < bytes.size(); ++at) {
                         const char c = bytes[at];
-                        if (valueBegins(c) && part == Part::Envelope) {
+                        if (valueBegins(c)) {
                             envelope += "null";
                             part = Part::Value;
                             break;  // the stream takes the value from its bracket on
@@ -162,19 +161,18 @@ struct ReplyDecoder::State {
                         envelope.push_back(c);
                     }
                     bytes.remove_prefix(at);
-                    if (part != Part::Value)
-                        return;
                     break;
                 }
                 case Part::Value:
                     decodeStep([&] {
                         bytes.remove_prefix(stream.feed(bytes));
-                        if (stream.complete()) {
-                            path.closedElsewhere();
+                        if (stream.complete())
                             part = Part::After;
-                        }
                     });
                     break;
+                case Part::After:  // the rest of the envelope, read whole at the end
+                    envelope.append(bytes);
+                    return;
                 case Part::Failed:
                     return;
             }

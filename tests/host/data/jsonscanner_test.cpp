@@ -126,7 +126,7 @@ TEST(PacketStream, UnescapesTheFewTextsThatHaveEscapesAmongWindowsWithout) {
     std::vector<std::string> expected;
     for (int row = 0; json.size() < 6 * (std::size_t(1) << 20); ++row) {
         if (row)
-            json += ',';
+            json += row % 3 ? "," : " ,\n ";  // a window may begin with blanks before its comma
         if (row % 100000 == 50000) {
             json += R"([" tab\t quote\" slash\\ \u00e7 )" + std::to_string(row) + R"("])";
             expected.push_back(" tab\t quote\" slash\\ ç " + std::to_string(row));
