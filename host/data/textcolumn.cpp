@@ -47,9 +47,12 @@ std::size_t hashOf(std::string_view text) {
         return std::hash<std::string_view>{}(text);
     std::uint64_t first, last;
     detail::wordsOf(text, first, last);
-    std::uint64_t hash = (first ^ text.size()) * 0x9E3779B97F4A7C15u;
-    hash = (hash ^ (hash >> 29) ^ last) * 0xBF58476D1CE4E5B9u;
-    return hash ^ (hash >> 32);
+    // Every bit of both words reaches the low bits the table uses: texts that differ only in their last
+    // bytes (numbers written with leading zeros) differ only in the high bits of `last`.
+    std::uint64_t hash = (first ^ text.size()) * 0x9E3779B97F4A7C15u ^ last;
+    hash = (hash ^ (hash >> 30)) * 0xBF58476D1CE4E5B9u;
+    hash = (hash ^ (hash >> 27)) * 0x94D049BB133111EBu;
+    return hash ^ (hash >> 31);
 }
 
 }  // namespace
