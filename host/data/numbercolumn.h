@@ -22,7 +22,6 @@ public:
     // `kind` chooses the units a decimal may take: days and seconds for DateTime, else powers of ten.
     explicit NumberColumn(FieldKind kind) : dates_(kind == FieldKind::DateTime) {}
 
-    std::size_t size() const { return values_.size(); }
     int width() const { return values_.width(); }  // bytes a value
     std::size_t memoryBytes() const { return values_.memoryBytes(); }
 
@@ -52,7 +51,7 @@ public:
 
 private:
     enum class Form {
-        Scaled,   // whole numbers of unit_: 1 (every Integer and Boolean column), 1/10 ... 1/1,000,000, a second
+        Scaled,   // whole numbers of 1 / unit_
         Doubles,  // the bits of each double
     };
 
@@ -72,7 +71,9 @@ private:
 
     detail::PackedIntegers values_;
     Form form_ = Form::Scaled;
-    double unit_ = 1;  // of the Scaled form, in parts of a value: 10 holds tenths
+    // Of the Scaled form: 1 (always for Integer and Boolean), 10 (tenths) ... 1,000,000, and for DateTime 1 (days)
+    // or 86,400 (seconds).
+    double unit_ = 1;
     bool dates_;
 };
 
