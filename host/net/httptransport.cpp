@@ -2,8 +2,8 @@
 
 #include "host/net/callblocker.h"
 #include "host/net/session.h"
-#include "protocol/columns.h"
 #include "host/wire/wire.h"
+#include "protocol/columns.h"
 
 #include <QEventLoop>
 #include <QLocale>

@@ -2,8 +2,8 @@
 
 #include "host/data/columnsdecoder.h"
 #include "host/data/jsonscanner.h"
+#include "host/wire/wire.h"
 #include "protocol/columns.h"
-#include "protocol/wire.h"
 
 #include <simdjson.h>
 
@@ -15,7 +15,7 @@
 
 namespace erp::net::detail {
 
-namespace rpc_code = rnf::protocol::rpc_code;
+namespace rpc_code = erp::wire::rpc_code;
 using erp::data::json::findMembers;
 using erp::data::json::Member;
 using erp::data::json::npos;
