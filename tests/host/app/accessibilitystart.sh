@@ -6,17 +6,19 @@
 set -euo pipefail
 bin=${1:?bin dir}
 if [ -z "${ACCESSIBILITY_START_INSIDE:-}" ]; then
-  for tool in dbus-run-session xvfb-run gdbus busctl /usr/libexec/at-spi-bus-launcher; do
+  for tool in dbus-run-session gdbus busctl /usr/libexec/at-spi-bus-launcher; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
   done
+  # an X display of its own, chosen by the X server itself, so that runs side by side never share one
   exec env ACCESSIBILITY_START_INSIDE=1 timeout 120 dbus-run-session -- \
-    xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash "$0" "$@" 2>&1
+    bash "$(dirname "$0")/../../realinput/xsession.sh" bash "$0" "$@" 2>&1
 fi
 
 work=$(mktemp -d)
 launcher=
 client=
-finish() {
+finish() { # keeps the script's own status: a process already gone is no failure here
+  set +e
   [ -n "$client" ] && kill "$client" 2>/dev/null && wait "$client" 2>/dev/null
   [ -n "$launcher" ] && kill "$launcher" 2>/dev/null
   rm -rf "$work"
@@ -24,6 +26,13 @@ finish() {
 trap finish EXIT
 /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
 launcher=$!
+# Its address is asked for only once it owns the bus's name: an earlier call would have the session bus start a
+# second launcher, and the one that loses the name takes its accessibility bus down with it.
+for _ in $(seq 100); do
+  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner org.a11y.Bus 2>/dev/null | grep -q true && break
+  sleep 0.1
+done
 address=
 for _ in $(seq 100); do
   address=$(gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method org.a11y.Bus.GetAddress \
@@ -59,7 +68,8 @@ tree() {
   done
 }
 seen=
-for _ in $(seq 100); do
+start=$SECONDS
+for _ in $(seq 300); do
   seen=$(tree)
   grep -qx 'ERP/Área de trabalho' <<<"$seen" && grep -qx 'Entrar' <<<"$seen" && break
   kill -0 "$client" 2>/dev/null || break
@@ -70,7 +80,8 @@ for wanted in 'ERP' 'ERP/Área de trabalho' 'Entrar'; do
   grep -qx "$wanted" <<<"$seen" || { echo "FAIL: the accessibility bus does not show \"$wanted\""; status=1; }
 done
 if [ "$status" -ne 0 ]; then
-  echo "seen on the bus:"; echo "$seen"; echo "client:"; cat "$work/client.log"
+  kill -0 "$client" 2>/dev/null && state="still running" || state="gone"
+  echo "seen on the bus after $((SECONDS - start)) s:"; echo "$seen"; echo "client ($state):"; cat "$work/client.log"
 else
   echo "accessibility at the start: ok"
 fi
