@@ -395,6 +395,37 @@ TEST_F(HttpServerTest, HoldsTheProducerBackWhileTheClientDoesNotRead) {
     }
 }
 
+TEST_F(HttpServerTest, AClientThatGoesAwayMidStreamReleasesItsAnswerAtOnce) {
+    auto options = testOptions();
+    options.writeTimeout = 30s;  // released by the disconnect, not by the timeout
+    options.workerThreads = 1;   // and the next answer needs the one worker back
+    start(options);
+    for (const char* acceptEncoding : {"identity", "gzip"}) {
+        SCOPED_TRACE(acceptEncoding);
+        produced = 0;
+        clientGone = false;
+        {
+            RawConnection connection(port);
+            connection.stopReading();
+            connection.send(std::string("GET /stream HTTP/1.1\r\nHost: x\r\nX-Bytes: 1000000000\r\nX-Noise: 1\r\n"
+                                        "Accept-Encoding: ") +
+                            acceptEncoding + "\r\n\r\n");
+            ASSERT_TRUE(connection.readSome(1000, 3s));
+            std::this_thread::sleep_for(500ms);  // the answer fills the socket and the queues, then waits
+            EXPECT_FALSE(clientGone.load());
+        }  // gone, with the answer unread
+        const auto left = std::chrono::steady_clock::now();
+        for (int i = 0; i < 100 && !clientGone; ++i)
+            std::this_thread::sleep_for(50ms);
+        EXPECT_TRUE(clientGone.load());
+        EXPECT_LT(std::chrono::steady_clock::now() - left, 5s);
+        const auto reply = httpRequest(port, "GET", "/stream", {},
+                                       {{"X-Bytes", "3000000"}, {"Accept-Encoding", acceptEncoding}});
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_EQ(reply.body.size(), 3000000u);
+    }
+}
+
 TEST_F(HttpServerTest, AHandlerFailureIs500BeforeTheAnswerStartsAndACutConnectionAfter) {
     RawConnection connection(port);
     connection.send("GET /fail-early HTTP/1.1\r\nHost: x\r\n\r\n");
