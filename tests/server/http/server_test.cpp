@@ -133,6 +133,18 @@ protected:
         EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms);
     }
 
+    // Asks for a gigabyte of letters that do not compress, from a client that reads next to nothing.
+    std::unique_ptr<RawConnection> endlessStream(const char* acceptEncoding) {
+        produced = 0;
+        clientGone = false;
+        auto connection = std::make_unique<RawConnection>(port);
+        connection->stopReading();
+        connection->send(std::string("GET /stream HTTP/1.1\r\nHost: x\r\nX-Bytes: 1000000000\r\nX-Noise: 1\r\n"
+                                     "Accept-Encoding: ") +
+                         acceptEncoding + "\r\n\r\n");
+        return connection;
+    }
+
     std::unique_ptr<HttpServer> server;
     unsigned short port = 0;
     std::atomic<std::size_t> produced{0};
@@ -364,16 +376,10 @@ TEST_F(HttpServerTest, InflatesGzipRequestBodiesAndHonoursExpectContinue) {
 }
 
 TEST_F(HttpServerTest, HoldsTheProducerBackWhileTheClientDoesNotRead) {
-    // Plain, and compressed on its own stage (whose failure to hand over must reach the handler too).
+    // Plain, and compressed on the pool (whose failure to hand over must reach the handler too).
     for (const char* acceptEncoding : {"identity", "gzip"}) {
         SCOPED_TRACE(acceptEncoding);
-        produced = 0;
-        clientGone = false;
-        RawConnection connection(port);
-        connection.stopReading();
-        connection.send(std::string("GET /stream HTTP/1.1\r\nHost: x\r\nX-Bytes: 1000000000\r\nX-Noise: 1\r\n"
-                                    "Accept-Encoding: ") +
-                        acceptEncoding + "\r\n\r\n");
+        const auto connection = endlessStream(acceptEncoding);
         // Until the producer stands still (on a busy machine the compressing stage may take a while to fill up).
         std::size_t held = 0;
         for (int i = 0; i < 20; ++i) {
@@ -402,15 +408,9 @@ TEST_F(HttpServerTest, AClientThatGoesAwayMidStreamReleasesItsAnswerAtOnce) {
     start(options);
     for (const char* acceptEncoding : {"identity", "gzip"}) {
         SCOPED_TRACE(acceptEncoding);
-        produced = 0;
-        clientGone = false;
         {
-            RawConnection connection(port);
-            connection.stopReading();
-            connection.send(std::string("GET /stream HTTP/1.1\r\nHost: x\r\nX-Bytes: 1000000000\r\nX-Noise: 1\r\n"
-                                        "Accept-Encoding: ") +
-                            acceptEncoding + "\r\n\r\n");
-            ASSERT_TRUE(connection.readSome(1000, 3s));
+            const auto connection = endlessStream(acceptEncoding);
+            ASSERT_TRUE(connection->readSome(1000, 3s));
             std::this_thread::sleep_for(500ms);  // the answer fills the socket and the queues, then waits
             EXPECT_FALSE(clientGone.load());
         }  // gone, with the answer unread
