@@ -86,6 +86,13 @@ TEST(BoundedQueueTest, ClosingOrDiscardingReleasesAProducerWaitingForRoom) {
     }
 }
 
+TEST(GzipTest, AnAnswerIsCompressedWhenTheClientOffersGzipWithAWeightAboveZero) {
+    for (const char* offered : {"gzip", "GZIP", "deflate, gzip;q=0.5", "br;q=1, gzip ; q=1.0", "*", "*;q=0.1"})
+        EXPECT_TRUE(rnf::server::http::acceptsGzip(offered)) << offered;
+    for (const char* refused : {"", "identity", "deflate, br", "gzip;q=0", "gzip; q=0.000", "*;q=0", "xgzip"})
+        EXPECT_FALSE(rnf::server::http::acceptsGzip(refused)) << refused;
+}
+
 GzipStage::Post onPool(boost::asio::thread_pool& pool) {
     return [&pool](std::function<void()> work) { boost::asio::post(pool, std::move(work)); };
 }
