@@ -128,6 +128,12 @@ TEST_F(HttpConnection, PacketsDecodedAsTheAnswerArrives) {
     const QByteArray one = R"({"fields":[{"name":"T","type":"string","size":9},{"name":"V","type":"float"}],)"
                            R"("rows":[["a\"]",1.5],["ç€",null]]})";
     const QByteArray array = "[" + one + "," + one + "]";
+    // JSON asked for: from this machine only that call offers gzip, which the scripted server always answers in.
+    erp::net::setTransportFactory([this] {
+        erp::net::HttpOptions options{false, [this] { return token; }, 2000, {}};
+        options.columns = false;
+        return erp::net::makeHttpTransport(options);
+    });
     for (const auto& [value, accepted] : {std::pair{array, true}, std::pair{QByteArray("null"), false},
                                           std::pair{QByteArray("[" + one + "]"), false}}) {
         RawHttpServer server(service([&](const RawRequest&) {
