@@ -21,7 +21,7 @@
 #include <regex>
 #include <vector>
 
-namespace rnf::server {
+namespace rnf::server::db {
 
 namespace {
 
@@ -257,9 +257,9 @@ QSqlQuery& Query::raw() {
     return *query_;
 }
 
-}  // namespace rnf::server
+}  // namespace rnf::server::db
 
-namespace rnf::server {
+namespace rnf::server::db {
 
 // ---- Database ----
 
@@ -628,4 +628,4 @@ Database& DatabasePool::connection(std::unordered_map<std::thread::id, Slot>& pe
     return *slot->db;
 }
 
-}  // namespace rnf::server
+}  // namespace rnf::server::db

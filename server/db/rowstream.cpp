@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-namespace rnf::server {
+namespace rnf::server::db {
 
 namespace {
 
@@ -491,4 +491,4 @@ void streamNativeRows(Database& db, std::string_view sql, const std::vector<QVar
     streamEither(db, sql, params, {}, fn, Answer::Streamed, true);
 }
 
-}  // namespace rnf::server
+}  // namespace rnf::server::db
