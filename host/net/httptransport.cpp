@@ -6,6 +6,7 @@
 #include "protocol/columns.h"
 
 #include <QEventLoop>
+#include <QHostAddress>
 #include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -236,6 +237,11 @@ QString silenceText(const QString& server, int timeoutMs) {
     return QStringLiteral("O servidor %1 não respondeu em %2 s.").arg(server, seconds(timeoutMs));
 }
 
+bool offersGzipForColumns(const QString& host) {
+    // The columns are dense already: from a server on this machine compressing them only costs both sides time.
+    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0 && !QHostAddress(host).isLoopback();
+}
+
 }  // namespace detail
 
 namespace {
@@ -287,9 +293,12 @@ public:
             return {RemoteResult::failure(-1, QString::fromUtf8(error.what())), {}};
         }
         // A call whose packets are decoded as they arrive asks for them in columns; the server may still answer JSON.
-        if (request.packets > 0 && options_.columns)
+        if (request.packets > 0 && options_.columns) {
             http.setRawHeader("Accept", QByteArray::fromStdString(std::string(rnf::protocol::columns::kContentType)) +
                                             ", application/json;q=0.5");
+            if (!detail::offersGzipForColumns(base_.host()))
+                http.setRawHeader("Accept-Encoding", "identity");
+        }
         if (options_.token) {
             const QString token = options_.token();
             if (!token.isEmpty())

@@ -41,6 +41,10 @@ struct HttpAnswer {
     QString error;
 };
 
+// Whether a call that asks for the answer in columns offers gzip to the server at `host` (a host name or an IP
+// address): over a network it does, as every other call; to this machine (localhost, 127.0.0.0/8, ::1) it does not.
+bool offersGzipForColumns(const QString& host);
+
 // Runs one request (POST when `body` is given, else GET) in a nested event loop that takes no input
 // and refuses close requests. The timeout counts from the last sign of life of the exchange. `server`
 // names the server in the texts ("host:port"). With a `decoder`, the body goes to it as it arrives

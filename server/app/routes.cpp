@@ -168,6 +168,24 @@ void summarise(const rpc::RpcExchange& exchange, http::RequestLog& log) {
     }
 }
 
+// The exchange of an RPC request answered: every call run, or, with a `refusal`, given the protocol's own error
+// with that text; 204 when it holds only notifications; its calls in the log, also when the answer fails midway.
+void answerRpc(Services& services, rpc::RemoteModule& module, const rpc::CallContext& context, const char* refusal,
+               const http::Request& request, http::Response& response) {
+    rpc::RpcExchange exchange(request.body, services.rpcLimits);
+    if (refusal)
+        exchange.refuseAll(rpc::code::kInternalError, refusal);
+    if (!exchange.answers())
+        response.setStatus(204);
+    try {
+        answerExchange(exchange, module, context, request, response);
+    } catch (...) {
+        summarise(exchange, response.log());
+        throw;
+    }
+    summarise(exchange, response.log());
+}
+
 void rpc(Services& services, rpc::RemoteModule& module, const http::Request& request, http::Response& response) {
     std::optional<std::string> operatorCode;
     std::optional<db::SharedReads> shared;  // the session check and the calls read in one transaction
@@ -180,28 +198,14 @@ void rpc(Services& services, rpc::RemoteModule& module, const http::Request& req
         if (!text)
             throw;
         // Every call gets the protocol's own answer: the client shows it and may try again.
-        rpc::RpcExchange exchange(request.body, services.rpcLimits);
-        exchange.refuseAll(rpc::code::kInternalError, text);
-        if (!exchange.answers())
-            response.setStatus(204);
-        answerExchange(exchange, module, rpc::CallContext{}, request, response);
-        summarise(exchange, response.log());
+        answerRpc(services, module, rpc::CallContext{}, text, request, response);
         response.log().outcome = std::string("database: ") + e.what();
         return;
     }
     if (!operatorCode)
         return refuseSession(response);
     response.log().operatorCode = *operatorCode;
-    rpc::RpcExchange exchange(request.body, services.rpcLimits);
-    if (!exchange.answers())
-        response.setStatus(204);
-    try {
-        answerExchange(exchange, module, rpc::CallContext{*operatorCode}, request, response);
-    } catch (...) {
-        summarise(exchange, response.log());
-        throw;
-    }
-    summarise(exchange, response.log());
+    answerRpc(services, module, rpc::CallContext{*operatorCode}, nullptr, request, response);
 }
 
 }  // namespace

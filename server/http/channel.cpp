@@ -6,65 +6,47 @@ namespace rnf::server::http::detail {
 
 Channel::Channel(std::function<void()> wakeIo, std::size_t depth, std::chrono::milliseconds timeout,
                  const std::atomic<bool>& stopping)
-    : wakeIo_(std::move(wakeIo)), depth_(depth), timeout_(timeout), stopping_(stopping) {}
+    : wakeIo_(std::move(wakeIo)), timeout_(timeout), stopping_(stopping), pieces_(depth) {}
 
 void Channel::push(std::string bytes) {
-    {
-        std::unique_lock lock(mutex_);
-        const auto deadline = std::chrono::steady_clock::now() + timeout_;
-        // Wake up now and then to notice a server that stops.
-        while (!failed_ && !aborted_ && pieces_.size() >= depth_) {
-            if (stopping_ || std::chrono::steady_clock::now() >= deadline)
-                throw ClientGone();
-            spaceFreed_.wait_for(lock, std::chrono::milliseconds(100));
-        }
-        if (failed_ || aborted_ || stopping_)
-            throw ClientGone();
-        pieces_.push_back(std::move(bytes));
-    }
-    wakeIo_();
+    // Waking up now and then to notice a server that stops.
+    const auto pushed = pieces_.push(std::move(bytes), std::chrono::steady_clock::now() + timeout_,
+                                     [this] { return stopping_.load(); });
+    if (pushed == BoundedQueue<std::string>::Push::Refused)
+        throw ClientGone();
+    if (pushed == BoundedQueue<std::string>::Push::Wake)
+        wakeIo_();
 }
 
 void Channel::end(bool keepAlive) {
-    {
-        std::lock_guard lock(mutex_);
-        ended_ = true;
-        keepAlive_ = keepAlive;
-    }
-    wakeIo_();
+    keepAlive_ = keepAlive;
+    close();
 }
 
 void Channel::abort() {
-    {
-        std::lock_guard lock(mutex_);
-        aborted_ = true;
-        spaceFreed_.notify_all();  // a piece still being pushed (the compressor's) is not waited for
-    }
-    wakeIo_();
+    aborted_ = true;
+    close();  // a piece still being pushed (the compressor's) is not waited for
+}
+
+void Channel::close() {
+    if (pieces_.close())
+        wakeIo_();
 }
 
 Channel::State Channel::take(std::string& piece) {
-    std::lock_guard lock(mutex_);
-    if (!pieces_.empty()) {
-        piece = std::move(pieces_.front());
-        pieces_.pop_front();
-        spaceFreed_.notify_all();
-        return State::Piece;
+    switch (pieces_.take(piece)) {
+        case BoundedQueue<std::string>::Take::Item:
+            return State::Piece;
+        case BoundedQueue<std::string>::Take::Idle:
+            return State::Idle;
+        case BoundedQueue<std::string>::Take::Closed:
+            break;
     }
-    if (aborted_)
-        return State::Aborted;
-    return ended_ ? State::Ended : State::Idle;
-}
-
-bool Channel::keepAlive() const {
-    std::lock_guard lock(mutex_);
-    return keepAlive_;
+    return aborted_ ? State::Aborted : State::Ended;
 }
 
 void Channel::fail() {
-    std::lock_guard lock(mutex_);
-    failed_ = true;
-    spaceFreed_.notify_all();
+    pieces_.discard();
 }
 
 }  // namespace rnf::server::http::detail

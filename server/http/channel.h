@@ -2,13 +2,11 @@
 // Internal to server/http: hands the bytes of an answer from the worker that produces them to the
 // I/O thread that sends them, holding the worker back while the client is slower.
 
+#include "server/http/boundedqueue.h"
+
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
-#include <optional>
 #include <string>
 
 namespace rnf::server::http::detail {
@@ -28,21 +26,19 @@ public:
     // I/O side.
     enum class State { Piece, Idle, Ended, Aborted };
     State take(std::string& piece);  // next piece to send, or why there is none
-    bool keepAlive() const;
+    bool keepAlive() const { return keepAlive_; }
     void fail();  // sending failed: the worker's next push throws
 
 private:
+    void close();
+
     std::function<void()> wakeIo_;
-    std::size_t depth_;
     std::chrono::milliseconds timeout_;
     const std::atomic<bool>& stopping_;
-    mutable std::mutex mutex_;
-    std::condition_variable spaceFreed_;
-    std::deque<std::string> pieces_;
-    bool ended_ = false;
-    bool aborted_ = false;
-    bool failed_ = false;
-    bool keepAlive_ = false;
+    BoundedQueue<std::string> pieces_;
+    // Set before the queue is closed, read after it was found closed: the queue's lock orders them.
+    std::atomic<bool> aborted_{false};
+    std::atomic<bool> keepAlive_{false};
 };
 
 }  // namespace rnf::server::http::detail

@@ -44,83 +44,105 @@ void GzipEncoder::run(int flush, std::string& out) {
     } while (zs_.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
 }
 
-GzipStage::GzipStage(int level, std::size_t chunk, std::size_t depth, std::function<void(std::string_view)> deliver)
-    : encoder_(level), chunk_(chunk), depth_(depth), deliver_(std::move(deliver)) {}
+GzipStage::GzipStage(int level, std::size_t chunk, std::size_t depth, Post post,
+                     std::function<void(std::string_view)> deliver)
+    : encoder_(level), chunk_(chunk), post_(std::move(post)), deliver_(std::move(deliver)), pieces_(depth) {}
 
 GzipStage::~GzipStage() {
-    if (!thread_.joinable())
-        return;
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
+    pieces_.discard();
+    std::unique_lock lock(mutex_);
+    settled_.wait(lock, [&] { return working_ == 0; });
 }
 
 void GzipStage::write(std::string piece) {
     if (piece.empty())
         return;
-    if (!thread_.joinable()) {
+    if (!pooled_) {
         if (first_.empty()) {
             first_ = std::move(piece);
             return;
         }
-        pieces_.push_back(std::move(first_));
-        thread_ = std::thread([this] { run(); });
+        pooled_ = true;
+        hand(std::move(first_));
     }
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return failure_ || pieces_.size() < depth_; });
-    if (failure_)
-        std::rethrow_exception(failure_);
-    pieces_.push_back(std::move(piece));
-    lock.unlock();
-    changed_.notify_all();
+    hand(std::move(piece));
+}
+
+void GzipStage::hand(std::string piece) {
+    switch (pieces_.push(std::move(piece), std::chrono::steady_clock::time_point::max(), [] { return false; })) {
+        case detail::BoundedQueue<std::string>::Push::Queued:
+            return;
+        case detail::BoundedQueue<std::string>::Push::Wake:
+            return schedule();
+        case detail::BoundedQueue<std::string>::Push::Refused:
+            return rethrowFailure();
+    }
+}
+
+void GzipStage::schedule() {
+    {
+        std::lock_guard lock(mutex_);
+        ++working_;
+    }
+    post_([this] { drain(); });
 }
 
 void GzipStage::finish() {
-    if (!thread_.joinable())
+    if (!pooled_)
         return compress(first_, true);
+    finishing_ = true;
+    if (pieces_.close())
+        schedule();
     {
         std::unique_lock lock(mutex_);
-        ending_ = true;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return ended_; });
-        if (failure_)
-            std::rethrow_exception(failure_);
+        settled_.wait(lock, [&] { return working_ == 0 && (ended_ || failure_); });
     }
-    thread_.join();
+    rethrowFailure();
 }
 
-void GzipStage::run() {
+void GzipStage::rethrowFailure() {
+    std::lock_guard lock(mutex_);
+    if (failure_)
+        std::rethrow_exception(failure_);
+}
+
+void GzipStage::drain() {
+    bool ended = false;
+    std::exception_ptr failure;
     try {
-        while (true) {
-            std::string piece;
-            {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return stopping_ || ending_ || !pieces_.empty(); });
-                if (stopping_)
+        std::string piece;
+        for (bool more = true; more;) {
+            switch (pieces_.take(piece)) {
+                case detail::BoundedQueue<std::string>::Take::Item:
+                    compress(piece, false);
                     break;
-                if (pieces_.empty()) {  // ending, and nothing waits
-                    lock.unlock();
-                    compress({}, true);
+                case detail::BoundedQueue<std::string>::Take::Idle:
+                    more = false;  // the next piece posts the work again
                     break;
-                }
-                piece = std::move(pieces_.front());
-                pieces_.pop_front();
+                case detail::BoundedQueue<std::string>::Take::Closed:
+                    if (finishing_)  // else dropped by the destructor: no end is delivered
+                        compress({}, true);
+                    ended = true;
+                    more = false;
+                    break;
             }
-            changed_.notify_all();
-            compress(piece, false);
         }
     } catch (...) {
-        std::lock_guard lock(mutex_);
-        failure_ = std::current_exception();
+        failure = std::current_exception();
     }
-    {
-        std::lock_guard lock(mutex_);
-        ended_ = true;
+    if (failure) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!failure_)
+                failure_ = failure;
+        }
+        pieces_.discard();  // the producer's next piece, or the one waiting for room, is refused: it rethrows
     }
-    changed_.notify_all();
+    // The last touch of the stage: once the count is down, finish() or the destructor may return.
+    std::lock_guard lock(mutex_);
+    ended_ = ended_ || ended;
+    --working_;
+    settled_.notify_all();
 }
 
 void GzipStage::compress(std::string_view piece, bool last) {

@@ -13,8 +13,13 @@ constexpr std::size_t kGzipDepth = 2;  // plain pieces waiting for the compresso
 }  // namespace
 
 ResponseWriter::ResponseWriter(Channel& channel, const HttpOptions& options, bool gzipAllowed, bool keepAlive,
-                               const std::atomic<bool>& draining)
-    : channel_(channel), options_(options), gzipAllowed_(gzipAllowed), keepAlive_(keepAlive), draining_(draining) {
+                               const std::atomic<bool>& draining, const GzipStage::Post& compress)
+    : channel_(channel),
+      options_(options),
+      gzipAllowed_(gzipAllowed),
+      keepAlive_(keepAlive),
+      draining_(draining),
+      compress_(compress) {
     headers_.emplace_back("Content-Type", "application/json; charset=utf-8");
 }
 
@@ -96,9 +101,9 @@ std::string ResponseWriter::headerText(bool chunked) {
 }
 
 void ResponseWriter::startStreaming() {
-    // Compressed on a stage of its own, while the handler goes on producing the next rows.
+    // Compressed on the pool, while the handler goes on producing the next rows.
     if (gzipAllowed_)
-        gzip_ = std::make_unique<GzipStage>(kGzipLevel, options_.chunkSize, kGzipDepth,
+        gzip_ = std::make_unique<GzipStage>(kGzipLevel, options_.chunkSize, kGzipDepth, compress_,
                                             [this](std::string_view compressed) { sendChunk(compressed); });
     streaming_ = true;
     channel_.push(headerText(true));

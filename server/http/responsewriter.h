@@ -16,9 +16,10 @@ namespace rnf::server::http::detail {
 
 class ResponseWriter : public Response {
 public:
-    // keepAlive: what the request asked for; it is dropped once the server drains.
+    // keepAlive: what the request asked for; it is dropped once the server drains. compress: where a streamed
+    // answer's compression runs (with gzipAllowed).
     ResponseWriter(Channel& channel, const HttpOptions& options, bool gzipAllowed, bool keepAlive,
-                   const std::atomic<bool>& draining);
+                   const std::atomic<bool>& draining, const GzipStage::Post& compress);
 
     void setStatus(int status) override;
     void setHeader(std::string_view name, std::string_view value) override;
@@ -39,6 +40,7 @@ private:
     bool gzipAllowed_;
     bool keepAlive_;
     const std::atomic<bool>& draining_;
+    const GzipStage::Post& compress_;
     int status_ = 200;
     std::vector<std::pair<std::string, std::string>> headers_;
     std::string pending_;  // plain, not yet handed to the channel or to the compressor

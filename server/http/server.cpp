@@ -62,7 +62,8 @@ struct HttpServer::Core {
           router(std::move(r)),
           priority(std::move(p)),
           workers(static_cast<std::size_t>(options.workerThreads)),
-          reserveWorkers(kReserveWorkers) {
+          reserveWorkers(kReserveWorkers),
+          compressors(static_cast<std::size_t>(options.workerThreads) + kReserveWorkers) {
         for (const auto& text : options.trustedProxies) {
             boost::system::error_code ec;
             trustedProxies.push_back(net::ip::make_address(text, ec));
@@ -149,6 +150,10 @@ struct HttpServer::Core {
     // The reserve's requests run here: never queued behind a flood's.
     static constexpr std::size_t kReserveWorkers = 2;
     net::thread_pool reserveWorkers;
+    // Streamed answers are compressed here. A handler's answer has at most one piece of work here at a time and
+    // waits for it before it ends, so one thread per handler thread means no answer waits for another's.
+    net::thread_pool compressors;
+    const GzipStage::Post compress = [this](std::function<void()> work) { net::post(compressors, std::move(work)); };
     std::vector<std::thread> ioThreads;
     net::io_context ioc;
     // The acceptor, its retry timer and their handlers run on a strand of their own, as each session does.
@@ -620,7 +625,7 @@ private:
     // Worker thread.
     void runHandler(Channel& channel, const Request& request, bool keepAlive, bool gzipAllowed,
                     std::chrono::steady_clock::time_point startedAt) {
-        ResponseWriter writer(channel, core_.options, gzipAllowed, keepAlive, core_.draining);
+        ResponseWriter writer(channel, core_.options, gzipAllowed, keepAlive, core_.draining, core_.compress);
         writer.log().requestId = newRequestId();
         writer.setHeader("X-Request-Id", writer.log().requestId);
         const auto match = core_.router.find(request.method, request.path);
@@ -655,7 +660,7 @@ private:
 
     void sendFailure(Channel& channel, bool keepAlive) {
         try {
-            ResponseWriter fallback(channel, core_.options, false, keepAlive, core_.draining);
+            ResponseWriter fallback(channel, core_.options, false, keepAlive, core_.draining, core_.compress);
             core_.writeError(fallback, 500, "Erro interno do servidor.");
             fallback.finish();
         } catch (const std::exception&) {
@@ -676,7 +681,7 @@ private:
         leaveWaiting();
         parser_.reset();
         openChannel();
-        ResponseWriter writer(*channel_, core_.options, false, false, core_.draining);
+        ResponseWriter writer(*channel_, core_.options, false, false, core_.draining, core_.compress);
         writer.log().requestId = newRequestId();
         writer.setHeader("X-Request-Id", writer.log().requestId);
         core_.writeError(writer, refusal.status, refusal.message);
@@ -1032,6 +1037,7 @@ void HttpServer::finishStop() {
         thread.join();
     core_->workers.join();
     core_->reserveWorkers.join();
+    core_->compressors.join();
 }
 
 }  // namespace rnf::server::http

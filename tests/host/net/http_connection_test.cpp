@@ -128,6 +128,12 @@ TEST_F(HttpConnection, PacketsDecodedAsTheAnswerArrives) {
     const QByteArray one = R"({"fields":[{"name":"T","type":"string","size":9},{"name":"V","type":"float"}],)"
                            R"("rows":[["a\"]",1.5],["ç€",null]]})";
     const QByteArray array = "[" + one + "," + one + "]";
+    // JSON asked for: from this machine only that call offers gzip, which the scripted server always answers in.
+    erp::net::setTransportFactory([this] {
+        erp::net::HttpOptions options{false, [this] { return token; }, 2000, {}};
+        options.columns = false;
+        return erp::net::makeHttpTransport(options);
+    });
     for (const auto& [value, accepted] : {std::pair{array, true}, std::pair{QByteArray("null"), false},
                                           std::pair{QByteArray("[" + one + "]"), false}}) {
         RawHttpServer server(service([&](const RawRequest&) {
@@ -191,6 +197,7 @@ TEST_F(HttpConnection, TheAnswerInColumnsIsAskedForAndRead) {
         ASSERT_TRUE(result.ok()) << result.errorMessage().toStdString();
         EXPECT_EQ(server.requests().back().headers.at("accept"),
                   "application/vnd.rnf.columns+octet-stream; version=1, application/json;q=0.5");
+        EXPECT_EQ(server.requests().back().headers.at("accept-encoding"), "identity");  // from this machine
         EXPECT_EQ(selection, "0001");
         if (c.refusal) {
             try {
@@ -241,6 +248,13 @@ TEST_F(HttpConnection, TheAnswerInColumnsIsAskedForAndRead) {
     connectTo(connection, server.port());
     EXPECT_TRUE(connection.call("getStatusJob", {}).ok());
     EXPECT_EQ(server.requests().back().headers.count("accept"), 0u);
+}
+
+TEST(HttpTransport, TheAnswerInColumnsIsCompressedOnlyOverANetwork) {
+    for (const char* host : {"127.0.0.1", "127.8.0.3", "::1", "localhost", "LocalHost", "::ffff:127.0.0.1"})
+        EXPECT_FALSE(erp::net::detail::offersGzipForColumns(host)) << host;
+    for (const char* host : {"10.0.0.7", "192.168.1.20", "128.0.0.1", "fe80::1", "erp-app01", "localhost.example"})
+        EXPECT_TRUE(erp::net::detail::offersGzipForColumns(host)) << host;
 }
 
 TEST_F(HttpConnection, ThrowExceptionTurnsAFailureIntoAnError) {

@@ -136,6 +136,18 @@ protected:
         EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms);
     }
 
+    // Asks for a gigabyte of letters that do not compress, from a client that reads next to nothing.
+    std::unique_ptr<RawConnection> endlessStream(const char* acceptEncoding) {
+        produced = 0;
+        clientGone = false;
+        auto connection = std::make_unique<RawConnection>(port);
+        connection->stopReading();
+        connection->send(std::string("GET /stream HTTP/1.1\r\nHost: x\r\nX-Bytes: 1000000000\r\nX-Noise: 1\r\n"
+                                     "Accept-Encoding: ") +
+                         acceptEncoding + "\r\n\r\n");
+        return connection;
+    }
+
     std::unique_ptr<HttpServer> server;
     unsigned short port = 0;
     std::atomic<std::size_t> produced{0};
@@ -438,16 +450,10 @@ TEST_F(HttpServerTest, InflatesGzipRequestBodiesAndHonoursExpectContinue) {
 }
 
 TEST_F(HttpServerTest, HoldsTheProducerBackWhileTheClientDoesNotRead) {
-    // Plain, and compressed on its own stage (whose failure to hand over must reach the handler too).
+    // Plain, and compressed on the pool (whose failure to hand over must reach the handler too).
     for (const char* acceptEncoding : {"identity", "gzip"}) {
         SCOPED_TRACE(acceptEncoding);
-        produced = 0;
-        clientGone = false;
-        RawConnection connection(port);
-        connection.stopReading();
-        connection.send(std::string("GET /stream HTTP/1.1\r\nHost: x\r\nX-Bytes: 1000000000\r\nX-Noise: 1\r\n"
-                                    "Accept-Encoding: ") +
-                        acceptEncoding + "\r\n\r\n");
+        const auto connection = endlessStream(acceptEncoding);
         // Until the producer stands still (on a busy machine the compressing stage may take a while to fill up).
         std::size_t held = 0;
         for (int i = 0; i < 20; ++i) {
@@ -466,6 +472,31 @@ TEST_F(HttpServerTest, HoldsTheProducerBackWhileTheClientDoesNotRead) {
             std::this_thread::sleep_for(100ms);
         EXPECT_TRUE(clientGone.load());
         expectHealthy();
+    }
+}
+
+TEST_F(HttpServerTest, AClientThatGoesAwayMidStreamReleasesItsAnswerAtOnce) {
+    auto options = testOptions();
+    options.writeTimeout = 30s;  // released by the disconnect, not by the timeout
+    options.workerThreads = 1;   // and the next answer needs the one worker back
+    start(options);
+    for (const char* acceptEncoding : {"identity", "gzip"}) {
+        SCOPED_TRACE(acceptEncoding);
+        {
+            const auto connection = endlessStream(acceptEncoding);
+            ASSERT_TRUE(connection->readSome(1000, 3s));
+            std::this_thread::sleep_for(500ms);  // the answer fills the socket and the queues, then waits
+            EXPECT_FALSE(clientGone.load());
+        }  // gone, with the answer unread
+        const auto left = std::chrono::steady_clock::now();
+        for (int i = 0; i < 100 && !clientGone; ++i)
+            std::this_thread::sleep_for(50ms);
+        EXPECT_TRUE(clientGone.load());
+        EXPECT_LT(std::chrono::steady_clock::now() - left, 5s);
+        const auto reply = httpRequest(port, "GET", "/stream", {},
+                                       {{"X-Bytes", "3000000"}, {"Accept-Encoding", acceptEncoding}});
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_EQ(reply.body.size(), 3000000u);
     }
 }
 
