@@ -100,8 +100,6 @@ Point load(unsigned short port, const std::string& token, int clients, std::chro
                     return;
                 }
                 const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-                if (ms > 150 && std::getenv("RNF_BENCH_SLOW"))
-                    std::fprintf(stderr, "slow %d %.0f %.1f\n", i % 5 == 0, std::chrono::duration<double, std::milli>(started - stopAt).count(), ms);
                 (i % 5 == 0 ? searches : latencies)[static_cast<std::size_t>(c)].push_back(ms);
             }
         });
