@@ -553,22 +553,25 @@ void streamSqlite(Database& db, sqlite3* handle, std::string_view sql, const std
     while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
         for (int column = 0; column < static_cast<int>(row.size()); ++column) {
             RowValue& value = row[static_cast<std::size_t>(column)];
-            switch (sqlite3_column_type(raw, column)) {
+            // One call into the statement a value (each sqlite3_column_* call looks the column up and checks the
+            // connection's state again); the value needs no protection, the connection having no mutex.
+            sqlite3_value* held = sqlite3_column_value(raw, column);
+            switch (sqlite3_value_type(held)) {
                 case SQLITE_NULL:
                     value.type = RowValue::Type::Null;
                     break;
                 case SQLITE_INTEGER:
                     value.type = RowValue::Type::Integer;
-                    value.integer = sqlite3_column_int64(raw, column);
+                    value.integer = sqlite3_value_int64(held);
                     break;
                 case SQLITE_FLOAT:
                     value.type = RowValue::Type::Real;
-                    value.real = sqlite3_column_double(raw, column);
+                    value.real = sqlite3_value_double(held);
                     break;
                 default: {  // text, and a blob's bytes as they stand
-                    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(raw, column));
+                    const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(held));
                     value.type = RowValue::Type::Text;
-                    value.text = {bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(raw, column))};
+                    value.text = {bytes ? bytes : "", static_cast<std::size_t>(sqlite3_value_bytes(held))};
                 }
             }
         }
