@@ -498,7 +498,6 @@ void Database::rollback() noexcept {
     sharedOpen_ = false;
     if (std::exchange(beginOwed_, false))
         return;  // nothing was sent
-    settle();
     ++counts_.run;
     countRoundTrip();
     QSqlQuery query(*db_);

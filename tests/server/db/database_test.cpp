@@ -45,6 +45,17 @@ TEST_P(DatabaseTest, WriteCommitsOrRollsBackAsAWhole) {
     EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM T"), 1);
 }
 
+// A write whose COMMIT fails (a deferred check) throws, and nothing of it stays: a write waits for its COMMIT.
+TEST_P(DatabaseTest, AWriteWhoseCommitFailsThrowsAndKeepsNothing) {
+    RNF_FRESH_DATABASE(fresh, GetParam());
+    auto db = fresh.open();
+    db->execute("CREATE TABLE P (K INTEGER PRIMARY KEY)");
+    db->execute("CREATE TABLE F (K INTEGER PRIMARY KEY, P INTEGER REFERENCES P (K) DEFERRABLE INITIALLY DEFERRED)");
+    EXPECT_THROW(db->write([](Database& tx) { tx.prepare("INSERT INTO F (K, P) VALUES (1, 7)").exec(); }), DbError);
+    EXPECT_FALSE(db->inTransaction());
+    EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM F"), 0);
+}
+
 TEST_P(DatabaseTest, BoundValuesAreDataNeverSql) {
     RNF_FRESH_DATABASE(fresh, GetParam());
     auto db = fresh.open();
