@@ -6,7 +6,8 @@
 // search), the legitimate calls beside it: job status polls (a login for the login floods) from 127.0.0.1, each on
 // a fresh connection, with the share served within 5 s and the p99, beside the same calls on the quiet server.
 // Between the two, the same mix on PostgreSQL (a database of its own in the tests' throwaway cluster) beside
-// SQLite, 15 threads and 200 clients, each engine twice in turn: the ratios of requests per second and of p99.
+// SQLite, 15 threads and 200 clients, each engine twice in turn: the ratios of requests per second and of p99, each
+// turn with the searches' and the polls' latencies apart.
 //
 //   build-bench/bench-bin/bench_load
 //   build-bench/bench-bin/bench_load --engines                        # only PostgreSQL beside SQLite
