@@ -6,6 +6,7 @@
 #include "host/app/reportcommand.h"
 #include "host/app/settingsdialog.h"
 #include "host/app/termination.h"
+#include "host/app/warmup.h"
 #include "host/app/windowmemory.h"
 #include "host/db/dtmdbgeral.h"
 #include "host/framework/clientsettings.h"
@@ -128,9 +129,15 @@ int main(int argc, char** argv) {
     if (reportRun && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     provideRuntimeDir();
+    auto fonts = erp::app::warmUpFonts();  // beside the application's and the display's set-up
     QApplication app(argc, argv);
+    // A window's run: what showing the main window will wait for, beside the settings and the window's making.
+    std::array<std::jthread, 3> desktopWarmUp;
+    if (!reportRun)
+        desktopWarmUp = erp::app::warmUpDesktop(std::move(fonts));
     nameApplication();
-    erp::app::translateQt(QLocale(QLocale::Portuguese, QLocale::Brazil));  // the command line's errors, before the settings
+    const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
+    erp::app::translateQt(brazil);  // the command line's errors, before the settings
     QApplication::setWindowIcon(erp::app::clientIcon());
     options.addTo(parser);
     reportOptions.addTo(parser);
@@ -143,7 +150,8 @@ int main(int argc, char** argv) {
     erp::app::AppSettings settings(parser.isSet(settingsFile) ? parser.value(settingsFile)
                                                               : erp::app::AppSettings::defaultFile());
     QLocale::setDefault(settings.locale());
-    erp::app::translateQt(settings.locale());
+    if (settings.locale() != brazil)
+        erp::app::translateQt(settings.locale());
     QString serverFault = useServerOption(parser, server, settings);
     if (!serverFault.isEmpty() && parser.isSet(passwordStdin))
         return 2;
@@ -204,6 +212,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         password.fill(QChar(0));
+        fonts.join();
         const int status = erp::app::runReport(
             report, modules, [&session] { return session.operatorCode(); },
             [&settings] { return settings.serverUrl(); });

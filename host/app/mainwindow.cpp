@@ -37,11 +37,13 @@ MainWindow::MainWindow(AppSettings& settings, ModuleRegistry& modules, QWidget* 
     setWindowTitle(QStringLiteral("ERP"));
     setObjectName(QStringLiteral("frmPrincipal"));
     mdi_->setObjectName(QStringLiteral("mdiArea"));
-    mdi_->setAccessibleName(QStringLiteral("Área de trabalho"));
     setCentralWidget(mdi_);
     statusBar()->addPermanentWidget(session_);
     resize(1200, 800);
     buildMenus();
+    // The first accessible text asks for the accessibility bridge, which waits for the session bus: last, so
+    // that the bus's connection, begun at the start, has had the longest time to come.
+    mdi_->setAccessibleName(QStringLiteral("Área de trabalho"));
 }
 
 void MainWindow::showSession(const QString& text, bool ready) {
