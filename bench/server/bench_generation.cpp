@@ -6,8 +6,8 @@
 #include "bench/data/memory.h"
 #include "bench/server/largedemo.h"
 #include "server/db/database.h"
-#include "server/db/generation.h"
 #include "server/rdm/rdmgeracaornf.h"
+#include "server/rules/generation.h"
 
 #include <benchmark/benchmark.h>
 
@@ -38,15 +38,15 @@ double bestCheckedPeer = std::numeric_limits<double>::max();  // SQLite's peer w
 long rssGrowthKb[2] = {-1, -1};
 double bestValidation[2] = {0, 0};
 
-class NullSink : public JsonSink {
+class NullSink : public rpc::JsonSink {
 public:
     void write(std::string_view) override {}
 };
 
 // Puts the month back to pending: its RNF, their runs and the sales' claims go.
 void reopenMonth(const std::string& url) {
-    auto db = Database::open(url);
-    db->write([](Database& tx) {
+    auto db = db::Database::open(url);
+    db->write([](db::Database& tx) {
         const std::string headers =
             "SELECT NUM_SEQ_HEADER FROM RNFCABECALHO WHERE DTA_RNF BETWEEN '" + kFirst + "' AND '" + kLast + "'";
         for (const char* table : {"RNFIMPOSTO", "RNFITEM", "RNFNOTA"})
@@ -60,7 +60,7 @@ void reopenMonth(const std::string& url) {
 
 // Items of the month's RNF: the same for the module and the peer, or the comparison means nothing.
 std::int64_t monthItems(const std::string& url) {
-    auto db = Database::open(url);
+    auto db = db::Database::open(url);
     return db->integerOf(
         "SELECT COUNT(*) FROM RNFITEM I JOIN RNFCABECALHO H ON H.NUM_SEQ_HEADER = I.NUM_SEQ_HEADER"
         " WHERE H.DTA_RNF BETWEEN '" +
@@ -75,7 +75,7 @@ struct NoTriggers {
 
 NoTriggers noTriggers(const std::string& url, bool postgresql) {
     NoTriggers sql;
-    auto db = Database::open(url);
+    auto db = db::Database::open(url);
     if (postgresql) {
         for (const char* table : {"FILIAL", "RNFCABECALHO", "RNFNOTA", "RNFITEM", "RNFIMPOSTO"}) {
             sql.before += std::string("ALTER TABLE ") + table + " DISABLE TRIGGER USER;\n";
@@ -83,7 +83,7 @@ NoTriggers noTriggers(const std::string& url, bool postgresql) {
         }
         return sql;
     }
-    Query triggers = db->prepare("SELECT name, sql FROM sqlite_master WHERE type = 'trigger'");
+    db::Query triggers = db->prepare("SELECT name, sql FROM sqlite_master WHERE type = 'trigger'");
     triggers.exec();
     while (triggers.next()) {
         sql.before += "DROP TRIGGER " + triggers.text(0).toStdString() + ";\n";
@@ -163,7 +163,7 @@ std::string insertSelectSql(bool postgresql, const NoTriggers& triggers) {
 }
 
 void moduleGeneration(benchmark::State& state, const std::string& url, int engine) {
-    DatabasePool pool(url);
+    db::DatabasePool pool(url);
     RdmGeracaoRNF module(pool, [] { return kRunTime; });
     const boost::json::array params = {"T", "DEMO", kFirst, kLast};
     for (auto _ : state) {
@@ -173,7 +173,7 @@ void moduleGeneration(benchmark::State& state, const std::string& url, int engin
         ::bench::resetPeak();
         QElapsedTimer timer;
         timer.start();
-        module.call(CallContext{"DEMO"}, "setGeraRNFSAP", params, sink);
+        module.call(rpc::CallContext{"DEMO"}, "setGeraRNFSAP", params, sink);
         const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);
         bestModule[engine] = std::min(bestModule[engine], seconds);
@@ -184,15 +184,18 @@ void moduleGeneration(benchmark::State& state, const std::string& url, int engin
 
 // The generation alone, as the module runs it after the checks: generateRnf in a write transaction of its own.
 void generationAlone(benchmark::State& state, const std::string& url, int engine) {
-    auto db = Database::open(url);
-    const GenerationRequest request{"DEMO", {"0001", "0002", "0003", "0004", "0005"}, "T",
-                                    QDate::fromString(QString::fromStdString(kFirst), Qt::ISODate),
-                                    QDate::fromString(QString::fromStdString(kLast), Qt::ISODate), kRunTime};
+    auto db = db::Database::open(url);
+    const rules::GenerationRequest request{"DEMO",
+                                           {"0001", "0002", "0003", "0004", "0005"},
+                                           "T",
+                                           QDate::fromString(QString::fromStdString(kFirst), Qt::ISODate),
+                                           QDate::fromString(QString::fromStdString(kLast), Qt::ISODate),
+                                           kRunTime};
     for (auto _ : state) {
         reopenMonth(url);
         QElapsedTimer timer;
         timer.start();
-        db->write([&](Database& tx) { generateRnf(tx, request); });
+        db->write([&](db::Database& tx) { rules::generateRnf(tx, request); });
         const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);
         bestGeneration[engine] = std::min(bestGeneration[engine], seconds);
@@ -202,14 +205,14 @@ void generationAlone(benchmark::State& state, const std::string& url, int engine
 
 // The validation's share: getValidaGeracao reads the same sale items as the check before a generation.
 void moduleValidation(benchmark::State& state, const std::string& url, int engine) {
-    DatabasePool pool(url);
+    db::DatabasePool pool(url);
     RdmGeracaoRNF module(pool);
     reopenMonth(url);
     for (auto _ : state) {
         NullSink sink;
         QElapsedTimer timer;
         timer.start();
-        module.call(CallContext{"DEMO"}, "getValidaGeracao", {"T", "DEMO", kFirst, kLast}, sink);
+        module.call(rpc::CallContext{"DEMO"}, "getValidaGeracao", {"T", "DEMO", kFirst, kLast}, sink);
         const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);
         bestValidation[engine] = seconds;

@@ -47,9 +47,9 @@ void registerTimed(const std::string& name, std::function<std::int64_t()> fn) {
 }
 
 // Every page of every status, then each RNF of the month whole, as the integration job reads them.
-std::int64_t throughTheInterface(Database& db, const DemoSearch& search) {
+std::int64_t throughTheInterface(db::Database& db, const DemoSearch& search) {
     CountingSink sink;
-    db.read([&](Database& tx) {
+    db.read([&](db::Database& tx) {
         rdm::JsonOut out(sink);
         for (const char* status : {"P", "I", "R"}) {
             std::string after;
@@ -67,9 +67,9 @@ std::int64_t throughTheInterface(Database& db, const DemoSearch& search) {
                     after = text.substr(next + 8, text.size() - next - 8 - 2);
             }
         }
-        Query month = tx.prepare(
-            "SELECT NUM_SEQ_HEADER FROM RNFCABECALHO WHERE CDFILIAL IN (" + placeholders(search.branches.size()) +
-            ") AND DTA_RNF BETWEEN ? AND ? ORDER BY NUM_SEQ_HEADER");
+        db::Query month = tx.prepare("SELECT NUM_SEQ_HEADER FROM RNFCABECALHO WHERE CDFILIAL IN (" +
+                                     db::placeholders(search.branches.size()) +
+                                     ") AND DTA_RNF BETWEEN ? AND ? ORDER BY NUM_SEQ_HEADER");
         for (const auto& branch : search.branches)
             month.bind(branch);
         month.bind(search.first).bind(search.last).exec();
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     setenv("RNF_BENCH_DAYS", "30", 0);  // a month, unless asked otherwise
     const DemoSearch search;
     const std::string path = sqliteDemoDatabase(search.size);
-    auto db = Database::open("sqlite:" + path);
+    auto db = db::Database::open("sqlite:" + path);
     registerTimed("sqlite/integration", [&] { return throughTheInterface(*db, search); });
     registerTimed("sqlite/search-c-api-json", [&] {
         CountingSink sink;

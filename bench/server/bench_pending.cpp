@@ -36,7 +36,7 @@ double bestPeer = std::numeric_limits<double>::max();
 double bestGrouped = std::numeric_limits<double>::max();
 std::int64_t peerRows = 0, answerBytes = 0;
 
-class CountingSink : public JsonSink {
+class CountingSink : public rpc::JsonSink {
 public:
     void write(std::string_view text) override { bytes += static_cast<std::int64_t>(text.size()); }
     std::int64_t bytes = 0;
@@ -123,7 +123,7 @@ double moduleRun(RdmGeracaoRNF& rdm) {
     CountingSink sink;
     QElapsedTimer timer;
     timer.start();
-    rdm.call(CallContext{"DEMO"}, "getPendenciaRNF", args, sink);
+    rdm.call(rpc::CallContext{"DEMO"}, "getPendenciaRNF", args, sink);
     answerBytes = sink.bytes;
     return static_cast<double>(timer.nsecsElapsed()) / 1e9;
 }
@@ -138,7 +138,7 @@ double peerTime(const std::string& path, bool groupedOnly) {
 }
 
 void module(benchmark::State& state, const std::string& path) {
-    DatabasePool pool("sqlite:" + path);
+    db::DatabasePool pool("sqlite:" + path);
     RdmGeracaoRNF rdm(pool);
     for (auto _ : state)
         state.SetIterationTime(moduleRun(rdm));
@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     // The ratio from alternating pairs, so that a burst of load on the machine falls on both sides alike.
     {
-        DatabasePool pool("sqlite:" + path);
+        db::DatabasePool pool("sqlite:" + path);
         RdmGeracaoRNF rdm(pool);
         for (int pair = 0; pair < 7; ++pair) {
             bestModule = std::min(bestModule, moduleRun(rdm));

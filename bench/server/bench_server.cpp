@@ -87,7 +87,7 @@ std::string_view copyValue(std::string_view text, std::string& scratch) {
 }
 
 // COPY (query) TO STDOUT through libpq, each row turned into the same JSON.
-void postgresLimit(const std::string& url, JsonSink& sink) {
+void postgresLimit(const std::string& url, rpc::JsonSink& sink) {
     PGconn* conn = PQconnectdb(url.c_str());
     check(PQstatus(conn) == CONNECTION_OK, PQerrorMessage(conn));
     PQclear(PQexec(conn, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
@@ -236,11 +236,11 @@ std::int64_t differingTexts(const std::vector<double>& values) {
     return differing;
 }
 
-void moduleSearch(const std::string& url, JsonSink& sink) {
-    DatabasePool pool(url);
+void moduleSearch(const std::string& url, rpc::JsonSink& sink) {
+    db::DatabasePool pool(url);
     RdmGeracaoRNF module(pool);
     const boost::json::array params = {"T", "DEMO", search.firstText, search.lastText, "", ""};
-    module.call(CallContext{"DEMO"}, "getResumoRNF", params, sink);
+    module.call(rpc::CallContext{"DEMO"}, "getResumoRNF", params, sink);
 }
 
 void registerTimed(const std::string& name, std::function<void()> fn) {
@@ -251,7 +251,7 @@ void registerTimed(const std::string& name, std::function<void()> fn) {
 }
 
 // The module once more, outside the timings: its peak memory, and whether the limit wrote the same bytes.
-void checkSameAnswer(const char* engine, const std::string& url, const std::function<void(JsonSink&)>& limit) {
+void checkSameAnswer(const char* engine, const std::string& url, const std::function<void(rpc::JsonSink&)>& limit) {
     CountingSink module(true), peer(true);
     const long rssBefore = static_cast<long>(::bench::residentBytes() / 1024);
     ::bench::resetPeak();  // the peak below starts at the current size
@@ -301,7 +301,7 @@ int main(int argc, char** argv) {
     for (const rdm::SearchLevel& level : search.levels())
         script += search.withLiterals(level.sql) + ";\n";
     const std::string sqlScript = writeScript("search-sqlite.sql", script);
-    const auto discard = [](const std::function<void(JsonSink&)>& fn) {
+    const auto discard = [](const std::function<void(rpc::JsonSink&)>& fn) {
         return [fn] {
             CountingSink sink;
             fn(sink);
@@ -314,14 +314,14 @@ int main(int argc, char** argv) {
             ->UseManualTime()
             ->Iterations(3)
             ->Unit(benchmark::kMillisecond);
-    registerTimed("sqlite/module", discard([&](JsonSink& sink) { moduleSearch(sqliteUrl, sink); }));
+    registerTimed("sqlite/module", discard([&](rpc::JsonSink& sink) { moduleSearch(sqliteUrl, sink); }));
     registerTimed("sqlite/module-columns", [&] {
         CountingSink sink;
         moduleColumns(search, sqliteUrl, sink);
         columnsBytes = sink.bytes;
     });
     registerTimed("sqlite/c-api-read", [&] { benchmark::DoNotOptimize(sqliteRead(search, path)); });
-    registerTimed("sqlite/c-api-json", discard([&](JsonSink& sink) { sqliteLimit(search, path, sink); }));
+    registerTimed("sqlite/c-api-json", discard([&](rpc::JsonSink& sink) { sqliteLimit(search, path, sink); }));
     registerTimed("sqlite/sqlite3-cli", [=] { drain("sqlite3 -batch '" + path + "' < '" + sqlScript + "'"); });
     const char* pg = std::getenv("RNF_BENCH_PG_URL");
     const std::string pgUrl = pg ? pg : "";
@@ -330,13 +330,13 @@ int main(int argc, char** argv) {
         for (const rdm::SearchLevel& level : search.levels())
             copies += "COPY (" + search.withLiterals(level.sql) + ") TO STDOUT;\n";
         const std::string pgScript = writeScript("search-pg.sql", copies);
-        registerTimed("postgresql/module", discard([&](JsonSink& sink) { moduleSearch(pgUrl, sink); }));
+        registerTimed("postgresql/module", discard([&](rpc::JsonSink& sink) { moduleSearch(pgUrl, sink); }));
         registerTimed("postgresql/module-columns", [&] {
             CountingSink sink;
             moduleColumns(search, pgUrl, sink);
         });
         registerTimed("postgresql/libpq-binary-read", [&] { benchmark::DoNotOptimize(postgresBinaryRead(pgUrl)); });
-        registerTimed("postgresql/copy-json", discard([&](JsonSink& sink) { postgresLimit(pgUrl, sink); }));
+        registerTimed("postgresql/copy-json", discard([&](rpc::JsonSink& sink) { postgresLimit(pgUrl, sink); }));
         registerTimed("postgresql/psql-copy", [=] { drain("psql -q -X '" + pgUrl + "' -f '" + pgScript + "'"); });
     }
     benchmark::RunSpecifiedBenchmarks();
@@ -348,7 +348,7 @@ int main(int argc, char** argv) {
                     " %lld texts differ\n",
                     reals.size(), nsPerValue["writer"], nsPerValue["to_chars"],
                     nsPerValue["writer"] / nsPerValue["to_chars"], static_cast<long long>(differingTexts(reals)));
-    checkSameAnswer("SQLite", sqliteUrl, [&](JsonSink& sink) { sqliteLimit(search, path, sink); });
+    checkSameAnswer("SQLite", sqliteUrl, [&](rpc::JsonSink& sink) { sqliteLimit(search, path, sink); });
     report("SQLite", "sqlite/module", "sqlite/c-api-json", "sqlite/sqlite3-cli", 1.2);
     report("SQLite, in columns", "sqlite/module-columns", "sqlite/c-api-read", "sqlite/c-api-json", 1.25);
     if (best.count("sqlite/module-columns"))
@@ -360,7 +360,7 @@ int main(int argc, char** argv) {
             },
             [&] { benchmark::DoNotOptimize(sqliteRead(search, path)); }, 1.25);
     if (!pgUrl.empty()) {
-        checkSameAnswer("PostgreSQL", pgUrl, [&](JsonSink& sink) { postgresLimit(pgUrl, sink); });
+        checkSameAnswer("PostgreSQL", pgUrl, [&](rpc::JsonSink& sink) { postgresLimit(pgUrl, sink); });
         report("PostgreSQL", "postgresql/module", "postgresql/copy-json", "postgresql/psql-copy", 1.2);
         report("PostgreSQL, in columns", "postgresql/module-columns", "postgresql/libpq-binary-read",
                "postgresql/copy-json", 1.25);

@@ -1,6 +1,7 @@
 #include "bench/server/largedemo.h"
 
 #include "server/db/admin.h"
+#include "server/rules/demo.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -24,12 +25,12 @@ std::string sqliteDemoDatabase(const std::string& size) {
     QElapsedTimer timer;
     timer.start();
     {
-        auto db = Database::open("sqlite:" + building.toStdString());
-        migrate(*db);
-        DemoOptions options;
+        auto db = db::Database::open("sqlite:" + building.toStdString());
+        db::migrate(*db);
+        rules::DemoOptions options;
         options.size = size;
         options.today = kLargeDemoToday;
-        const DemoSummary summary = loadDemo(*db, options);
+        const rules::DemoSummary summary = rules::loadDemo(*db, options);
         std::printf("demo of size %s created in %.1f s: %lld sale items, %lld RNF items, %lld RNF taxes\n",
                     size.c_str(), static_cast<double>(timer.elapsed()) / 1000.0,
                     static_cast<long long>(summary.saleItems), static_cast<long long>(summary.rnfItems),

@@ -120,7 +120,7 @@ sqlite3_stmt* prepared(sqlite3* db, const DemoSearch& search, const rdm::SearchL
 
 }  // namespace
 
-void sqliteLimit(const DemoSearch& search, const std::string& path, JsonSink& sink) {
+void sqliteLimit(const DemoSearch& search, const std::string& path, rpc::JsonSink& sink) {
     sqlite3* db = nullptr;
     check(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK, "open");
     check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK, "begin");
@@ -207,12 +207,12 @@ std::int64_t sqliteRead(const DemoSearch& search, const std::string& path) {
     return sum;
 }
 
-void moduleColumns(const DemoSearch& search, const std::string& url, JsonSink& sink) {
-    DatabasePool pool(url);
+void moduleColumns(const DemoSearch& search, const std::string& url, rpc::JsonSink& sink) {
+    db::DatabasePool pool(url);
     RdmGeracaoRNF module(pool);
     const boost::json::array params = {"T", "DEMO", search.firstText, search.lastText, "", ""};
     rdm::ColumnsBody body(sink);
-    module.call(CallContext{"DEMO"}, "getResumoRNF", params, body);
+    module.call(rpc::CallContext{"DEMO"}, "getResumoRNF", params, body);
     body.finish();
 }
 

@@ -32,7 +32,7 @@ struct DemoSearch {
 };
 
 // Counts the bytes of an answer and, when asked, their CRC-32 (to check that a peer wrote the same JSON).
-class CountingSink : public server::JsonSink {
+class CountingSink : public server::rpc::JsonSink {
 public:
     explicit CountingSink(bool checksum = false) : checksum_(checksum) {}
     void write(std::string_view text) override;
@@ -44,7 +44,7 @@ private:
 };
 
 // Keeps the whole answer.
-class TextSink : public server::JsonSink {
+class TextSink : public server::rpc::JsonSink {
 public:
     void write(std::string_view text) override { text_.append(text); }
     std::string& text() { return text_; }
@@ -60,11 +60,11 @@ std::string fieldsText(const server::rdm::SearchLevel& level);
 void check(bool ok, const std::string& what);
 
 // SQLite's C API on its own read-only connection to the file at `path`: the search's queries, the module's JSON.
-void sqliteLimit(const DemoSearch& search, const std::string& path, server::JsonSink& sink);
+void sqliteLimit(const DemoSearch& search, const std::string& path, server::rpc::JsonSink& sink);
 // The same queries stepped and every column of every row read as the engine holds it, nothing written: the limit
 // of an answer that turns no value into text. Returns a sum of what was read (so that nothing is left out).
 std::int64_t sqliteRead(const DemoSearch& search, const std::string& path);
 // The module's answer in columns (protocol/columns.h) into `sink`, through the module over `url`.
-void moduleColumns(const DemoSearch& search, const std::string& url, server::JsonSink& sink);
+void moduleColumns(const DemoSearch& search, const std::string& url, server::rpc::JsonSink& sink);
 
 }  // namespace rnf::bench

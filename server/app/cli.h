@@ -23,7 +23,7 @@ struct CliOptions {
     unsigned short listenPort = 8211;
     http::HttpOptions http;
     auth::AuthOptions auth;
-    RpcLimits rpc;
+    rpc::RpcLimits rpc;
     std::vector<std::string> trustedProxies;  // --trusted-proxy, any number of times
     std::string reportsFolder;                // --reports; empty: the installed definitions (see main)
     std::string metricsAddress;               // --metrics-listen; empty: no /metrics

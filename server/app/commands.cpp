@@ -8,6 +8,8 @@
 #include "server/http/server.h"
 #include "server/integration/filedrop.h"
 #include "server/integration/keys.h"
+#include "server/rpc/envelope.h"
+#include "server/rules/demo.h"
 
 #include <QDateTime>
 
@@ -76,20 +78,21 @@ std::string hostAndPort(const std::string& address, unsigned short port) {
 // GET /metrics on the address of --metrics-listen, plain HTTP on a thread of its own; its requests are logged
 // only with --log-health and not counted.
 std::unique_ptr<http::HttpServer> serveMetrics(const CliOptions& options, Metrics& metrics, http::HttpServer& server,
-                                               DatabasePool& databases) {
+                                               db::DatabasePool& databases) {
     http::Router router;
     router.add("GET", "/metrics", [&](const http::Request&, http::Response& response) {
         Metrics::Gauges gauges{server.connections(), databases.openConnections(), false, {}};
         try {
             gauges.versions = Metrics::readVersions(databases.local());
             gauges.databaseUp = true;
-        } catch (const DbError& e) {
+        } catch (const db::DbError& e) {
             response.log().outcome = std::string("database: ") + e.what();
         }
         response.setHeader("Content-Type", "text/plain; version=0.0.4; charset=utf-8");
         response.write(metrics.render(gauges));
     });
     http::HttpOptions httpOptions;
+    httpOptions.errorWriter = rpc::writeHttpError;
     httpOptions.ioThreads = 1;
     httpOptions.workerThreads = 1;
     httpOptions.onRequest = [&options](const http::RequestRecord& record) {
@@ -119,14 +122,14 @@ std::string systemUser() {
 }
 
 // Refuses a database whose schema is not the one this program knows.
-Database& requireCurrentSchema(Database& db) {
-    if (const std::string mismatch = schemaMismatch(schemaState(db), db.displayUrl()); !mismatch.empty())
+db::Database& requireCurrentSchema(db::Database& db) {
+    if (const std::string mismatch = db::schemaMismatch(db::schemaState(db), db.displayUrl()); !mismatch.empty())
         throw std::runtime_error(mismatch);
     return db;
 }
 
-std::unique_ptr<Database> openCurrent(const std::string& url) {
-    auto db = Database::open(url);
+std::unique_ptr<db::Database> openCurrent(const std::string& url) {
+    auto db = db::Database::open(url);
     requireCurrentSchema(*db);
     return db;
 }
@@ -177,15 +180,16 @@ std::vector<std::string> branchCodes(const std::string& list) {
 }  // namespace
 
 int serve(const CliOptions& options) {
-    DatabasePool databases(options.db);
+    db::DatabasePool databases(options.db);
     requireCurrentSchema(databases.local());
     auth::Authenticator authenticator(options.auth);
-    ModuleTable modules;
+    rpc::ModuleTable modules;
     registerModules(modules, databases,
                     options.reportsFolder.empty() ? installedReportsFolder() : options.reportsFolder);
     Services services{databases, authenticator, modules, epochNow, options.rpc};
     Metrics metrics(modules);
     http::HttpOptions httpOptions = options.http;
+    httpOptions.errorWriter = rpc::writeHttpError;
     httpOptions.trustedProxies = options.trustedProxies;
     httpOptions.onRequest = [&metrics, &options](const http::RequestRecord& record) {
         metrics.observe(record);
@@ -214,12 +218,12 @@ int serve(const CliOptions& options) {
 int init(const CliOptions& options) {
     if (options.demoPassword && options.demoPassword->empty())
         throw UsageError("--demo-password não pode ser vazia");
-    auto db = Database::open(options.db);
-    const int version = migrate(*db);
+    auto db = db::Database::open(options.db);
+    const int version = db::migrate(*db);
     std::printf("esquema de %s na versão %d\n", db->displayUrl().c_str(), version);
     if (!options.demo)
         return 0;
-    DemoOptions demo;
+    rules::DemoOptions demo;
     demo.size = options.demoSize;
     if (!options.demoToday.empty()) {
         demo.today = QDate::fromString(QString::fromStdString(options.demoToday), Qt::ISODate);
@@ -229,7 +233,7 @@ int init(const CliOptions& options) {
     auth::initCrypto();
     Secret password{options.demoPassword.value_or(generatedPassword())};
     demo.passwordHash = [&password](const std::string&) { return auth::hashPassword(password.text); };
-    const auto summary = loadDemo(*db, demo);
+    const auto summary = rules::loadDemo(*db, demo);
     std::printf("demonstração carregada: %d filiais, %lld vendas, %lld itens de venda, %lld cabeçalhos de RNF\n",
                 summary.branches, static_cast<long long>(summary.sales), static_cast<long long>(summary.saleItems),
                 static_cast<long long>(summary.rnfHeaders));
@@ -250,24 +254,24 @@ int passwd(const CliOptions& options) {
         if (again.text != password.text)
             throw std::runtime_error("as duas senhas são diferentes; nada foi alterado");
     }
-    DatabasePool databases(options.db);
-    setPasswordHash(requireCurrentSchema(databases.local()), options.argument, auth::hashPassword(password.text),
-                    {options.create, options.name, systemUser()});
+    db::DatabasePool databases(options.db);
+    db::setPasswordHash(requireCurrentSchema(databases.local()), options.argument, auth::hashPassword(password.text),
+                        {options.create, options.name, systemUser()});
     // A new password lets the operator in at once, from wherever the failures came.
-    forgetLoginFailures(databases.sessions(), options.argument);
+    db::forgetLoginFailures(databases.sessions(), options.argument);
     std::printf("senha de %s gravada\n", options.argument.c_str());
     return 0;
 }
 
 int jobStatus(const CliOptions& options) {
-    auto db = Database::open(options.db);
-    recordJobRun(*db, options.argument, epochNow());
+    auto db = db::Database::open(options.db);
+    db::recordJobRun(*db, options.argument, epochNow());
     std::printf("execução do job SAP registrada: %s\n", options.argument.c_str());
     return 0;
 }
 
 int integrationKey(const CliOptions& options) {
-    auto db = Database::open(options.db);
+    auto db = db::Database::open(options.db);
     try {
         if (options.argument == "add") {
             const std::string key = integration::addKey(*db, options.keyName, epochNow());
@@ -290,7 +294,7 @@ int integrationKey(const CliOptions& options) {
 }
 
 int exportRnf(const CliOptions& options) {
-    auto db = Database::open(options.db);
+    auto db = db::Database::open(options.db);
     const auto summary = integration::exportRnf(*db, options.exportStatus, options.exportDir);
     for (const auto& name : summary.written)
         std::printf("%s\n", name.c_str());
@@ -300,7 +304,7 @@ int exportRnf(const CliOptions& options) {
 }
 
 int importAck(const CliOptions& options) {
-    auto db = Database::open(options.db);
+    auto db = db::Database::open(options.db);
     bool refused = false;
     for (const auto& line : integration::importAcks(*db, options.argument, epochNow())) {
         std::printf("%s: %s\n", line.what.c_str(), line.result.c_str());
@@ -319,26 +323,27 @@ int operators(const CliOptions& options) {
     const std::string code = options.operands.empty() ? std::string() : options.operands.front();
     if (sub == "list") {
         std::vector<std::vector<std::string>> rows = {{"OPERADOR", "NOME", "SITUAÇÃO", "SENHA", "FILIAIS"}};
-        for (const auto& op : listOperators(*db)) {
+        for (const auto& op : db::listOperators(*db)) {
             rows.push_back({op.code, op.name, op.enabled ? "ativo" : "desativado", op.hasPassword ? "sim" : "não",
                             joined(op.branches, "nenhuma")});
         }
         printTable(rows);
     } else if (sub == "add") {
-        addOperator(*db, code, options.name, systemUser());
+        db::addOperator(*db, code, options.name, systemUser());
         std::printf("operador %s criado, sem senha e sem filiais: defina-as com rnf-server passwd %s e rnf-server "
                     "operator branches %s 0001,...\n",
                     code.c_str(), code.c_str(), code.c_str());
     } else if (sub == "disable" || sub == "enable") {
         const bool enable = sub == "enable";
-        DatabasePool pool(options.db);
-        const bool changed = setOperatorEnabled(*db, pool.sessions(), code, enable, systemUser());
+        db::DatabasePool pool(options.db);
+        const bool changed = db::setOperatorEnabled(*db, pool.sessions(), code, enable, systemUser());
         std::printf("operador %s %s%s\n", code.c_str(), changed ? "" : "já estava ",
                     enable ? "ativo" : (changed ? "desativado: suas sessões foram encerradas" : "desativado"));
     } else {  // branches: to change them (a list given), then to see them
         if (options.operands.size() == 2)
-            setOperatorBranches(*db, code, branchCodes(options.operands[1]), systemUser());
-        std::printf("filiais de %s: %s\n", code.c_str(), joined(findOperator(*db, code).branches, "nenhuma").c_str());
+            db::setOperatorBranches(*db, code, branchCodes(options.operands[1]), systemUser());
+        std::printf("filiais de %s: %s\n", code.c_str(),
+                    joined(db::findOperator(*db, code).branches, "nenhuma").c_str());
     }
     return 0;
 }
@@ -348,13 +353,13 @@ int branches(const CliOptions& options) {
     if (options.subcommand == "list") {
         std::vector<std::vector<std::string>> rows = {
             {"FILIAL", "NOME", "UNIDADE", "EMPRESA SAP", "UNIDADE SAP", "OPERADORES"}};
-        for (const auto& b : listBranches(*db))
+        for (const auto& b : db::listBranches(*db))
             rows.push_back({b.code, b.name, b.unit, b.sapCompany, b.sapUnit, std::to_string(b.operators)});
         printTable(rows);
         return 0;
     }
-    BranchInfo branch{options.operands.front(), options.name, options.unit, options.sapCompany, options.sapUnit, 0};
-    addBranch(*db, branch, systemUser());
+    db::BranchInfo branch{options.operands.front(), options.name, options.unit, options.sapCompany, options.sapUnit, 0};
+    db::addBranch(*db, branch, systemUser());
     std::printf("filial %s criada (%s); ligue-a aos operadores com rnf-server operator branches OPERADOR ...\n",
                 branch.code.c_str(), branch.name.c_str());
     return 0;
@@ -363,7 +368,7 @@ int branches(const CliOptions& options) {
 int auditTrail(const CliOptions& options) {
     const auto db = openCurrent(options.db);
     std::vector<std::vector<std::string>> rows = {{"QUANDO", "USUÁRIO", "AÇÃO", "ALVO", "DETALHE"}};
-    for (const auto& entry : rnf::server::auditTrail(*db, options.auditLimit))
+    for (const auto& entry : rnf::server::db::auditTrail(*db, options.auditLimit))
         rows.push_back({localDateTime(entry.when), entry.user, entry.action, entry.target, entry.detail});
     printTable(rows);
     return 0;

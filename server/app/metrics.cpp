@@ -35,7 +35,7 @@ bool isProbe(std::string_view path) {
     return path == "/health" || path == "/metrics";
 }
 
-Metrics::Metrics(const ModuleTable& modules) : modules_(modules) {}
+Metrics::Metrics(const rpc::ModuleTable& modules) : modules_(modules) {}
 
 std::string Metrics::routeOf(std::string_view path) const {
     if (path == "/auth/login" || path == "/auth/logout" || path == "/health")
@@ -47,9 +47,10 @@ std::string Metrics::routeOf(std::string_view path) const {
 
 void Metrics::observe(const http::RequestRecord& record) {
     const std::string route = routeOf(record.path);
-    const RemoteModule* module = route.size() > kRpcPrefix.size() && route.substr(0, kRpcPrefix.size()) == kRpcPrefix
-                                     ? modules_.find(std::string_view(route).substr(kRpcPrefix.size()))
-                                     : nullptr;
+    const rpc::RemoteModule* module =
+        route.size() > kRpcPrefix.size() && route.substr(0, kRpcPrefix.size()) == kRpcPrefix
+            ? modules_.find(std::string_view(route).substr(kRpcPrefix.size()))
+            : nullptr;
     const double seconds = std::chrono::duration<double>(record.elapsed).count();
     std::lock_guard lock(mutex_);
     ++requests_[{route, record.status}];
@@ -69,11 +70,11 @@ void Metrics::observe(const http::RequestRecord& record) {
         ++loginsRefused_;
 }
 
-std::vector<std::pair<std::string, std::int64_t>> Metrics::readVersions(Database& db) {
+std::vector<std::pair<std::string, std::int64_t>> Metrics::readVersions(db::Database& db) {
     std::vector<std::pair<std::string, std::int64_t>> versions;
-    db.read([&](Database& tx) {
+    db.read([&](db::Database& tx) {
         versions.clear();
-        Query query = tx.prepare("SELECT CDFILIAL, NRVERSAO FROM RNFVERSAO ORDER BY CDFILIAL");
+        db::Query query = tx.prepare("SELECT CDFILIAL, NRVERSAO FROM RNFVERSAO ORDER BY CDFILIAL");
         query.exec();
         while (query.next())
             versions.emplace_back(query.text(0).toStdString(), query.integer(1));

@@ -5,7 +5,7 @@
 // Served as GET /metrics only on the address of --metrics-listen.
 
 #include "server/db/database.h"
-#include "server/http/request_log.h"
+#include "server/http/requestlog.h"
 #include "server/rpc/dispatcher.h"
 
 #include <array>
@@ -20,7 +20,7 @@ namespace rnf::server::app {
 class Metrics {
 public:
     // Routes and methods outside the server's own are counted as "other", so that no client can make up labels.
-    explicit Metrics(const ModuleTable& modules);
+    explicit Metrics(const rpc::ModuleTable& modules);
 
     void observe(const http::RequestRecord& record);
 
@@ -33,7 +33,7 @@ public:
     std::string render(const Gauges& gauges) const;
 
     // The data version of every branch; throws DbError.
-    static std::vector<std::pair<std::string, std::int64_t>> readVersions(Database& db);
+    static std::vector<std::pair<std::string, std::int64_t>> readVersions(db::Database& db);
 
     static constexpr std::array<double, 12> kBuckets = {0.005, 0.01, 0.025, 0.05, 0.1, 0.25,
                                                         0.5,   1,    2.5,   10,   30,  120};
@@ -46,7 +46,7 @@ private:
     };
     std::string routeOf(std::string_view path) const;
 
-    const ModuleTable& modules_;
+    const rpc::ModuleTable& modules_;
     mutable std::mutex mutex_;
     std::map<std::pair<std::string, int>, std::uint64_t> requests_;              // route, status
     std::map<std::pair<std::string, std::string>, std::uint64_t> calls_;         // method, outcome

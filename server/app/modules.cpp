@@ -1,7 +1,7 @@
 #include "server/app/modules.h"
 
 #include "server/integration/jobmodule.h"
-#include "server/http/request_log.h"
+#include "server/http/requestlog.h"
 #include "server/rdm/rdmgeracaornf.h"
 #include "server/reportdata/rdmrelatorio.h"
 
@@ -9,7 +9,7 @@
 
 namespace rnf::server::app {
 
-void registerModules(ModuleTable& modules, DatabasePool& databases, const std::string& reportsFolder) {
+void registerModules(rpc::ModuleTable& modules, db::DatabasePool& databases, const std::string& reportsFolder) {
     modules.add(std::make_unique<RdmGeracaoRNF>(databases));
     modules.add(std::make_unique<integration::RdmIntegracaoSAP>(databases));
     std::vector<std::string> problems;

@@ -10,7 +10,7 @@ namespace rnf::server::app {
 
 // The RNF module and the report data of the definitions in `reportsFolder` (what cannot be used is told on
 // stderr, with the number of reports served).
-void registerModules(ModuleTable& modules, DatabasePool& databases, const std::string& reportsFolder);
+void registerModules(rpc::ModuleTable& modules, db::DatabasePool& databases, const std::string& reportsFolder);
 
 // Where the installed report definitions are: share/erp/reports of the prefix the program runs from
 // (/usr/bin/rnf-server: /usr/share/erp/reports), else reports/ beside the program (a build tree).

@@ -21,17 +21,17 @@ namespace {
 const char* const kSessionRequired = "Sessão inválida ou expirada. Entre novamente.";
 constexpr std::size_t kLoginBodyLimit = 4 * 1024;
 
-void refuseUnavailable(http::Response& response, const DbError& e) {
-    const char* text = databaseRefusal(e);
+void refuseUnavailable(http::Response& response, const db::DbError& e) {
+    const char* text = rpc::databaseRefusal(e);
     if (!text)
         throw;
-    http::writeHttpError(response, 503, text);
+    rpc::writeHttpError(response, 503, text);
     response.log().outcome = std::string("database: ") + e.what();
 }
 
 void refuseSession(http::Response& response) {
     response.setHeader("WWW-Authenticate", "Bearer");
-    http::writeHttpError(response, 401, kSessionRequired);
+    rpc::writeHttpError(response, 401, kSessionRequired);
 }
 
 void writeJson(http::Response& response, const json::object& body) {
@@ -42,13 +42,13 @@ void login(Services& services, const http::Request& request, http::Response& res
     response.setHeader("Cache-Control", "no-store");
     // An operator code and a password: a few bytes. Nothing bigger is parsed before anyone has logged in.
     if (request.body.size() > kLoginBodyLimit)
-        return http::writeHttpError(response, 413, "Corpo do login grande demais: no máximo 4 KB.");
+        return rpc::writeHttpError(response, 413, "Corpo do login grande demais: no máximo 4 KB.");
     const BoundedJson document(request.body);
     const auto* object = document.parsed() ? document.value().if_object() : nullptr;
     const auto* operatorCode = object ? object->if_contains("operator") : nullptr;
     const auto* password = object ? object->if_contains("password") : nullptr;
     if (!operatorCode || !operatorCode->is_string() || !password || !password->is_string()) {
-        return http::writeHttpError(response, 400, R"(Corpo esperado: {"operator":"...","password":"..."}.)");
+        return rpc::writeHttpError(response, 400, R"(Corpo esperado: {"operator":"...","password":"..."}.)");
     }
     const std::string code(operatorCode->get_string());
     response.log().operatorCode = code;
@@ -60,8 +60,8 @@ void login(Services& services, const http::Request& request, http::Response& res
                              {"operator", session.operatorCode},
                              {"expiresAt", localDateTime(session.expiresAt)}});
     } catch (const auth::LoginRefused& e) {
-        http::writeHttpError(response, 401, e.what());
-    } catch (const DbError& e) {
+        rpc::writeHttpError(response, 401, e.what());
+    } catch (const db::DbError& e) {
         refuseUnavailable(response, e);
     }
 }
@@ -70,7 +70,7 @@ void logout(Services& services, const http::Request& request, http::Response& re
     try {
         if (!services.authenticator.logout(services.databases.sessions(), http::bearerToken(request)))
             return refuseSession(response);
-    } catch (const DbError& e) {
+    } catch (const db::DbError& e) {
         return refuseUnavailable(response, e);
     }
     response.setStatus(204);
@@ -79,15 +79,15 @@ void logout(Services& services, const http::Request& request, http::Response& re
 void health(Services& services, const http::Request&, http::Response& response) {
     std::string problem;
     try {
-        Database& db = services.databases.local();
+        db::Database& db = services.databases.local();
         problem = db.problem();
         // Another server's init may have moved the schema on since this one started.
         if (problem.empty()) {
-            problem = schemaMismatch(schemaState(db), "deste servidor");
+            problem = db::schemaMismatch(db::schemaState(db), "deste servidor");
             if (!problem.empty())
                 problem[0] = 'O';  // the text starts "o esquema" or "o banco"
         }
-    } catch (const DbError& e) {
+    } catch (const db::DbError& e) {
         response.log().outcome = std::string("database: ") + e.what();
         problem = "O banco de dados está inacessível.";
     }
@@ -134,7 +134,7 @@ bool asksForColumns(std::string_view accept) {
     return false;
 }
 
-class ResponseSink : public JsonSink {
+class ResponseSink : public rpc::JsonSink {
 public:
     explicit ResponseSink(http::Response& response) : response_(response) {}
     void write(std::string_view text) override { response_.write(text); }
@@ -144,7 +144,7 @@ private:
 };
 
 // Runs the exchange into the response: JSON text, or, for a caller that asked for it, the answer in columns.
-void answerExchange(RpcExchange& exchange, RemoteModule& module, const CallContext& context,
+void answerExchange(rpc::RpcExchange& exchange, rpc::RemoteModule& module, const rpc::CallContext& context,
                     const http::Request& request, http::Response& response) {
     ResponseSink plain(response);
     if (!asksForColumns(request.header("Accept")))
@@ -155,7 +155,7 @@ void answerExchange(RpcExchange& exchange, RemoteModule& module, const CallConte
     columns.finish();
 }
 
-void summarise(const RpcExchange& exchange, http::RequestLog& log) {
+void summarise(const rpc::RpcExchange& exchange, http::RequestLog& log) {
     for (const auto& call : exchange.calls()) {
         if (!log.call.empty())
             log.call += ',';
@@ -168,23 +168,23 @@ void summarise(const RpcExchange& exchange, http::RequestLog& log) {
     }
 }
 
-void rpc(Services& services, RemoteModule& module, const http::Request& request, http::Response& response) {
+void rpc(Services& services, rpc::RemoteModule& module, const http::Request& request, http::Response& response) {
     std::optional<std::string> operatorCode;
-    std::optional<SharedReads> shared;  // the session check and the calls read in one transaction
+    std::optional<db::SharedReads> shared;  // the session check and the calls read in one transaction
     try {
         shared.emplace(services.databases.sessions());
         operatorCode =
             services.authenticator.operatorFor(services.databases.sessions(), http::bearerToken(request), services.now());
-    } catch (const DbError& e) {
-        const char* text = databaseRefusal(e);
+    } catch (const db::DbError& e) {
+        const char* text = rpc::databaseRefusal(e);
         if (!text)
             throw;
         // Every call gets the protocol's own answer: the client shows it and may try again.
-        RpcExchange exchange(request.body, services.rpcLimits);
-        exchange.refuseAll(rpc_code::kInternalError, text);
+        rpc::RpcExchange exchange(request.body, services.rpcLimits);
+        exchange.refuseAll(rpc::code::kInternalError, text);
         if (!exchange.answers())
             response.setStatus(204);
-        answerExchange(exchange, module, CallContext{}, request, response);
+        answerExchange(exchange, module, rpc::CallContext{}, request, response);
         summarise(exchange, response.log());
         response.log().outcome = std::string("database: ") + e.what();
         return;
@@ -192,11 +192,11 @@ void rpc(Services& services, RemoteModule& module, const http::Request& request,
     if (!operatorCode)
         return refuseSession(response);
     response.log().operatorCode = *operatorCode;
-    RpcExchange exchange(request.body, services.rpcLimits);
+    rpc::RpcExchange exchange(request.body, services.rpcLimits);
     if (!exchange.answers())
         response.setStatus(204);
     try {
-        answerExchange(exchange, module, CallContext{*operatorCode}, request, response);
+        answerExchange(exchange, module, rpc::CallContext{*operatorCode}, request, response);
     } catch (...) {
         summarise(exchange, response.log());
         throw;
@@ -245,7 +245,7 @@ http::Router makeRouter(Services& services) {
             rs.log().client = rq.clientAddress;
             try {
                 inner(rq, rs);
-            } catch (const DbError& e) {
+            } catch (const db::DbError& e) {
                 refuseUnavailable(rs, e);
             }
         };
@@ -255,7 +255,7 @@ http::Router makeRouter(Services& services) {
             router.add(route.method, route.path, std::move(handler));
     }
     for (const auto& name : services.modules.names()) {
-        RemoteModule* module = services.modules.find(name);
+        rpc::RemoteModule* module = services.modules.find(name);
         add("POST", "/rpc/" + name, [&services, module](const auto& rq, auto& rs) { rpc(services, *module, rq, rs); });
     }
     return router;

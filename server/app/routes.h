@@ -15,11 +15,11 @@
 namespace rnf::server::app {
 
 struct Services {
-    DatabasePool& databases;
+    db::DatabasePool& databases;
     auth::Authenticator& authenticator;
-    const ModuleTable& modules;
+    const rpc::ModuleTable& modules;
     std::function<std::int64_t()> now;  // epoch seconds
-    RpcLimits rpcLimits;
+    rpc::RpcLimits rpcLimits;
 };
 
 // An instant (epoch seconds) in local time, "YYYY-MM-DDTHH:MM:SS", as answers and listings show it.

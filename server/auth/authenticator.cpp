@@ -73,11 +73,11 @@ std::int64_t Authenticator::delayAfter(std::int64_t failures) const {
     return std::min<std::int64_t>(std::int64_t{2} << doublings, options_.maxDelay.count());
 }
 
-std::int64_t Authenticator::waitBeforeTry(Database& sessions, const std::string& counter, std::string_view origin,
+std::int64_t Authenticator::waitBeforeTry(db::Database& sessions, const std::string& counter, std::string_view origin,
                                           std::int64_t now, std::int64_t& failures) {
     std::int64_t wait = 0;
     failures = 0;
-    sessions.read([&](Database& tx) {
+    sessions.read([&](db::Database& tx) {
         auto row = tx.prepare("SELECT NRFALHAS, NRULTFALHA FROM TENTATIVA_LOGIN WHERE CDOPERADOR = ? AND DSORIGEM = ?");
         row.bind(counter).bind(std::string(origin.substr(0, kMaxOrigin))).exec();
         if (row.next()) {
@@ -88,9 +88,9 @@ std::int64_t Authenticator::waitBeforeTry(Database& sessions, const std::string&
     return wait;
 }
 
-void Authenticator::countFailure(Database& sessions, const std::string& counter, std::string_view origin,
+void Authenticator::countFailure(db::Database& sessions, const std::string& counter, std::string_view origin,
                                  std::int64_t now) {
-    sessions.write([&](Database& tx) {
+    sessions.write([&](db::Database& tx) {
         tx.prepare(
               "INSERT INTO TENTATIVA_LOGIN (CDOPERADOR, DSORIGEM, NRFALHAS, NRULTFALHA) VALUES (?, ?, 1, ?) "
               "ON CONFLICT (CDOPERADOR, DSORIGEM) DO UPDATE SET NRFALHAS = TENTATIVA_LOGIN.NRFALHAS + 1, "
@@ -102,8 +102,8 @@ void Authenticator::countFailure(Database& sessions, const std::string& counter,
     });
 }
 
-void Authenticator::forgetFailures(Database& sessions, const std::string& counter, std::string_view origin) {
-    sessions.write([&](Database& tx) {
+void Authenticator::forgetFailures(db::Database& sessions, const std::string& counter, std::string_view origin) {
+    sessions.write([&](db::Database& tx) {
         tx.prepare("DELETE FROM TENTATIVA_LOGIN WHERE CDOPERADOR = ? AND DSORIGEM = ?")
             .bind(counter)
             .bind(std::string(origin.substr(0, kMaxOrigin)))
@@ -175,7 +175,7 @@ bool Authenticator::knownSession(std::string_view token, std::int64_t now) const
     return found != sessions_.end() && now < found->second;
 }
 
-Session Authenticator::login(Database& accounts, Database& sessions, const std::string& operatorCode,
+Session Authenticator::login(db::Database& accounts, db::Database& sessions, const std::string& operatorCode,
                              std::string_view password, std::int64_t now, std::string_view origin) {
     struct Attempt {
         bool found = false;
@@ -208,7 +208,7 @@ Session Authenticator::login(Database& accounts, Database& sessions, const std::
     if (plausible) {
         writes_.take(standing, INT_MAX);
         const Given serial{writes_};
-        sessions.write([&](Database& tx) {
+        sessions.write([&](db::Database& tx) {
             attempt = {};
             tx.prepare("DELETE FROM TENTATIVA_LOGIN WHERE NRULTFALHA < ?")
                 .bind(now - 2 * options_.maxDelay.count())
@@ -246,7 +246,7 @@ Session Authenticator::login(Database& accounts, Database& sessions, const std::
     }
     if (attempt.charged) {
         // A disabled operator is refused as an unknown one is.
-        accounts.read([&](Database& tx) {
+        accounts.read([&](db::Database& tx) {
             auto row = tx.prepare("SELECT DSSENHAHASH FROM OPERADOR WHERE CDOPERADOR = ? AND FLATIVO = 1");
             row.bind(operatorCode).exec();
             if (!row.next())
@@ -280,7 +280,7 @@ Session Authenticator::login(Database& accounts, Database& sessions, const std::
     {
     writes_.take(standing, INT_MAX);
     const Given serial{writes_};
-    sessions.write([&](Database& tx) {
+    sessions.write([&](db::Database& tx) {
         tx.prepare("DELETE FROM TENTATIVA_LOGIN WHERE CDOPERADOR IN (?, '') AND DSORIGEM = ?")
             .bind(operatorCode)
             .bind(from)
@@ -303,7 +303,7 @@ Session Authenticator::login(Database& accounts, Database& sessions, const std::
     return session;
 }
 
-std::optional<std::string> Authenticator::operatorFor(Database& db, std::string_view token, std::int64_t now) {
+std::optional<std::string> Authenticator::operatorFor(db::Database& db, std::string_view token, std::int64_t now) {
     if (!wellFormedToken(token))
         return std::nullopt;
     std::optional<std::string> operatorCode;
@@ -311,27 +311,27 @@ std::optional<std::string> Authenticator::operatorFor(Database& db, std::string_
     const std::string hash = tokenHash(token);
     // Through the streaming reader: on PostgreSQL the check goes in the same round trip as the BEGIN of the
     // transaction that the call's reads share.
-    db.read([&](Database& tx) {
-        streamNativeRows(
+    db.read([&](db::Database& tx) {
+        db::streamNativeRows(
             tx, "SELECT CDOPERADOR, NREXPIRA FROM SESSAO WHERE DSTOKENHASH = ? AND NREXPIRA > ?",
             {QString::fromStdString(hash), QVariant::fromValue<qlonglong>(now)},
-            [&](std::span<const RowValue> row) {
+            [&](std::span<const db::RowValue> row) {
                 operatorCode = std::string(row[0].text);
                 expiresAt = row[1].integer;
             },
-            Answer::Small);
+            db::Answer::Small);
     });
     if (operatorCode)
         remember(sessions_, hash, expiresAt, now);
     return operatorCode;
 }
 
-bool Authenticator::logout(Database& db, std::string_view token) {
+bool Authenticator::logout(db::Database& db, std::string_view token) {
     if (!wellFormedToken(token))
         return false;
     bool ended = false;
     const std::string hash = tokenHash(token);
-    db.write([&](Database& tx) {
+    db.write([&](db::Database& tx) {
         auto remove = tx.prepare("DELETE FROM SESSAO WHERE DSTOKENHASH = ?");
         remove.bind(hash).exec();
         ended = remove.rowsAffected() > 0;

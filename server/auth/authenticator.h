@@ -47,17 +47,17 @@ public:
     // with ten times as many codes waits likewise. Password checks run a few at a time (each takes tens
     // of MB); when too many wait, the attempt is refused. Throws LoginRefused.
     // accounts holds OPERADOR; sessions holds SESSAO and TENTATIVA_LOGIN (DatabasePool::sessions()).
-    Session login(Database& accounts, Database& sessions, const std::string& operatorCode, std::string_view password,
-                  std::int64_t now, std::string_view origin);
+    Session login(db::Database& accounts, db::Database& sessions, const std::string& operatorCode,
+                  std::string_view password, std::int64_t now, std::string_view origin);
     // One database holding both.
-    Session login(Database& db, const std::string& operatorCode, std::string_view password, std::int64_t now,
+    Session login(db::Database& db, const std::string& operatorCode, std::string_view password, std::int64_t now,
                   std::string_view origin = {}) {
         return login(db, db, operatorCode, password, now, origin);
     }
     // The operator of a live session, or nothing for an unknown or expired token. db: where sessions are.
-    std::optional<std::string> operatorFor(Database& db, std::string_view token, std::int64_t now);
+    std::optional<std::string> operatorFor(db::Database& db, std::string_view token, std::int64_t now);
     // Ends the session; false when there was none.
-    bool logout(Database& db, std::string_view token);
+    bool logout(db::Database& db, std::string_view token);
 
     // Seconds an operator with `failures` failures in a row waits after the last one.
     std::int64_t delayAfter(std::int64_t failures) const;
@@ -66,10 +66,10 @@ public:
     // `counter` (a name no operator code takes, such as "#chave"): the seconds the address must still wait
     // before its next try (0: it may try; `failures` gets the failures counted), a failure counted, and the
     // count cleared after a success.
-    std::int64_t waitBeforeTry(Database& sessions, const std::string& counter, std::string_view origin,
+    std::int64_t waitBeforeTry(db::Database& sessions, const std::string& counter, std::string_view origin,
                                std::int64_t now, std::int64_t& failures);
-    void countFailure(Database& sessions, const std::string& counter, std::string_view origin, std::int64_t now);
-    void forgetFailures(Database& sessions, const std::string& counter, std::string_view origin);
+    void countFailure(db::Database& sessions, const std::string& counter, std::string_view origin, std::int64_t now);
+    void forgetFailures(db::Database& sessions, const std::string& counter, std::string_view origin);
 
     // From this server's memory, at once (for choosing whom to serve when it is crowded): whether a login
     // from `origin` failed in the last maxDelay, whether one succeeded from it within a session's lifetime, and

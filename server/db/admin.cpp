@@ -10,7 +10,7 @@
 #include <set>
 #include <stdexcept>
 
-namespace rnf::server {
+namespace rnf::server::db {
 
 namespace {
 
@@ -404,4 +404,4 @@ std::vector<AuditEntry> auditTrail(Database& db, int limit) {
     return entries;
 }
 
-}  // namespace rnf::server
+}  // namespace rnf::server::db

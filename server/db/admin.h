@@ -4,15 +4,12 @@
 
 #include "server/db/database.h"
 
-#include <QDate>
-
 #include <cstdint>
-#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-namespace rnf::server {
+namespace rnf::server::db {
 
 // A schema this program must not use or change; what() says why, naming the versions, in Portuguese.
 class SchemaMismatch : public std::runtime_error {
@@ -89,28 +86,6 @@ void addBranch(Database& db, const BranchInfo& branch, const std::string& actor)
 // The last `limit` lines of the audit trail, oldest first.
 std::vector<AuditEntry> auditTrail(Database& db, int limit);
 
-struct DemoOptions {
-    // Coupons per branch and day over two months: "small" (8), "large" (1800: DEMO's search of the two months
-    // returns about 1,000,000 items and 3,000,000 taxes) or a number N from 1 to 100000.
-    std::string size = "small";
-    QDate today = QDate::currentDate();  // the demo's dates are relative to this day
-    // Password hash stored for the demo operators DEMO and DEMO2 (null: no password set, nobody can log in).
-    std::function<std::string(const std::string& operatorCode)> passwordHash;
-};
-
-struct DemoSummary {
-    int branches = 0;
-    std::int64_t sales = 0;
-    std::int64_t saleItems = 0;
-    std::int64_t rnfHeaders = 0;
-    std::int64_t rnfItems = 0;
-    std::int64_t rnfTaxes = 0;
-};
-
-// Loads the deterministic demo into a migrated, empty database (throws DbError when it already holds data,
-// or std::invalid_argument for a bad size). The whole load is one transaction.
-DemoSummary loadDemo(Database& db, const DemoOptions& options);
-
 // Records a run of the SAP integration job with its STATUS text ("SUCCEEDED" or another word) at `when`
 // (epoch seconds). Throws std::invalid_argument for an empty or over-long status.
 void recordJobRun(Database& db, const std::string& status, std::int64_t when);
@@ -129,4 +104,4 @@ void setPasswordHash(Database& db, const std::string& operatorCode, const std::s
 // kept (DatabasePool::sessions()).
 void forgetLoginFailures(Database& sessions, const std::string& operatorCode);
 
-}  // namespace rnf::server
+}  // namespace rnf::server::db

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-namespace rnf::server::detail {
+namespace rnf::server::db {
 
 namespace {
 constexpr std::size_t kMaxParameters = 900;  // well below both engines' limit on bound parameters
@@ -62,4 +62,4 @@ void BulkInsert::flush() {
     pending_.clear();
 }
 
-}  // namespace rnf::server::detail
+}  // namespace rnf::server::db

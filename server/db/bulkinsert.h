@@ -1,6 +1,6 @@
 #pragma once
 // Inserts many rows into one table with multi-row INSERT statements of bound values, prepared once per
-// batch size (internal to server/db: the demo loader).
+// batch size (the demo loader).
 
 #include "server/db/database.h"
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace rnf::server::detail {
+namespace rnf::server::db {
 
 class BulkInsert {
 public:
@@ -35,4 +35,4 @@ private:
     std::int64_t rows_ = 0;
 };
 
-}  // namespace rnf::server::detail
+}  // namespace rnf::server::db

@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-namespace rnf::server {
+namespace rnf::server::db {
 
 namespace {
 
@@ -270,9 +270,9 @@ QSqlQuery& Query::raw() {
     return *query_;
 }
 
-}  // namespace rnf::server
+}  // namespace rnf::server::db
 
-namespace rnf::server {
+namespace rnf::server::db {
 
 // ---- Database ----
 
@@ -699,4 +699,4 @@ Database& DatabasePool::connection(std::unordered_map<std::thread::id, Slot>& pe
     return *slot->db;
 }
 
-}  // namespace rnf::server
+}  // namespace rnf::server::db

@@ -28,7 +28,7 @@
 class QSqlDatabase;
 class QSqlQuery;
 
-namespace rnf::server {
+namespace rnf::server::db {
 
 // A database failure. what() is a clear message for the log (never holds a password); sqlState() is the
 // engine's error code where it gives one (PostgreSQL SQLSTATE such as "40001", SQLite's numeric code as text).
@@ -282,4 +282,4 @@ private:
     std::atomic<std::size_t> open_{0};
 };
 
-}  // namespace rnf::server
+}  // namespace rnf::server::db

@@ -1,6 +1,6 @@
 #include "server/db/migrations.h"
 
-namespace rnf::server::detail {
+namespace rnf::server::db::detail {
 
 namespace {
 
@@ -422,6 +422,10 @@ const std::vector<Migration>& migrations() {
     return list;
 }
 
+}  // namespace rnf::server::db::detail
+
+namespace rnf::server::db {
+
 VersionHold::VersionHold(Database& tx) : tx_(tx) {
     if (tx_.dialect() == Dialect::PostgreSql) {
         tx_.execute("SELECT set_config('rnf.versoes_adiadas', 'sim', true)");
@@ -460,10 +464,10 @@ void VersionHold::release() {
 
 std::string moveVersionsSql(Dialect dialect, const std::string& branches) {
     if (dialect == Dialect::Sqlite)
-        return sqliteBump("SELECT B.CDFILIAL, " + kSqliteNow + " FROM (" + branches +
-                          ") B WHERE true GROUP BY B.CDFILIAL ORDER BY 1");
-    return postgresqlBump("SELECT B.CDFILIAL, " + kPostgresqlNow + " FROM (" + branches +
-                          ") B GROUP BY B.CDFILIAL ORDER BY 1");
+        return detail::sqliteBump("SELECT B.CDFILIAL, " + detail::kSqliteNow + " FROM (" + branches +
+                                  ") B WHERE true GROUP BY B.CDFILIAL ORDER BY 1");
+    return detail::postgresqlBump("SELECT B.CDFILIAL, " + detail::kPostgresqlNow + " FROM (" + branches +
+                                  ") B GROUP BY B.CDFILIAL ORDER BY 1");
 }
 
-}  // namespace rnf::server::detail
+}  // namespace rnf::server::db

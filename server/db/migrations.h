@@ -1,12 +1,12 @@
 #pragma once
-// The schema's versioned migrations (internal to server/db).
+// The schema's versioned migrations (internal to server/db), and the hold on the data versions they keep.
 
 #include "server/db/database.h"
 
 #include <string>
 #include <vector>
 
-namespace rnf::server::detail {
+namespace rnf::server::db::detail {
 
 struct Migration {
     int version;
@@ -22,6 +22,13 @@ struct Migration {
 };
 
 const std::vector<Migration>& migrations();
+
+// Creates what a SQLite session store holds (sessionStoreUrl) when it is not there yet.
+void prepareSessionStore(Database& store);
+
+}  // namespace rnf::server::db::detail
+
+namespace rnf::server::db {
 
 // The data versions of the search (RNFVERSAO). While a VersionHold lives, the rows its write transaction writes
 // leave them alone (PostgreSQL: the triggers wait on a setting of the transaction; SQLite: they are dropped and
@@ -43,7 +50,4 @@ private:
 };
 std::string moveVersionsSql(Dialect dialect, const std::string& branches);
 
-// Creates what a SQLite session store holds (sessionStoreUrl) when it is not there yet.
-void prepareSessionStore(Database& store);
-
-}  // namespace rnf::server::detail
+}  // namespace rnf::server::db

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-namespace rnf::server {
+namespace rnf::server::db {
 
 namespace {
 
@@ -624,4 +624,4 @@ void streamNativeRows(Database& db, std::string_view sql, const std::vector<QVar
     streamEither(db, sql, params, {}, fn, answer, true);
 }
 
-}  // namespace rnf::server
+}  // namespace rnf::server::db

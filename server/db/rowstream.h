@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace rnf::server {
+namespace rnf::server::db {
 
 // One value of a row, valid until the callback that received it returns.
 struct RowValue {
@@ -58,4 +58,4 @@ void streamRows(Database& db, std::string_view sql, const std::vector<QVariant>&
                 const std::function<void(std::span<const ColumnInfo>)>& columns,
                 const std::function<void(std::span<const RowValue>)>& fn, Answer answer = Answer::Streamed);
 
-}  // namespace rnf::server
+}  // namespace rnf::server::db

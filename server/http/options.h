@@ -1,7 +1,8 @@
 #pragma once
 // Limits and timeouts of the HTTP server; every one has a command-line option in rnf-server.
 
-#include "server/http/request_log.h"
+#include "server/http/message.h"
+#include "server/http/requestlog.h"
 
 #include <chrono>
 #include <cstddef>
@@ -31,6 +32,7 @@ struct HttpOptions {
     // Proxies whose X-Forwarded-For names the client (IP addresses); see Request::clientAddress.
     std::vector<std::string> trustedProxies;
     RequestObserver onRequest;                      // told of every answered request; unset: logRequest
+    ErrorWriter errorWriter;                        // the errors the server answers itself; unset: writeJsonError
 };
 
 }  // namespace rnf::server::http

@@ -1,42 +1,6 @@
 #include "server/http/router.h"
 
-#include "server/rpc/envelope.h"
-#include "server/rpc/module.h"
-
-#include <boost/beast/core/string.hpp>
-
 namespace rnf::server::http {
-
-std::string_view Request::header(std::string_view name) const {
-    for (const auto& [field, value] : headers) {
-        if (boost::beast::iequals(field, name))
-            return value;
-    }
-    return {};
-}
-
-std::string_view bearerToken(const Request& request) {
-    const auto value = request.header("Authorization");
-    constexpr std::string_view scheme = "Bearer ";
-    if (value.size() <= scheme.size() || !boost::beast::iequals(value.substr(0, scheme.size()), scheme))
-        return {};
-    return value.substr(scheme.size());
-}
-
-void writeHttpError(Response& response, int status, std::string_view message) {
-    int code = rpc_code::kInvalidRequest;
-    if (status == 401)
-        code = rpc_code::kNotAuthenticated;
-    if (status == 403)
-        code = rpc_code::kNotAllowed;
-    if (status == 404)
-        code = rpc_code::kMethodNotFound;
-    if (status >= 500)
-        code = rpc_code::kInternalError;
-    response.setStatus(status);
-    response.write(errorResponse("null", code, message));
-    response.log().outcome = "error " + std::to_string(code);
-}
 
 void Router::add(std::string method, std::string path, Handler handler) {
     routes_[{std::move(method), std::move(path)}] = std::move(handler);

@@ -1,8 +1,8 @@
 #include "server/http/server.h"
 
 #include "server/http/gzip.h"
-#include "server/http/request_log.h"
-#include "server/http/response_writer.h"
+#include "server/http/requestlog.h"
+#include "server/http/responsewriter.h"
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -94,6 +94,12 @@ struct HttpServer::Core {
             options.onRequest(record);
         else
             logRequest(record);
+    }
+    void writeError(Response& response, int status, std::string_view message) const {
+        if (options.errorWriter)
+            options.errorWriter(response, status, message);
+        else
+            writeJsonError(response, status, message);
     }
 
     // Sessions refer to the members above ioc: ioc is destroyed first (with any sessions it still
@@ -630,7 +636,7 @@ private:
             if (!match.handler) {
                 if (match.pathKnown)
                     writer.setHeader("Allow", match.allowed);
-                writeHttpError(
+                core_.writeError(
                     writer, match.pathKnown ? 405 : 404,
                     match.pathKnown ? "Método HTTP não permitido neste endereço." : "Endereço desconhecido.");
             } else {
@@ -657,7 +663,7 @@ private:
     void sendFailure(Channel& channel, bool keepAlive) {
         try {
             ResponseWriter fallback(channel, core_.options, false, keepAlive, core_.draining);
-            writeHttpError(fallback, 500, "Erro interno do servidor.");
+            core_.writeError(fallback, 500, "Erro interno do servidor.");
             fallback.finish();
         } catch (const std::exception&) {
             channel.abort();
@@ -680,7 +686,7 @@ private:
         ResponseWriter writer(*channel_, core_.options, false, false, core_.draining);
         writer.log().requestId = newRequestId();
         writer.setHeader("X-Request-Id", writer.log().requestId);
-        writeHttpError(writer, refusal.status, refusal.message);
+        core_.writeError(writer, refusal.status, refusal.message);
         writer.log().outcome = "refused: " + refusal.message;
         try {
             writer.finish();

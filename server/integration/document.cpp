@@ -88,7 +88,7 @@ const ObjectLayout& taxObject() {
 }
 
 // "NAME":value,... from the row's columns starting at `start`.
-void members(JsonOut& out, const ObjectLayout& layout, std::span<const RowValue> row, std::size_t start) {
+void members(JsonOut& out, const ObjectLayout& layout, std::span<const db::RowValue> row, std::size_t start) {
     for (std::size_t i = 0; i < layout.fields.size(); ++i) {
         out.raw(layout.keys[i]);
         rdm::writeValue(out, layout.fields[i], row[start + i]);
@@ -96,16 +96,16 @@ void members(JsonOut& out, const ObjectLayout& layout, std::span<const RowValue>
 }
 
 // A key column as a number; nothing for NULL (no row at that level).
-std::optional<std::int64_t> keyOf(const RowValue& value) {
+std::optional<std::int64_t> keyOf(const db::RowValue& value) {
     switch (value.type) {
-        case RowValue::Type::Null:
-        case RowValue::Type::Date:  // only native rows hold one
+        case db::RowValue::Type::Null:
+        case db::RowValue::Type::Date:  // only native rows hold one
             return std::nullopt;
-        case RowValue::Type::Integer:
+        case db::RowValue::Type::Integer:
             return value.integer;
-        case RowValue::Type::Real:
+        case db::RowValue::Type::Real:
             return static_cast<std::int64_t>(value.real);
-        case RowValue::Type::Text: {
+        case db::RowValue::Type::Text: {
             std::int64_t number = 0;
             std::from_chars(value.text.data(), value.text.data() + value.text.size(), number);
             return number;
@@ -115,51 +115,52 @@ std::optional<std::int64_t> keyOf(const RowValue& value) {
 }
 
 // Opens the header object of RNF `seq` ("{" and its members, the object left open); false when there is none.
-bool openHeader(Database& tx, const std::string& seq, JsonOut& out) {
+bool openHeader(db::Database& tx, const std::string& seq, JsonOut& out) {
     bool found = false;
-    streamRows(tx, headerSelect() + " WHERE H.NUM_SEQ_HEADER = ?", {QString::fromStdString(seq)},
-               [&](std::span<const RowValue> row) {
-                   found = true;
-                   out.raw("{");
-                   members(out, headerObject(), row, 0);
-               });
+    db::streamRows(tx, headerSelect() + " WHERE H.NUM_SEQ_HEADER = ?", {QString::fromStdString(seq)},
+                   [&](std::span<const db::RowValue> row) {
+                       found = true;
+                       out.raw("{");
+                       members(out, headerObject(), row, 0);
+                   });
     return found;
 }
 
 }  // namespace
 
-void writePage(Database& tx, const PageRequest& page, JsonOut& out) {
+void writePage(db::Database& tx, const PageRequest& page, JsonOut& out) {
     std::int64_t rows = 0;
     std::string last;
     bool more = false;
     out.raw("{\"rnf\":[");
-    streamRows(tx, headerSelect() + " WHERE H.IDSTATUS = ? AND H.NUM_SEQ_HEADER > ? ORDER BY H.NUM_SEQ_HEADER LIMIT ?",
-               {QString::fromStdString(page.status), QString::fromStdString(page.after),
-                QVariant::fromValue<qlonglong>(page.limit + 1)},
-               [&](std::span<const RowValue> row) {
-                   if (rows == page.limit) {
-                       more = true;
-                       return;
-                   }
-                   out.raw(rows++ ? ",{" : "{");
-                   members(out, headerObject(), row, 0);
-                   out.raw("}");
-                   last = std::string(row[0].text);
-               });
+    db::streamRows(tx,
+                   headerSelect() + " WHERE H.IDSTATUS = ? AND H.NUM_SEQ_HEADER > ? ORDER BY H.NUM_SEQ_HEADER LIMIT ?",
+                   {QString::fromStdString(page.status), QString::fromStdString(page.after),
+                    QVariant::fromValue<qlonglong>(page.limit + 1)},
+                   [&](std::span<const db::RowValue> row) {
+                       if (rows == page.limit) {
+                           more = true;
+                           return;
+                       }
+                       out.raw(rows++ ? ",{" : "{");
+                       members(out, headerObject(), row, 0);
+                       out.raw("}");
+                       last = std::string(row[0].text);
+                   });
     out.raw("],\"next\":");
     more ? out.string(last) : out.null();
     out.raw("}");
     out.countRows(rows);
 }
 
-bool writeHeader(Database& tx, const std::string& seq, JsonOut& out) {
+bool writeHeader(db::Database& tx, const std::string& seq, JsonOut& out) {
     if (!openHeader(tx, seq, out))
         return false;
     out.raw("}");
     return true;
 }
 
-bool writeRnf(Database& tx, const std::string& seq, JsonOut& out) {
+bool writeRnf(db::Database& tx, const std::string& seq, JsonOut& out) {
     if (!openHeader(tx, seq, out))
         return false;
     out.raw(",\"notes\":[");
@@ -168,7 +169,7 @@ bool writeRnf(Database& tx, const std::string& seq, JsonOut& out) {
     bool firstItem = true;
     bool firstTax = true;
     std::int64_t rows = 0;
-    streamRows(tx, bodySelect(), {QString::fromStdString(seq)}, [&](std::span<const RowValue> row) {
+    db::streamRows(tx, bodySelect(), {QString::fromStdString(seq)}, [&](std::span<const db::RowValue> row) {
         ++rows;
         const auto noteKey = keyOf(row[kNoteKey]);
         if (!note || noteKey != note) {

@@ -24,10 +24,10 @@ struct PageRequest {
 };
 
 // Headers of `status` in NUM_SEQ_HEADER order; "next" is set when more follow. Within a read transaction.
-void writePage(Database& tx, const PageRequest& page, rdm::JsonOut& out);
+void writePage(db::Database& tx, const PageRequest& page, rdm::JsonOut& out);
 // One RNF whole; false (nothing written) when there is no RNF `seq`. Within a read transaction.
-bool writeRnf(Database& tx, const std::string& seq, rdm::JsonOut& out);
+bool writeRnf(db::Database& tx, const std::string& seq, rdm::JsonOut& out);
 // The header of RNF `seq` alone; false (nothing written) when there is none.
-bool writeHeader(Database& tx, const std::string& seq, rdm::JsonOut& out);
+bool writeHeader(db::Database& tx, const std::string& seq, rdm::JsonOut& out);
 
 }  // namespace rnf::server::integration

@@ -25,7 +25,7 @@ namespace json = boost::json;
 namespace {
 
 // Writes to a file descriptor; every failure is an exception naming the file.
-class FileSink : public JsonSink {
+class FileSink : public rpc::JsonSink {
 public:
     FileSink(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
     void write(std::string_view text) override {
@@ -58,14 +58,14 @@ struct Pending {
     std::int64_t generatedAt = -1;  // epoch seconds; -1 when the header has none
 };
 
-void writeFile(Database& db, const Pending& rnf, const std::string& dir) {
+void writeFile(db::Database& db, const Pending& rnf, const std::string& dir) {
     const std::string final = dir + "/" + rnf.name;
     const std::string temporary = dir + "/." + rnf.name + ".tmp-" + std::to_string(::getpid());
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         throw std::runtime_error("não foi possível criar " + temporary + ": " + std::strerror(errno));
     try {
-        db.read([&](Database& tx) {
+        db.read([&](db::Database& tx) {
             FileSink sink(fd, temporary);
             rdm::JsonOut out(sink);
             writeRnf(tx, rnf.seq, out);
@@ -101,15 +101,15 @@ std::string exportName(const std::string& desArquivo, const std::string& seq) {
     return "RNF_" + safe + ".json";
 }
 
-ExportSummary exportRnf(Database& db, const std::string& status, const std::string& dir) {
+ExportSummary exportRnf(db::Database& db, const std::string& status, const std::string& dir) {
     if (status != "P" && status != "I" && status != "R")
         throw std::runtime_error("--status deve ser P, I ou R");
     const QFileInfo folder(QString::fromStdString(dir));
     if (!folder.isDir() || !folder.isWritable())
         throw std::runtime_error("a pasta " + dir + " não existe ou não pode ser gravada");
     std::vector<Pending> pending;
-    db.read([&](Database& tx) {
-        Query rows = tx.prepare(
+    db.read([&](db::Database& tx) {
+        db::Query rows = tx.prepare(
             "SELECT NUM_SEQ_HEADER, DES_ARQUIVO, DTH_GERACAO_ARQ_CLI FROM RNFCABECALHO WHERE IDSTATUS = ?"
             " ORDER BY NUM_SEQ_HEADER");
         rows.bind(status).exec();
@@ -131,7 +131,7 @@ ExportSummary exportRnf(Database& db, const std::string& status, const std::stri
     return summary;
 }
 
-std::vector<AckLine> importAcks(Database& db, const std::string& path, std::int64_t now) {
+std::vector<AckLine> importAcks(db::Database& db, const std::string& path, std::int64_t now) {
     std::ifstream file(path, std::ios::binary);
     if (!file)
         throw std::runtime_error("não foi possível ler " + path);

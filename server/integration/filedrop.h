@@ -19,7 +19,7 @@ struct ExportSummary {
 // the header's DES_ARQUIVO (a name that is no plain file name gives way to RNF_<NUM_SEQ_HEADER>.json), dated with
 // its DTH_GERACAO_ARQ_CLI. A file is written under a temporary name, flushed to disk and renamed, so that a
 // reader never sees half of one; a file already there is left as it is. Throws std::runtime_error.
-ExportSummary exportRnf(Database& db, const std::string& status, const std::string& dir);
+ExportSummary exportRnf(db::Database& db, const std::string& status, const std::string& dir);
 
 // The file name an RNF is exported under.
 std::string exportName(const std::string& desArquivo, const std::string& seq);
@@ -36,6 +36,6 @@ struct AckLine {
 //            {"action":"job-run","body":{"status":"..","started":"..",..}}]}
 // The bodies are those of the HTTP interface. The changes are recorded as made by "arquivo:<file name>".
 // Throws std::runtime_error for a file that cannot be read or is not of this form (then nothing is applied).
-std::vector<AckLine> importAcks(Database& db, const std::string& path, std::int64_t now);
+std::vector<AckLine> importAcks(db::Database& db, const std::string& path, std::int64_t now);
 
 }  // namespace rnf::server::integration

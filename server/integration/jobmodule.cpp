@@ -12,7 +12,7 @@ namespace {
 
 constexpr auto kFields = rdm::fieldsOf(protocol::packet::kLastJobRun);
 
-void localTime(rdm::JsonOut& out, const Query& row, int column) {
+void localTime(rdm::JsonOut& out, const db::Query& row, int column) {
     if (row.isNull(column))
         return out.null();
     out.string(QDateTime::fromSecsSinceEpoch(row.integer(column)).toString("yyyy-MM-ddTHH:mm:ss"));
@@ -24,13 +24,15 @@ bool RdmIntegracaoSAP::hasMethod(std::string_view method) const {
     return method == protocol::method::kGetUltimaExecucaoJob.name;
 }
 
-void RdmIntegracaoSAP::call(const CallContext&, std::string_view method, const boost::json::array& params,
-                            JsonSink& sink) {
+void RdmIntegracaoSAP::call(const rpc::CallContext&, std::string_view method, const boost::json::array& params,
+                            rpc::JsonSink& sink) {
     if (!hasMethod(method))
-        throw RpcError(rpc_code::kMethodNotFound, "Método desconhecido: " + std::string(method).substr(0, 40) + ".");
+        throw rpc::RpcError(rpc::code::kMethodNotFound,
+                            "Método desconhecido: " + std::string(method).substr(0, 40) + ".");
     const rdm::Params checked(method, params, 0, 0);
-    databases_.local().read([&](Database& tx) {
-        Query last = tx.prepare("SELECT STATUS, NRINICIO, NRFIM, DSMENSAGEM FROM JOBSAP ORDER BY NRSEQJOB DESC LIMIT 1");
+    databases_.local().read([&](db::Database& tx) {
+        db::Query last =
+            tx.prepare("SELECT STATUS, NRINICIO, NRFIM, DSMENSAGEM FROM JOBSAP ORDER BY NRSEQJOB DESC LIMIT 1");
         last.exec();
         rdm::JsonOut out(sink);
         out.raw("{\"value\":");

@@ -9,17 +9,17 @@
 
 namespace rnf::server::integration {
 
-class RdmIntegracaoSAP : public RemoteModule {
+class RdmIntegracaoSAP : public rpc::RemoteModule {
 public:
-    explicit RdmIntegracaoSAP(DatabasePool& databases) : databases_(databases) {}
+    explicit RdmIntegracaoSAP(db::DatabasePool& databases) : databases_(databases) {}
 
     std::string_view name() const override { return protocol::kIntegrationModuleName; }
     bool hasMethod(std::string_view method) const override;
-    void call(const CallContext& context, std::string_view method, const boost::json::array& params,
-              JsonSink& out) override;
+    void call(const rpc::CallContext& context, std::string_view method, const boost::json::array& params,
+              rpc::JsonSink& out) override;
 
 private:
-    DatabasePool& databases_;
+    db::DatabasePool& databases_;
 };
 
 }  // namespace rnf::server::integration

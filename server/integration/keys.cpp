@@ -20,13 +20,13 @@ bool validName(const std::string& name) {
 
 }  // namespace
 
-std::string addKey(Database& db, const std::string& name, std::int64_t now) {
+std::string addKey(db::Database& db, const std::string& name, std::int64_t now) {
     if (!validName(name))
         throw KeyRefused("nome de chave inválido: use de 1 a 40 letras, dígitos, '.', '_' ou '-'");
     auth::initCrypto();
     const std::string key = auth::newToken();
-    db.write([&](Database& tx) {
-        Query known = tx.prepare("SELECT 1 FROM CHAVEINTEGRACAO WHERE NMCHAVE = ?");
+    db.write([&](db::Database& tx) {
+        db::Query known = tx.prepare("SELECT 1 FROM CHAVEINTEGRACAO WHERE NMCHAVE = ?");
         known.bind(name).exec();
         if (known.next())
             throw KeyRefused("já existe uma chave chamada " + name + " (revogada ou não); escolha outro nome");
@@ -39,10 +39,10 @@ std::string addKey(Database& db, const std::string& name, std::int64_t now) {
     return key;
 }
 
-std::vector<KeyInfo> listKeys(Database& db) {
+std::vector<KeyInfo> listKeys(db::Database& db) {
     std::vector<KeyInfo> keys;
-    db.read([&](Database& tx) {
-        Query rows = tx.prepare("SELECT NMCHAVE, NRCRIACAO, NRREVOGADA FROM CHAVEINTEGRACAO ORDER BY NMCHAVE");
+    db.read([&](db::Database& tx) {
+        db::Query rows = tx.prepare("SELECT NMCHAVE, NRCRIACAO, NRREVOGADA FROM CHAVEINTEGRACAO ORDER BY NMCHAVE");
         rows.exec();
         while (rows.next()) {
             KeyInfo key{rows.text(0).toStdString(), rows.integer(1), std::nullopt};
@@ -54,22 +54,23 @@ std::vector<KeyInfo> listKeys(Database& db) {
     return keys;
 }
 
-void revokeKey(Database& db, const std::string& name, std::int64_t now) {
-    db.write([&](Database& tx) {
-        Query revoke = tx.prepare("UPDATE CHAVEINTEGRACAO SET NRREVOGADA = ? WHERE NMCHAVE = ? AND NRREVOGADA IS NULL");
+void revokeKey(db::Database& db, const std::string& name, std::int64_t now) {
+    db.write([&](db::Database& tx) {
+        db::Query revoke =
+            tx.prepare("UPDATE CHAVEINTEGRACAO SET NRREVOGADA = ? WHERE NMCHAVE = ? AND NRREVOGADA IS NULL");
         revoke.bind(now).bind(name).exec();
         if (revoke.rowsAffected() != 1)
             throw KeyRefused("nenhuma chave ativa chamada " + name);
     });
 }
 
-std::optional<std::string> keyName(Database& db, std::string_view key) {
+std::optional<std::string> keyName(db::Database& db, std::string_view key) {
     if (!auth::wellFormedToken(key))
         return std::nullopt;
     std::optional<std::string> name;
     const std::string hash = auth::tokenHash(key);
-    db.read([&](Database& tx) {
-        Query row = tx.prepare("SELECT NMCHAVE FROM CHAVEINTEGRACAO WHERE DSCHAVEHASH = ? AND NRREVOGADA IS NULL");
+    db.read([&](db::Database& tx) {
+        db::Query row = tx.prepare("SELECT NMCHAVE FROM CHAVEINTEGRACAO WHERE DSCHAVEHASH = ? AND NRREVOGADA IS NULL");
         row.bind(hash).exec();
         if (row.next())
             name = row.text(0).toStdString();

@@ -27,11 +27,11 @@ struct KeyInfo {
 };
 
 // Creates a key named `name` (letters, digits, '.', '_', '-'; 1 to 40) and returns it: it is never shown again.
-std::string addKey(Database& db, const std::string& name, std::int64_t now);
-std::vector<KeyInfo> listKeys(Database& db);
+std::string addKey(db::Database& db, const std::string& name, std::int64_t now);
+std::vector<KeyInfo> listKeys(db::Database& db);
 // From now on the key opens nothing. Revoking a revoked key is refused, as is an unknown name.
-void revokeKey(Database& db, const std::string& name, std::int64_t now);
+void revokeKey(db::Database& db, const std::string& name, std::int64_t now);
 // The name of the live key `key` is, or nothing.
-std::optional<std::string> keyName(Database& db, std::string_view key);
+std::optional<std::string> keyName(db::Database& db, std::string_view key);
 
 }  // namespace rnf::server::integration

@@ -3,6 +3,7 @@
 #include "server/integration/document.h"
 #include "server/integration/keys.h"
 #include "server/integration/transitions.h"
+#include "server/rpc/envelope.h"
 
 #include <boost/json/parse.hpp>
 
@@ -20,7 +21,7 @@ namespace {
 constexpr std::string_view kRnfPath = "/integration/v1/rnf";
 constexpr std::size_t kMaxSeq = 40;
 
-class ResponseSink : public JsonSink {
+class ResponseSink : public rpc::JsonSink {
 public:
     explicit ResponseSink(http::Response& response) : response_(response) {}
     void write(std::string_view text) override { response_.write(text); }
@@ -46,16 +47,16 @@ void withKey(const Context& context, const http::Request& request, http::Respons
     if (const auto wait =
             context.authenticator.waitBeforeTry(context.databases.sessions(), kKeyFailures, origin, now, failures)) {
         response.setHeader("Retry-After", std::to_string(wait));
-        return http::writeHttpError(response, 429,
-                                    "Muitas tentativas com chaves inválidas deste endereço. Tente de novo em " +
-                                        std::to_string(wait) + " segundos.");
+        return rpc::writeHttpError(response, 429,
+                                   "Muitas tentativas com chaves inválidas deste endereço. Tente de novo em " +
+                                       std::to_string(wait) + " segundos.");
     }
     const auto name = keyName(context.databases.local(), http::bearerToken(request));
     if (!name) {
         context.authenticator.countFailure(context.databases.sessions(), kKeyFailures, origin, now);
         response.setHeader("WWW-Authenticate", "Bearer");
-        return http::writeHttpError(response, 401,
-                                    "Chave de integração inválida ou revogada. Use Authorization: Bearer CHAVE.");
+        return rpc::writeHttpError(response, 401,
+                                   "Chave de integração inválida ou revogada. Use Authorization: Bearer CHAVE.");
     }
     if (failures > 0)
         context.authenticator.forgetFailures(context.databases.sessions(), kKeyFailures, origin);
@@ -63,7 +64,7 @@ void withKey(const Context& context, const http::Request& request, http::Respons
     try {
         fn(*name);
     } catch (const Refused& refused) {
-        http::writeHttpError(response, refused.status(), refused.what());
+        rpc::writeHttpError(response, refused.status(), refused.what());
     }
 }
 
@@ -113,7 +114,7 @@ json::value body(const http::Request& request) {
 void listRnf(const Context& context, const http::Request& request, http::Response& response) {
     withKey(context, request, response, "list", [&](const std::string&) {
         const PageRequest page = pageRequest(request);
-        context.databases.local().read([&](Database& tx) {
+        context.databases.local().read([&](db::Database& tx) {
             ResponseSink sink(response);
             rdm::JsonOut out(sink);
             writePage(tx, page, out);
@@ -125,7 +126,7 @@ void listRnf(const Context& context, const http::Request& request, http::Respons
 void readRnf(const Context& context, const http::Request& request, http::Response& response) {
     withKey(context, request, response, "rnf", [&](const std::string&) {
         const std::string seq = checkedSeq(decoded(std::string_view(request.path).substr(kRnfPath.size() + 1)));
-        context.databases.local().read([&](Database& tx) {
+        context.databases.local().read([&](db::Database& tx) {
             ResponseSink sink(response);
             rdm::JsonOut out(sink);
             if (!writeRnf(tx, seq, out))
@@ -136,7 +137,7 @@ void readRnf(const Context& context, const http::Request& request, http::Respons
 }
 
 void answerHeader(const Context& context, const std::string& seq, http::Response& response) {
-    context.databases.local().read([&](Database& tx) {
+    context.databases.local().read([&](db::Database& tx) {
         ResponseSink sink(response);
         rdm::JsonOut out(sink);
         writeHeader(tx, seq, out);
@@ -150,7 +151,7 @@ void transition(const Context& context, const http::Request& request, http::Resp
     const std::string_view action = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
     const bool imported = action == "imported";
     if (!imported && action != "processed")
-        return http::writeHttpError(response, 404, "Endereço desconhecido.");
+        return rpc::writeHttpError(response, 404, "Endereço desconhecido.");
     withKey(context, request, response, imported ? "imported" : "processed", [&](const std::string& key) {
         const std::string seq = checkedSeq(decoded(rest.substr(0, slash)));
         const Actor actor{key, context.now()};

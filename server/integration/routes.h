@@ -22,7 +22,7 @@ struct Route {
 };
 
 struct Services {
-    DatabasePool& databases;
+    db::DatabasePool& databases;
     auth::Authenticator& authenticator;  // refused keys are counted per address with the logins' waits
     std::function<std::int64_t()> now;   // epoch seconds
     std::function<std::string(const http::Request&)> origin;  // where a request comes from

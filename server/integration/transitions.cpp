@@ -77,17 +77,17 @@ struct HeaderState {
     QString processedAt;
 };
 
-HeaderState lockHeader(Database& tx, const std::string& seq) {
-    Query row = tx.prepare(std::string("SELECT IDSTATUS, DTA_IMPORTACAO, DTA_PROCESS, HRA_PROCESS FROM RNFCABECALHO"
-                                       " WHERE NUM_SEQ_HEADER = ?") +
-                           (tx.dialect() == Dialect::PostgreSql ? " FOR UPDATE" : ""));
+HeaderState lockHeader(db::Database& tx, const std::string& seq) {
+    db::Query row = tx.prepare(std::string("SELECT IDSTATUS, DTA_IMPORTACAO, DTA_PROCESS, HRA_PROCESS FROM RNFCABECALHO"
+                                           " WHERE NUM_SEQ_HEADER = ?") +
+                               (tx.dialect() == db::Dialect::PostgreSql ? " FOR UPDATE" : ""));
     row.bind(seq).exec();
     if (!row.next())
         throw Refused(404, QString("RNF %1 não encontrada.").arg(quoted(seq)).toStdString());
     return {row.text(0), row.date(1), row.date(2), row.text(3)};
 }
 
-void audit(Database& tx, const Actor& actor, const char* action, const std::optional<std::string>& seq,
+void audit(db::Database& tx, const Actor& actor, const char* action, const std::optional<std::string>& seq,
            const json::value& body) {
     tx.prepare(
           "INSERT INTO INTEGRACAO_AUDITORIA (NMCHAVE, NRQUANDO, DSACAO, NUM_SEQ_HEADER, DSDETALHE)"
@@ -130,10 +130,10 @@ std::map<std::int64_t, NoteDocuments> noteDocuments(const json::object& body) {
 
 }  // namespace
 
-Outcome markImported(Database& db, const Actor& actor, const std::string& seq, const json::value& body) {
+Outcome markImported(db::Database& db, const Actor& actor, const std::string& seq, const json::value& body) {
     const QDate at = moment(objectOf(body), "at", false).date();
     Outcome outcome = Outcome::Changed;
-    db.write([&](Database& tx) {
+    db.write([&](db::Database& tx) {
         const HeaderState state = lockHeader(tx, seq);
         if (state.status != QLatin1String("P")) {
             if (state.imported == at) {
@@ -154,16 +154,17 @@ Outcome markImported(Database& db, const Actor& actor, const std::string& seq, c
     return outcome;
 }
 
-Outcome markProcessed(Database& db, const Actor& actor, const std::string& seq, const json::value& body) {
+Outcome markProcessed(db::Database& db, const Actor& actor, const std::string& seq, const json::value& body) {
     const json::object& request = objectOf(body);
     const QDateTime at = moment(request, "at", true);
     const QString time = at.time().toString("HHmmss");
     const auto notes = noteDocuments(request);
     Outcome outcome = Outcome::Changed;
-    db.write([&](Database& tx) {
+    db.write([&](db::Database& tx) {
         const HeaderState state = lockHeader(tx, seq);
         std::map<std::int64_t, NoteDocuments> stored;
-        Query rows = tx.prepare("SELECT NUM_SEQ_CORPO, NUM_DOC_CONT, NUM_DOC_FISC FROM RNFNOTA WHERE NUM_SEQ_HEADER = ?");
+        db::Query rows =
+            tx.prepare("SELECT NUM_SEQ_CORPO, NUM_DOC_CONT, NUM_DOC_FISC FROM RNFNOTA WHERE NUM_SEQ_HEADER = ?");
         rows.bind(seq).exec();
         while (rows.next())
             stored[rows.integer(0)] = {rows.text(1), rows.text(2)};
@@ -201,7 +202,7 @@ Outcome markProcessed(Database& db, const Actor& actor, const std::string& seq, 
             .bind(time)
             .bind(seq)
             .exec();
-        Query document = tx.prepare(
+        db::Query document = tx.prepare(
             "UPDATE RNFNOTA SET NUM_DOC_CONT = ?, NUM_DOC_FISC = ? WHERE NUM_SEQ_HEADER = ? AND NUM_SEQ_CORPO = ?");
         for (const auto& [number, documents] : notes)
             document.bind(documents.accounting).bind(documents.fiscal).bind(seq).bind(number).exec();
@@ -210,7 +211,7 @@ Outcome markProcessed(Database& db, const Actor& actor, const std::string& seq, 
     return outcome;
 }
 
-Outcome recordRun(Database& db, const Actor& actor, const json::value& body, JobRun& run) {
+Outcome recordRun(db::Database& db, const Actor& actor, const json::value& body, JobRun& run) {
     const json::object& request = objectOf(body);
     run = {};
     if (member(request, "job"))
@@ -224,9 +225,9 @@ Outcome recordRun(Database& db, const Actor& actor, const json::value& body, Job
     if (run.finished && *run.finished < run.started)
         throw Refused(400, "\"finished\" não pode ser antes de \"started\".");
     Outcome outcome = Outcome::Changed;
-    db.write([&](Database& tx) {
+    db.write([&](db::Database& tx) {
         tx.lockForTransaction(kJobLockKey);
-        Query known = tx.prepare("SELECT STATUS, NRFIM, DSMENSAGEM FROM JOBSAP WHERE NMJOB = ? AND NRINICIO = ?");
+        db::Query known = tx.prepare("SELECT STATUS, NRFIM, DSMENSAGEM FROM JOBSAP WHERE NMJOB = ? AND NRINICIO = ?");
         known.bind(run.job).bind(run.started).exec();
         if (known.next()) {
             const bool same = known.text(0).toStdString() == run.status &&

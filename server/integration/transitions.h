@@ -36,10 +36,10 @@ struct Actor {
 };
 
 // {"at":"YYYY-MM-DD[THH:MM[:SS]]"}: DTA_IMPORTACAO.
-Outcome markImported(Database& db, const Actor& actor, const std::string& seq, const boost::json::value& body);
+Outcome markImported(db::Database& db, const Actor& actor, const std::string& seq, const boost::json::value& body);
 // {"at":"YYYY-MM-DDTHH:MM[:SS]","notes":[{"NUM_SEQ_CORPO":n,"NUM_DOC_CONT":"..","NUM_DOC_FISC":".."}]}:
 // DTA_PROCESS, HRA_PROCESS ("HHMMSS") and the documents of the notes named.
-Outcome markProcessed(Database& db, const Actor& actor, const std::string& seq, const boost::json::value& body);
+Outcome markProcessed(db::Database& db, const Actor& actor, const std::string& seq, const boost::json::value& body);
 
 // One run of an integration job as recorded (times in epoch seconds), and as it is answered.
 struct JobRun {
@@ -53,7 +53,7 @@ constexpr int kRunsKept = 1000;  // per job; older runs are removed as new ones 
 
 // {"status":"SUCCEEDED"|..,"started":"..","finished":".."|null,"message":".."|null,"job":"SAP"}: what
 // getStatusJob answers from then on. A run is known by its job and start; `run` gets the run as checked.
-Outcome recordRun(Database& db, const Actor& actor, const boost::json::value& body, JobRun& run);
+Outcome recordRun(db::Database& db, const Actor& actor, const boost::json::value& body, JobRun& run);
 // The run as a JSON object, times as "YYYY-MM-DDTHH:MM:SS" in the server's time zone.
 std::string runJson(const JobRun& run);
 

@@ -135,9 +135,9 @@ struct ColumnBuffer {
 };
 
 // A value of a row into its field's column, as the JSON form would carry it (see writeValue).
-[[gnu::always_inline]] inline void gather(const Field& field, const RowValue& value, ColumnBuffer& column,
+[[gnu::always_inline]] inline void gather(const Field& field, const db::RowValue& value, ColumnBuffer& column,
                                           std::size_t row) {
-    if (value.type == RowValue::Type::Null)
+    if (value.type == db::RowValue::Type::Null)
         return column.null(field.kind, row);
     char digits[32];
     const auto digitsOf = [&](auto number) {
@@ -147,22 +147,22 @@ struct ColumnBuffer {
     switch (field.kind) {
         case Kind::Text:
             switch (value.type) {
-                case RowValue::Type::Text:
+                case db::RowValue::Type::Text:
                     return column.text(value.text);
-                case RowValue::Type::Integer:
+                case db::RowValue::Type::Integer:
                     return column.text(digitsOf(value.integer));
-                case RowValue::Type::Real:
+                case db::RowValue::Type::Real:
                     return column.text(digitsOf(value.real));
                 default:
                     return column.text(dateTimeText(QDate(1970, 1, 1).addDays(value.integer)).substr(0, 10));
             }
         case Kind::Floating:
             switch (value.type) {
-                case RowValue::Type::Real:  // a value that JSON cannot carry goes as null, as it does there
+                case db::RowValue::Type::Real:  // a value that JSON cannot carry goes as null, as it does there
                     return std::isfinite(value.real) ? column.real(value.real) : column.null(field.kind, row);
-                case RowValue::Type::Integer:
+                case db::RowValue::Type::Integer:
                     return column.real(static_cast<double>(value.integer));
-                case RowValue::Type::Text: {
+                case db::RowValue::Type::Text: {
                     // A number kept as text reads as the number it writes; any other text as null.
                     double number = 0;
                     const char* end = value.text.data() + value.text.size();
@@ -175,13 +175,13 @@ struct ColumnBuffer {
             }
         case Kind::Integer:
             switch (value.type) {
-                case RowValue::Type::Integer:
+                case db::RowValue::Type::Integer:
                     return column.integer(value.integer);
-                case RowValue::Type::Real:
+                case db::RowValue::Type::Real:
                     if (std::trunc(value.real) == value.real && std::fabs(value.real) < 9.2e18)
                         return column.integer(static_cast<std::int64_t>(value.real));
                     badStoredValue(field, digitsOf(value.real));
-                case RowValue::Type::Text: {
+                case db::RowValue::Type::Text: {
                     std::int64_t number = 0;
                     const char* end = value.text.data() + value.text.size();
                     const auto parsed = std::from_chars(value.text.data(), end, number);
@@ -194,13 +194,13 @@ struct ColumnBuffer {
             }
         case Kind::Date:
             switch (value.type) {
-                case RowValue::Type::Date:
+                case db::RowValue::Type::Date:
                     return column.integer(value.integer);
-                case RowValue::Type::Text:
+                case db::RowValue::Type::Text:
                     if (const auto days = isoDays(value.text))
                         return column.integer(*days);
                     badStoredValue(field, value.text);
-                case RowValue::Type::Integer:
+                case db::RowValue::Type::Integer:
                     badStoredValue(field, digitsOf(value.integer));
                 default:
                     badStoredValue(field, digitsOf(value.real));
@@ -208,18 +208,18 @@ struct ColumnBuffer {
         case Kind::Instant: {
             std::int64_t seconds = 0;
             bool read = false;
-            if (value.type == RowValue::Type::Integer) {
+            if (value.type == db::RowValue::Type::Integer) {
                 seconds = value.integer;
                 read = true;
-            } else if (value.type == RowValue::Type::Text) {
+            } else if (value.type == db::RowValue::Type::Text) {
                 const char* end = value.text.data() + value.text.size();
                 const auto parsed = std::from_chars(value.text.data(), end, seconds);
                 read = parsed.ec == std::errc() && parsed.ptr == end;
             }
             if (!read || !instantInRange(seconds))
-                badStoredValue(field, value.type == RowValue::Type::Text      ? value.text
-                                      : value.type == RowValue::Type::Integer ? digitsOf(value.integer)
-                                                                              : digitsOf(value.real));
+                badStoredValue(field, value.type == db::RowValue::Type::Text      ? value.text
+                                      : value.type == db::RowValue::Type::Integer ? digitsOf(value.integer)
+                                                                                  : digitsOf(value.real));
             return column.integer(seconds);
         }
     }
@@ -422,26 +422,27 @@ void beginFrame(std::string& out, wire::Frame kind) {
 void endFrame(std::string& out, const Field* field) {
     const std::size_t length = out.size() - wire::kFrameHeader;
     if (length > wire::kMaxFrameBytes)
-        throw RpcError(rpc_code::kInternalError, "O banco de dados guarda um texto grande demais no campo " +
-                                                     std::string(field ? field->name : "?") + ". Avise o suporte.");
+        throw rpc::RpcError(rpc::code::kInternalError, "O banco de dados guarda um texto grande demais no campo " +
+                                                           std::string(field ? field->name : "?") +
+                                                           ". Avise o suporte.");
     const auto value = static_cast<std::uint32_t>(length);
     std::memcpy(out.data() + 1, &value, sizeof value);
 }
 
 class PacketColumns {
 public:
-    PacketColumns(JsonSink& sink, std::span<const Field> fields, std::uint32_t blockRows)
+    PacketColumns(rpc::JsonSink& sink, std::span<const Field> fields, std::uint32_t blockRows)
         : sink_(sink), fields_(fields), columns_(fields.size()) {
         for (std::size_t i = 0; i < fields.size(); ++i)
             columns_[i].reserve(fields[i].kind, blockRows);
     }
 
-    void add(std::span<const RowValue> row) {
+    void add(std::span<const db::RowValue> row) {
         if (row.size() != fields_.size())
-            throw DbError("consulta com colunas diferentes dos campos do pacote");
+            throw db::DbError("consulta com colunas diferentes dos campos do pacote");
         for (std::size_t i = 0; i < row.size(); ++i) {
             gather(fields_[i], row[i], columns_[i], rows_);
-            textBytes_ += row[i].type == RowValue::Type::Text ? row[i].text.size() : 0;
+            textBytes_ += row[i].type == db::RowValue::Type::Text ? row[i].text.size() : 0;
         }
         ++rows_;
     }
@@ -487,7 +488,7 @@ public:
     }
 
 private:
-    JsonSink& sink_;
+    rpc::JsonSink& sink_;
     std::span<const Field> fields_;
     std::vector<ColumnBuffer> columns_;
     std::uint32_t rows_ = 0;
@@ -514,8 +515,9 @@ protocol::WireKind wireKind(Kind kind) {
 
 }  // namespace
 
-std::int64_t writeColumnsPacket(JsonSink& sink, std::string_view name, std::span<const Field> fields, Database& db,
-                                std::string_view sql, const std::vector<QVariant>& params, std::uint32_t blockRows) {
+std::int64_t writeColumnsPacket(rpc::JsonSink& sink, std::string_view name, std::span<const Field> fields,
+                                db::Database& db, std::string_view sql, const std::vector<QVariant>& params,
+                                std::uint32_t blockRows) {
     std::string frame;
     beginFrame(frame, wire::Frame::Packet);
     putName(frame, name);
@@ -529,7 +531,7 @@ std::int64_t writeColumnsPacket(JsonSink& sink, std::string_view name, std::span
     sink.writeFrames(frame);
     PacketColumns columns(sink, fields, blockRows);
     std::int64_t count = 0;
-    streamNativeRows(db, sql, params, [&](std::span<const RowValue> row) {
+    db::streamNativeRows(db, sql, params, [&](std::span<const db::RowValue> row) {
         columns.add(row);
         ++count;
         if (columns.rows() >= blockRows || columns.textBytes() >= kBlockTextBytes)

@@ -7,7 +7,7 @@
 
 namespace rnf::server::rdm {
 
-JsonOut::JsonOut(JsonSink& sink, std::size_t chunk)
+JsonOut::JsonOut(rpc::JsonSink& sink, std::size_t chunk)
     : sink_(sink),
       chunk_(chunk),
       buffer_(new char[chunk + kSlack]),

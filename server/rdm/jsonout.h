@@ -17,7 +17,7 @@ namespace rnf::server::rdm {
 class JsonOut {
 public:
     // chunk: the size of the pieces handed to the sink (a piece may pass it by one value).
-    explicit JsonOut(JsonSink& sink, std::size_t chunk = 64 * 1024);
+    explicit JsonOut(rpc::JsonSink& sink, std::size_t chunk = 64 * 1024);
     JsonOut(const JsonOut&) = delete;
     JsonOut& operator=(const JsonOut&) = delete;
 
@@ -65,7 +65,7 @@ private:
     void rawLong(std::string_view text);
     void escaped(std::string_view utf8);
 
-    JsonSink& sink_;
+    rpc::JsonSink& sink_;
     std::size_t chunk_;
     std::unique_ptr<char[]> buffer_;
     char* begin_;

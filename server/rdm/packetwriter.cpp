@@ -101,8 +101,9 @@ int digitsValue(std::string_view text) {
 // date that vanishes without a word).
 void badStoredValue(const Field& field, std::string_view text) {
     const std::string shown(text.substr(0, 40));
-    throw RpcError(rpc_code::kInternalError, "O banco de dados guarda um valor inválido no campo " +
-                                                 std::string(field.name) + ": \"" + shown + "\". Avise o suporte.");
+    throw rpc::RpcError(rpc::code::kInternalError, "O banco de dados guarda um valor inválido no campo " +
+                                                       std::string(field.name) + ": \"" + shown +
+                                                       "\". Avise o suporte.");
 }
 
 std::optional<std::int64_t> isoDays(std::string_view text) {
@@ -150,47 +151,50 @@ void writeText(JsonOut& out, const Field& field, std::string_view text) {
     }
 }
 
-void writeValue(JsonOut& out, const Field& field, const RowValue& value) {
+void writeValue(JsonOut& out, const Field& field, const db::RowValue& value) {
     switch (value.type) {
-        case RowValue::Type::Null:
+        case db::RowValue::Type::Null:
             return out.null();
-        case RowValue::Type::Text:
+        case db::RowValue::Type::Text:
             return writeText(out, field, value.text);
-        case RowValue::Type::Integer: {
+        case db::RowValue::Type::Integer: {
             if (field.kind == Kind::Floating || field.kind == Kind::Integer)
                 return out.integer(value.integer);
             char digits[24];
             const auto end = std::to_chars(digits, digits + sizeof digits, value.integer).ptr;
             return writeText(out, field, std::string_view(digits, static_cast<std::size_t>(end - digits)));
         }
-        case RowValue::Type::Real: {
+        case db::RowValue::Type::Real: {
             if (field.kind == Kind::Floating)
                 return out.number(value.real);
             char digits[32];
             const auto end = std::to_chars(digits, digits + sizeof digits, value.real).ptr;
             return writeText(out, field, std::string_view(digits, static_cast<std::size_t>(end - digits)));
         }
-        case RowValue::Type::Date:  // of a native row: as the date's text would read, "YYYY-MM-DD"
+        case db::RowValue::Type::Date:  // of a native row: as the date's text would read, "YYYY-MM-DD"
             return writeText(out, field, dateTimeText(QDate(1970, 1, 1).addDays(value.integer)).substr(0, 10));
     }
 }
 
-std::int64_t writePacket(JsonOut& out, std::span<const Field> fields, Database& db, std::string_view sql,
-                         const std::vector<QVariant>& params, Answer answer) {
+std::int64_t writePacket(JsonOut& out, std::span<const Field> fields, db::Database& db, std::string_view sql,
+                         const std::vector<QVariant>& params, db::Answer answer) {
     writeFields(out, fields);
     std::int64_t count = 0;
-    streamRows(db, sql, params, [&](std::span<const RowValue> row) {
-        if (row.size() != fields.size())
-            throw DbError("consulta com colunas diferentes dos campos do pacote");
-        out.raw(count == 0 ? "[" : ",[");
-        for (std::size_t column = 0; column < row.size(); ++column) {
-            if (column)
-                out.raw(",");
-            writeValue(out, fields[column], row[column]);
-        }
-        out.raw("]");
-        ++count;
-    }, answer);
+    db::streamRows(
+        db, sql, params,
+        [&](std::span<const db::RowValue> row) {
+            if (row.size() != fields.size())
+                throw db::DbError("consulta com colunas diferentes dos campos do pacote");
+            out.raw(count == 0 ? "[" : ",[");
+            for (std::size_t column = 0; column < row.size(); ++column) {
+                if (column)
+                    out.raw(",");
+                writeValue(out, fields[column], row[column]);
+            }
+            out.raw("]");
+            ++count;
+        },
+        answer);
     out.raw("]}");
     out.countRows(count);
     return count;

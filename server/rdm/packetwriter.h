@@ -65,11 +65,11 @@ void writeFields(JsonOut& out, std::span<const Field> fields);
 void writeText(JsonOut& out, const Field& field, std::string_view text);
 // Writes one value of the field as the database handed it over (numbers as the shortest text that reads back the
 // same); throws as writeText.
-void writeValue(JsonOut& out, const Field& field, const RowValue& value);
+void writeValue(JsonOut& out, const Field& field, const db::RowValue& value);
 // Writes a whole packet from the rows of a SELECT with bound params whose columns come in the order of the
 // fields; returns the number of rows. `answer`: whether PostgreSQL may hand the rows over all at once (rowstream.h).
-std::int64_t writePacket(JsonOut& out, std::span<const Field> fields, Database& db, std::string_view sql,
-                         const std::vector<QVariant>& params, Answer answer = Answer::Streamed);
+std::int64_t writePacket(JsonOut& out, std::span<const Field> fields, db::Database& db, std::string_view sql,
+                         const std::vector<QVariant>& params, db::Answer answer = db::Answer::Streamed);
 
 // A stored value that has no form of its field's kind: RpcError (internal error) naming the field and the value.
 [[noreturn]] void badStoredValue(const Field& field, std::string_view text);

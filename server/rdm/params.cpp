@@ -11,7 +11,7 @@ namespace rnf::server::rdm {
 namespace {
 
 [[noreturn]] void invalid(const std::string& message) {
-    throw RpcError(rpc_code::kInvalidParams, message);
+    throw rpc::RpcError(rpc::code::kInvalidParams, message);
 }
 
 constexpr std::size_t kMaxSelectedBranches = 1000;
@@ -51,10 +51,10 @@ QDate Params::date(std::size_t index, std::string_view what) const {
     return date;
 }
 
-void checkOperator(const CallContext& context, const std::string& operatorCode) {
+void checkOperator(const rpc::CallContext& context, const std::string& operatorCode) {
     if (operatorCode != context.operatorCode)
-        throw RpcError(rpc_code::kNotAllowed,
-                       "Operador \"" + shown(operatorCode) + "\" não é o operador da sessão; acesso não permitido.");
+        throw rpc::RpcError(rpc::code::kNotAllowed, "Operador \"" + shown(operatorCode) +
+                                                        "\" não é o operador da sessão; acesso não permitido.");
 }
 
 void checkPeriod(const QDate& first, const QDate& last) {
@@ -82,11 +82,12 @@ std::optional<NumberRange> numberRange(const std::string& first, const std::stri
     return range;
 }
 
-std::vector<std::string> selectedBranches(Database& db, const std::string& operatorCode, const std::string& selection) {
+std::vector<std::string> selectedBranches(db::Database& db, const std::string& operatorCode,
+                                          const std::string& selection) {
     if (selection.empty())
         invalid("Filial deve ser informada.");
     std::set<std::string> allowed;
-    Query query = db.prepare("SELECT CDFILIAL FROM FILIOPER WHERE CDOPERADOR = ?");
+    db::Query query = db.prepare("SELECT CDFILIAL FROM FILIOPER WHERE CDOPERADOR = ?");
     query.bind(operatorCode).exec();
     while (query.next())
         allowed.insert(query.text(0).toStdString());
@@ -105,8 +106,9 @@ std::vector<std::string> selectedBranches(Database& db, const std::string& opera
         if (code.empty())
             invalid("Seleção de filiais inválida: código vazio em \"" + shown(selection) + "\".");
         if (!allowed.count(std::string(code)))
-            throw RpcError(rpc_code::kNotAllowed,
-                           "Filial " + shown(code) + " não está liberada para o operador " + shown(operatorCode) + ".");
+            throw rpc::RpcError(
+                rpc::code::kNotAllowed,
+                "Filial " + shown(code) + " não está liberada para o operador " + shown(operatorCode) + ".");
         chosen.emplace(code);
         if (chosen.size() > kMaxSelectedBranches)
             invalid("Seleção com filiais demais.");

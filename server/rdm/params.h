@@ -35,7 +35,7 @@ private:
 std::string shown(std::string_view code);
 
 // The operator argument must be the session's operator.
-void checkOperator(const CallContext& context, const std::string& operatorCode);
+void checkOperator(const rpc::CallContext& context, const std::string& operatorCode);
 
 // The first and last date of a period; the last may not come before the first.
 void checkPeriod(const QDate& first, const QDate& last);
@@ -49,6 +49,7 @@ std::optional<NumberRange> numberRange(const std::string& first, const std::stri
 
 // The branches a selection names: "T" for all of the operator's branches, else codes joined by ",". Every code
 // must be one of the operator's branches (FILIOPER); the list comes back sorted, without repeats.
-std::vector<std::string> selectedBranches(Database& db, const std::string& operatorCode, const std::string& selection);
+std::vector<std::string> selectedBranches(db::Database& db, const std::string& operatorCode,
+                                          const std::string& selection);
 
 }  // namespace rnf::server::rdm

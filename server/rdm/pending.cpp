@@ -65,7 +65,7 @@ std::vector<Span> pendingSpans(const std::vector<Day>& days) {
 }  // namespace
 
 std::string pendingDaysSql(std::size_t branches) {
-    const std::string in = placeholders(branches);
+    const std::string in = db::placeholders(branches);
     return "SELECT D.CDFILIAL, D.DIA, SUM(D.QTVENDAS), SUM(D.QTSEMRNF), MAX(D.IDSTATUS) FROM ("
            " SELECT V.CDFILIAL AS CDFILIAL, V.DTVENDA AS DIA, COUNT(*) AS QTVENDAS,"
            "  SUM(CASE WHEN V.NUM_SEQ_HEADER IS NULL THEN 1 ELSE 0 END) AS QTSEMRNF, NULL AS IDSTATUS"
@@ -93,11 +93,11 @@ std::vector<QVariant> pendingDaysParams(const std::vector<std::string>& branches
     return params;
 }
 
-std::int64_t writePendingDays(JsonOut& out, Database& tx, const std::vector<std::string>& branches, const QDate& first,
-                              const QDate& last) {
+std::int64_t writePendingDays(JsonOut& out, db::Database& tx, const std::vector<std::string>& branches,
+                              const QDate& first, const QDate& last) {
     std::vector<Day> days;
     if (!branches.empty()) {
-        Query query = tx.prepare(pendingDaysSql(branches.size()));
+        db::Query query = tx.prepare(pendingDaysSql(branches.size()));
         for (const QVariant& param : pendingDaysParams(branches, first, last))
             query.bind(param);
         query.exec();
@@ -122,7 +122,7 @@ std::int64_t writePendingDays(JsonOut& out, Database& tx, const std::vector<std:
             if (const auto found = byKey.find(Key{span.branch, item.date}); found != byKey.end())
                 ++found->second->inconsistent;
         });
-        Query duplicates = tx.prepare(duplicatedSalesSql(1));
+        db::Query duplicates = tx.prepare(duplicatedSalesSql(1));
         for (const QVariant& param : duplicatedSalesParams(one, span.first, span.last))
             duplicates.bind(param);
         duplicates.exec();

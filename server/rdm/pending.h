@@ -24,7 +24,7 @@ std::vector<QVariant> pendingDaysParams(const std::vector<std::string>& branches
 
 // Writes the packet of getPendenciaRNF (protocol::packet::kPendingDays) for the branches, already checked
 // against the operator, and the period; returns its number of rows.
-std::int64_t writePendingDays(JsonOut& out, Database& tx, const std::vector<std::string>& branches, const QDate& first,
-                              const QDate& last);
+std::int64_t writePendingDays(JsonOut& out, db::Database& tx, const std::vector<std::string>& branches,
+                              const QDate& first, const QDate& last);
 
 }  // namespace rnf::server::rdm

@@ -1,7 +1,6 @@
 #include "server/rdm/rdmgeracaornf.h"
 
 #include "protocol/columns.h"
-#include "server/db/generation.h"
 #include "server/rdm/columnwriter.h"
 #include "server/rdm/jsonout.h"
 #include "server/rdm/packetwriter.h"
@@ -9,6 +8,7 @@
 #include "server/rdm/pending.h"
 #include "server/rdm/search.h"
 #include "server/rdm/validation.h"
+#include "server/rules/generation.h"
 
 #include <QDateTime>
 
@@ -24,7 +24,7 @@ namespace {
 using rdm::JsonOut;
 using rdm::Params;
 
-using rpc_code::kRefused;
+using rpc::code::kRefused;
 namespace packet = protocol::packet;
 
 constexpr auto kOperatorBranchFields = rdm::fieldsOf(packet::kOperatorBranches);
@@ -36,10 +36,10 @@ constexpr auto kJobFields = rdm::fieldsOf(packet::kJobStatus);
 
 // One call in progress, its params counted against the method's arguments.
 struct Call {
-    const CallContext& context;
+    const rpc::CallContext& context;
     const Params& params;
-    JsonSink& sink;
-    Database& db;
+    rpc::JsonSink& sink;
+    db::Database& db;
     std::int64_t now;
 };
 
@@ -97,7 +97,7 @@ QVariant isoDate(const QDate& date) {
 // answer's value for them.
 template <typename Fn>
 void answerForBranches(Call& call, const PeriodArgs& args, Fn&& fn) {
-    call.db.read([&](Database& tx) {
+    call.db.read([&](db::Database& tx) {
         const auto branches = rdm::selectedBranches(tx, args.operatorCode, args.selection);
         answer(call, args.selection, [&](JsonOut& out) { fn(tx, branches, out); });
     });
@@ -113,13 +113,13 @@ void getFilial(Call& call) {
     const Params& p = call.params;
     const std::string operatorCode = p.text(0, "Operador");
     rdm::checkOperator(call.context, operatorCode);
-    call.db.read([&](Database& tx) {
+    call.db.read([&](db::Database& tx) {
         answer(call, std::nullopt, [&](JsonOut& out) {
             rdm::writePacket(
                 out, kOperatorBranchFields, tx,
                 "SELECT '', F.CDFILIAL, F.NMFILIAL FROM FILIAL F JOIN FILIOPER FO ON FO.CDFILIAL = F.CDFILIAL"
                 " WHERE FO.CDOPERADOR = ? ORDER BY F.CDFILIAL",
-                {QString::fromStdString(operatorCode)}, Answer::Small);
+                {QString::fromStdString(operatorCode)}, db::Answer::Small);
         });
     });
 }
@@ -132,7 +132,7 @@ void getResumoRNF(Call& call) {
     const PeriodArgs args = periodArgs(call, p, true);
     const auto range = rdm::numberRange(p.text(4, "Número inicial do RNF"), p.text(5, "Número final do RNF"));
     const std::optional<std::string> held = p.size() > 6 ? std::optional(p.text(6, "Versão dos dados")) : std::nullopt;
-    call.db.read([&](Database& tx) {
+    call.db.read([&](db::Database& tx) {
         const auto branches = rdm::selectedBranches(tx, args.operatorCode, args.selection);
         std::optional<std::string> version;
         if (held) {
@@ -176,7 +176,7 @@ void getResumoRNF(Call& call) {
 void getValidaGeracao(Call& call) {
     const Params& p = call.params;
     const PeriodArgs args = periodArgs(call, p, true);
-    answerForBranches(call, args, [&](Database& tx, const std::vector<std::string>& branches, JsonOut& out) {
+    answerForBranches(call, args, [&](db::Database& tx, const std::vector<std::string>& branches, JsonOut& out) {
         rdm::writeFields(out, kValidationFields);
         std::int64_t rows = 0;
         const auto row = [&](const rdm::SaleItem& item, const QString& problem) {
@@ -199,7 +199,7 @@ void getValidaGeracao(Call& call) {
 void getVdVendaDup(Call& call) {
     const Params& p = call.params;
     const PeriodArgs args = periodArgs(call, p, false);
-    answerForBranches(call, args, [&](Database& tx, const std::vector<std::string>& branches, JsonOut& out) {
+    answerForBranches(call, args, [&](db::Database& tx, const std::vector<std::string>& branches, JsonOut& out) {
         rdm::writePacket(out, kDuplicateFields, tx, rdm::duplicatedSalesSql(branches.size()),
                          rdm::duplicatedSalesParams(branches, args.first, args.last));
     });
@@ -215,16 +215,16 @@ std::string refusalText(const rdm::BlockedDay& blocked, const char* what) {
 void setGeraRNFSAP(Call& call) {
     const Params& p = call.params;
     const PeriodArgs args = periodArgs(call, p, true);
-    call.db.write([&](Database& tx) {
+    call.db.write([&](db::Database& tx) {
         const auto branches = rdm::selectedBranches(tx, args.operatorCode, args.selection);
         // Under the generation lock: what is checked here is what gets generated.
-        tx.lockForTransaction(kGenerationLockKey);
+        tx.lockForTransaction(rules::kGenerationLockKey);
         if (const auto blocked = rdm::firstInconsistentDay(tx, branches, args.first, args.last))
-            throw RpcError(kRefused, refusalText(*blocked, "inconsistências"));
+            throw rpc::RpcError(kRefused, refusalText(*blocked, "inconsistências"));
         if (const auto blocked = rdm::firstDuplicatedDay(tx, branches, args.first, args.last))
-            throw RpcError(kRefused, refusalText(*blocked, "vendas duplicadas"));
-        GenerationRequest request{args.operatorCode, branches, args.selection, args.first, args.last, call.now};
-        generateRnf(tx, request);
+            throw rpc::RpcError(kRefused, refusalText(*blocked, "vendas duplicadas"));
+        rules::GenerationRequest request{args.operatorCode, branches, args.selection, args.first, args.last, call.now};
+        rules::generateRnf(tx, request);
     });
     answer(call, args.selection, [](JsonOut& out) { out.null(); });
 }
@@ -232,7 +232,7 @@ void setGeraRNFSAP(Call& call) {
 void getRNFGerada(Call& call) {
     const Params& p = call.params;
     const PeriodArgs args = periodArgs(call, p, true);
-    answerForBranches(call, args, [&](Database& tx, const std::vector<std::string>& branches, JsonOut& out) {
+    answerForBranches(call, args, [&](db::Database& tx, const std::vector<std::string>& branches, JsonOut& out) {
         std::vector<QVariant> params = {QString::fromStdString(args.operatorCode), isoDate(args.first),
                                         isoDate(args.last)};
         for (QVariant& branch : branchParams(branches))
@@ -243,7 +243,7 @@ void getRNFGerada(Call& call) {
                          " WHERE H.NRSEQGERACAO = (SELECT MAX(G.NRSEQGERACAO) FROM RNFGERACAO G"
                          "   WHERE G.CDOPERADOR = ? AND G.DTINICIAL = ? AND G.DTFINAL = ?)"
                          "   AND H.CDFILIAL IN (" +
-                             placeholders(branches.size()) +
+                             db::placeholders(branches.size()) +
                              ")"
                              " ORDER BY H.CDFILIAL, H.NUM_RNF",
                          params);
@@ -301,7 +301,7 @@ void writeReportRow(JsonOut& out, const rdm::SaleItem& item, std::int64_t order)
 void getRelVdRNF(Call& call) {
     const Params& p = call.params;
     const PeriodArgs args = periodArgs(call, p, true);
-    answerForBranches(call, args, [&](Database& tx, const std::vector<std::string>& branches, JsonOut& out) {
+    answerForBranches(call, args, [&](db::Database& tx, const std::vector<std::string>& branches, JsonOut& out) {
         rdm::writeFields(out, kReportFields);
         std::int64_t order = 0;
         rdm::scanSaleItems(tx, branches, args.first, args.last, false,
@@ -313,16 +313,16 @@ void getRelVdRNF(Call& call) {
 
 void getPendenciaRNF(Call& call) {
     const PeriodArgs args = periodArgs(call, call.params, true);
-    answerForBranches(call, args, [&](Database& tx, const std::vector<std::string>& branches, JsonOut& out) {
+    answerForBranches(call, args, [&](db::Database& tx, const std::vector<std::string>& branches, JsonOut& out) {
         out.countRows(rdm::writePendingDays(out, tx, branches, args.first, args.last));
     });
 }
 
 void getStatusJob(Call& call) {
-    call.db.read([&](Database& tx) {
+    call.db.read([&](db::Database& tx) {
         answer(call, std::nullopt, [&](JsonOut& out) {
             rdm::writePacket(out, kJobFields, tx, "SELECT STATUS FROM JOBSAP ORDER BY NRSEQJOB DESC LIMIT 1", {},
-                             Answer::Small);
+                             db::Answer::Small);
         });
     });
 }
@@ -358,18 +358,19 @@ const std::map<std::string_view, Entry>& methods() {
 
 }  // namespace
 
-RdmGeracaoRNF::RdmGeracaoRNF(DatabasePool& databases, std::function<std::int64_t()> clock)
+RdmGeracaoRNF::RdmGeracaoRNF(db::DatabasePool& databases, std::function<std::int64_t()> clock)
     : databases_(databases), clock_(clock ? std::move(clock) : [] { return QDateTime::currentSecsSinceEpoch(); }) {}
 
 bool RdmGeracaoRNF::hasMethod(std::string_view method) const {
     return methods().count(method) > 0;
 }
 
-void RdmGeracaoRNF::call(const CallContext& context, std::string_view method, const boost::json::array& params,
-                         JsonSink& out) {
+void RdmGeracaoRNF::call(const rpc::CallContext& context, std::string_view method, const boost::json::array& params,
+                         rpc::JsonSink& out) {
     const auto found = methods().find(method);
     if (found == methods().end())
-        throw RpcError(rpc_code::kMethodNotFound, "Método desconhecido: " + std::string(method).substr(0, 40) + ".");
+        throw rpc::RpcError(rpc::code::kMethodNotFound,
+                            "Método desconhecido: " + std::string(method).substr(0, 40) + ".");
     const protocol::Method& declared = found->second.method;
     const Params checked(method, params, declared.arguments, declared.optional);
     Call call{context, checked, out, databases_.local(), clock_()};

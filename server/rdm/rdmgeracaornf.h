@@ -13,18 +13,18 @@
 
 namespace rnf::server {
 
-class RdmGeracaoRNF : public RemoteModule {
+class RdmGeracaoRNF : public rpc::RemoteModule {
 public:
     // clock: epoch seconds, the time recorded with a generation.
-    explicit RdmGeracaoRNF(DatabasePool& databases, std::function<std::int64_t()> clock = {});
+    explicit RdmGeracaoRNF(db::DatabasePool& databases, std::function<std::int64_t()> clock = {});
 
     std::string_view name() const override { return protocol::kModuleName; }
     bool hasMethod(std::string_view method) const override;
-    void call(const CallContext& context, std::string_view method, const boost::json::array& params,
-              JsonSink& out) override;
+    void call(const rpc::CallContext& context, std::string_view method, const boost::json::array& params,
+              rpc::JsonSink& out) override;
 
 private:
-    DatabasePool& databases_;
+    db::DatabasePool& databases_;
     std::function<std::int64_t()> clock_;
 };
 

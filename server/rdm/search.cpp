@@ -22,8 +22,8 @@ constexpr auto kTaxFields = fieldsOf(packet::kTaxes);
 }  // namespace
 
 std::array<SearchLevel, 5> searchLevels(std::size_t branches, bool numberRange) {
-    const std::string where = " WHERE H.CDFILIAL IN (" + placeholders(branches) + ") AND H.DTA_RNF BETWEEN ? AND ?" +
-                              (numberRange ? " AND H.NUM_RNF BETWEEN ? AND ?" : "");
+    const std::string where = " WHERE H.CDFILIAL IN (" + db::placeholders(branches) +
+                              ") AND H.DTA_RNF BETWEEN ? AND ?" + (numberRange ? " AND H.NUM_RNF BETWEEN ? AND ?" : "");
     // The lower levels take their headers from a subquery rather than a join: the rows then come out of the
     // table's primary key in the order asked for (a join walks the headers in date order and has to sort).
     const std::string headers = " IN (SELECT H.NUM_SEQ_HEADER FROM RNFCABECALHO H" + where + ")";
@@ -32,7 +32,7 @@ std::array<SearchLevel, 5> searchLevels(std::size_t branches, bool numberRange) 
          "SELECT F.CDFILIAL, F.NMFILIAL, F.CDFILIALEXT FROM FILIAL F WHERE EXISTS"
          " (SELECT 1 FROM RNFCABECALHO H" +
              where + " AND H.CDFILIAL = F.CDFILIAL) ORDER BY F.CDFILIAL",
-         Answer::Small},  // a row a branch at most
+         db::Answer::Small},  // a row a branch at most
         {kHeaderFields,
          "SELECT H.NUM_SEQ_HEADER, H.COD_EMP_SAP, H.COD_UNIDADE_SAP, H.NUM_RNF, H.DTA_RNF, H.HRA_RNF,"
          " H.DES_ARQUIVO, H.QTD_NOTAS, H.TIP_LOTE, H.COD_UNIDADE_NL, H.DTA_IMPORTACAO, H.DTA_PROCESS,"
@@ -60,11 +60,11 @@ std::array<SearchLevel, 5> searchLevels(std::size_t branches, bool numberRange) 
     }};
 }
 
-std::string searchVersion(Database& tx, const std::vector<std::string>& branches, const QDate& first, const QDate& last,
-                          const std::optional<NumberRange>& range) {
+std::string searchVersion(db::Database& tx, const std::vector<std::string>& branches, const QDate& first,
+                          const QDate& last, const std::optional<NumberRange>& range) {
     std::map<std::string, std::int64_t> versions;
-    Query query = tx.prepare("SELECT CDFILIAL, NRVERSAO FROM RNFVERSAO WHERE CDFILIAL IN (" +
-                             placeholders(branches.size()) + ")");
+    db::Query query = tx.prepare("SELECT CDFILIAL, NRVERSAO FROM RNFVERSAO WHERE CDFILIAL IN (" +
+                                 db::placeholders(branches.size()) + ")");
     for (const auto& branch : branches)
         query.bind(branch);
     query.exec();

@@ -18,7 +18,7 @@ namespace rnf::server::rdm {
 struct SearchLevel {
     std::span<const Field> fields;
     std::string sql;  // columns in the order of the fields
-    Answer answer = Answer::Streamed;
+    db::Answer answer = db::Answer::Streamed;
 };
 
 // The queries of a search over `branches` branch codes. Every query takes the same parameters, in this order:
@@ -29,7 +29,7 @@ std::array<SearchLevel, 5> searchLevels(std::size_t branches, bool numberRange);
 // The version of a search's answer: its criteria and the data version of each of its branches (RNFVERSAO), as one
 // text. It changes whenever the same search could answer differently, so read it in the transaction that reads
 // the rows (then a change committed in between cannot pass for the version of rows read before it).
-std::string searchVersion(Database& tx, const std::vector<std::string>& branches, const QDate& first, const QDate& last,
-                          const std::optional<NumberRange>& range);
+std::string searchVersion(db::Database& tx, const std::vector<std::string>& branches, const QDate& first,
+                          const QDate& last, const std::optional<NumberRange>& range);
 
 }  // namespace rnf::server::rdm

@@ -1,7 +1,7 @@
 #include "server/rdm/validation.h"
 
-#include "server/db/fiscal.h"
 #include "server/db/rowstream.h"
+#include "server/rules/fiscal.h"
 
 #include <QSqlQuery>
 
@@ -35,50 +35,50 @@ QString itemLabel(const SaleItem& row) {
 }
 
 // A value of the scan as the engine handed it over (PostgreSQL: as text): empty, 0 or an invalid date for NULL.
-QString textOf(const RowValue& value) {
+QString textOf(const db::RowValue& value) {
     switch (value.type) {
-        case RowValue::Type::Text:
+        case db::RowValue::Type::Text:
             return QString::fromUtf8(value.text.data(), static_cast<qsizetype>(value.text.size()));
-        case RowValue::Type::Integer:
+        case db::RowValue::Type::Integer:
             return QString::number(value.integer);
-        case RowValue::Type::Real:
+        case db::RowValue::Type::Real:
             return QString::number(value.real, 'g', 17);
-        case RowValue::Type::Null:
-        case RowValue::Type::Date:  // binary rows only; the scan reads text rows
+        case db::RowValue::Type::Null:
+        case db::RowValue::Type::Date:  // binary rows only; the scan reads text rows
             break;
     }
     return {};
 }
 
-double realOf(const RowValue& value) {
+double realOf(const db::RowValue& value) {
     switch (value.type) {
-        case RowValue::Type::Real:
+        case db::RowValue::Type::Real:
             return value.real;
-        case RowValue::Type::Integer:
+        case db::RowValue::Type::Integer:
             return static_cast<double>(value.integer);
-        case RowValue::Type::Text: {
+        case db::RowValue::Type::Text: {
             double number = 0;
             std::from_chars(value.text.data(), value.text.data() + value.text.size(), number);
             return number;
         }
-        case RowValue::Type::Null:
-        case RowValue::Type::Date:  // binary rows only; the scan reads text rows
+        case db::RowValue::Type::Null:
+        case db::RowValue::Type::Date:  // binary rows only; the scan reads text rows
             break;
     }
     return 0;
 }
 
-std::int64_t integerOf(const RowValue& value) {
-    if (value.type == RowValue::Type::Text) {
+std::int64_t integerOf(const db::RowValue& value) {
+    if (value.type == db::RowValue::Type::Text) {
         std::int64_t number = 0;
         std::from_chars(value.text.data(), value.text.data() + value.text.size(), number);
         return number;
     }
-    return value.type == RowValue::Type::Real ? static_cast<std::int64_t>(value.real) : value.integer;
+    return value.type == db::RowValue::Type::Real ? static_cast<std::int64_t>(value.real) : value.integer;
 }
 
-QDate dateOf(const RowValue& value) {
-    if (value.type != RowValue::Type::Text || value.text.size() < 10)
+QDate dateOf(const db::RowValue& value) {
+    if (value.type != db::RowValue::Type::Text || value.text.size() < 10)
         return {};
     return QDate::fromString(QString::fromLatin1(value.text.data(), 10), Qt::ISODate);
 }
@@ -89,7 +89,7 @@ std::vector<QString> saleProblems(const SaleItem& row) {
     std::vector<QString> problems;
     if (!row.branchHasSapUnit)
         problems.push_back("filial sem unidade SAP cadastrada");
-    if (!row.document.isEmpty() && !validCpfCnpj(row.document.toStdString()))
+    if (!row.document.isEmpty() && !rules::validCpfCnpj(row.document.toStdString()))
         problems.push_back("CPF/CNPJ " + row.document + " com dígito verificador inválido");
     if (!row.hasItem)
         problems.push_back("cupom sem itens");
@@ -134,12 +134,12 @@ std::string saleItemsSql(std::size_t branches, bool pendingOnly) {
            "  LEFT JOIN VENDAITEM I ON I.NRSEQVENDA = V.NRSEQVENDA"
            "  LEFT JOIN PRODUTO P ON P.CDPRODUTO = I.CDPRODUTO"
            " WHERE V.CDFILIAL IN (" +
-           placeholders(branches) + ") AND V.DTVENDA BETWEEN ? AND ?" +
+           db::placeholders(branches) + ") AND V.DTVENDA BETWEEN ? AND ?" +
            (pendingOnly ? " AND V.NUM_SEQ_HEADER IS NULL" : "") +
            " ORDER BY V.CDFILIAL, V.DTVENDA, V.NRCUPOM, V.CDSERIE, V.NRSEQVENDA, I.NRITEM";
 }
 
-void scanSaleItems(Database& db, const std::vector<std::string>& branches, const QDate& first, const QDate& last,
+void scanSaleItems(db::Database& db, const std::vector<std::string>& branches, const QDate& first, const QDate& last,
                    bool pendingOnly, const std::function<void(const SaleItem&)>& fn) {
     if (branches.empty())
         return;
@@ -153,19 +153,19 @@ void scanSaleItems(Database& db, const std::vector<std::string>& branches, const
     // The rows come in branch and day order: most sales repeat both, and what is read of them.
     std::string lastBranch, lastDay;
     // Straight from the engine's rows (the checks read every pending item before a generation).
-    streamRows(db, saleItemsSql(branches.size(), pendingOnly), params, [&](std::span<const RowValue> v) {
+    db::streamRows(db, saleItemsSql(branches.size(), pendingOnly), params, [&](std::span<const db::RowValue> v) {
         const std::int64_t sale = integerOf(v[0]);
         row.firstOfSale = sale != lastSale;
         lastSale = sale;
         if (row.firstOfSale) {
-            if (v[1].type != RowValue::Type::Text || v[1].text != lastBranch) {
-                lastBranch = v[1].type == RowValue::Type::Text ? std::string(v[1].text) : std::string();
+            if (v[1].type != db::RowValue::Type::Text || v[1].text != lastBranch) {
+                lastBranch = v[1].type == db::RowValue::Type::Text ? std::string(v[1].text) : std::string();
                 row.branch = textOf(v[1]);
                 row.branchName = textOf(v[2]);
                 row.branchHasSapUnit = !textOf(v[3]).trimmed().isEmpty();
             }
-            if (v[6].type != RowValue::Type::Text || v[6].text != lastDay) {
-                lastDay = v[6].type == RowValue::Type::Text ? std::string(v[6].text) : std::string();
+            if (v[6].type != db::RowValue::Type::Text || v[6].text != lastDay) {
+                lastDay = v[6].type == db::RowValue::Type::Text ? std::string(v[6].text) : std::string();
                 row.date = dateOf(v[6]);
             }
             row.coupon = textOf(v[4]);
@@ -177,7 +177,7 @@ void scanSaleItems(Database& db, const std::vector<std::string>& branches, const
             row.itemsTotal = realOf(v[11]);
             row.rnfDate = dateOf(v[12]);
         }
-        row.hasItem = v[13].type != RowValue::Type::Null;
+        row.hasItem = v[13].type != db::RowValue::Type::Null;
         row.item = static_cast<int>(integerOf(v[13]));
         row.product = textOf(v[14]);
         row.productName = textOf(v[15]);
@@ -195,7 +195,7 @@ void scanSaleItems(Database& db, const std::vector<std::string>& branches, const
     });
 }
 
-std::optional<BlockedDay> firstInconsistentDay(Database& db, const std::vector<std::string>& branches,
+std::optional<BlockedDay> firstInconsistentDay(db::Database& db, const std::vector<std::string>& branches,
                                                const QDate& first, const QDate& last) {
     std::optional<BlockedDay> blocked;
     scanSaleItems(db, branches, first, last, true, [&](const SaleItem& row) {
@@ -209,7 +209,7 @@ std::string duplicatedSalesSql(std::size_t branches) {
     return "SELECT V.CDFILIAL, F.NMFILIAL, V.NRCUPOM, V.CDSERIE, V.DTVENDA, COUNT(*)"
            "  FROM VENDA V JOIN FILIAL F ON F.CDFILIAL = V.CDFILIAL"
            " WHERE V.CDFILIAL IN (" +
-           placeholders(branches) +
+           db::placeholders(branches) +
            ") AND V.DTVENDA BETWEEN ? AND ?"
            " GROUP BY V.CDFILIAL, F.NMFILIAL, V.NRCUPOM, V.CDSERIE, V.DTVENDA"
            " HAVING COUNT(*) > 1 AND SUM(CASE WHEN V.NUM_SEQ_HEADER IS NULL THEN 1 ELSE 0 END) > 0"
@@ -226,9 +226,9 @@ std::vector<QVariant> duplicatedSalesParams(const std::vector<std::string>& bran
     return params;
 }
 
-std::optional<BlockedDay> firstDuplicatedDay(Database& db, const std::vector<std::string>& branches, const QDate& first,
-                                             const QDate& last) {
-    Query query = db.prepare(duplicatedSalesSql(branches.size()));
+std::optional<BlockedDay> firstDuplicatedDay(db::Database& db, const std::vector<std::string>& branches,
+                                             const QDate& first, const QDate& last) {
+    db::Query query = db.prepare(duplicatedSalesSql(branches.size()));
     for (const QVariant& param : duplicatedSalesParams(branches, first, last))
         query.bind(param);
     query.exec();

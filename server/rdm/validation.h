@@ -39,7 +39,7 @@ QString describe(const SaleItem& row, const QString& problem);
 // The query scanSaleItems runs over `branches` branch codes (params: the codes, the first and the last day).
 std::string saleItemsSql(std::size_t branches, bool pendingOnly);
 // Reads the sale items of the branches and period in order (branch, date, coupon, item) and hands each to fn.
-void scanSaleItems(Database& db, const std::vector<std::string>& branches, const QDate& first, const QDate& last,
+void scanSaleItems(db::Database& db, const std::vector<std::string>& branches, const QDate& first, const QDate& last,
                    bool pendingOnly, const std::function<void(const SaleItem&)>& fn);
 
 // A branch and day whose pending sales keep the generation from running.
@@ -49,7 +49,7 @@ struct BlockedDay {
 };
 
 // The first branch and day (in that order) with a pending sale that has an inconsistency; none when clean.
-std::optional<BlockedDay> firstInconsistentDay(Database& db, const std::vector<std::string>& branches,
+std::optional<BlockedDay> firstInconsistentDay(db::Database& db, const std::vector<std::string>& branches,
                                                const QDate& first, const QDate& last);
 
 // The duplicated pending coupons (branch, number, series and date more than once): the query, with the
@@ -58,7 +58,7 @@ std::string duplicatedSalesSql(std::size_t branches);
 std::vector<QVariant> duplicatedSalesParams(const std::vector<std::string>& branches, const QDate& first,
                                             const QDate& last);
 // The first branch and day (in that order) with a duplicated pending coupon; none when there is none.
-std::optional<BlockedDay> firstDuplicatedDay(Database& db, const std::vector<std::string>& branches, const QDate& first,
-                                             const QDate& last);
+std::optional<BlockedDay> firstDuplicatedDay(db::Database& db, const std::vector<std::string>& branches,
+                                             const QDate& first, const QDate& last);
 
 }  // namespace rnf::server::rdm

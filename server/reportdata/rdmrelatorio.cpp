@@ -18,7 +18,7 @@ namespace json = boost::json;
 namespace report = protocol::report;
 
 [[noreturn]] void invalid(const std::string& message) {
-    throw RpcError(rpc_code::kInvalidParams, message);
+    throw rpc::RpcError(rpc::code::kInvalidParams, message);
 }
 
 // The bound value of one parameter; texts, numbers, booleans and null only.
@@ -38,35 +38,35 @@ QVariant boundValue(const std::string& name, const json::value* value) {
     invalid("Parâmetro " + rdm::shown(name) + " do relatório deve ser um texto, um número ou nulo.");
 }
 
-rdm::Kind kindOf(ColumnInfo::Type type) {
+rdm::Kind kindOf(db::ColumnInfo::Type type) {
     switch (type) {
-        case ColumnInfo::Type::Integer:
+        case db::ColumnInfo::Type::Integer:
             return rdm::Kind::Integer;
-        case ColumnInfo::Type::Real:
+        case db::ColumnInfo::Type::Real:
             return rdm::Kind::Floating;
-        case ColumnInfo::Type::Date:
+        case db::ColumnInfo::Type::Date:
             return rdm::Kind::Date;
-        case ColumnInfo::Type::Text:
-        case ColumnInfo::Type::Unknown:
+        case db::ColumnInfo::Type::Text:
+        case db::ColumnInfo::Type::Unknown:
             break;
     }
     return rdm::Kind::Text;
 }
 
 // One packet whose fields are the query's columns.
-void writeResult(rdm::JsonOut& out, Database& tx, const std::string& sql, const std::vector<QVariant>& params) {
-    std::vector<ColumnInfo> columns;
+void writeResult(rdm::JsonOut& out, db::Database& tx, const std::string& sql, const std::vector<QVariant>& params) {
+    std::vector<db::ColumnInfo> columns;
     std::vector<rdm::Field> fields;  // naming the columns above
     std::int64_t rows = 0;
-    streamRows(
+    db::streamRows(
         tx, sql, params,
-        [&](std::span<const ColumnInfo> told) {
+        [&](std::span<const db::ColumnInfo> told) {
             columns.assign(told.begin(), told.end());
-            for (const ColumnInfo& column : columns)
+            for (const db::ColumnInfo& column : columns)
                 fields.push_back({column.name, kindOf(column.type), 0});
             rdm::writeFields(out, fields);
         },
-        [&](std::span<const RowValue> row) {
+        [&](std::span<const db::RowValue> row) {
             out.raw(rows++ == 0 ? "[" : ",[");
             for (std::size_t column = 0; column < row.size(); ++column) {
                 if (column)
@@ -81,17 +81,18 @@ void writeResult(rdm::JsonOut& out, Database& tx, const std::string& sql, const 
 
 }  // namespace
 
-RdmRelatorio::RdmRelatorio(DatabasePool& databases, InstalledReports reports)
+RdmRelatorio::RdmRelatorio(db::DatabasePool& databases, InstalledReports reports)
     : databases_(databases), reports_(std::move(reports)) {}
 
 bool RdmRelatorio::hasMethod(std::string_view method) const {
     return method == report::kGetDadosRelatorio;
 }
 
-void RdmRelatorio::call(const CallContext& context, std::string_view method, const json::array& params,
-                        JsonSink& sink) {
+void RdmRelatorio::call(const rpc::CallContext& context, std::string_view method, const json::array& params,
+                        rpc::JsonSink& sink) {
     if (!hasMethod(method))
-        throw RpcError(rpc_code::kMethodNotFound, "Método desconhecido: " + std::string(method).substr(0, 40) + ".");
+        throw rpc::RpcError(rpc::code::kMethodNotFound,
+                            "Método desconhecido: " + std::string(method).substr(0, 40) + ".");
     if (params.empty() || !params[0].is_string())
         invalid("getDadosRelatorio espera o código do relatório no primeiro parâmetro.");
     if (params.size() % 2 != 1)
@@ -107,7 +108,8 @@ void RdmRelatorio::call(const CallContext& context, std::string_view method, con
     const std::string code(params[0].get_string());
     const report::PositionalQuery* query = reports_.find(code);
     if (!query)
-        throw RpcError(rpc_code::kRefused, "O relatório " + rdm::shown(code) + " não está instalado no servidor.");
+        throw rpc::RpcError(rpc::code::kRefused,
+                            "O relatório " + rdm::shown(code) + " não está instalado no servidor.");
 
     std::vector<QVariant> values;
     std::optional<std::string> selection;
@@ -125,7 +127,7 @@ void RdmRelatorio::call(const CallContext& context, std::string_view method, con
         }
         values.push_back(boundValue(name, value));
     }
-    databases_.local().read([&](Database& tx) {
+    databases_.local().read([&](db::Database& tx) {
         if (selection)
             rdm::selectedBranches(tx, context.operatorCode, *selection);
         rdm::JsonOut out(sink);

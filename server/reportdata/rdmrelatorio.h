@@ -11,18 +11,18 @@
 
 namespace rnf::server::reportdata {
 
-class RdmRelatorio : public RemoteModule {
+class RdmRelatorio : public rpc::RemoteModule {
 public:
-    RdmRelatorio(DatabasePool& databases, InstalledReports reports);
+    RdmRelatorio(db::DatabasePool& databases, InstalledReports reports);
 
     std::string_view name() const override { return protocol::report::kModuleName; }
     bool hasMethod(std::string_view method) const override;
     // params: the report code, then each parameter as its name and its value (text, number, boolean or null).
-    void call(const CallContext& context, std::string_view method, const boost::json::array& params,
-              JsonSink& out) override;
+    void call(const rpc::CallContext& context, std::string_view method, const boost::json::array& params,
+              rpc::JsonSink& out) override;
 
 private:
-    DatabasePool& databases_;
+    db::DatabasePool& databases_;
     InstalledReports reports_;
 };
 

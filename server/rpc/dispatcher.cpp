@@ -6,7 +6,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
-namespace rnf::server {
+namespace rnf::server::rpc {
 
 namespace json = boost::json;
 
@@ -173,9 +173,9 @@ private:
 }  // namespace
 
 const char* databaseRefusal(const std::exception& failure) {
-    if (dynamic_cast<const DbUnavailable*>(&failure))
+    if (dynamic_cast<const db::DbUnavailable*>(&failure))
         return kDatabaseUnavailable;
-    if (dynamic_cast<const DbBusy*>(&failure))
+    if (dynamic_cast<const db::DbBusy*>(&failure))
         return kDatabaseBusy;
     return nullptr;
 }
@@ -184,17 +184,17 @@ RpcExchange::RpcExchange(std::string_view body, RpcLimits limits) : limits_(limi
     const json::value& parsed = document_.value();
     if (document_.overBudget()) {
         Call call;
-        call.refusal = rpc_code::kInvalidRequest;
+        call.refusal = code::kInvalidRequest;
         call.message = "Requisição JSON com valores demais para o seu tamanho.";
         calls_.push_back(std::move(call));
     } else if (!document_.parsed()) {
         Call call;
-        call.refusal = rpc_code::kParseError;
+        call.refusal = code::kParseError;
         call.message = "Requisição com JSON inválido.";
         calls_.push_back(std::move(call));
     } else if (parsed.is_array() && parsed.get_array().size() > limits_.maxBatch) {
         Call call;
-        call.refusal = rpc_code::kInvalidRequest;
+        call.refusal = code::kInvalidRequest;
         call.message = "Lote com chamadas demais: no máximo " + std::to_string(limits_.maxBatch) + " por requisição.";
         calls_.push_back(std::move(call));
     } else if (parsed.is_array() && !parsed.get_array().empty()) {
@@ -215,7 +215,7 @@ RpcExchange::RpcExchange(std::string_view body, RpcLimits limits) : limits_(limi
 
 RpcExchange::Call RpcExchange::check(const json::value& element, std::string_view idText) {
     Call call;
-    call.refusal = rpc_code::kInvalidRequest;
+    call.refusal = code::kInvalidRequest;
     call.message = kInvalidRequestText;
     if (!element.is_object())
         return call;
@@ -240,10 +240,10 @@ RpcExchange::Call RpcExchange::check(const json::value& element, std::string_vie
     if (params->is_array()) {
         call.params = &params->get_array();
     } else if (params->is_object()) {
-        call.refusal = rpc_code::kInvalidParams;
+        call.refusal = code::kInvalidParams;
         call.message = "Os parâmetros devem ser uma lista posicional.";
     } else {
-        call.refusal = rpc_code::kInvalidRequest;
+        call.refusal = code::kInvalidRequest;
         call.message = kInvalidRequestText;
     }
     return call;
@@ -270,7 +270,7 @@ void RpcExchange::runOne(RemoteModule& module, const CallContext& context, Call&
     CallRecord& record = records_.emplace_back();
     record.method = call.method.empty() ? "-" : call.method;
     if (!call.refusal && !module.hasMethod(call.method)) {
-        call.refusal = rpc_code::kMethodNotFound;
+        call.refusal = code::kMethodNotFound;
         call.message = "Método desconhecido: " + call.method + ".";
     }
     const std::string separator = batch_ ? (first ? "[" : ",") : "";
@@ -278,7 +278,7 @@ void RpcExchange::runOne(RemoteModule& module, const CallContext& context, Call&
     ResultSink result(call.notification ? static_cast<JsonSink&>(discard) : out,
                       separator + R"({"jsonrpc":"2.0","id":)" + call.id + R"(,"result":)", record);
     if (!call.refusal && batch_ && rows_ >= limits_.batchRows) {
-        call.refusal = rpc_code::kInvalidRequest;
+        call.refusal = code::kInvalidRequest;
         call.message = "O lote já trouxe linhas demais (" + std::to_string(limits_.batchRows) +
                        "): faça as chamadas restantes em outra requisição.";
     }
@@ -293,12 +293,12 @@ void RpcExchange::runOne(RemoteModule& module, const CallContext& context, Call&
                 throw;
             code = e.code();
             message = e.what();
-            if (code == rpc_code::kInternalError)
+            if (code == code::kInternalError)
                 record.detail = message;  // a fault of the server's own, for the log too
         } catch (const std::exception& e) {
             if (result.started())
                 throw;
-            code = rpc_code::kInternalError;
+            code = code::kInternalError;
             const char* retry = databaseRefusal(e);
             message = retry ? retry : "Erro interno do servidor.";
             record.detail = e.what();
@@ -321,4 +321,4 @@ void RpcExchange::runOne(RemoteModule& module, const CallContext& context, Call&
     out.write("}");
 }
 
-}  // namespace rnf::server
+}  // namespace rnf::server::rpc

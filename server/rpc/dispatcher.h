@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace rnf::server {
+namespace rnf::server::rpc {
 
 // The remote data modules this server offers, keyed by name.
 class ModuleTable {
@@ -81,4 +81,4 @@ private:
     std::vector<CallRecord> records_;
 };
 
-}  // namespace rnf::server
+}  // namespace rnf::server::rpc

@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-namespace rnf::server {
+namespace rnf::server::rpc {
 
 // JSON-RPC error codes of the wire protocol.
-namespace rpc_code = protocol::rpc_code;
+namespace code = protocol::rpc_code;
 
 // A refused call; what() is the Portuguese text shown to the operator.
 class RpcError : public std::runtime_error {
@@ -60,4 +60,4 @@ public:
                       JsonSink& out) = 0;
 };
 
-}  // namespace rnf::server
+}  // namespace rnf::server::rpc

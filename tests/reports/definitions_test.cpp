@@ -12,6 +12,7 @@
 #include "host/report/definition.h"
 #include "host/report/reportdesignerdialog.h"
 #include "server/db/admin.h"
+#include "server/rules/demo.h"
 #include "tests/server/support/testdb.h"
 
 #include <QDir>
@@ -27,11 +28,11 @@ namespace {
 const QDate kToday(2026, 12, 18);
 
 rnf::server::testing::DatabaseTemplate& demo() {
-    static rnf::server::testing::DatabaseTemplate database([](rnf::server::Database& db) {
-        rnf::server::migrate(db);
-        rnf::server::DemoOptions options;
+    static rnf::server::testing::DatabaseTemplate database([](rnf::server::db::Database& db) {
+        rnf::server::db::migrate(db);
+        rnf::server::rules::DemoOptions options;
         options.today = kToday;
-        rnf::server::loadDemo(db, options);
+        rnf::server::rules::loadDemo(db, options);
     });
     return database;
 }

@@ -18,7 +18,7 @@ std::string rnfServerPath();  // $RNF_BIN_DIR/rnf-server
 // stdin; one that runs longer than `timeoutMs` is killed and reported with exit code -1.
 CommandResult runRnfServer(const std::vector<std::string>& args, const std::string& input = {}, int timeoutMs = 120000);
 
-// A PostgreSQL cluster of a test's own (tests/server/support/pg_cluster.sh), for tests that stop or restart
+// A PostgreSQL cluster of a test's own (tests/server/support/pgcluster.sh), for tests that stop or restart
 // it: no other test sees it go. Stopped and removed with the object.
 class OwnPgCluster {
 public:

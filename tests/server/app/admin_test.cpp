@@ -22,8 +22,8 @@
 #include <unistd.h>
 
 using namespace rnf::server::testing;
-using rnf::server::Database;
-using rnf::server::Dialect;
+using rnf::server::db::Database;
+using rnf::server::db::Dialect;
 namespace json = boost::json;
 
 namespace {

@@ -15,7 +15,7 @@
 #include <thread>
 
 using namespace rnf::server::testing;
-using rnf::server::Database;
+using rnf::server::db::Database;
 namespace json = boost::json;
 
 namespace {

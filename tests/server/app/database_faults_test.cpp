@@ -73,10 +73,10 @@ std::string rpcError(const HttpReply& reply) {
 }
 
 // Waits until `count` server connections wait on `event` (a wait_event_type or wait_event of pg_stat_activity).
-bool waitersReach(Database& monitor, const std::string& event, int count) {
+bool waitersReach(db::Database& monitor, const std::string& event, int count) {
     const auto until = std::chrono::steady_clock::now() + 20s;
     while (std::chrono::steady_clock::now() < until) {
-        Query waiting = monitor.prepare(
+        db::Query waiting = monitor.prepare(
             "SELECT COUNT(*) FROM pg_stat_activity WHERE pid <> pg_backend_pid() AND (wait_event_type = ? OR "
             "wait_event = ?)");
         waiting.bind(event).bind(event).exec();
@@ -101,9 +101,9 @@ TEST(DatabaseFaults, PostgreSqlStoppedUnderCallsInFlightIsAnsweredAsUnavailableO
     // read its session in the transaction it waits in, so it holds SESSAO: a lock of SESSAO waits behind it (on a
     // thread of its own), and the second call's lookup behind that lock.
     {
-        auto monitor = Database::open(pg.url());
-        auto holder = Database::open(pg.url());
-        auto sessionHolder = Database::open(pg.url());
+        auto monitor = db::Database::open(pg.url());
+        auto holder = db::Database::open(pg.url());
+        auto sessionHolder = db::Database::open(pg.url());
         holder->execute("BEGIN");
         holder->execute("LOCK TABLE JOBSAP IN ACCESS EXCLUSIVE MODE");
         Pending inMethod(server.port(), kRpcPath, status, token);
@@ -112,7 +112,7 @@ TEST(DatabaseFaults, PostgreSqlStoppedUnderCallsInFlightIsAnsweredAsUnavailableO
             try {
                 sessionHolder->execute("BEGIN");
                 sessionHolder->execute("LOCK TABLE SESSAO IN ACCESS EXCLUSIVE MODE");
-            } catch (const DbError&) {
+            } catch (const db::DbError&) {
                 // The database stops under it.
             }
         });
@@ -132,7 +132,7 @@ TEST(DatabaseFaults, PostgreSqlStoppedUnderCallsInFlightIsAnsweredAsUnavailableO
 
     // Calls whose COMMIT waits (for a standby that never answers): a generation and a login.
     {
-        auto monitor = Database::open(pg.url());
+        auto monitor = db::Database::open(pg.url());
         monitor->execute("ALTER SYSTEM SET synchronous_standby_names = 'ninguem'");
         monitor->execute("SELECT pg_reload_conf()");
         Pending generation(server.port(), kRpcPath,

@@ -152,6 +152,29 @@ TEST_P(ProtocolTest, AnswersEveryJsonRpcErrorWithHttp200) {
     }
 }
 
+// What the HTTP layer answers by itself (an unknown path, a method the path does not take, a refused request) is a
+// JSON-RPC error too, as the client reads every error.
+TEST_P(ProtocolTest, AnswersTheHttpLayersOwnErrorsAsJsonRpcErrors) {
+    const auto unknown = httpRequest(server->port(), "GET", "/nada");
+    EXPECT_EQ(unknown.status, 404);
+    EXPECT_EQ(unknown.body,
+              R"({"jsonrpc":"2.0","id":null,"error":{"code":-32601,"message":"Endereço desconhecido."}})");
+    EXPECT_EQ(unknown.header("content-type"), "application/json; charset=utf-8");
+
+    const auto wrongMethod = httpRequest(server->port(), "GET", kRpcPath);
+    EXPECT_EQ(wrongMethod.status, 405);
+    EXPECT_EQ(wrongMethod.body, R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,)"
+                                R"("message":"Método HTTP não permitido neste endereço."}})");
+
+    RawConnection refused(server->port());
+    refused.send("POST /auth/login HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\n{}");
+    const auto reply = refused.readReply();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->status, 400);
+    EXPECT_EQ(reply->body,
+              R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Content-Length repetido."}})");
+}
+
 TEST_P(ProtocolTest, AnswersBatchesInOrderAndNotificationsWithNothing) {
     const auto reply =
         rpc("[" + call("getStatusJob", "[]", 1) + R"(,{"jsonrpc":"2.0","method":"getFilial","params":["DEMO"]},)" +

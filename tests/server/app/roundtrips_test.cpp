@@ -6,6 +6,7 @@
 #include "server/app/routes.h"
 #include "server/db/admin.h"
 #include "server/rdm/rdmgeracaornf.h"
+#include "server/rules/demo.h"
 #include "tests/server/support/testdb.h"
 
 #include <boost/json.hpp>
@@ -38,18 +39,18 @@ protected:
             RNF_ENGINE_UNAVAILABLE(fresh_->skipReason());
         {
             auto db = fresh_->open();
-            migrate(*db);
-            DemoOptions options;
+            db::migrate(*db);
+            rules::DemoOptions options;
             options.today = QDate(2026, 12, 18);
-            loadDemo(*db, options);
+            rules::loadDemo(*db, options);
         }
-        pool_ = std::make_unique<DatabasePool>(fresh_->url());
+        pool_ = std::make_unique<db::DatabasePool>(fresh_->url());
         modules_.add(std::make_unique<RdmGeracaoRNF>(*pool_, [] { return kNow; }));
         services_ = std::make_unique<app::Services>(
-            app::Services{*pool_, authenticator_, modules_, [] { return kNow; }, RpcLimits{}});
+            app::Services{*pool_, authenticator_, modules_, [] { return kNow; }, rpc::RpcLimits{}});
         router_ = app::makeRouter(*services_);
         token_ = auth::newToken();
-        pool_->sessions().write([&](Database& tx) {
+        pool_->sessions().write([&](db::Database& tx) {
             tx.prepare("INSERT INTO SESSAO (DSTOKENHASH, CDOPERADOR, NRCRIACAO, NREXPIRA) VALUES (?, 'DEMO', ?, ?)")
                 .bind(auth::tokenHash(token_))
                 .bind(kNow)
@@ -59,8 +60,8 @@ protected:
     }
 
     // One call through the route; the statements both connections ran for it.
-    StatementCounts call(const std::string& method, const boost::json::array& params) {
-        const StatementCounts before = counts();
+    db::StatementCounts call(const std::string& method, const boost::json::array& params) {
+        const db::StatementCounts before = counts();
         http::Request request;
         request.method = "POST";
         request.path = "/rpc/SDX35000.rdmGeracaoRNF";
@@ -73,11 +74,11 @@ protected:
         (*route.handler)(request, answer);
         EXPECT_EQ(answer.status, 200);
         EXPECT_NE(answer.body.find("\"result\""), std::string::npos) << answer.body.substr(0, 300);
-        const StatementCounts after = counts();
+        const db::StatementCounts after = counts();
         return {after.run - before.run, after.prepared - before.prepared, after.roundTrips - before.roundTrips};
     }
-    StatementCounts counts() {
-        StatementCounts total = pool_->local().statementCounts();
+    db::StatementCounts counts() {
+        db::StatementCounts total = pool_->local().statementCounts();
         if (&pool_->sessions() != &pool_->local()) {
             total.run += pool_->sessions().statementCounts().run;
             total.prepared += pool_->sessions().statementCounts().prepared;
@@ -87,9 +88,9 @@ protected:
     std::int64_t backend() { return pool_->local().integerOf("SELECT pg_backend_pid()"); }
 
     std::unique_ptr<FreshDatabase> fresh_;
-    std::unique_ptr<DatabasePool> pool_;
+    std::unique_ptr<db::DatabasePool> pool_;
     auth::Authenticator authenticator_{auth::AuthOptions{}};
-    ModuleTable modules_;
+    rpc::ModuleTable modules_;
     std::unique_ptr<app::Services> services_;
     http::Router router_;
     std::string token_;
@@ -118,7 +119,7 @@ TEST_P(RoundTripsTest, ACallPreparesNothingAnewAndRunsOnlyWhatItNeeds) {
         SCOPED_TRACE(c.method);
         EXPECT_GT(call(c.method, c.params).prepared, 0u);  // prepares what the call needs on these connections
         for (int again = 0; again < 2; ++again) {
-            const StatementCounts counts = call(c.method, c.params);
+            const db::StatementCounts counts = call(c.method, c.params);
             EXPECT_EQ(counts.prepared, 0u);
             EXPECT_EQ(counts.run, postgresql ? c.postgresql : c.sqlite);
             EXPECT_EQ(counts.roundTrips, postgresql ? c.roundTrips : 0u);

@@ -209,7 +209,7 @@ TEST(Soak, TwoServersBehindHaproxyLoseNothingWhenOneDiesAndPostgresqlRestarts) {
     EXPECT_GT(answered.load(), 100);
     EXPECT_GT(retried.load(), 0);  // the faults did reach the clients
     EXPECT_FALSE(generated.empty());
-    auto db = rnf::server::Database::open(pg.url());
+    auto db = rnf::server::db::Database::open(pg.url());
     // Numbers follow each other without a gap or a repeat, each day once, and every sale of a generated day
     // is claimed by exactly one existing RNF.
     EXPECT_EQ(db->integerOf("SELECT MAX(NUM_RNF) - COUNT(*) FROM RNFCABECALHO WHERE CDFILIAL = '0002'"), 0);

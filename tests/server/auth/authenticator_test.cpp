@@ -31,8 +31,8 @@ protected:
             RNF_ENGINE_UNAVAILABLE(fresh->skipReason());
         db = fresh->open();
         other = fresh->open();
-        migrate(*db);
-        setPasswordHash(*db, "OP01", auth::hashPassword("certa-123"));
+        db::migrate(*db);
+        db::setPasswordHash(*db, "OP01", auth::hashPassword("certa-123"));
     }
 
     static AuthOptions options() {
@@ -43,7 +43,7 @@ protected:
         return o;
     }
     // The text of a refused login, or "" when it succeeded.
-    static std::string refusal(Authenticator& auth, Database& db, const std::string& op, const std::string& pw,
+    static std::string refusal(Authenticator& auth, db::Database& db, const std::string& op, const std::string& pw,
                                std::int64_t now, const std::string& origin = "127.0.0.1") {
         try {
             auth.login(db, op, pw, now, origin);
@@ -54,8 +54,8 @@ protected:
     }
 
     std::unique_ptr<rnf::server::testing::FreshDatabase> fresh;
-    std::unique_ptr<Database> db;
-    std::unique_ptr<Database> other;
+    std::unique_ptr<db::Database> db;
+    std::unique_ptr<db::Database> other;
 };
 
 TEST_P(AuthenticatorTest, ASessionIsSharedByEveryServerOfTheDatabaseUntilItExpiresOrEnds) {
@@ -159,7 +159,7 @@ TEST_P(AuthenticatorTest, ChecksOnlyAFewPasswordsAtOnce) {
     oneAtATime.parallelChecks = 1;  // one check runs, one waits
     Authenticator auth(oneAtATime);
     constexpr int attempts = 16;
-    std::vector<std::unique_ptr<Database>> connections;
+    std::vector<std::unique_ptr<db::Database>> connections;
     for (int i = 0; i < attempts; ++i)
         connections.push_back(fresh->open());
     std::vector<std::string> texts(attempts);
@@ -186,7 +186,7 @@ TEST_P(AuthenticatorTest, AClientThatLoggedInLatelyIsCheckedBeforeAFloodOfNewAdd
     Authenticator auth(oneAtATime);
     auth.login(*db, "OP01", "certa-123", kT0, "10.0.0.5");
     constexpr int flooders = 8;
-    std::vector<std::unique_ptr<Database>> connections;
+    std::vector<std::unique_ptr<db::Database>> connections;
     for (int i = 0; i < flooders; ++i)
         connections.push_back(fresh->open());
     std::atomic<bool> stop{false};
@@ -216,13 +216,13 @@ TEST(AuthenticatorSqlite, LoginsAndLogoutsDoNotWaitBehindALongWrite) {
     RNF_FRESH_DATABASE(fresh, Engine::Sqlite);
     {
         auto db = fresh.open();
-        migrate(*db);
-        setPasswordHash(*db, "OP01", auth::hashPassword("certa-123"));
+        db::migrate(*db);
+        db::setPasswordHash(*db, "OP01", auth::hashPassword("certa-123"));
     }
-    DatabasePool pool(fresh.url());
+    db::DatabasePool pool(fresh.url());
     std::atomic<bool> holding{false}, done{false}, released{false};
     std::thread generation([&] {  // holds the database's write lock, as a long generation does
-        pool.local().write([&](Database&) {
+        pool.local().write([&](db::Database&) {
             holding = true;
             for (int i = 0; i < 150 && !done; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));

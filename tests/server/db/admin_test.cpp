@@ -1,5 +1,6 @@
 #include "server/db/admin.h"
 #include "server/db/migrations.h"
+#include "server/rules/demo.h"
 #include "tests/server/support/testdb.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@ class AdminTest : public ::testing::TestWithParam<Engine> {};
 // A version given twice would be skipped wherever the other one is applied; versions ascend in the list's order.
 TEST(Migrations, VersionsAscendWithoutRepeats) {
     int previous = 0;
-    for (const auto& migration : detail::migrations()) {
+    for (const auto& migration : db::detail::migrations()) {
         EXPECT_GT(migration.version, previous) << migration.description;
         previous = migration.version;
     }
@@ -23,33 +24,33 @@ TEST(Migrations, VersionsAscendWithoutRepeats) {
 TEST_P(AdminTest, MigrateIsIdempotent) {
     RNF_FRESH_DATABASE(fresh, GetParam());
     auto db = fresh.open();
-    EXPECT_EQ(schemaVersion(*db), 0);
-    const int version = migrate(*db);
+    EXPECT_EQ(db::schemaVersion(*db), 0);
+    const int version = db::migrate(*db);
     EXPECT_GE(version, 2);
-    EXPECT_EQ(migrate(*db), version);
-    EXPECT_EQ(schemaVersion(*db), version);
-    Query applied = db->prepare("SELECT COUNT(*) FROM SCHEMA_VERSAO");
+    EXPECT_EQ(db::migrate(*db), version);
+    EXPECT_EQ(db::schemaVersion(*db), version);
+    db::Query applied = db->prepare("SELECT COUNT(*) FROM SCHEMA_VERSAO");
     applied.exec();
     applied.next();
     // One row per migration (versions need not be contiguous: each change takes its own number).
-    EXPECT_EQ(applied.integer(0), static_cast<std::int64_t>(detail::migrations().size()));
-    EXPECT_EQ(version, detail::migrations().back().version);
+    EXPECT_EQ(applied.integer(0), static_cast<std::int64_t>(db::detail::migrations().size()));
+    EXPECT_EQ(version, db::detail::migrations().back().version);
 }
 
 TEST_P(AdminTest, PasswordAndJobRuns) {
     RNF_FRESH_DATABASE(fresh, GetParam());
     auto db = fresh.open();
-    migrate(*db);
-    setPasswordHash(*db, "OP01", "hash-1", {true, "Operadora Um", {}});
+    db::migrate(*db);
+    db::setPasswordHash(*db, "OP01", "hash-1", {true, "Operadora Um", {}});
     db->execute("UPDATE OPERADOR SET NRFALHAS = 4, NRULTFALHA = 100");
     db->execute(
         "INSERT INTO TENTATIVA_LOGIN VALUES ('OP01', '10.0.0.1', 9, 100), ('OP01', '10.0.0.2', 9, 100), "
         "('OP02', '10.0.0.1', 9, 100)");
-    setPasswordHash(*db, "OP01", "hash-2");
-    forgetLoginFailures(*db, "OP01");
+    db::setPasswordHash(*db, "OP01", "hash-2");
+    db::forgetLoginFailures(*db, "OP01");
     EXPECT_EQ(db->integerOf("SELECT COUNT(*) FROM TENTATIVA_LOGIN WHERE CDOPERADOR = 'OP01'"), 0);
     EXPECT_EQ(db->integerOf("SELECT COUNT(*) FROM TENTATIVA_LOGIN"), 1);
-    Query op = db->prepare("SELECT NMOPERADOR, DSSENHAHASH, NRFALHAS, NRULTFALHA FROM OPERADOR");
+    db::Query op = db->prepare("SELECT NMOPERADOR, DSSENHAHASH, NRFALHAS, NRULTFALHA FROM OPERADOR");
     op.exec();
     ASSERT_TRUE(op.next());
     EXPECT_EQ(op.text(0), QString("Operadora Um"));
@@ -57,13 +58,13 @@ TEST_P(AdminTest, PasswordAndJobRuns) {
     EXPECT_EQ(op.integer(2), 0);
     EXPECT_TRUE(op.isNull(3));
     EXPECT_FALSE(op.next());
-    EXPECT_THROW(setPasswordHash(*db, "", "h"), std::invalid_argument);
+    EXPECT_THROW(db::setPasswordHash(*db, "", "h"), std::invalid_argument);
 
-    recordJobRun(*db, "FAILED", 1000);
-    recordJobRun(*db, "SUCCEEDED", 2000);
-    EXPECT_THROW(recordJobRun(*db, "", 3000), std::invalid_argument);
-    EXPECT_THROW(recordJobRun(*db, std::string(31, 'X'), 3000), std::invalid_argument);
-    Query job = db->prepare("SELECT STATUS FROM JOBSAP ORDER BY NRSEQJOB DESC");
+    db::recordJobRun(*db, "FAILED", 1000);
+    db::recordJobRun(*db, "SUCCEEDED", 2000);
+    EXPECT_THROW(db::recordJobRun(*db, "", 3000), std::invalid_argument);
+    EXPECT_THROW(db::recordJobRun(*db, std::string(31, 'X'), 3000), std::invalid_argument);
+    db::Query job = db->prepare("SELECT STATUS FROM JOBSAP ORDER BY NRSEQJOB DESC");
     job.exec();
     ASSERT_TRUE(job.next());
     EXPECT_EQ(job.text(0), QString("SUCCEEDED"));
@@ -78,8 +79,8 @@ INSTANTIATE_TEST_SUITE_P(Engines, AdminTest, ::testing::Values(Engine::Sqlite, E
 
 namespace {
 
-std::int64_t scalar(Database& db, const char* sql) {
-    Query query = db.prepare(sql);
+std::int64_t scalar(db::Database& db, const char* sql) {
+    db::Query query = db.prepare(sql);
     query.exec();
     return query.next() ? query.integer(0) : -1;
 }
@@ -89,11 +90,11 @@ class DemoTest : public ::testing::TestWithParam<Engine> {};
 TEST_P(DemoTest, SmallDemoShowsEveryPath) {
     RNF_FRESH_DATABASE(fresh, GetParam());
     auto db = fresh.open();
-    migrate(*db);
-    DemoOptions options;
+    db::migrate(*db);
+    rules::DemoOptions options;
     options.today = QDate(2026, 12, 18);
     options.passwordHash = [](const std::string& op) { return "hash-of-" + op; };
-    const DemoSummary summary = loadDemo(*db, options);
+    const rules::DemoSummary summary = rules::loadDemo(*db, options);
     EXPECT_EQ(summary.branches, 6);
     EXPECT_GT(summary.rnfHeaders, 200);
     EXPECT_EQ(summary.rnfTaxes, 3 * summary.rnfItems);
@@ -119,23 +120,23 @@ TEST_P(DemoTest, SmallDemoShowsEveryPath) {
                      " (SELECT 1 FROM FILIOPER B WHERE B.CDOPERADOR = 'DEMO' AND B.CDFILIAL = A.CDFILIAL)"),
               1);
     EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM OPERADOR WHERE DSSENHAHASH = 'hash-of-' || CDOPERADOR"), 2);
-    Query job = db->prepare("SELECT STATUS FROM JOBSAP ORDER BY NRSEQJOB DESC");
+    db::Query job = db->prepare("SELECT STATUS FROM JOBSAP ORDER BY NRSEQJOB DESC");
     job.exec();
     ASSERT_TRUE(job.next());
     EXPECT_EQ(job.text(0), QString("SUCCEEDED"));
 
-    EXPECT_THROW(loadDemo(*db, options), DbError);  // only into an empty database
+    EXPECT_THROW(rules::loadDemo(*db, options), db::DbError);  // only into an empty database
     EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM RNFITEM"), summary.rnfItems);
 }
 
 TEST(DemoOptionsTest, BadSizeIsRefusedBeforeAnyWrite) {
     RNF_FRESH_DATABASE(fresh, Engine::Sqlite);
     auto db = fresh.open();
-    migrate(*db);
+    db::migrate(*db);
     for (const char* size : {"", "huge", "0", "-3", "12x", "100001"}) {
-        DemoOptions options;
+        rules::DemoOptions options;
         options.size = size;
-        EXPECT_THROW(loadDemo(*db, options), std::invalid_argument) << size;
+        EXPECT_THROW(rules::loadDemo(*db, options), std::invalid_argument) << size;
     }
     EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM FILIAL"), 0);
 }

@@ -18,8 +18,8 @@ namespace {
 
 class DatabaseTest : public ::testing::TestWithParam<Engine> {};
 
-std::int64_t count(Database& db, const char* sql) {
-    Query query = db.prepare(sql);
+std::int64_t count(db::Database& db, const char* sql) {
+    db::Query query = db.prepare(sql);
     query.exec();
     return query.next() ? query.integer(0) : -1;
 }
@@ -28,16 +28,16 @@ TEST_P(DatabaseTest, WriteCommitsOrRollsBackAsAWhole) {
     RNF_FRESH_DATABASE(fresh, GetParam());
     auto db = fresh.open();
     db->execute("CREATE TABLE T (K INTEGER PRIMARY KEY, V TEXT)");
-    db->write([](Database& tx) { tx.prepare("INSERT INTO T (K, V) VALUES (?, ?)").bind(1).bind("um").exec(); });
-    EXPECT_THROW(db->write([](Database& tx) {
+    db->write([](db::Database& tx) { tx.prepare("INSERT INTO T (K, V) VALUES (?, ?)").bind(1).bind("um").exec(); });
+    EXPECT_THROW(db->write([](db::Database& tx) {
         tx.prepare("INSERT INTO T (K, V) VALUES (?, ?)").bind(2).bind("dois").exec();
         tx.prepare("INSERT INTO T (K, V) VALUES (?, ?)").bind(1).bind("repetido").exec();  // duplicate key
     }),
-                 DbError);
+                 db::DbError);
     EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM T"), 1);
     EXPECT_FALSE(db->inTransaction());
     // A failure that is not the database's also rolls back and passes through unchanged.
-    EXPECT_THROW(db->write([](Database& tx) {
+    EXPECT_THROW(db->write([](db::Database& tx) {
         tx.prepare("INSERT INTO T (K, V) VALUES (?, ?)").bind(3).bind("três").exec();
         throw std::runtime_error("parou");
     }),
@@ -61,10 +61,10 @@ TEST_P(DatabaseTest, BoundValuesAreDataNeverSql) {
     auto db = fresh.open();
     db->execute("CREATE TABLE T (V TEXT, D DATE, N BIGINT, R DOUBLE PRECISION)");
     const std::string hostile = "x'); DROP TABLE T; --";
-    Query insert = db->prepare("INSERT INTO T (V, D, N, R) VALUES (?, ?, ?, ?)");
+    db::Query insert = db->prepare("INSERT INTO T (V, D, N, R) VALUES (?, ?, ?, ?)");
     insert.bind(hostile).bind(QDate(2026, 12, 1)).bind(std::int64_t{9007199254740993}).bind(0.1).exec();
     insert.bind("ção").bind(QDate()).bind(QVariant()).bind(-2.5).exec();  // the statement is reused
-    Query select = db->prepare("SELECT V, D, N, R FROM T WHERE D = ? OR D IS NULL ORDER BY V");
+    db::Query select = db->prepare("SELECT V, D, N, R FROM T WHERE D = ? OR D IS NULL ORDER BY V");
     select.bind(QDate(2026, 12, 1)).exec();
     ASSERT_TRUE(select.next());
     EXPECT_EQ(select.text(0).toStdString(), hostile);
@@ -87,7 +87,7 @@ TEST_P(DatabaseTest, ConcurrentWritersNeverLoseAnUpdate) {
         db->execute("INSERT INTO C (K, N) VALUES (1, 0)");
     }
     // Read-then-write in one transaction from several threads, each with its own connection from the pool.
-    DatabasePool pool(fresh.url());
+    db::DatabasePool pool(fresh.url());
     constexpr int threads = 4;
     constexpr int rounds = 25;
     std::atomic<int> failures{0};
@@ -95,12 +95,12 @@ TEST_P(DatabaseTest, ConcurrentWritersNeverLoseAnUpdate) {
     for (int t = 0; t < threads; ++t)
         workers.emplace_back([&] {
             try {
-                Database& db = pool.local();
+                db::Database& db = pool.local();
                 EXPECT_EQ(&db, &pool.local());  // one connection per thread
                 for (int round = 0; round < rounds; ++round)
-                    db.write([](Database& tx) {
+                    db.write([](db::Database& tx) {
                         tx.lockForTransaction(42);
-                        Query read = tx.prepare("SELECT N FROM C WHERE K = 1");
+                        db::Query read = tx.prepare("SELECT N FROM C WHERE K = 1");
                         read.exec();
                         read.next();
                         tx.prepare("UPDATE C SET N = ? WHERE K = 1").bind(read.integer(0) + 1).exec();
@@ -121,9 +121,9 @@ TEST_P(DatabaseTest, ReadSeesOneSnapshotAndRefusesNesting) {
     RNF_FRESH_DATABASE(fresh, GetParam());
     auto db = fresh.open();
     EXPECT_TRUE(db->ping());
-    db->read([](Database& tx) {
+    db->read([](db::Database& tx) {
         EXPECT_TRUE(tx.inTransaction());
-        EXPECT_THROW(tx.write([](Database&) {}), DbError);
+        EXPECT_THROW(tx.write([](db::Database&) {}), db::DbError);
         EXPECT_TRUE(tx.inTransaction());  // the refused nested call leaves the outer transaction alone
     });
     EXPECT_FALSE(db->inTransaction());
@@ -139,24 +139,24 @@ TEST_P(DatabaseTest, ARefusedStatementNamesItselfAndKeepsTheEnginesCode) {
     try {
         db->execute("INSERT INTO T (K) VALUES (1)");
         ADD_FAILURE() << "the duplicate was taken";
-    } catch (const DbError& error) {
+    } catch (const db::DbError& error) {
         const std::string what = error.what();
         EXPECT_NE(what.find("INSERT INTO T (K) VALUES (1)"), std::string::npos) << what;
         EXPECT_NE(what.find(GetParam() == Engine::Sqlite ? "UNIQUE" : "duplicate key"), std::string::npos) << what;
         // SQLITE_CONSTRAINT_PRIMARYKEY (1555), PostgreSQL's unique_violation; not a busy database to try again.
         EXPECT_EQ(error.sqlState(), GetParam() == Engine::Sqlite ? "1555" : "23505") << what;
-        EXPECT_EQ(dynamic_cast<const DbBusy*>(&error), nullptr) << what;
+        EXPECT_EQ(dynamic_cast<const db::DbBusy*>(&error), nullptr) << what;
     }
     EXPECT_THROW(
         {
             try {
                 db->prepare("SELECT K FROM NADA").exec();
-            } catch (const DbError& error) {
+            } catch (const db::DbError& error) {
                 EXPECT_NE(std::string(error.what()).find("SELECT K FROM NADA"), std::string::npos) << error.what();
                 throw;
             }
         },
-        DbError);
+        db::DbError);
 }
 
 // A streamed read that the engine refuses, at its start or after rows have come, ends in a DbError that says why;
@@ -183,14 +183,14 @@ TEST_P(DatabaseTest, AStreamedReadThatFailsSaysWhy) {
         SCOPED_TRACE(c.sql);
         std::vector<std::int64_t> got;
         try {
-            db->read([&](Database& tx) {
-                streamRows(tx, c.sql, {}, [&](std::span<const RowValue> row) {
-                    got.push_back(row[0].type == RowValue::Type::Integer ? row[0].integer
-                                                                         : std::stoll(std::string(row[0].text)));
+            db->read([&](db::Database& tx) {
+                db::streamRows(tx, c.sql, {}, [&](std::span<const db::RowValue> row) {
+                    got.push_back(row[0].type == db::RowValue::Type::Integer ? row[0].integer
+                                                                             : std::stoll(std::string(row[0].text)));
                 });
             });
             ADD_FAILURE() << "no error";
-        } catch (const DbError& error) {
+        } catch (const db::DbError& error) {
             EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
         }
         if (!sqlite)
@@ -219,8 +219,8 @@ TEST_P(DatabaseTest, ItsStatementsStayPreparedWhileRecentlyUsed) {
     EXPECT_EQ(use(1), 1);
     EXPECT_EQ(prepared(), many + 1);
     {
-        Query a = db->prepare("SELECT 7");
-        Query b = db->prepare("SELECT 7");
+        db::Query a = db->prepare("SELECT 7");
+        db::Query b = db->prepare("SELECT 7");
         a.exec();
         b.exec();
         ASSERT_TRUE(a.next() && b.next());
@@ -232,9 +232,10 @@ TEST_P(DatabaseTest, ItsStatementsStayPreparedWhileRecentlyUsed) {
     if (GetParam() != Engine::PostgreSql)
         return;
     // The streaming reader's small answers too; what the connection drops, the server forgets (DEALLOCATE).
-    db->read([&](Database& tx) {
+    db->read([&](db::Database& tx) {
         for (int n = 1; n <= 200; ++n)
-            streamRows(tx, "SELECT " + std::to_string(n), {}, [](std::span<const RowValue>) {}, Answer::Small);
+            db::streamRows(
+                tx, "SELECT " + std::to_string(n), {}, [](std::span<const db::RowValue>) {}, db::Answer::Small);
     });
     EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM pg_prepared_statements WHERE name LIKE 'rnf\\_consulta\\_%'"), 64);
     EXPECT_LE(count(*db, "SELECT COUNT(*) FROM pg_prepared_statements"), 64 * 2 + 1);
@@ -350,9 +351,9 @@ TEST(DatabaseOpen, BadUrlsFailClearlyWithoutThePassword) {
     };
     for (const auto& c : cases) {
         try {
-            Database::open(c.url);
+            db::Database::open(c.url);
             ADD_FAILURE() << "opened " << c.url;
-        } catch (const DbError& error) {
+        } catch (const db::DbError& error) {
             const std::string message = error.what();
             EXPECT_NE(message.find(c.expected), std::string::npos) << c.url << " -> " << message;
             EXPECT_EQ(message.find("segredo123"), std::string::npos) << message;
@@ -368,14 +369,14 @@ TEST(DatabaseOpen, ASqliteDatabaseHeldByAnotherWriterSaysItIsBusy) {
     holder->execute("BEGIN IMMEDIATE");
     other->execute("PRAGMA busy_timeout = 0");
     try {
-        other->write([](Database&) {});
+        other->write([](db::Database&) {});
         ADD_FAILURE() << "the second writer went ahead";
-    } catch (const DbBusy& busy) {
+    } catch (const db::DbBusy& busy) {
         EXPECT_EQ(busy.sqlState(), "5");  // SQLITE_BUSY
         EXPECT_NE(std::string(busy.what()).find("locked"), std::string::npos) << busy.what();
     }
     holder->execute("ROLLBACK");
-    EXPECT_NO_THROW(other->write([](Database&) {}));
+    EXPECT_NO_THROW(other->write([](db::Database&) {}));
 }
 
 // The class of an engine's failure, from its code and the state of the connection: what the server answers the
@@ -408,14 +409,14 @@ TEST(DatabaseFailure, EachEnginesCodeIsClassedAsUnavailableBusyOrAnError) {
     };
     for (const auto& c : cases) {
         try {
-            throwDbFailure("falhou", c.state, c.connectionLost);
-        } catch (const DbUnavailable& e) {
+            db::throwDbFailure("falhou", c.state, c.connectionLost);
+        } catch (const db::DbUnavailable& e) {
             EXPECT_EQ(c.expected, Unavailable) << c.state;
             EXPECT_EQ(e.sqlState(), c.state);
-        } catch (const DbBusy& e) {
+        } catch (const db::DbBusy& e) {
             EXPECT_EQ(c.expected, Busy) << c.state;
             EXPECT_EQ(e.sqlState(), c.state);
-        } catch (const DbError& e) {
+        } catch (const db::DbError& e) {
             EXPECT_EQ(c.expected, Other) << c.state;
             EXPECT_STREQ(e.what(), "falhou");
         }
@@ -426,7 +427,8 @@ TEST(DatabaseOpen, SqliteConnectionsShareNoMutexAcrossWorkers) {
     RNF_FRESH_DATABASE(fresh, Engine::Sqlite);
     auto db = fresh.open();
     db->execute("CREATE TABLE T (V TEXT)");
-    db->write([](Database& tx) { tx.prepare("INSERT INTO T (V) VALUES (?)").bind(std::string(100000, 'v')).exec(); });
+    db->write(
+        [](db::Database& tx) { tx.prepare("INSERT INTO T (V) VALUES (?)").bind(std::string(100000, 'v')).exec(); });
     EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM T"), 1);
     // Each connection stays on its thread: it needs no mutex of its own...
     EXPECT_EQ(sqlite3_db_mutex(*static_cast<sqlite3* const*>(db->nativeHandle().constData())), nullptr);

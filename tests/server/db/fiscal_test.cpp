@@ -1,4 +1,4 @@
-#include "server/db/fiscal.h"
+#include "server/rules/fiscal.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,8 @@ TEST(Fiscal, CheckDigitsOfCpfAndCnpj) {
         {"1122233300018a", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(validCpfCnpj(c.number), c.valid) << c.number;
-    EXPECT_EQ(withCheckDigits("529982247"), "52998224725");
-    EXPECT_EQ(withCheckDigits("112223330001"), "11222333000181");
-    EXPECT_THROW(withCheckDigits("12345"), std::invalid_argument);
+        EXPECT_EQ(rules::validCpfCnpj(c.number), c.valid) << c.number;
+    EXPECT_EQ(rules::withCheckDigits("529982247"), "52998224725");
+    EXPECT_EQ(rules::withCheckDigits("112223330001"), "11222333000181");
+    EXPECT_THROW(rules::withCheckDigits("12345"), std::invalid_argument);
 }

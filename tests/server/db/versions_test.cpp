@@ -15,8 +15,8 @@ namespace {
 // Enough rows that the statement's trigger runs past several ticks of the millisecond clock.
 constexpr int kHeaders = 30000;
 
-std::int64_t version(Database& db, const char* branch) {
-    Query query = db.prepare("SELECT NRVERSAO FROM RNFVERSAO WHERE CDFILIAL = ?");
+std::int64_t version(db::Database& db, const char* branch) {
+    db::Query query = db.prepare("SELECT NRVERSAO FROM RNFVERSAO WHERE CDFILIAL = ?");
     query.bind(branch).exec();
     return query.next() ? query.integer(0) : -1;
 }
@@ -24,7 +24,7 @@ std::int64_t version(Database& db, const char* branch) {
 TEST(DataVersion, OneStatementOverManyRowsOfABranchMovesItsCounterOnce) {
     RNF_FRESH_DATABASE(fresh, Engine::PostgreSql);
     auto db = fresh.open();
-    migrate(*db);
+    db::migrate(*db);
     db->execute(
         "INSERT INTO FILIAL (CDFILIAL, NMFILIAL, CDFILIALEXT) VALUES ('0001', 'Loja 1', '1'),"
         " ('0002', 'Loja 2', '2')");
@@ -44,7 +44,7 @@ TEST(DataVersion, OneStatementOverManyRowsOfABranchMovesItsCounterOnce) {
     };
     std::int64_t before = version(*db, "0001");
     for (const std::string& statement : statements) {
-        EXPECT_NO_THROW(db->write([&](Database& tx) { tx.execute(statement); })) << statement;
+        EXPECT_NO_THROW(db->write([&](db::Database& tx) { tx.execute(statement); })) << statement;
         const std::int64_t after = version(*db, "0001");
         EXPECT_GT(after, before) << statement;
         before = after;
@@ -60,11 +60,11 @@ TEST_P(HoldTest, HeldInsertsLeaveTheVersionsAloneInTheirOwnTransactionOnly) {
     RNF_FRESH_DATABASE(fresh, GetParam());
     auto db = fresh.open();
     auto other = fresh.open();
-    migrate(*db);
+    db::migrate(*db);
     db->execute(
         "INSERT INTO FILIAL (CDFILIAL, NMFILIAL, CDFILIALEXT) VALUES ('0001', 'Loja 1', '1'), ('0002', 'Loja 2', '2')");
     int number = 0;
-    const auto insertHeader = [&](Database& tx, const char* branch) {
+    const auto insertHeader = [&](db::Database& tx, const char* branch) {
         ++number;
         tx.prepare("INSERT INTO RNFCABECALHO (NUM_SEQ_HEADER, CDFILIAL, NUM_RNF, DTA_RNF, QTD_NOTAS, COD_UNIDADE_NL,"
                    " QTD_NOTAS_ATIVAS, IDSTATUS) VALUES (?, ?, ?, ?, 0, 1, 0, 'P')")
@@ -78,15 +78,15 @@ TEST_P(HoldTest, HeldInsertsLeaveTheVersionsAloneInTheirOwnTransactionOnly) {
             .bind(std::string(branch) + "-" + std::to_string(number))
             .exec();
     };
-    const Dialect dialect = db->dialect();
+    const db::Dialect dialect = db->dialect();
     std::int64_t start = version(*db, "0001");
-    db->write([&](Database& tx) {
-        detail::VersionHold hold(tx);
+    db->write([&](db::Database& tx) {
+        db::VersionHold hold(tx);
         insertHeader(tx, "0001");
         EXPECT_EQ(version(tx, "0001"), start);
-        if (dialect == Dialect::PostgreSql) {  // SQLite has one writer at a time
+        if (dialect == db::Dialect::PostgreSql) {  // SQLite has one writer at a time
             const std::int64_t before = version(*other, "0002");
-            other->write([&](Database& tx2) { insertHeader(tx2, "0002"); });
+            other->write([&](db::Database& tx2) { insertHeader(tx2, "0002"); });
             EXPECT_GT(version(*other, "0002"), before);
         }
         tx.execute("UPDATE RNFCABECALHO SET IDSTATUS = 'I' WHERE CDFILIAL = '0001'");
@@ -103,22 +103,22 @@ TEST_P(HoldTest, HeldInsertsLeaveTheVersionsAloneInTheirOwnTransactionOnly) {
     // it never outlives its transaction.
     bool committed = true;
     try {
-        db->write([&](Database& tx) {
-            tx.execute(dialect == Dialect::Sqlite ? "INSERT INTO RNFVERSAO_ADIADA (FLADIADA, FLNUNCA) VALUES (1, 0)"
-                                                  : "SELECT set_config('rnf.versoes_adiadas', 'sim', true)");
+        db->write([&](db::Database& tx) {
+            tx.execute(dialect == db::Dialect::Sqlite ? "INSERT INTO RNFVERSAO_ADIADA (FLADIADA, FLNUNCA) VALUES (1, 0)"
+                                                      : "SELECT set_config('rnf.versoes_adiadas', 'sim', true)");
         });
-    } catch (const DbError&) {
+    } catch (const db::DbError&) {
         committed = false;
     }
-    EXPECT_EQ(committed, dialect == Dialect::PostgreSql);
+    EXPECT_EQ(committed, dialect == db::Dialect::PostgreSql);
     start = version(*db, "0001");
-    db->write([&](Database& tx) { insertHeader(tx, "0001"); });
+    db->write([&](db::Database& tx) { insertHeader(tx, "0001"); });
     EXPECT_GT(version(*db, "0001"), start);
     start = version(*db, "0001");
     // The move of the versions touches each branch that the query gives once, and only those.
     const std::int64_t second = version(*db, "0002");
-    db->write([&](Database& tx) {
-        tx.execute(detail::moveVersionsSql(dialect, "SELECT CDFILIAL FROM RNFCABECALHO WHERE CDFILIAL = '0001'"));
+    db->write([&](db::Database& tx) {
+        tx.execute(db::moveVersionsSql(dialect, "SELECT CDFILIAL FROM RNFCABECALHO WHERE CDFILIAL = '0001'"));
     });
     EXPECT_GT(version(*db, "0001"), start);
     EXPECT_EQ(version(*db, "0002"), second);

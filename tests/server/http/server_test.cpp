@@ -11,7 +11,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 using rnf::server::http::ClientGone;
@@ -222,6 +225,77 @@ TEST_F(HttpServerTest, KeepsConnectionsAliveAndAnswersPipelinedRequestsInOrder) 
     EXPECT_EQ(wrongMethod->header("allow"), "POST");
 }
 
+// Without a writer of the application's the server's own errors are a small JSON object, logged by their status.
+TEST_F(HttpServerTest, TheDefaultErrorIsAJsonObjectLoggedByItsStatus) {
+    auto options = testOptions();
+    std::mutex mutex;
+    std::vector<std::string> outcomes;
+    options.onRequest = [&](const rnf::server::http::RequestRecord& record) {
+        std::lock_guard lock(mutex);
+        outcomes.push_back(record.log.outcome);
+    };
+    server.reset();
+    start(options);
+    RawConnection connection(port);
+    connection.send("GET /nowhere HTTP/1.1\r\nHost: x\r\n\r\n");
+    const auto reply = connection.readReply();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->status, 404);
+    EXPECT_EQ(reply->body, R"({"error":{"status":404,"message":"Endereço desconhecido."}})");
+    EXPECT_EQ(reply->header("content-type"), "application/json; charset=utf-8");
+    server->stop();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(outcomes, std::vector<std::string>{"error 404"});
+}
+
+// The errors the server answers itself go through the writer the application installs, with their status, the
+// headers the server adds (Allow) and the request's outcome in the log.
+TEST_F(HttpServerTest, TheInstalledErrorWriterAnswersTheServersOwnErrors) {
+    auto options = testOptions();
+    options.errorWriter = [](Response& response, int status, std::string_view message) {
+        response.setStatus(status);
+        response.setHeader("Content-Type", "text/plain");
+        response.write(std::to_string(status) + " " + std::string(message));
+        response.log().outcome = "own " + std::to_string(status);
+    };
+    std::mutex mutex;
+    std::vector<std::string> outcomes;
+    options.onRequest = [&](const rnf::server::http::RequestRecord& record) {
+        std::lock_guard lock(mutex);
+        outcomes.push_back(record.log.outcome);
+    };
+    server.reset();
+    start(options);
+    struct Case {
+        std::string request;
+        int status;
+        std::string body;
+        std::string allow;
+    } cases[] = {
+        {"GET /nowhere HTTP/1.1\r\nHost: x\r\n\r\n", 404, "404 Endereço desconhecido.", ""},
+        {"GET /echo HTTP/1.1\r\nHost: x\r\n\r\n", 405, "405 Método HTTP não permitido neste endereço.", "POST"},
+        {"GET /fail-early HTTP/1.1\r\nHost: x\r\n\r\n", 500, "500 Erro interno do servidor.", ""},
+        {"POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\nContent-Length: 1\r\n\r\nx", 400,
+         "400 Content-Length repetido.", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        RawConnection connection(port);
+        connection.send(c.request);
+        const auto reply = connection.readReply();
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ(reply->status, c.status);
+        EXPECT_EQ(reply->body, c.body);
+        EXPECT_EQ(reply->header("content-type"), "text/plain");
+        EXPECT_EQ(reply->header("allow"), c.allow);
+    }
+    server->stop();
+    std::lock_guard lock(mutex);
+    std::sort(outcomes.begin(), outcomes.end());  // each is logged once answered: two may swap
+    EXPECT_EQ(outcomes,
+              (std::vector<std::string>{"failed: broken", "own 404", "own 405", "refused: Content-Length repetido."}));
+}
+
 TEST_F(HttpServerTest, ChunkExtensionsAndTrailersCountAgainstTheLimits) {
     auto options = testOptions();
     options.headerLimit = 128 * 1024;  // room for fields longer than the parser can hold
@@ -401,7 +475,7 @@ TEST_F(HttpServerTest, AHandlerFailureIs500BeforeTheAnswerStartsAndACutConnectio
     const auto early = connection.readReply();
     ASSERT_TRUE(early.has_value());
     EXPECT_EQ(early->status, 500);
-    EXPECT_NE(early->body.find("-32603"), std::string::npos);
+    EXPECT_EQ(early->body, R"({"error":{"status":500,"message":"Erro interno do servidor."}})");
     connection.send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nok");
     EXPECT_EQ(connection.readReply()->body, "ok");  // still usable
 
@@ -819,3 +893,18 @@ TEST_F(HttpServerTest, AtTheLimitSuspectsGiveWayFirstAndNewcomersLast) {
 }
 
 }  // namespace
+
+TEST(BearerToken, IsTheCredentialOfTheBearerSchemeOnly) {
+    const struct {
+        const char* authorization;
+        const char* token;
+    } cases[] = {{"Bearer abc", "abc"},   {"bEARER abc", "abc"}, {"Basic YWxhZGRpbg==", ""}, {"Bearer ", ""},
+                 {"Bearer", ""},          {"", ""},              {"Bearerabc", ""},          {"Bearer  abc", " abc"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.authorization);
+        rnf::server::http::Request request;
+        if (*c.authorization)
+            request.headers.emplace_back("authorization", c.authorization);
+        EXPECT_EQ(rnf::server::http::bearerToken(request), c.token);
+    }
+}

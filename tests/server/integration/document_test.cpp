@@ -31,9 +31,9 @@ namespace {
 class DocumentTest : public ::testing::TestWithParam<Engine> {};
 
 template <typename Fn>
-json::value answer(Database& db, Fn&& fn) {
+json::value answer(db::Database& db, Fn&& fn) {
     TextSink sink;
-    db.read([&](Database& tx) {
+    db.read([&](db::Database& tx) {
         rdm::JsonOut out(sink);
         fn(tx, out);
         out.flush();
@@ -71,7 +71,8 @@ TEST_P(DocumentTest, OneRnfIsNestedWholeWithEveryField) {
     if (!fresh.available())
         RNF_ENGINE_UNAVAILABLE(fresh.skipReason());
     auto db = fresh.open();
-    const json::value rnf = answer(*db, [](Database& tx, rdm::JsonOut& out) { EXPECT_TRUE(writeRnf(tx, kPending, out)); });
+    const json::value rnf =
+        answer(*db, [](db::Database& tx, rdm::JsonOut& out) { EXPECT_TRUE(writeRnf(tx, kPending, out)); });
     const json::object& header = rnf.as_object();
     expectLayout(header, packet::kHeaders);
     EXPECT_EQ(header.at("NUM_SEQ_HEADER"), "0001-00000001");
@@ -100,12 +101,12 @@ TEST_P(DocumentTest, OneRnfIsNestedWholeWithEveryField) {
     EXPECT_EQ(taxes[1].at("PER_IMPOSTO").to_number<double>(), 1.65);
 
     // The next RNF's rows stay its own; an unknown RNF writes nothing.
-    const json::value next = answer(*db, [](Database& tx, rdm::JsonOut& out) { writeRnf(tx, kImported, out); });
+    const json::value next = answer(*db, [](db::Database& tx, rdm::JsonOut& out) { writeRnf(tx, kImported, out); });
     ASSERT_EQ(next.at("notes").as_array().size(), 2u);
     EXPECT_EQ(next.at("notes").at(0).at("items").as_array().size(), 1u);
     EXPECT_EQ(next.at("notes").at(0).at("items").at(0).at("taxes").as_array().size(), 1u);
     TextSink nothing;
-    db->read([&](Database& tx) {
+    db->read([&](db::Database& tx) {
         rdm::JsonOut out(nothing);
         EXPECT_FALSE(writeRnf(tx, "0001-00000099", out));
         out.flush();
@@ -122,7 +123,7 @@ TEST_P(DocumentTest, PagesFollowTheCursor) {
     std::vector<std::string> seen;
     std::string after;
     for (int page = 0; page < 5; ++page) {
-        const json::value answered = answer(*db, [&](Database& tx, rdm::JsonOut& out) {
+        const json::value answered = answer(*db, [&](db::Database& tx, rdm::JsonOut& out) {
             writePage(tx, PageRequest{"P", after, 2}, out);
         });
         for (const auto& header : answered.at("rnf").as_array()) {
@@ -134,7 +135,9 @@ TEST_P(DocumentTest, PagesFollowTheCursor) {
         after = std::string(answered.at("next").as_string());
     }
     EXPECT_EQ(seen, (std::vector<std::string>{kPending, kImported, kProcessed}));
-    const json::value none = answer(*db, [](Database& tx, rdm::JsonOut& out) { writePage(tx, {"R", "", 10}, out); });
+    const json::value none = answer(*db, [](db::Database& tx, rdm::JsonOut& out) {
+        writePage(tx, {"R", "", 10}, out);
+    });
     EXPECT_EQ(none, json::parse(R"({"rnf":[],"next":null})"));
 }
 
@@ -152,8 +155,8 @@ TEST_P(DocumentTest, ExportWritesWholeFilesOnceWhileAReaderWatches) {
     auto db = fresh.open();
     db->execute("UPDATE RNFCABECALHO SET IDSTATUS = 'P'");
     // A big first note, so that a file takes many writes.
-    db->write([](Database& tx) {
-        Query item = tx.prepare(
+    db->write([](db::Database& tx) {
+        db::Query item = tx.prepare(
             "INSERT INTO RNFITEM (NUM_SEQ_HEADER, NUM_SEQ_CORPO, NUM_SEQ_ITEM, NUM_ITEM, VLR_ITEM, VLR_DESCONTO,"
             " VLR_FRETE, VLR_SEGURO, VLR_OUTRAS_DESP, QTD_ITEM, VLR_UNITARIO, VRTOTAL, DES_ITEM)"
             " VALUES ('0001-00000001', 2, ?, 1, 1, 0, 0, 0, 0, 1, 1, 1, ?)");
@@ -216,7 +219,7 @@ TEST_P(DocumentTest, AcknowledgementsApplyTheTransitionsInOrder) {
     EXPECT_TRUE(lines[2].refused);
     EXPECT_NE(lines[2].result.find("já foi importada"), std::string::npos) << lines[2].result;
     EXPECT_FALSE(lines[3].refused);
-    Query note = db->prepare("SELECT NUM_DOC_CONT FROM RNFNOTA WHERE NUM_SEQ_HEADER = ? AND NUM_SEQ_CORPO = 2");
+    db::Query note = db->prepare("SELECT NUM_DOC_CONT FROM RNFNOTA WHERE NUM_SEQ_HEADER = ? AND NUM_SEQ_CORPO = 2");
     note.bind(kPending).exec();
     ASSERT_TRUE(note.next());
     EXPECT_EQ(note.text(0), QString("4900001"));

@@ -4,8 +4,8 @@
 
 namespace rnf::server::testing {
 
-void fillRnf(Database& db) {
-    db.write([](Database& tx) {
+void fillRnf(db::Database& db) {
+    db.write([](db::Database& tx) {
         tx.execute("INSERT INTO FILIAL (CDFILIAL, NMFILIAL, CDEMPSAP, CDUNIDADESAP, CDFILIALEXT)"
                    " VALUES ('0001', 'Centro', '1000', '2000', '11')");
         tx.execute(
@@ -44,8 +44,8 @@ void fillRnf(Database& db) {
 }
 
 DatabaseTemplate& rnfTemplate() {
-    static DatabaseTemplate prepared([](Database& db) {
-        migrate(db);
+    static DatabaseTemplate prepared([](db::Database& db) {
+        db::migrate(db);
         fillRnf(db);
     });
     return prepared;

@@ -16,11 +16,11 @@ inline const char* const kPending = "0001-00000001";
 inline const char* const kImported = "0001-00000002";
 inline const char* const kProcessed = "0001-00000003";
 
-void fillRnf(Database& db);  // into a migrated database
+void fillRnf(db::Database& db);  // into a migrated database
 DatabaseTemplate& rnfTemplate();
 
 // Collects an answer's text.
-class TextSink : public JsonSink {
+class TextSink : public rpc::JsonSink {
 public:
     void write(std::string_view text) override { text_ += text; }
     const std::string& text() const { return text_; }

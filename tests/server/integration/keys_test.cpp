@@ -17,7 +17,7 @@ class KeysTest : public ::testing::TestWithParam<Engine> {};
 TEST_P(KeysTest, AKeyOpensUntilRevokedAndOnlyItsHashIsKept) {
     RNF_FRESH_DATABASE(fresh, GetParam());
     auto db = fresh.open();
-    migrate(*db);
+    db::migrate(*db);
     const std::string first = addKey(*db, "sap-job", 100);
     const std::string second = addKey(*db, "sap.job_2", 200);
     EXPECT_NE(first, second);

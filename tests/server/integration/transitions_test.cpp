@@ -20,16 +20,16 @@ class TransitionsTest : public ::testing::TestWithParam<Engine> {};
 
 // What a transition may change, as one text: the header's state, its notes' documents, the audit trail and
 // the branch's data version.
-std::string snapshot(Database& db, const std::string& seq) {
+std::string snapshot(db::Database& db, const std::string& seq) {
     std::string text;
-    Query header = db.prepare(
+    db::Query header = db.prepare(
         "SELECT IDSTATUS, DTA_IMPORTACAO, DTA_PROCESS, HRA_PROCESS FROM RNFCABECALHO WHERE NUM_SEQ_HEADER = ?");
     header.bind(seq).exec();
     while (header.next())
         for (int column = 0; column < 4; ++column)
             text += header.text(column).toStdString() + "|";
-    Query notes = db.prepare(
-        "SELECT NUM_SEQ_CORPO, NUM_DOC_CONT, NUM_DOC_FISC FROM RNFNOTA WHERE NUM_SEQ_HEADER = ? ORDER BY 1");
+    db::Query notes =
+        db.prepare("SELECT NUM_SEQ_CORPO, NUM_DOC_CONT, NUM_DOC_FISC FROM RNFNOTA WHERE NUM_SEQ_HEADER = ? ORDER BY 1");
     notes.bind(seq).exec();
     while (notes.next())
         text += " " + notes.text(0).toStdString() + ":" + notes.text(1).toStdString() + "/" +
@@ -183,8 +183,8 @@ TEST_P(TransitionsTest, JobRunsAreWhatTheStatusAnswersAndTheLastThousandStay) {
         RNF_ENGINE_UNAVAILABLE(fresh.skipReason());
     auto db = fresh.open();
     // 1,000 runs already there, the oldest first.
-    db->write([](Database& tx) {
-        Query insert = tx.prepare("INSERT INTO JOBSAP (NRSEQJOB, NRINICIO, STATUS) VALUES (?, ?, 'SUCCEEDED')");
+    db->write([](db::Database& tx) {
+        db::Query insert = tx.prepare("INSERT INTO JOBSAP (NRSEQJOB, NRINICIO, STATUS) VALUES (?, ?, 'SUCCEEDED')");
         for (int run = 1; run <= kRunsKept; ++run)
             insert.bind(run).bind(1700000000 + run).exec();
     });
@@ -197,7 +197,7 @@ TEST_P(TransitionsTest, JobRunsAreWhatTheStatusAnswersAndTheLastThousandStay) {
               json::parse(R"({"job":"SAP","status":"FAILED","started":"2026-12-18T10:00:00",)"
                           R"("finished":"2026-12-18T10:05:00","message":"SAP fora do ar"})"));
     const auto lastStatus = [&] {
-        Query last = db->prepare("SELECT STATUS FROM JOBSAP ORDER BY NRSEQJOB DESC LIMIT 1");
+        db::Query last = db->prepare("SELECT STATUS FROM JOBSAP ORDER BY NRSEQJOB DESC LIMIT 1");
         last.exec();
         return last.next() ? last.text(0).toStdString() : std::string();
     };

@@ -36,12 +36,12 @@ protected:
     DatabaseTemplate& demo() override {
         if (demoSize() == "small")
             return demoDatabase();
-        static DatabaseTemplate sized([](Database& db) {
-            migrate(db);
-            DemoOptions options;
+        static DatabaseTemplate sized([](db::Database& db) {
+            db::migrate(db);
+            rules::DemoOptions options;
             options.today = kDemoToday;
             options.size = demoSize();
-            loadDemo(db, options);
+            rules::loadDemo(db, options);
         });
         return sized;
     }
@@ -49,7 +49,7 @@ protected:
     Answers search(const boost::json::array& params) {
         Answers answers;
         StringSink json;
-        module_->call(CallContext{"DEMO"}, "getResumoRNF", params, json);
+        module_->call(rpc::CallContext{"DEMO"}, "getResumoRNF", params, json);
         const std::string& text = json.text();
         const std::size_t out = text.rfind(",\"out\":[");
         EXPECT_EQ(text.rfind("{\"value\":", 0), 0u);
@@ -57,7 +57,7 @@ protected:
         answers.jsonOut = text.substr(out);
         StringSink bytes;
         rdm::ColumnsBody body(bytes);
-        module_->call(CallContext{"DEMO"}, "getResumoRNF", params, body);
+        module_->call(rpc::CallContext{"DEMO"}, "getResumoRNF", params, body);
         body.finish();
         answers.columns = bytes.text();
         return answers;
@@ -138,7 +138,7 @@ TEST_P(ColumnsTest, AwkwardStoredValuesDecodeAsTheirJson) {
     const std::string item = "(SELECT MIN(NUM_SEQ_HEADER) FROM RNFITEM)";
     const std::string corpo = "(SELECT MIN(NUM_SEQ_CORPO) FROM RNFITEM WHERE NUM_SEQ_HEADER = " + item + ")";
     const std::string first = " WHERE NUM_SEQ_HEADER = " + item + " AND NUM_SEQ_CORPO = " + corpo;
-    Query update = db_->prepare(
+    db::Query update = db_->prepare(
         "UPDATE RNFITEM SET VLR_ITEM = ?, VLR_DESCONTO = ?, VLR_FRETE = ?, VLR_SEGURO = ?, VLR_OUTRAS_DESP = ?,"
         " DES_ITEM = ?, COD_CC = NULL, COD_ITEM = ?" +
         first);

@@ -91,7 +91,7 @@ TEST_P(RdmTest, ConcurrentGenerationsMakeOneRnfSet) {
             threads.emplace_back([&, op] {
                 try {
                     StringSink sink;
-                    module_->call(CallContext{op}, "setGeraRNFSAP", {"0002", op, day, day}, sink);
+                    module_->call(rpc::CallContext{op}, "setGeraRNFSAP", {"0002", op, day, day}, sink);
                 } catch (const std::exception& error) {
                     ADD_FAILURE() << op << ": " << error.what();
                     ++failures;
@@ -111,7 +111,7 @@ TEST_P(RdmTest, ConcurrentGenerationsMakeOneRnfSet) {
 
 TEST_P(RdmTest, FailureMidGenerationLeavesNoPartialRnf) {
     // The taxes, written last, fail: nothing of the run may remain.
-    if (db_->dialect() == Dialect::Sqlite) {
+    if (db_->dialect() == db::Dialect::Sqlite) {
         db_->execute(
             "CREATE TRIGGER FALHA BEFORE INSERT ON RNFIMPOSTO BEGIN SELECT RAISE(ABORT, 'falha simulada'); END");
     } else {
@@ -127,13 +127,13 @@ TEST_P(RdmTest, FailureMidGenerationLeavesNoPartialRnf) {
     for (const char* sql : counts)
         before.push_back(scalar(sql));
     StringSink sink;
-    EXPECT_THROW(module_->call(CallContext{"DEMO"}, "setGeraRNFSAP", {"T", "DEMO", daysAgo(5), daysAgo(5)}, sink),
-                 DbError);
+    EXPECT_THROW(module_->call(rpc::CallContext{"DEMO"}, "setGeraRNFSAP", {"T", "DEMO", daysAgo(5), daysAgo(5)}, sink),
+                 db::DbError);
     EXPECT_EQ(sink.text(), "");
     for (std::size_t i = 0; i < std::size(counts); ++i)
         EXPECT_EQ(scalar(counts[i]), before[i]) << counts[i];
     // Once the fault is gone the same order completes on the same connection.
-    db_->execute("DROP TRIGGER FALHA" + std::string(db_->dialect() == Dialect::Sqlite ? "" : " ON RNFIMPOSTO"));
+    db_->execute("DROP TRIGGER FALHA" + std::string(db_->dialect() == db::Dialect::Sqlite ? "" : " ON RNFIMPOSTO"));
     call("setGeraRNFSAP", {"T", "DEMO", daysAgo(5), daysAgo(5)});
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM RNFCABECALHO"), before[0] + 4);
 }

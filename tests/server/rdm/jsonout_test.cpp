@@ -94,8 +94,8 @@ TEST(PacketWriter, AMalformedStoredDateOrInstantFailsNamingItsField) {
         try {
             const std::string json = written([&](JsonOut& out) { writeText(out, Field{"DTA_RNF", kind}, text); });
             ADD_FAILURE() << text << " went out as " << json;
-        } catch (const RpcError& e) {
-            EXPECT_EQ(e.code(), rpc_code::kInternalError) << text;
+        } catch (const rpc::RpcError& e) {
+            EXPECT_EQ(e.code(), rpc::code::kInternalError) << text;
             EXPECT_NE(std::string(e.what()).find("DTA_RNF"), std::string::npos) << e.what();
             EXPECT_NE(std::string(e.what()).find(std::string("\"") + text + "\""), std::string::npos) << e.what();
         }

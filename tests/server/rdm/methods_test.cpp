@@ -90,27 +90,27 @@ TEST_P(RdmTest, BadArgumentsAreRefusedClearly) {
     };
     const std::string d1 = daysAgo(10), d2 = daysAgo(1);
     const std::vector<Case> cases = {
-        {"getResumoRNF", {"T", "DEMO", d1, d2, ""}, rpc_code::kInvalidParams, "espera 6"},
-        {"getFilial", {}, rpc_code::kInvalidParams, "espera 1"},
-        {"getStatusJob", {"x"}, rpc_code::kInvalidParams, "espera 0"},
-        {"getResumoRNF", {"T", "DEMO", 20261201, d2, "", ""}, rpc_code::kInvalidParams, "Data inicial"},
-        {"getResumoRNF", {"T", "DEMO", d1, "2026-02-30", "", ""}, rpc_code::kInvalidParams, "Data final inválida"},
-        {"getValidaGeracao", {"T", "DEMO", "18/12/2026", d2}, rpc_code::kInvalidParams, "AAAA-MM-DD"},
-        {"getValidaGeracao", {"T", "DEMO", d2, d1}, rpc_code::kInvalidParams, "maior ou igual"},
-        {"getResumoRNF", {"T", "DEMO", d1, d2, "1", ""}, rpc_code::kInvalidParams, "os dois números"},
-        {"getResumoRNF", {"T", "DEMO", d1, d2, "1a", "9"}, rpc_code::kInvalidParams, "Número inicial"},
-        {"getResumoRNF", {"T", "DEMO", d1, d2, "1", "123456789012"}, rpc_code::kInvalidParams, "Número final"},
-        {"getResumoRNF", {"T", "DEMO", d1, d2, "9", "3"}, rpc_code::kInvalidParams, "maior ou igual ao inicial"},
-        {"getResumoRNF", {"T", "DEMO2", d1, d2, "", ""}, rpc_code::kNotAllowed, "não é o operador da sessão"},
-        {"getFilial", {"DEMO2"}, rpc_code::kNotAllowed, "não é o operador da sessão"},
-        {"getResumoRNF", {"0001,0006", "DEMO", d1, d2, "", ""}, rpc_code::kNotAllowed, "Filial 0006"},
-        {"getVdVendaDup", {"0006", d1, d2}, rpc_code::kNotAllowed, "Filial 0006"},
-        {"getRelVdRNF", {"0001' OR '1'='1", "DEMO", d1, d2}, rpc_code::kNotAllowed, "não está liberada"},
-        {"getResumoRNF", {"", "DEMO", d1, d2, "", ""}, rpc_code::kInvalidParams, "Filial deve ser informada"},
-        {"getResumoRNF", {"0001,,0002", "DEMO", d1, d2, "", ""}, rpc_code::kInvalidParams, "código vazio"},
-        {"setGeraRNFSAP", {"T", "DEMO2", d2, d2}, rpc_code::kNotAllowed, "não é o operador da sessão"},
-        {"setGeraRNFSAP", {"0006", "DEMO", d2, d2}, rpc_code::kNotAllowed, "Filial 0006"},
-        {"dropTables", {}, rpc_code::kMethodNotFound, "desconhecido"},
+        {"getResumoRNF", {"T", "DEMO", d1, d2, ""}, rpc::code::kInvalidParams, "espera 6"},
+        {"getFilial", {}, rpc::code::kInvalidParams, "espera 1"},
+        {"getStatusJob", {"x"}, rpc::code::kInvalidParams, "espera 0"},
+        {"getResumoRNF", {"T", "DEMO", 20261201, d2, "", ""}, rpc::code::kInvalidParams, "Data inicial"},
+        {"getResumoRNF", {"T", "DEMO", d1, "2026-02-30", "", ""}, rpc::code::kInvalidParams, "Data final inválida"},
+        {"getValidaGeracao", {"T", "DEMO", "18/12/2026", d2}, rpc::code::kInvalidParams, "AAAA-MM-DD"},
+        {"getValidaGeracao", {"T", "DEMO", d2, d1}, rpc::code::kInvalidParams, "maior ou igual"},
+        {"getResumoRNF", {"T", "DEMO", d1, d2, "1", ""}, rpc::code::kInvalidParams, "os dois números"},
+        {"getResumoRNF", {"T", "DEMO", d1, d2, "1a", "9"}, rpc::code::kInvalidParams, "Número inicial"},
+        {"getResumoRNF", {"T", "DEMO", d1, d2, "1", "123456789012"}, rpc::code::kInvalidParams, "Número final"},
+        {"getResumoRNF", {"T", "DEMO", d1, d2, "9", "3"}, rpc::code::kInvalidParams, "maior ou igual ao inicial"},
+        {"getResumoRNF", {"T", "DEMO2", d1, d2, "", ""}, rpc::code::kNotAllowed, "não é o operador da sessão"},
+        {"getFilial", {"DEMO2"}, rpc::code::kNotAllowed, "não é o operador da sessão"},
+        {"getResumoRNF", {"0001,0006", "DEMO", d1, d2, "", ""}, rpc::code::kNotAllowed, "Filial 0006"},
+        {"getVdVendaDup", {"0006", d1, d2}, rpc::code::kNotAllowed, "Filial 0006"},
+        {"getRelVdRNF", {"0001' OR '1'='1", "DEMO", d1, d2}, rpc::code::kNotAllowed, "não está liberada"},
+        {"getResumoRNF", {"", "DEMO", d1, d2, "", ""}, rpc::code::kInvalidParams, "Filial deve ser informada"},
+        {"getResumoRNF", {"0001,,0002", "DEMO", d1, d2, "", ""}, rpc::code::kInvalidParams, "código vazio"},
+        {"setGeraRNFSAP", {"T", "DEMO2", d2, d2}, rpc::code::kNotAllowed, "não é o operador da sessão"},
+        {"setGeraRNFSAP", {"0006", "DEMO", d2, d2}, rpc::code::kNotAllowed, "Filial 0006"},
+        {"dropTables", {}, rpc::code::kMethodNotFound, "desconhecido"},
     };
     const std::int64_t headersBefore = scalar("SELECT COUNT(*) FROM RNFCABECALHO");
     for (const auto& c : cases) {
@@ -185,7 +185,7 @@ TEST_P(RdmTest, StatusOfTheLastJobRun) {
     EXPECT_EQ(status.at("out"), boost::json::array());
     ASSERT_EQ(rows(status.at("value")).size(), 1u);
     EXPECT_EQ(str(rows(status.at("value"))[0].as_array()[0]), "SUCCEEDED");
-    recordJobRun(*db_, "FAILED", 1797600000);
+    db::recordJobRun(*db_, "FAILED", 1797600000);
     EXPECT_EQ(str(rows(call("getStatusJob", {}).at("value"))[0].as_array()[0]), "FAILED");
     db_->execute("DELETE FROM JOBSAP");
     EXPECT_TRUE(rows(call("getStatusJob", {}).at("value")).empty());
@@ -193,7 +193,7 @@ TEST_P(RdmTest, StatusOfTheLastJobRun) {
 
 TEST_P(RdmTest, BigAnswersAreStreamedInPieces) {
     StringSink sink;
-    module_->call(CallContext{"DEMO"}, "getResumoRNF", {"T", "DEMO", daysAgo(60), daysAgo(1), "", ""}, sink);
+    module_->call(rpc::CallContext{"DEMO"}, "getResumoRNF", {"T", "DEMO", daysAgo(60), daysAgo(1), "", ""}, sink);
     EXPECT_GT(sink.text().size(), 256u * 1024);
     EXPECT_GT(sink.pieces(), 4u);
     EXPECT_LE(sink.largest(), 80u * 1024);  // never the whole answer at once

@@ -88,10 +88,10 @@ protected:
         if (!fresh_->available())
             RNF_ENGINE_UNAVAILABLE(fresh_->skipReason());
         db_ = fresh_->open();
-        migrate(*db_);
+        db::migrate(*db_);
         for (const char* statement : kFixture)
             db_->execute(statement);
-        pool_ = std::make_unique<DatabasePool>(fresh_->url());
+        pool_ = std::make_unique<db::DatabasePool>(fresh_->url());
         module_ = std::make_unique<RdmGeracaoRNF>(*pool_, [] { return std::int64_t{1797595200}; });
     }
     void TearDown() override {
@@ -102,13 +102,13 @@ protected:
 
     value call(const std::string& method, array params) {
         StringSink sink;
-        module_->call(CallContext{"OPA"}, method, params, sink);
+        module_->call(rpc::CallContext{"OPA"}, method, params, sink);
         return boost::json::parse(sink.text());
     }
 
     std::unique_ptr<FreshDatabase> fresh_;
-    std::unique_ptr<Database> db_;
-    std::unique_ptr<DatabasePool> pool_;
+    std::unique_ptr<db::Database> db_;
+    std::unique_ptr<db::DatabasePool> pool_;
     std::unique_ptr<RdmGeracaoRNF> module_;
 };
 

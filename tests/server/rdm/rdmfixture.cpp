@@ -7,11 +7,11 @@ std::string daysAgo(int days) {
 }
 
 DatabaseTemplate& demoDatabase() {
-    static DatabaseTemplate demo([](Database& db) {
-        migrate(db);
-        DemoOptions options;
+    static DatabaseTemplate demo([](db::Database& db) {
+        db::migrate(db);
+        rules::DemoOptions options;
         options.today = kDemoToday;
-        loadDemo(db, options);
+        rules::loadDemo(db, options);
     });
     return demo;
 }
@@ -21,7 +21,7 @@ void RdmTest::SetUp() {
     if (!fresh_->available())
         RNF_ENGINE_UNAVAILABLE(fresh_->skipReason());
     db_ = fresh_->open();
-    pool_ = std::make_unique<DatabasePool>(fresh_->url());
+    pool_ = std::make_unique<db::DatabasePool>(fresh_->url());
     module_ = std::make_unique<RdmGeracaoRNF>(*pool_, [] { return std::int64_t{1797595200}; });
 }
 
@@ -33,7 +33,7 @@ void RdmTest::TearDown() {
 
 boost::json::value RdmTest::call(const std::string& method, boost::json::array params, const std::string& op) {
     StringSink sink;
-    module_->call(CallContext{op}, method, params, sink);
+    module_->call(rpc::CallContext{op}, method, params, sink);
     boost::system::error_code error;
     boost::json::value result = boost::json::parse(sink.text(), error);
     EXPECT_FALSE(error) << method << ": " << sink.text().substr(0, 200);
@@ -44,8 +44,8 @@ std::pair<int, std::string> RdmTest::refusal(const std::string& method, boost::j
                                              const std::string& op) {
     StringSink sink;
     try {
-        module_->call(CallContext{op}, method, params, sink);
-    } catch (const RpcError& error) {
+        module_->call(rpc::CallContext{op}, method, params, sink);
+    } catch (const rpc::RpcError& error) {
         EXPECT_EQ(sink.text(), "") << "a refused call wrote part of an answer";
         return {error.code(), error.what()};
     }
@@ -54,7 +54,7 @@ std::pair<int, std::string> RdmTest::refusal(const std::string& method, boost::j
 }
 
 std::int64_t RdmTest::scalar(const std::string& sql) {
-    Query query = db_->prepare(sql);
+    db::Query query = db_->prepare(sql);
     query.exec();
     return query.next() ? query.integer(0) : -1;
 }

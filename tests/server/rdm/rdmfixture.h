@@ -4,6 +4,7 @@
 
 #include "server/db/admin.h"
 #include "server/rdm/rdmgeracaornf.h"
+#include "server/rules/demo.h"
 #include "tests/server/support/testdb.h"
 
 #include <boost/json.hpp>
@@ -16,7 +17,7 @@
 namespace rnf::server::testing {
 
 // Collects what the module writes, piece by piece.
-class StringSink : public JsonSink {
+class StringSink : public rpc::JsonSink {
 public:
     void write(std::string_view text) override {
         text_.append(text);
@@ -54,9 +55,9 @@ protected:
     std::int64_t scalar(const std::string& sql);
 
     std::unique_ptr<FreshDatabase> fresh_;
-    std::unique_ptr<DatabasePool> pool_;
+    std::unique_ptr<db::DatabasePool> pool_;
     std::unique_ptr<RdmGeracaoRNF> module_;
-    std::unique_ptr<Database> db_;  // for the checks of the tests
+    std::unique_ptr<db::Database> db_;  // for the checks of the tests
 };
 
 // The rows of a packet ({"fields":..,"rows":..}).

@@ -111,9 +111,9 @@ TEST_P(RepeatTest, AVersionThatIsNotThisSearchsGetsTheWholeAnswer) {
     }
     // A version that is no text is refused, and one of a branch the operator may not see cannot be asked for.
     EXPECT_EQ(refusal("getResumoRNF", {"T", "DEMO", daysAgo(60), daysAgo(1), "", "", 7}).first,
-              rpc_code::kInvalidParams);
+              rpc::code::kInvalidParams);
     EXPECT_EQ(refusal("getResumoRNF", {"0006", "DEMO", daysAgo(60), daysAgo(1), "", "", held}).first,
-              rpc_code::kNotAllowed);
+              rpc::code::kNotAllowed);
     // Without the seventh argument the answer is as it always was: the selection alone in "out".
     EXPECT_EQ(call("getResumoRNF", {"T", "DEMO", daysAgo(60), daysAgo(1), "", ""}).at("out"), boost::json::array{"T"});
 }

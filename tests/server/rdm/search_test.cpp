@@ -54,10 +54,10 @@ std::string asJoin(const std::string& sql) {
 
 // The answer as the search wrote it when its rows came through QSqlQuery: every value a QVariant, its text taken
 // from the variant.
-std::string throughQt(Database& db, const Search& search) {
+std::string throughQt(db::Database& db, const Search& search) {
     StringSink sink;
     JsonOut out(sink);
-    db.read([&](Database& tx) {
+    db.read([&](db::Database& tx) {
         const auto branches = selectedBranches(tx, "DEMO", search.selection);
         const auto params = searchParams(branches, search);
         out.raw("{\"value\":[");
@@ -66,7 +66,7 @@ std::string throughQt(Database& db, const Search& search) {
             if (!std::exchange(firstLevel, false))
                 out.raw(",");
             writeFields(out, level.fields);
-            Query query = tx.prepare(asJoin(level.sql));
+            db::Query query = tx.prepare(asJoin(level.sql));
             for (const QVariant& param : params)
                 query.bind(param);
             query.exec();
@@ -112,7 +112,7 @@ TEST_P(SqliteSearchTest, AnswerIsByteForByteTheJoinReadThroughQt) {
         .exec();
     for (const Search& search : kSearches) {
         StringSink sink;
-        module_->call(CallContext{"DEMO"}, "getResumoRNF",
+        module_->call(rpc::CallContext{"DEMO"}, "getResumoRNF",
                       {search.selection, "DEMO", search.first, search.last, search.fromNumber, search.toNumber}, sink);
         const std::string expected = throughQt(*db_, search);
         EXPECT_GT(expected.size(), 1000u);
@@ -130,7 +130,7 @@ TEST_P(SqliteSearchTest, LowerLevelsAreReadWithoutASort) {
         for (std::size_t level = 0; level < levels.size(); ++level) {
             if (level == 1)
                 continue;
-            Query plan = db_->prepare("EXPLAIN QUERY PLAN " + levels[level].sql);
+            db::Query plan = db_->prepare("EXPLAIN QUERY PLAN " + levels[level].sql);
             for (const QVariant& param : params)
                 plan.bind(param);
             plan.exec();

@@ -1,8 +1,8 @@
 // Every road that writes what the search reads moves the data version of each branch it touches, and of no other:
 // the generation (whose inserts hold the row triggers back and move the versions once), the integration's
 // transitions, status changes, a header moved between branches (both branches), rows written by another program.
-#include "server/db/generation.h"
 #include "server/integration/transitions.h"
+#include "server/rules/generation.h"
 #include "tests/server/rdm/rdmfixture.h"
 
 #include <QDateTime>
@@ -20,7 +20,7 @@ class VersionsTest : public RdmTest {
 protected:
     std::map<std::string, std::int64_t> versions() {
         std::map<std::string, std::int64_t> all;
-        Query query = db_->prepare("SELECT CDFILIAL, NRVERSAO FROM RNFVERSAO");
+        db::Query query = db_->prepare("SELECT CDFILIAL, NRVERSAO FROM RNFVERSAO");
         query.exec();
         while (query.next())
             all[query.text(0).toStdString()] = query.integer(1);
@@ -28,12 +28,13 @@ protected:
     }
     // The first header of the branch in that state.
     std::string header(const char* branch, const char* status) {
-        Query query = db_->prepare("SELECT MIN(NUM_SEQ_HEADER) FROM RNFCABECALHO WHERE CDFILIAL = ? AND IDSTATUS = ?");
+        db::Query query =
+            db_->prepare("SELECT MIN(NUM_SEQ_HEADER) FROM RNFCABECALHO WHERE CDFILIAL = ? AND IDSTATUS = ?");
         query.bind(branch).bind(status).exec();
         return query.next() ? query.text(0).toStdString() : std::string();
     }
     void sql(const std::string& statement) { db_->execute(statement); }
-    GenerationRequest request(std::vector<std::string> branches, int daysBack) {
+    rules::GenerationRequest request(std::vector<std::string> branches, int daysBack) {
         return {"DEMO", std::move(branches), "T", kDemoToday.addDays(-daysBack), kDemoToday.addDays(-daysBack),
                 1797595200};
     }
@@ -56,8 +57,8 @@ TEST_P(VersionsTest, EveryWriteRoadMovesTheVersionsOfTheBranchesItTouchesAndNoOt
         {"a note written after a generation, in its transaction",
          [&] {
              const std::string seq = header("0004", "P");
-             pool_->local().write([&](Database& tx) {
-                 EXPECT_EQ(generateRnf(tx, request({"0002"}, 3)).headers, 1);
+             pool_->local().write([&](db::Database& tx) {
+                 EXPECT_EQ(rules::generateRnf(tx, request({"0002"}, 3)).headers, 1);
                  tx.prepare("INSERT INTO RNFNOTA (NUM_SEQ_HEADER, NUM_SEQ_CORPO, NUM_NOTA, VLR_TOTAL, DTA_EMISSAO)"
                             " VALUES (?, 999, '999', 1, '2026-12-01')")
                      .bind(seq)

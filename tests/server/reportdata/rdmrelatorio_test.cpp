@@ -4,6 +4,7 @@
 #include "server/db/admin.h"
 #include "server/db/rowstream.h"
 #include "server/reportdata/rdmrelatorio.h"
+#include "server/rules/demo.h"
 #include "tests/server/support/testdb.h"
 
 #include <QDir>
@@ -23,7 +24,7 @@ namespace json = boost::json;
 
 namespace {
 
-class StringSink : public JsonSink {
+class StringSink : public rpc::JsonSink {
 public:
     void write(std::string_view text) override { text_.append(text); }
     void countRows(std::size_t rows) override { rows_ += rows; }
@@ -32,11 +33,11 @@ public:
 };
 
 DatabaseTemplate& demo() {
-    static DatabaseTemplate database([](Database& db) {
-        migrate(db);
-        DemoOptions options;
+    static DatabaseTemplate database([](db::Database& db) {
+        db::migrate(db);
+        rules::DemoOptions options;
         options.today = QDate(2026, 12, 18);
-        loadDemo(db, options);
+        rules::loadDemo(db, options);
     });
     return database;
 }
@@ -72,22 +73,22 @@ protected:
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write(text);
         }
-        pool_ = std::make_unique<DatabasePool>(fresh_->url());
+        pool_ = std::make_unique<db::DatabasePool>(fresh_->url());
         module_ = std::make_unique<RdmRelatorio>(*pool_, InstalledReports::load(folder_.path().toStdString(), problems_));
         db_ = fresh_->open();
     }
 
     json::value call(json::array params, const std::string& op = "DEMO") {
         StringSink sink;
-        module_->call(CallContext{op}, "getDadosRelatorio", params, sink);
+        module_->call(rpc::CallContext{op}, "getDadosRelatorio", params, sink);
         rows_ = sink.rows_;
         return json::parse(sink.text_);
     }
     std::pair<int, std::string> refusal(json::array params, const std::string& op = "DEMO") {
         StringSink sink;
         try {
-            module_->call(CallContext{op}, "getDadosRelatorio", params, sink);
-        } catch (const RpcError& error) {
+            module_->call(rpc::CallContext{op}, "getDadosRelatorio", params, sink);
+        } catch (const rpc::RpcError& error) {
             EXPECT_EQ(sink.text_, "") << "a refused call wrote part of an answer";
             return {error.code(), error.what()};
         }
@@ -95,7 +96,7 @@ protected:
         return {};
     }
     std::int64_t scalar(const std::string& sql) {
-        Query query = db_->prepare(sql);
+        db::Query query = db_->prepare(sql);
         query.exec();
         return query.next() ? query.integer(0) : -1;
     }
@@ -108,9 +109,9 @@ protected:
     std::unique_ptr<FreshDatabase> fresh_;
     QTemporaryDir folder_;
     std::vector<std::string> problems_;
-    std::unique_ptr<DatabasePool> pool_;
+    std::unique_ptr<db::DatabasePool> pool_;
     std::unique_ptr<RdmRelatorio> module_;
-    std::unique_ptr<Database> db_;
+    std::unique_ptr<db::Database> db_;
     std::size_t rows_ = 0;
 };
 
@@ -124,7 +125,7 @@ TEST_P(ReportDataTest, OnlyTheUsableDefinitionsWithAQueryAreServed) {
     for (const char* code : {"TELA", "VERSAO", "OUTRO", "NAOEOUTRO", "NADA", "../CABEC", "CABEC.json"}) {
         SCOPED_TRACE(code);
         const auto [status, message] = refusal({code});
-        EXPECT_EQ(status, rpc_code::kRefused);
+        EXPECT_EQ(status, rpc::code::kRefused);
         EXPECT_EQ(message, "O relatório " + std::string(code) + " não está instalado no servidor.");
     }
 }
@@ -167,18 +168,21 @@ TEST_P(ReportDataTest, TheOperatorAndTheBranchesAreTheSessions) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"another operator's branch", headers("0006"), "DEMO", rpc_code::kNotAllowed,
+        {"another operator's branch", headers("0006"), "DEMO", rpc::code::kNotAllowed,
          "Filial 0006 não está liberada para o operador DEMO."},
-        {"one of them another's", headers("0001,0006"), "DEMO", rpc_code::kNotAllowed,
+        {"one of them another's", headers("0001,0006"), "DEMO", rpc::code::kNotAllowed,
          "Filial 0006 não está liberada para o operador DEMO."},
-        {"a quote in the list", headers("0001') OR ('T' = 'T"), "DEMO", rpc_code::kNotAllowed,
+        {"a quote in the list", headers("0001') OR ('T' = 'T"), "DEMO", rpc::code::kNotAllowed,
          "Filial 0001') OR ('T' = 'T não está liberada para o operador DEMO."},
-        {"no branch", headers(""), "DEMO", rpc_code::kInvalidParams, "Filial deve ser informada."},
+        {"no branch", headers(""), "DEMO", rpc::code::kInvalidParams, "Filial deve ser informada."},
         {"the branch of the operator named, not the session's", headers("0006", "P_I_R", "DEMO2"), "DEMO",
-         rpc_code::kNotAllowed, "Operador \"DEMO2\" não é o operador da sessão; acesso não permitido."},
-        {"all branches of another operator", headers("T", "P_I_R", "DEMO2"), "DEMO", rpc_code::kNotAllowed,
+         rpc::code::kNotAllowed, "Operador \"DEMO2\" não é o operador da sessão; acesso não permitido."},
+        {"all branches of another operator", headers("T", "P_I_R", "DEMO2"), "DEMO", rpc::code::kNotAllowed,
          "Operador \"DEMO2\" não é o operador da sessão; acesso não permitido."},
-        {"no operator", {"CABEC", "P_CDFILIAL", "T"}, "DEMO", rpc_code::kNotAllowed,
+        {"no operator",
+         {"CABEC", "P_CDFILIAL", "T"},
+         "DEMO",
+         rpc::code::kNotAllowed,
          "Operador \"\" não é o operador da sessão; acesso não permitido."},
     };
     for (const Case& c : cases) {
@@ -224,7 +228,7 @@ TEST_P(ReportDataTest, ValuesAreBoundAndMalformedCallsRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto [code, message] = refusal(c.params);
-        EXPECT_EQ(code, rpc_code::kInvalidParams);
+        EXPECT_EQ(code, rpc::code::kInvalidParams);
         EXPECT_EQ(message, c.message);
     }
 }
@@ -253,11 +257,12 @@ TEST(DesktopReportsRole, SeesOnlyItsOperatorsBranchesWhateverTheQueryAsks) {
     owner->execute("GRANT rnf_relatorio TO demo");
     QUrl url(QString::fromStdString(fresh.url()));
     url.setUserName("demo");
-    auto desktop = Database::open(url.toString().toStdString());
+    auto desktop = db::Database::open(url.toString().toStdString());
 
-    const auto count = [](Database& db, const std::string& sql, const std::vector<QVariant>& params = {}) {
+    const auto count = [](db::Database& db, const std::string& sql, const std::vector<QVariant>& params = {}) {
         std::int64_t rows = 0;
-        db.read([&](Database& tx) { streamRows(tx, sql, params, [&](std::span<const RowValue>) { ++rows; }); });
+        db.read(
+            [&](db::Database& tx) { db::streamRows(tx, sql, params, [&](std::span<const db::RowValue>) { ++rows; }); });
         return rows;
     };
     EXPECT_EQ(count(*desktop, "SELECT 1 FROM RNFCABECALHO"),
@@ -279,7 +284,7 @@ TEST(DesktopReportsRole, SeesOnlyItsOperatorsBranchesWhateverTheQueryAsks) {
         SCOPED_TRACE(code);
         const auto* query = installed.find(code);
         ASSERT_TRUE(query);
-        const auto rowsFor = [&](Database& db, const QString& op, const QString& branches) {
+        const auto rowsFor = [&](db::Database& db, const QString& op, const QString& branches) {
             std::vector<QVariant> values;
             for (const std::string& use : query->uses) {
                 const std::map<std::string, QVariant> given = {{"P_CDOPERADOR", op},
@@ -297,10 +302,10 @@ TEST(DesktopReportsRole, SeesOnlyItsOperatorsBranchesWhateverTheQueryAsks) {
         EXPECT_EQ(rowsFor(*desktop, "DEMO", "T"), rowsFor(*owner, "DEMO", "T"));
     }
     for (const char* refused : {"SELECT 1 FROM OPERADOR", "SELECT 1 FROM SESSAO", "SELECT 1 FROM VENDA"})
-        EXPECT_THROW(count(*desktop, refused), DbError) << refused;
+        EXPECT_THROW(count(*desktop, refused), db::DbError) << refused;
     for (const char* write : {"DELETE FROM FILIOPER", "INSERT INTO FILIOPER (CDOPERADOR, CDFILIAL) VALUES ('DEMO', '0006')",
                               "UPDATE RNFCABECALHO SET IDSTATUS = 'R'"})
-        EXPECT_THROW(desktop->write([&](Database& tx) { tx.execute(write); }), DbError) << write;
+        EXPECT_THROW(desktop->write([&](db::Database& tx) { tx.execute(write); }), db::DbError) << write;
 }
 
 }  // namespace

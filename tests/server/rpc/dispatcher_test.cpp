@@ -2,6 +2,7 @@
 
 #include "server/db/database.h"
 #include "server/rpc/dispatcher.h"
+#include "server/rpc/envelope.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -12,25 +13,26 @@ namespace json = boost::json;
 
 namespace {
 
-class ScriptedModule : public RemoteModule {
+class ScriptedModule : public rpc::RemoteModule {
 public:
     std::string_view name() const override { return "Test.rdm"; }
     bool hasMethod(std::string_view method) const override {
         return method == "echo" || method == "refuse" || method == "crash" || method == "midway" || method == "mine" ||
                method == "unended" || method == "busy" || method == "silent";
     }
-    void call(const CallContext& context, std::string_view method, const json::array& params, JsonSink& out) override {
+    void call(const rpc::CallContext& context, std::string_view method, const json::array& params,
+              rpc::JsonSink& out) override {
         called.emplace_back(method);
         if (method == "refuse")
-            throw RpcError(rpc_code::kInvalidParams, "Data inicial inválida.");
+            throw rpc::RpcError(rpc::code::kInvalidParams, "Data inicial inválida.");
         if (method == "crash")
             throw std::runtime_error("database gone");
         if (method == "busy")
-            throw DbBusy("database is locked", "5");
+            throw db::DbBusy("database is locked", "5");
         if (method == "silent")  // a method that has nothing to say
             return;
         if (method == "mine" && (params.empty() || params[0] != json::value(context.operatorCode))) {
-            throw RpcError(rpc_code::kNotAllowed, "Operador não permitido.");
+            throw rpc::RpcError(rpc::code::kNotAllowed, "Operador não permitido.");
         }
         out.write(R"({"value":)");  // in pieces, as a module streaming a packet does
         out.write(json::serialize(params));
@@ -40,13 +42,13 @@ public:
             throw std::runtime_error("lost the database midway");
         }
         if (method == "unended")  // the whole answer written, then its transaction cannot end
-            throw DbUnavailable("server closed the connection unexpectedly");
+            throw db::DbUnavailable("server closed the connection unexpectedly");
         out.write(R"(,"out":[]})");
     }
     std::vector<std::string> called;
 };
 
-class StringSink : public JsonSink {
+class StringSink : public rpc::JsonSink {
 public:
     void write(std::string_view text) override { text_ += text; }
     std::string text_;
@@ -71,11 +73,11 @@ json::value withoutMessages(json::value value) {
 }
 
 std::string run(ScriptedModule& module, std::string_view body, bool* answers = nullptr, const char* op = "OP01") {
-    RpcExchange exchange(body);
+    rpc::RpcExchange exchange(body);
     if (answers)
         *answers = exchange.answers();
     StringSink sink;
-    exchange.run(module, CallContext{op}, sink);
+    exchange.run(module, rpc::CallContext{op}, sink);
     return sink.text_;
 }
 
@@ -165,7 +167,7 @@ TEST(RpcExchange, BatchesAreBoundedInCallsAndInRows) {
     const auto echo = [](int id, const char* params) {
         return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"echo","params":)" + params + "}";
     };
-    const RpcLimits limits{3, 4};
+    const rpc::RpcLimits limits{3, 4};
     struct Case {
         std::string body;
         const char* answer;
@@ -183,9 +185,9 @@ TEST(RpcExchange, BatchesAreBoundedInCallsAndInRows) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
         ScriptedModule module;
-        RpcExchange exchange(c.body, limits);
+        rpc::RpcExchange exchange(c.body, limits);
         StringSink sink;
-        exchange.run(module, CallContext{"OP01"}, sink);
+        exchange.run(module, rpc::CallContext{"OP01"}, sink);
         EXPECT_EQ(withoutMessages(json::parse(sink.text_)), json::parse(c.answer)) << sink.text_;
         EXPECT_EQ(module.called, c.called);
     }
@@ -209,18 +211,18 @@ TEST(RpcExchange, RunsNotificationsWithoutAnsweringThem) {
 
 TEST(RpcExchange, AFailureAfterTheResultStartedPropagatesAndTheLogKeepsCodesAndRows) {
     ScriptedModule module;
-    RpcExchange exchange(R"({"jsonrpc":"2.0","id":1,"method":"midway","params":[1,2,3]})");
+    rpc::RpcExchange exchange(R"({"jsonrpc":"2.0","id":1,"method":"midway","params":[1,2,3]})");
     StringSink sink;
-    EXPECT_THROW(exchange.run(module, CallContext{"OP01"}, sink), std::runtime_error);
+    EXPECT_THROW(exchange.run(module, rpc::CallContext{"OP01"}, sink), std::runtime_error);
     EXPECT_EQ(sink.text_.rfind(R"({"jsonrpc":"2.0","id":1,"result":{"value":[1,2,3])", 0), 0u) << sink.text_;
 
-    RpcExchange batch(
+    rpc::RpcExchange batch(
         R"([{"jsonrpc":"2.0","id":1,"method":"echo","params":[1,2]},{"jsonrpc":"2.0","id":2,"method":"crash"}])");
-    batch.run(module, CallContext{"OP01"}, sink);
+    batch.run(module, rpc::CallContext{"OP01"}, sink);
     ASSERT_EQ(batch.calls().size(), 2u);
     EXPECT_EQ(batch.calls()[0].rows, 2u);
     EXPECT_EQ(batch.calls()[0].code, 0);
-    EXPECT_EQ(batch.calls()[1].code, rpc_code::kInternalError);
+    EXPECT_EQ(batch.calls()[1].code, rpc::code::kInternalError);
     EXPECT_EQ(batch.calls()[1].detail, "database gone");  // for the log; the client gets the generic text
 }
 
@@ -240,10 +242,10 @@ TEST(RpcExchange, ADatabaseUnavailableOrBusyIsAnsweredAsSuchUntilTheAnswerHasGon
     EXPECT_EQ(run(module, R"({"jsonrpc":"2.0","id":1,"method":"silent"})"),
               R"({"jsonrpc":"2.0","id":1,"result":null})");
 
-    RpcExchange batch(
+    rpc::RpcExchange batch(
         R"([{"jsonrpc":"2.0","id":1,"method":"echo","params":[1]},{"jsonrpc":"2.0","id":2,"method":"unended"}])");
     StringSink sink;
-    batch.run(module, CallContext{"OP01"}, sink);
+    batch.run(module, rpc::CallContext{"OP01"}, sink);
     const json::value answers = json::parse(sink.text_);
     EXPECT_EQ(answers.at(0).at("result").at("value"), json::parse("[1]"));
     EXPECT_EQ(answers.at(1).at("error").at("message"), json::value(unavailable));
@@ -260,7 +262,7 @@ TEST(RpcExchange, ABodyPackedWithValuesIsRefusedWithinItsBudget) {
         packed += i ? ",{}" : "{}";
     packed += "]}";
     const json::value refused = json::parse(run(module, packed));
-    EXPECT_EQ(refused.at("error").at("code"), rpc_code::kInvalidRequest);
+    EXPECT_EQ(refused.at("error").at("code"), rpc::code::kInvalidRequest);
     EXPECT_TRUE(module.called.empty());
 
     std::string fits = R"({"jsonrpc":"2.0","id":1,"method":"echo","params":[)";
@@ -271,3 +273,28 @@ TEST(RpcExchange, ABodyPackedWithValuesIsRefusedWithinItsBudget) {
 }
 
 }  // namespace
+
+// The HTTP errors as rnf-server answers them: each status with its JSON-RPC code, and the code in the request log.
+TEST(HttpErrorAnswer, CarriesTheCodeOfItsStatusAndLogsIt) {
+    struct Recorded : rnf::server::http::Response {
+        int status = 0;
+        std::string body;
+        void setStatus(int s) override { status = s; }
+        void setHeader(std::string_view, std::string_view) override {}
+        void write(std::string_view text) override { body += text; }
+    };
+    const struct {
+        int status;
+        int code;
+    } cases[] = {{400, -32600}, {401, -32001}, {403, -32003}, {404, -32601}, {405, -32600},
+                 {413, -32600}, {429, -32600}, {500, -32603}, {503, -32603}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        Recorded response;
+        rpc::writeHttpError(response, c.status, "Recusado \"aqui\".");
+        EXPECT_EQ(response.status, c.status);
+        EXPECT_EQ(response.body, R"({"jsonrpc":"2.0","id":null,"error":{"code":)" + std::to_string(c.code) +
+                                     R"(,"message":"Recusado \"aqui\"."}})");
+        EXPECT_EQ(response.log().outcome, "error " + std::to_string(c.code));
+    }
+}

@@ -33,7 +33,7 @@ FreshDatabase::FreshDatabase(Engine engine, const FreshDatabase* source) {
         name_ = dir_.filePath("test.db").toStdString();
         url_ = "sqlite:" + name_;
         if (source && !QFile::copy(QString::fromStdString(source->name_), QString::fromStdString(name_)))
-            throw DbError("could not copy " + source->name_ + " to " + name_);
+            throw db::DbError("could not copy " + source->name_ + " to " + name_);
         return;
     }
     const QString clusterUrl = QString::fromStdString(rnf::testing::pgTestUrl(skipReason_));
@@ -44,7 +44,7 @@ FreshDatabase::FreshDatabase(Engine engine, const FreshDatabase* source) {
     {
         // Generated names, not outside input. The copy needs the template without connections: its loader
         // closed its own (DatabaseTemplate::prepared).
-        auto admin = Database::open(clusterUrl.toStdString());
+        auto admin = db::Database::open(clusterUrl.toStdString());
         admin->execute("CREATE DATABASE " + name_ + (source ? " TEMPLATE " + source->name_ : std::string()));
     }
     QUrl url(clusterUrl);
@@ -61,8 +61,8 @@ const FreshDatabase& DatabaseTemplate::prepared(Engine engine) {
             const auto db = database->open();
             prepare_(*db);
             // SQLite: everything into the database file, so that a copy of the file is the whole database.
-            if (db->dialect() == Dialect::Sqlite && db->integerOf("PRAGMA wal_checkpoint(TRUNCATE)") != 0)
-                throw DbError("the prepared SQLite database could not be checkpointed");
+            if (db->dialect() == db::Dialect::Sqlite && db->integerOf("PRAGMA wal_checkpoint(TRUNCATE)") != 0)
+                throw db::DbError("the prepared SQLite database could not be checkpointed");
         }  // the connection closes here: PostgreSQL copies only a database nobody is connected to
         slot = std::move(database);
     }

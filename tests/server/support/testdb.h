@@ -27,7 +27,7 @@ public:
     bool available() const { return skipReason_.empty(); }
     const std::string& skipReason() const { return skipReason_; }  // why the engine cannot be used here
     const std::string& url() const { return url_; }
-    std::unique_ptr<Database> open() const { return Database::open(url_); }
+    std::unique_ptr<db::Database> open() const { return db::Database::open(url_); }
 
 private:
     FreshDatabase(Engine engine, const FreshDatabase* source);
@@ -43,12 +43,12 @@ private:
 // the file, checkpointed and closed). Not for concurrent use: tests make their copies one at a time.
 class DatabaseTemplate {
 public:
-    explicit DatabaseTemplate(std::function<void(Database&)> prepare) : prepare_(std::move(prepare)) {}
+    explicit DatabaseTemplate(std::function<void(db::Database&)> prepare) : prepare_(std::move(prepare)) {}
     // The prepared database (an unavailable engine gives an unavailable one); throws what prepare throws.
     const FreshDatabase& prepared(Engine engine);
 
 private:
-    std::function<void(Database&)> prepare_;
+    std::function<void(db::Database&)> prepare_;
     std::map<Engine, std::unique_ptr<FreshDatabase>> prepared_;
 };
 

@@ -2,7 +2,7 @@
 # The client's main window on the accessibility bus as it starts: on a session bus of its own with the AT-SPI
 # bus, erp-client waiting at its login shows a screen reader the window "ERP", its work area by name and the
 # login dialog.
-#   accessibility_start.sh BIN_DIR
+#   accessibilitystart.sh BIN_DIR
 set -euo pipefail
 bin=${1:?bin dir}
 if [ -z "${ACCESSIBILITY_START_INSIDE:-}" ]; then

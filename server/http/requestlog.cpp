@@ -1,4 +1,4 @@
-#include "server/http/request_log.h"
+#include "server/http/requestlog.h"
 
 #include <atomic>
 #include <cstdio>
@@ -60,7 +60,8 @@ std::string requestLine(const RequestRecord& record) {
     return stamp() + " id=" + (log.requestId.empty() ? "-" : log.requestId) +
            " client=" + printable(forwarded ? log.client : record.remoteAddress) +
            (forwarded ? " proxy=" + printable(record.remoteAddress) : std::string()) + " " + printable(record.method) +
-           " " + printable(record.path) + " operator=" + (log.operatorCode.empty() ? "-" : printable(log.operatorCode)) +
+           " " + printable(record.path) +
+           " operator=" + (log.operatorCode.empty() ? "-" : printable(log.operatorCode)) +
            " call=" + (log.call.empty() ? "-" : printable(log.call)) + " rows=" + std::to_string(log.rows) +
            " status=" + std::to_string(record.status) + " outcome=" + printable(log.outcome) +
            " ms=" + std::to_string(ms) + "\n";

@@ -1,9 +1,9 @@
-#include "server/db/fiscal.h"
+#include "server/rules/fiscal.h"
 
 #include <algorithm>
 #include <stdexcept>
 
-namespace rnf::server {
+namespace rnf::server::rules {
 
 namespace {
 
@@ -43,4 +43,4 @@ bool validCpfCnpj(std::string_view number) {
     return withCheckDigits(number.substr(0, number.size() - 2)) == number;
 }
 
-}  // namespace rnf::server
+}  // namespace rnf::server::rules

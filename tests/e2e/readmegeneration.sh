@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the generation example of the administrator's guide (docs/admin.md) against a fresh demo server on a free loopback port and checks what
 # each command answers.
-#   readme_generation.sh BIN_DIR GUIDE
+#   readmegeneration.sh BIN_DIR GUIDE
 set -euo pipefail
 bin=${1:?bin dir}
 readme=${2:?guide}

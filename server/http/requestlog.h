@@ -1,7 +1,7 @@
 #pragma once
 // One line per request on stderr. Never given tokens, passwords or Authorization headers.
 
-#include "server/http/router.h"
+#include "server/http/message.h"
 
 #include <chrono>
 #include <functional>

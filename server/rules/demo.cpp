@@ -1,8 +1,8 @@
-#include "server/db/admin.h"
+#include "server/rules/demo.h"
 
 #include "server/db/bulkinsert.h"
-#include "server/db/fiscal.h"
-#include "server/db/generation.h"
+#include "server/rules/fiscal.h"
+#include "server/rules/generation.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -12,11 +12,11 @@
 #include <stdexcept>
 #include <vector>
 
-namespace rnf::server {
+namespace rnf::server::rules {
 
 namespace {
 
-using detail::BulkInsert;
+using db::BulkInsert;
 
 // A small deterministic generator: the same demo on every machine and run.
 class Random {
@@ -84,9 +84,9 @@ QString productCode(int n) {
     return QString("P%1").arg(n, 4, 10, QChar('0'));
 }
 
-void loadReferenceData(Database& tx, const DemoOptions& options) {
+void loadReferenceData(db::Database& tx, const DemoOptions& options) {
     {
-        BulkInsert filial(tx, "FILIAL", {"CDFILIAL", "NMFILIAL", "CDEMPSAP", "CDUNIDADESAP", "CDFILIALEXT"});
+        db::BulkInsert filial(tx, "FILIAL", {"CDFILIAL", "NMFILIAL", "CDEMPSAP", "CDUNIDADESAP", "CDFILIALEXT"});
         for (const Branch& b : kBranches)
             filial << b.code << QString::fromUtf8(b.name) << "1000" << (b.unitSap ? QVariant(b.unitSap) : QVariant())
                    << b.ext;
@@ -99,13 +99,13 @@ void loadReferenceData(Database& tx, const DemoOptions& options) {
             .bind(hash.empty() ? QVariant() : QVariant(QString::fromStdString(hash)))
             .exec();
     }
-    BulkInsert filioper(tx, "FILIOPER", {"CDFILIAL", "CDOPERADOR"});
+    db::BulkInsert filioper(tx, "FILIOPER", {"CDFILIAL", "CDOPERADOR"});
     for (const char* code : kDemoBranches)
         filioper << code << "DEMO";
     for (const char* code : kDemo2Branches)
         filioper << code << "DEMO2";
     filioper.flush();
-    BulkInsert produto(tx, "PRODUTO", {"CDPRODUTO", "NMPRODUTO", "CDITEMSAP", "DSNCM", "CDCC"});
+    db::BulkInsert produto(tx, "PRODUTO", {"CDPRODUTO", "NMPRODUTO", "CDITEMSAP", "DSNCM", "CDCC"});
     for (int n = 1; n <= kProductCount; ++n)
         produto << productCode(n) << QString("Produto de demonstração %1").arg(n)
                 << (n == kProductWithoutSap ? QVariant() : QVariant(QString("SAP%1").arg(n, 6, 10, QChar('0'))))
@@ -145,13 +145,13 @@ struct SaleCounts {
     std::int64_t items = 0;
 };
 
-SaleCounts loadSales(Database& tx, const DemoOptions& options, int coupons) {
-    BulkInsert venda(
+SaleCounts loadSales(db::Database& tx, const DemoOptions& options, int coupons) {
+    db::BulkInsert venda(
         tx, "VENDA",
         {"NRSEQVENDA", "CDFILIAL", "NRCUPOM", "CDSERIE", "DTVENDA", "CDCLIENTE", "NMCLIENTE", "NRCPFCNPJ", "VRTOTAL"});
-    BulkInsert item(tx, "VENDAITEM",
-                    {"NRSEQVENDA", "NRITEM", "CDPRODUTO", "CDCFOP", "QTITEM", "VRUNITARIO", "VRDESCONTO", "VRITEM",
-                     "VRBASEICMS", "PERICMS", "VRICMS", "PERPIS", "VRPIS", "PERCOFINS", "VRCOFINS", "VROUTROS"});
+    db::BulkInsert item(tx, "VENDAITEM",
+                        {"NRSEQVENDA", "NRITEM", "CDPRODUTO", "CDCFOP", "QTITEM", "VRUNITARIO", "VRDESCONTO", "VRITEM",
+                         "VRBASEICMS", "PERICMS", "VRICMS", "PERPIS", "VRPIS", "PERCOFINS", "VRCOFINS", "VROUTROS"});
     item.referencing(venda);
     Random random(20261218);
     SaleCounts counts;
@@ -210,8 +210,8 @@ SaleCounts loadSales(Database& tx, const DemoOptions& options, int coupons) {
     }
     // Today branch 0002 has already sold one coupon, whose item came without CFOP.
     const std::int64_t today = ++counts.sales;
-    venda << QVariant::fromValue<qlonglong>(today) << kTodaysBranch << "000001" << "1"
-          << options.today.toString(Qt::ISODate) << "C00001" << kCustomerNames[0]
+    venda << QVariant::fromValue<qlonglong>(today) << kTodaysBranch << "000001"
+          << "1" << options.today.toString(Qt::ISODate) << "C00001" << kCustomerNames[0]
           << QString::fromStdString(withCheckDigits("123456789")) << 10.0;
     item << QVariant::fromValue<qlonglong>(today) << 1 << productCode(1) << QVariant() << 1.0 << 10.0 << 0.0 << 10.0
          << 10.0 << 18.0 << 1.8 << 1.65 << 0.17 << 7.6 << 0.76 << 0.0;
@@ -222,7 +222,7 @@ SaleCounts loadSales(Database& tx, const DemoOptions& options, int coupons) {
 }
 
 // Moves the older RNF on: processed (with SAP documents) and imported, the rest stays pending.
-void advanceStatuses(Database& tx, const QDate& today) {
+void advanceStatuses(db::Database& tx, const QDate& today) {
     const QDate importedBefore = today.addDays(-kImportedUntil);
     const QDate processedBefore = today.addDays(-kProcessedFrom + 1);
     tx.prepare("UPDATE RNFCABECALHO SET IDSTATUS = 'I', DTA_IMPORTACAO = DTA_RNF WHERE DTA_RNF < ?")
@@ -241,21 +241,21 @@ void advanceStatuses(Database& tx, const QDate& today) {
 
 // Fresh statistics of the module's own tables (a plain ANALYZE would also visit the catalog, which only a
 // superuser may analyze: the database's owner would get a warning for each of its tables).
-void analyze(Database& tx, std::initializer_list<const char*> tables) {
+void analyze(db::Database& tx, std::initializer_list<const char*> tables) {
     for (const char* table : tables)
         tx.execute(std::string("ANALYZE ") + table);
 }
 
 }  // namespace
 
-DemoSummary loadDemo(Database& db, const DemoOptions& options) {
+DemoSummary loadDemo(db::Database& db, const DemoOptions& options) {
     const int coupons = couponsPerDay(options.size);
     if (!options.today.isValid())
         throw std::invalid_argument("data da demonstração inválida");
     DemoSummary summary;
-    db.write([&](Database& tx) {
+    db.write([&](db::Database& tx) {
         if (tx.integerOf("SELECT COUNT(*) FROM FILIAL") > 0)
-            throw DbError("o banco já tem dados: a demonstração só é carregada num banco vazio");
+            throw db::DbError("o banco já tem dados: a demonstração só é carregada num banco vazio");
         loadReferenceData(tx, options);
         const SaleCounts counts = loadSales(tx, options, coupons);
         // Or the planner takes the just-filled tables for empty ones.
@@ -263,7 +263,7 @@ DemoSummary loadDemo(Database& db, const DemoOptions& options) {
         // The RNF tables are still empty here and fill up during this transaction: PostgreSQL would keep
         // scanning them whole (the foreign-key checks of every new row among them), so the key indexes are
         // used for the rest of the load.
-        if (tx.dialect() == Dialect::PostgreSql)
+        if (tx.dialect() == db::Dialect::PostgreSql)
             tx.execute("SET LOCAL enable_seqscan = off");
         // Everything but the last days is generated, as an operator would have done day after day.
         const std::int64_t noon = QDateTime(options.today, QTime(12, 0), QTimeZone::utc()).toSecsSinceEpoch();
@@ -280,7 +280,7 @@ DemoSummary loadDemo(Database& db, const DemoOptions& options) {
         // The statistics the server's first searches are planned with.
         analyze(tx, {"RNFGERACAO", "RNFCABECALHO", "RNFNOTA", "RNFITEM", "RNFIMPOSTO", "RNFVERSAO"});
         const char* statuses[] = {"SUCCEEDED", "FAILED", "SUCCEEDED"};
-        Query job = tx.prepare("INSERT INTO JOBSAP (NRSEQJOB, NRINICIO, STATUS) VALUES (?, ?, ?)");
+        db::Query job = tx.prepare("INSERT INTO JOBSAP (NRSEQJOB, NRINICIO, STATUS) VALUES (?, ?, ?)");
         for (int n = 0; n < 3; ++n)
             job.bind(n + 1).bind(noon - (3 - n) * 3600).bind(statuses[n]).exec();
 
@@ -294,4 +294,4 @@ DemoSummary loadDemo(Database& db, const DemoOptions& options) {
     return summary;
 }
 
-}  // namespace rnf::server
+}  // namespace rnf::server::rules

@@ -13,20 +13,21 @@ using namespace rnf::server;
 
 namespace {
 
-class EchoModule : public RemoteModule {
+class EchoModule : public rpc::RemoteModule {
 public:
     std::string_view name() const override { return "Fuzz.rdm"; }
     bool hasMethod(std::string_view method) const override { return method == "echo" || method == "refuse"; }
-    void call(const CallContext&, std::string_view method, const boost::json::array& params, JsonSink& out) override {
+    void call(const rpc::CallContext&, std::string_view method, const boost::json::array& params,
+              rpc::JsonSink& out) override {
         if (method == "refuse")
-            throw RpcError(rpc_code::kInvalidParams, "Parâmetro inválido.");
+            throw rpc::RpcError(rpc::code::kInvalidParams, "Parâmetro inválido.");
         // Its own numbers only: a module never writes back what a client sent as a number.
         out.write(R"({"value":)" + std::to_string(params.size()) + R"(,"out":[]})");
         out.countRows(params.size());
     }
 };
 
-class TextSink : public JsonSink {
+class TextSink : public rpc::JsonSink {
 public:
     void write(std::string_view text) override { text_ += text; }
     std::string text_;
@@ -35,10 +36,10 @@ public:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    RpcExchange exchange(std::string_view(reinterpret_cast<const char*>(data), size), RpcLimits{8, 64});
+    rpc::RpcExchange exchange(std::string_view(reinterpret_cast<const char*>(data), size), rpc::RpcLimits{8, 64});
     EchoModule module;
     TextSink out;
-    exchange.run(module, CallContext{"FUZZ"}, out);
+    exchange.run(module, rpc::CallContext{"FUZZ"}, out);
     if (!exchange.answers()) {
         if (!out.text_.empty())
             std::abort();

@@ -2,7 +2,7 @@
 # Runs the administrator's guide's integration example (docs/admin.md) (scripts/rnf-integration) against a fresh demo server on a free loopback
 # port, after generating a pending day, and checks what the operators' methods then answer: the lamps, the
 # documents, the job status; and who may use the interface.
-#   readme_integration.sh BIN_DIR SOURCE_DIR
+#   readmeintegration.sh BIN_DIR SOURCE_DIR
 set -euo pipefail
 bin=${1:?bin dir}
 source_dir=${2:?source dir}

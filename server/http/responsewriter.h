@@ -3,8 +3,8 @@
 
 #include "server/http/channel.h"
 #include "server/http/gzip.h"
+#include "server/http/message.h"
 #include "server/http/options.h"
-#include "server/http/router.h"
 
 #include <atomic>
 #include <memory>

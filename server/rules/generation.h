@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace rnf::server {
+namespace rnf::server::rules {
 
 struct GenerationRequest {
     std::string operatorCode;
@@ -32,6 +32,6 @@ constexpr std::int64_t kGenerationLockKey = 0x524e4647;
 
 // Must run inside db.write(); takes the generation lock, records the run (also when it generates nothing) and
 // summarises every pending sale of the branches and period whose branch-day has no RNF yet.
-GenerationResult generateRnf(Database& tx, const GenerationRequest& request);
+GenerationResult generateRnf(db::Database& tx, const GenerationRequest& request);
 
-}  // namespace rnf::server
+}  // namespace rnf::server::rules

@@ -1,4 +1,4 @@
-#include "server/db/generation.h"
+#include "server/rules/generation.h"
 
 #include "server/db/migrations.h"
 
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-namespace rnf::server {
+namespace rnf::server::rules {
 
 namespace {
 
@@ -26,13 +26,13 @@ std::string headerKey(const std::string& branch, std::int64_t number) {
     return branch + "-" + digits;
 }
 
-std::vector<BranchDay> pendingBranchDays(Database& tx, const GenerationRequest& request) {
-    Query query = tx.prepare(
+std::vector<BranchDay> pendingBranchDays(db::Database& tx, const GenerationRequest& request) {
+    db::Query query = tx.prepare(
         "SELECT V.CDFILIAL, V.DTVENDA, F.CDEMPSAP, F.CDUNIDADESAP, F.CDFILIALEXT"
         "  FROM VENDA V JOIN FILIAL F ON F.CDFILIAL = V.CDFILIAL"
         " WHERE V.NUM_SEQ_HEADER IS NULL AND V.DTVENDA BETWEEN ? AND ?"
         "   AND V.CDFILIAL IN (" +
-        placeholders(request.branches.size()) +
+        db::placeholders(request.branches.size()) +
         ")"
         "   AND NOT EXISTS (SELECT 1 FROM RNFCABECALHO H WHERE H.CDFILIAL = V.CDFILIAL AND H.DTA_RNF = V.DTVENDA)"
         " GROUP BY V.CDFILIAL, V.DTVENDA, F.CDEMPSAP, F.CDUNIDADESAP, F.CDFILIALEXT"
@@ -50,7 +50,7 @@ std::vector<BranchDay> pendingBranchDays(Database& tx, const GenerationRequest& 
 
 }  // namespace
 
-GenerationResult generateRnf(Database& tx, const GenerationRequest& request) {
+GenerationResult generateRnf(db::Database& tx, const GenerationRequest& request) {
     if (!tx.inTransaction())
         throw std::logic_error("generateRnf deve rodar dentro de uma transação de escrita");
     tx.lockForTransaction(kGenerationLockKey);
@@ -71,14 +71,14 @@ GenerationResult generateRnf(Database& tx, const GenerationRequest& request) {
         .exec();
 
     const QString time = QDateTime::fromSecsSinceEpoch(request.now, QTimeZone::utc()).toString("HHmmss");
-    Query lastNumber = tx.prepare("SELECT COALESCE(MAX(NUM_RNF), 0) FROM RNFCABECALHO WHERE CDFILIAL = ?");
-    Query header = tx.prepare(
+    db::Query lastNumber = tx.prepare("SELECT COALESCE(MAX(NUM_RNF), 0) FROM RNFCABECALHO WHERE CDFILIAL = ?");
+    db::Query header = tx.prepare(
         "INSERT INTO RNFCABECALHO (NUM_SEQ_HEADER, CDFILIAL, COD_EMP_SAP, COD_UNIDADE_SAP, NUM_RNF, DTA_RNF, HRA_RNF,"
         " DES_ARQUIVO, QTD_NOTAS, TIP_LOTE, COD_UNIDADE_NL, IND_EXCLUSAO, DTH_GERACAO_ARQ_CLI, QTD_NOTAS_ATIVAS,"
         " IDSTATUS, NRSEQGERACAO) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, 'VENDA', ?, 0, ?, 0, 'P', ?)");
-    Query claim =
+    db::Query claim =
         tx.prepare("UPDATE VENDA SET NUM_SEQ_HEADER = ? WHERE NUM_SEQ_HEADER IS NULL AND CDFILIAL = ? AND DTVENDA = ?");
-    Query notes = tx.prepare(
+    db::Query notes = tx.prepare(
         "INSERT INTO RNFNOTA (NUM_SEQ_HEADER, NUM_SEQ_CORPO, NUM_CNPJ_CPF, COD_SERIE, NUM_NOTA, VLR_TOTAL, DTA_EMISSAO,"
         " NRSEQVENDA)"
         " SELECT V.NUM_SEQ_HEADER, ROW_NUMBER() OVER (ORDER BY V.NRCUPOM, V.CDSERIE, V.NRSEQVENDA), V.NRCPFCNPJ,"
@@ -86,7 +86,7 @@ GenerationResult generateRnf(Database& tx, const GenerationRequest& request) {
         // The branch and day as well: the sales' index on them, whatever the statistics say of NUM_SEQ_HEADER
         // (taken while it was mostly null, they make a scan of every sale look cheaper).
         " WHERE V.CDFILIAL = ? AND V.DTVENDA = ? AND V.NUM_SEQ_HEADER = ?");
-    Query items = tx.prepare(
+    db::Query items = tx.prepare(
         "INSERT INTO RNFITEM (NUM_SEQ_HEADER, NUM_SEQ_CORPO, NUM_SEQ_ITEM, NUM_ITEM, TIP_DOCUMENTO, VLR_ITEM, NUM_CFOP,"
         " VLR_DESCONTO, VLR_FRETE, VLR_SEGURO, VLR_OUTRAS_DESP, COD_ITEM, QTD_ITEM, VLR_UNITARIO, DES_ITEM, COD_CC,"
         " COD_NAT_R_PISCOF, COD_TP_CR_PISCOF, COD_NT_BC_PISCOF, COD_NAT_FRETE, COD_NBM, COD_ITEM_NL, VRTOTAL)"
@@ -96,7 +96,7 @@ GenerationResult generateRnf(Database& tx, const GenerationRequest& request) {
         "  FROM RNFNOTA N JOIN VENDAITEM I ON I.NRSEQVENDA = N.NRSEQVENDA JOIN PRODUTO P ON P.CDPRODUTO = I.CDPRODUTO"
         " WHERE N.NUM_SEQ_HEADER = ?");
     // ICMS, PIS and COFINS of every item, numbered 1 to 3 in that order.
-    Query taxes = tx.prepare(
+    db::Query taxes = tx.prepare(
         "INSERT INTO RNFIMPOSTO (NUM_SEQ_HEADER, NUM_SEQ_CORPO, NUM_SEQ_ITEM, NUM_SEQ_IMPOSTO, TIP_IMPOSTO, VLR_BASE,"
         " VLR_RED_BASE, VLR_OUTRAS, PER_IMPOSTO, VLR_IMPOSTO, TIP_TRIBUTACAO)"
         " SELECT N.NUM_SEQ_HEADER, N.NUM_SEQ_CORPO, I.NRITEM, T.NRSEQ, T.TIPO,"
@@ -108,13 +108,13 @@ GenerationResult generateRnf(Database& tx, const GenerationRequest& request) {
         "  FROM RNFNOTA N JOIN VENDAITEM I ON I.NRSEQVENDA = N.NRSEQVENDA"
         "  CROSS JOIN (SELECT 1 AS NRSEQ, 'ICMS' AS TIPO UNION ALL SELECT 2, 'PIS' UNION ALL SELECT 3, 'COFINS') T"
         " WHERE N.NUM_SEQ_HEADER = ?");
-    Query totals = tx.prepare(
+    db::Query totals = tx.prepare(
         "UPDATE RNFCABECALHO SET QTD_NOTAS = (SELECT COUNT(*) FROM RNFNOTA N WHERE N.NUM_SEQ_HEADER = ?),"
         " QTD_NOTAS_ATIVAS = (SELECT COUNT(*) FROM RNFNOTA N WHERE N.NUM_SEQ_HEADER = ?) WHERE NUM_SEQ_HEADER = ?");
 
     // The rows below leave the data versions alone (on SQLite a trigger for every note, item and tax written would
     // cost more than writing them); the versions of the branches generated move once, at the end.
-    detail::VersionHold held(tx);
+    db::VersionHold held(tx);
     for (const BranchDay& day : days) {
         lastNumber.bind(day.branch).exec();
         lastNumber.next();
@@ -142,10 +142,10 @@ GenerationResult generateRnf(Database& tx, const GenerationRequest& request) {
     held.release();
     // In the same transaction as the rows: a search never sees them under the version it saw before.
     if (result.headers > 0)
-        tx.prepare(detail::moveVersionsSql(tx.dialect(), "SELECT CDFILIAL FROM RNFCABECALHO WHERE NRSEQGERACAO = ?"))
+        tx.prepare(db::moveVersionsSql(tx.dialect(), "SELECT CDFILIAL FROM RNFCABECALHO WHERE NRSEQGERACAO = ?"))
             .bind(result.run)
             .exec();
     return result;
 }
 
-}  // namespace rnf::server
+}  // namespace rnf::server::rules

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every command of the administrator's guides (docs/admin.md, docs/postgresql.md: the ```sh blocks) in their
 # order, as root would on a fresh machine, and checks what they left:
-#   admin_guide.sh SOURCE_DIR BUILD_DIR
+#   adminguide.sh SOURCE_DIR BUILD_DIR
 # What a test cannot do on this machine is played so that the guide's own files are what gets used:
 #   - the paths the guide names (/etc, /var/lib, /var/backups, /usr/bin, /usr/lib, /usr/share, /root) lie under a
 #     scratch root, where `cmake --install` puts the build (DESTDIR) and systemd-sysusers makes the user rnf;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Starts or stops the throwaway PostgreSQL 15 cluster that the server tests share.
-#   pg_cluster.sh start DIR   writes DIR/url (a postgresql:// URL) or, when the cluster cannot start, DIR/skip (why)
-#   pg_cluster.sh stop DIR    stops the cluster and removes DIR
-#   pg_cluster.sh halt DIR    stops the server only, as an outage would (resume DIR starts it again)
+#   pgcluster.sh start DIR   writes DIR/url (a postgresql:// URL) or, when the cluster cannot start, DIR/skip (why)
+#   pgcluster.sh stop DIR    stops the cluster and removes DIR
+#   pgcluster.sh halt DIR    stops the server only, as an outage would (resume DIR starts it again)
 set -uo pipefail
 action=${1:?start or stop}
 dir=${2:?directory}
@@ -14,7 +14,7 @@ as_owner() {
 
 skip() {
   echo "$*" > "$dir/skip"
-  echo "pg_cluster: PostgreSQL tests will be skipped: $*"
+  echo "pgcluster: PostgreSQL tests will be skipped: $*"
   exit 0
 }
 
@@ -37,7 +37,7 @@ case "$action" in
            >"$dir/pg_ctl.log" 2>&1; then
         echo "$options" > "$dir/options"
         echo "postgresql://rnf@127.0.0.1:$port/postgres" > "$dir/url"
-        echo "pg_cluster: started on 127.0.0.1:$port"
+        echo "pgcluster: started on 127.0.0.1:$port"
         exit 0
       fi
     done
@@ -56,7 +56,7 @@ case "$action" in
     rm -rf "$dir"
     ;;
   *)
-    echo "usage: pg_cluster.sh start|stop|halt|resume DIR" >&2
+    echo "usage: pgcluster.sh start|stop|halt|resume DIR" >&2
     exit 2
     ;;
 esac

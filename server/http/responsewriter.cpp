@@ -1,4 +1,4 @@
-#include "server/http/response_writer.h"
+#include "server/http/responsewriter.h"
 
 #include <boost/beast/http/status.hpp>
 
