@@ -51,7 +51,7 @@ TEST_P(DatabaseTest, AWriteWhoseCommitFailsThrowsAndKeepsNothing) {
     auto db = fresh.open();
     db->execute("CREATE TABLE P (K INTEGER PRIMARY KEY)");
     db->execute("CREATE TABLE F (K INTEGER PRIMARY KEY, P INTEGER REFERENCES P (K) DEFERRABLE INITIALLY DEFERRED)");
-    EXPECT_THROW(db->write([](Database& tx) { tx.prepare("INSERT INTO F (K, P) VALUES (1, 7)").exec(); }), DbError);
+    EXPECT_THROW(db->write([](db::Database& tx) { tx.prepare("INSERT INTO F (K, P) VALUES (1, 7)").exec(); }), db::DbError);
     EXPECT_FALSE(db->inTransaction());
     EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM F"), 0);
 }
@@ -252,15 +252,15 @@ TEST_P(DatabaseTest, AReadIsOneSnapshotBegunWithItsFirstStatement) {
     db->execute("CREATE TABLE T (K INTEGER PRIMARY KEY)");
     db->execute("INSERT INTO T (K) VALUES (1), (2)");
     const bool postgresql = GetParam() == Engine::PostgreSql;
-    const auto native = [](Database& tx) {
+    const auto native = [](db::Database& tx) {
         std::int64_t rows = 0;
-        streamNativeRows(tx, "SELECT K FROM T ORDER BY K", {}, [&](std::span<const RowValue> row) {
+        db::streamNativeRows(tx, "SELECT K FROM T ORDER BY K", {}, [&](std::span<const db::RowValue> row) {
             EXPECT_EQ(row[0].integer, ++rows);
-        }, Answer::Small);
+        }, db::Answer::Small);
         return rows;
     };
-    const auto qt = [](Database& tx) {
-        Query query = tx.prepare("SELECT K FROM T ORDER BY K");
+    const auto qt = [](db::Database& tx) {
+        db::Query query = tx.prepare("SELECT K FROM T ORDER BY K");
         query.exec();
         std::int64_t rows = 0;
         while (query.next())
@@ -269,21 +269,21 @@ TEST_P(DatabaseTest, AReadIsOneSnapshotBegunWithItsFirstStatement) {
     };
     struct Case {
         const char* first;
-        std::function<std::int64_t(Database&)> read;
+        std::function<std::int64_t(db::Database&)> read;
         std::uint64_t roundTrips;  // PostgreSQL
     };
     // The statements prepared first; then each read's round trips: its first statement (with the BEGIN when that
     // is the streaming reader's), the two after it, and no wait for the COMMIT.
-    db->read([&](Database& tx) { EXPECT_EQ(native(tx) + qt(tx), 4); });
+    db->read([&](db::Database& tx) { EXPECT_EQ(native(tx) + qt(tx), 4); });
     const Case cases[] = {{"the streaming reader", native, 3}, {"Qt's driver", qt, 4}, {"the streaming reader", native, 3}};
     std::int64_t key = 2;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.first);
-        const StatementCounts before = db->statementCounts();
+        const db::StatementCounts before = db->statementCounts();
         std::int64_t seen = 0;
-        db->read([&](Database& tx) {
+        db->read([&](db::Database& tx) {
             seen = c.read(tx);
-            other->write([&](Database& w) { w.prepare("INSERT INTO T (K) VALUES (?)").bind(++key).exec(); });
+            other->write([&](db::Database& w) { w.prepare("INSERT INTO T (K) VALUES (?)").bind(++key).exec(); });
             EXPECT_EQ(qt(tx), seen);      // the other's row is not in this snapshot
             EXPECT_EQ(native(tx), seen);  // nor for the streaming reader, after Qt's rows
         });
@@ -294,8 +294,8 @@ TEST_P(DatabaseTest, AReadIsOneSnapshotBegunWithItsFirstStatement) {
         }
         EXPECT_EQ(qt(*db), key);  // the read has ended
     }
-    const StatementCounts before = db->statementCounts();
-    db->read([](Database&) {});
+    const db::StatementCounts before = db->statementCounts();
+    db->read([](db::Database&) {});
     if (postgresql)
         EXPECT_EQ(db->statementCounts().run, before.run);
     EXPECT_FALSE(db->inTransaction());
@@ -311,17 +311,17 @@ TEST_P(DatabaseTest, AnAnswerOfManyBatchesStreamsWholeAndInOrder) {
     for (const bool binary : {false, true}) {
         SCOPED_TRACE(binary ? "binary" : "text");
         std::int64_t rows = 0;
-        const auto take = [&](std::span<const RowValue> row) {
-            const std::int64_t k = row[0].type == RowValue::Type::Text ? std::stoll(std::string(row[0].text))
+        const auto take = [&](std::span<const db::RowValue> row) {
+            const std::int64_t k = row[0].type == db::RowValue::Type::Text ? std::stoll(std::string(row[0].text))
                                                                        : row[0].integer;
             EXPECT_EQ(k, rows + 1);
             rows = k;
         };
-        db->read([&](Database& tx) {
+        db->read([&](db::Database& tx) {
             if (binary)
-                streamNativeRows(tx, sql, {}, take);
+                db::streamNativeRows(tx, sql, {}, take);
             else
-                streamRows(tx, sql, {}, take);
+                db::streamRows(tx, sql, {}, take);
             EXPECT_EQ(rows, 25001);
             EXPECT_EQ(tx.integerOf("SELECT 3"), 3);
         });
