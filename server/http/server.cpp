@@ -139,13 +139,6 @@ struct HttpServer::Core {
     std::atomic<std::size_t> inFlight{0};  // requests received and not yet completely answered
     std::atomic<std::size_t> queued{0};    // requests waiting for one of `workers`
     bool backlogged() const { return queued >= static_cast<std::size_t>(options.workerThreads); }
-    std::atomic<std::size_t> reserveQueued{0};  // favoured requests waiting for one of `reserveWorkers`
-    // Under a backlog without a flood, a favoured request goes to the reserve's workers while their queue, for each
-    // of them, is no longer than the others' queue for each of theirs: when every request is favoured (many
-    // operators, each with a valid session) the reserve's few workers must not become the slow lane.
-    bool reserveShorter() const {
-        return reserveQueued * static_cast<std::size_t>(options.workerThreads) <= queued * kReserveWorkers;
-    }
     std::atomic<bool> draining{false};
     std::atomic<bool> stopping{false};  // the end: answers still being produced are abandoned
     std::mutex stopMutex;
@@ -602,14 +595,14 @@ private:
         // The worker gets its own copies: the I/O side may start reading the next request before the
         // worker has finished logging this one.
         // A favoured request does not queue behind the others once they are backed up or the reserve is in use.
-        // Near the connection limit (a flood) it always does; under a plain backlog it takes the reserve's share.
-        const bool reserve =
-            admission_ == Admission::Reserve || (favoured_ && (core_.crowded() || core_.reserveShorter()));
-        ++(reserve ? core_.reserveQueued : core_.queued);
+        const bool reserve = admission_ == Admission::Reserve || favoured_;
+        if (!reserve)
+            ++core_.queued;
         net::post(reserve ? core_.reserveWorkers : core_.workers,
                   [self = this->shared_from_this(), channel = channel_, request = std::move(request_),
                    keepAlive = keepAlive_, gzipAllowed = gzipAllowed_, startedAt = startedAt_, reserve]() {
-                      --(reserve ? self->core_.reserveQueued : self->core_.queued);
+                      if (!reserve)
+                          --self->core_.queued;
                       self->runHandler(*channel, request, keepAlive, gzipAllowed, startedAt);
                   });
     }

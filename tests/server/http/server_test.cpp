@@ -813,33 +813,6 @@ TEST_F(HttpServerTest, AFavouredRequestDoesNotQueueBehindABacklog) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 1800ms);
 }
 
-// When every request is favoured (many operators, each with a valid session), the reserve's workers take their
-// share of the backlog and no more: the requests past it wait on every worker, not on the reserve's two alone.
-TEST_F(HttpServerTest, TheReserveTakesNoMoreThanItsShareOfABacklog) {
-    auto options = testOptions();
-    options.maxConnections = 32;
-    options.reservedConnections = 0;
-    start(options, testPriority());
-    const auto started = std::chrono::steady_clock::now();
-    std::vector<std::unique_ptr<RawConnection>> busy;
-    const auto ask = [&](int count) {
-        for (int i = 0; i < count; ++i) {
-            busy.push_back(std::make_unique<RawConnection>(port, "127.0.0.5"));
-            busy.back()->send("GET /busy HTTP/1.1\r\nHost: x\r\n\r\n");
-        }
-        std::this_thread::sleep_for(200ms);
-    };
-    ask(2 * options.workerThreads);  // every worker taken, as many waiting: a backlog
-    // Alone on the reserve's two workers these would take six rounds of a second; shared, the last of all ends in
-    // the fourth.
-    ask(12);
-    for (auto& connection : busy) {
-        const auto reply = connection->readReply(10s);
-        EXPECT_EQ(reply ? reply->body : "", "done");
-    }
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5200ms);
-}
-
 // At the limit, one that failed lately gives way first, then an unknown client's, then a known client's, which
 // only a known newcomer displaces; and within each, one past a short grace before one that has just come.
 TEST_F(HttpServerTest, AtTheLimitSuspectsGiveWayFirstAndNewcomersLast) {
