@@ -6,7 +6,8 @@
 // search), the legitimate calls beside it: job status polls (a login for the login floods) from 127.0.0.1, each on
 // a fresh connection, with the share served within 5 s and the p99, beside the same calls on the quiet server.
 // Between the two, the same mix on PostgreSQL (a database of its own in the tests' throwaway cluster) beside
-// SQLite, 15 threads and 200 clients, each engine twice in turn: the ratios of requests per second and of p99.
+// SQLite, 15 threads and 200 clients, each engine twice in turn: the ratios of requests per second and of p99, each
+// turn with the searches' and the polls' latencies apart.
 //
 //   build-bench/bench-bin/bench_load
 //   build-bench/bench-bin/bench_load --engines                        # only PostgreSQL beside SQLite
@@ -53,11 +54,22 @@ struct Point {
     double perSecond = 0;
     double medianMs = 0;
     double p99Ms = 0;
+    double searchMedianMs = 0;  // the searches alone
+    double searchP99Ms = 0;
+    double pollP99Ms = 0;  // the job status polls alone
     std::size_t errors = 0;
 };
 
+double percentile(std::vector<double>& values, std::size_t percent) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, values.size() * percent / 100)];
+}
+
 Point load(unsigned short port, const std::string& token, int clients, std::chrono::seconds duration) {
     std::vector<std::vector<double>> latencies(static_cast<std::size_t>(clients));
+    std::vector<std::vector<double>> searches(static_cast<std::size_t>(clients));
     std::atomic<std::size_t> errors{0};
     std::atomic<bool> go{false};
     const auto end = [&] { return Clock::now(); };
@@ -88,8 +100,8 @@ Point load(unsigned short port, const std::string& token, int clients, std::chro
                     ++errors;
                     return;
                 }
-                latencies[static_cast<std::size_t>(c)].push_back(
-                    std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+                const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+                (i % 5 == 0 ? searches : latencies)[static_cast<std::size_t>(c)].push_back(ms);
             }
         });
     }
@@ -100,17 +112,23 @@ Point load(unsigned short port, const std::string& token, int clients, std::chro
     for (auto& thread : threads)
         thread.join();
     const double seconds = std::chrono::duration<double>(end() - started).count();
-    std::vector<double> all;
-    for (const auto& own : latencies)
-        all.insert(all.end(), own.begin(), own.end());
-    std::sort(all.begin(), all.end());
+    std::vector<double> polls, searched;
+    for (std::size_t c = 0; c < latencies.size(); ++c) {
+        polls.insert(polls.end(), latencies[c].begin(), latencies[c].end());
+        searched.insert(searched.end(), searches[c].begin(), searches[c].end());
+    }
+    std::vector<double> all = polls;
+    all.insert(all.end(), searched.begin(), searched.end());
     Point point;
     point.errors = errors;
     if (all.empty())
         return point;
     point.perSecond = static_cast<double>(all.size()) / seconds;
-    point.medianMs = all[all.size() / 2];
-    point.p99Ms = all[std::min(all.size() - 1, all.size() * 99 / 100)];
+    point.medianMs = percentile(all, 50);
+    point.p99Ms = percentile(all, 99);
+    point.searchMedianMs = percentile(searched, 50);
+    point.searchP99Ms = percentile(searched, 99);
+    point.pollP99Ms = percentile(polls, 99);
     return point;
 }
 
@@ -194,13 +212,15 @@ void engines(const std::string& sqliteFile, std::chrono::seconds duration) {
     const std::string urls[] = {"sqlite:" + sqliteFile, postgresql.url()};
     const char* names[] = {"SQLite", "PostgreSQL"};
     Point best[2];
-    std::printf("\n| engine | turn | requests/s | median ms | p99 ms | failed clients |\n|---|---|---|---|---|---|\n");
+    std::printf("\n| engine | turn | requests/s | median ms | p99 ms | searches: median / p99 ms | polls: p99 ms | "
+                "failed clients |\n|---|---|---|---|---|---|---|---|\n");
     for (int turn = 1; turn <= 2; ++turn) {
         for (int engine = 0; engine < 2; ++engine) {
             ServerProcess server({"--db", urls[engine], "--threads", "15"});
             const Point point = load(server.port(), loginToken(server.port()), 200, duration);
-            std::printf("| %s | %d | %.0f | %.1f | %.1f | %zu |\n", names[engine], turn, point.perSecond,
-                        point.medianMs, point.p99Ms, point.errors);
+            std::printf("| %s | %d | %.0f | %.1f | %.1f | %.1f / %.1f | %.1f | %zu |\n", names[engine], turn,
+                        point.perSecond, point.medianMs, point.p99Ms, point.searchMedianMs, point.searchP99Ms,
+                        point.pollP99Ms, point.errors);
             std::fflush(stdout);
             if (point.perSecond > best[engine].perSecond)
                 best[engine] = point;

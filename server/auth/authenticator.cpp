@@ -1,6 +1,7 @@
 #include "server/auth/authenticator.h"
 
 #include "server/auth/password.h"
+#include "server/db/rowstream.h"
 
 #include <sodium.h>
 
@@ -308,13 +309,17 @@ std::optional<std::string> Authenticator::operatorFor(db::Database& db, std::str
     std::optional<std::string> operatorCode;
     std::int64_t expiresAt = 0;
     const std::string hash = tokenHash(token);
+    // Through the streaming reader: on PostgreSQL the check goes in the same round trip as the BEGIN of the
+    // transaction that the call's reads share.
     db.read([&](db::Database& tx) {
-        auto row = tx.prepare("SELECT CDOPERADOR, NREXPIRA FROM SESSAO WHERE DSTOKENHASH = ? AND NREXPIRA > ?");
-        row.bind(hash).bind(now).exec();
-        if (row.next()) {
-            operatorCode = row.text(0).toStdString();
-            expiresAt = row.integer(1);
-        }
+        db::streamNativeRows(
+            tx, "SELECT CDOPERADOR, NREXPIRA FROM SESSAO WHERE DSTOKENHASH = ? AND NREXPIRA > ?",
+            {QString::fromStdString(hash), QVariant::fromValue<qlonglong>(now)},
+            [&](std::span<const db::RowValue> row) {
+                operatorCode = std::string(row[0].text);
+                expiresAt = row[1].integer;
+            },
+            db::Answer::Small);
     });
     if (operatorCode)
         remember(sessions_, hash, expiresAt, now);

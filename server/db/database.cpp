@@ -19,6 +19,7 @@
 #include <cctype>
 #include <mutex>
 #include <regex>
+#include <utility>
 #include <vector>
 
 namespace rnf::server::db {
@@ -49,6 +50,15 @@ bool connectionLostOf(const QSqlDriver* driver) {
         message += ": " + detail.trimmed().toStdString();
     throwDbFailure(message, sqlStateOf(error), connectionLostOf(driver));
 }
+
+// The libpq connection under a Qt handle; null for SQLite or a connection never opened.
+PGconn* postgresConnection(const QVariant& handle) {
+    if (!handle.isValid() || (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn* const*>(handle.constData());
+}
+
+constexpr const char* kReadBegin = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
 
 bool isRetryable(const std::string& sqlState) {
     return sqlState == "40001" || sqlState == "40P01";
@@ -217,8 +227,11 @@ Query& Query::bind(const QDate& value) {
 
 Query& Query::exec() {
     nextParam_ = 0;  // the next round of binds starts again at the first parameter
-    if (home_)
+    if (home_) {
+        home_->sendBegin();
         ++home_->counts_.run;
+        home_->countRoundTrip();
+    }
     if (!query_->exec())
         fail("consulta falhou (" + sql_.substr(0, 80) + ")", query_->lastError(), query_->driver());
     return *this;
@@ -366,9 +379,12 @@ Query Database::prepare(std::string_view sql) {
     std::string text(sql);
     if (auto kept = takeIdle(idle_, text))
         return Query(std::move(kept), std::move(text), this);
+    if (commitUnread_)
+        settle();
     auto query = std::make_unique<QSqlQuery>(*db_);
     query->setForwardOnly(true);  // rows are streamed, never all kept (PostgreSQL: single-row mode)
     countStatement(true);
+    countRoundTrip();
     if (!query->prepare(QString::fromStdString(text)))
         fail("preparação falhou (" + text.substr(0, 80) + ")", query->lastError(), query->driver());
     return Query(std::move(query), std::move(text), this);
@@ -378,8 +394,10 @@ void Database::giveBack(std::string sql, std::unique_ptr<QSqlQuery> query) noexc
     try {
         query->finish();  // its rows are done with (SQLite: reset, holding no lock)
         keepIdle(idle_, sql, std::move(query), ++turn_, [this](std::unique_ptr<QSqlQuery>& dropped) {
+            settle();
             dropped.reset();
             countStatement();  // PostgreSQL: DEALLOCATE
+            countRoundTrip();
         });
     } catch (...) {
         // Out of memory: the statement is dropped, prepared again next time.
@@ -391,14 +409,45 @@ std::unique_ptr<NativeStatement> Database::takeNative(const std::string& sql) {
 }
 
 void Database::keepNative(const std::string& sql, std::unique_ptr<NativeStatement> statement) {
-    keepIdle(idleNative_, sql, std::move(statement), ++turn_, [](std::unique_ptr<NativeStatement>& dropped) {
+    keepIdle(idleNative_, sql, std::move(statement), ++turn_, [this](std::unique_ptr<NativeStatement>& dropped) {
+        settle();
         dropped->release();
         dropped.reset();
+        countRoundTrip();
     });
 }
 
+std::string_view Database::nativeUse() {
+    settle();
+    if (!beginOwed_)
+        return {};
+    beginOwed_ = false;
+    return kReadBegin;
+}
+
+void Database::settle() noexcept {
+    commitUnread_ = false;
+    if (dialect_ != Dialect::PostgreSql)
+        return;
+    // The answer of a COMMIT sent ahead (a read-only transaction's COMMIT cannot fail but with the connection,
+    // which the next statement finds), and what is left of a result that Qt's driver stopped reading (which
+    // libpq's own synchronous calls discard the same way).
+    if (PGconn* conn = postgresConnection(nativeHandle()))
+        while (PGresult* result = PQgetResult(conn))
+            PQclear(result);
+}
+
+void Database::sendBegin() {
+    if (commitUnread_)
+        settle();
+    if (std::exchange(beginOwed_, false))
+        execute(kReadBegin);
+}
+
 void Database::execute(std::string_view sql) {
+    sendBegin();
     countStatement();
+    countRoundTrip();
     QSqlQuery query(*db_);
     if (!query.exec(QString::fromUtf8(sql.data(), static_cast<qsizetype>(sql.size()))))
         fail("comando falhou (" + std::string(sql.substr(0, 80)) + ")", query.lastError(), query.driver());
@@ -415,22 +464,44 @@ void Database::begin(bool writing) {
         throw DbError("transação já aberta nesta conexão");
     if (dialect_ == Dialect::Sqlite)
         execute(writing ? "BEGIN IMMEDIATE" : "BEGIN");
+    else if (writing)
+        execute("BEGIN ISOLATION LEVEL READ COMMITTED");
     else
-        execute(writing ? "BEGIN ISOLATION LEVEL READ COMMITTED" : "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+        beginOwed_ = true;  // sent with the first statement
     inTransaction_ = true;
+    writing_ = writing;
 }
 
 void Database::commit() {
-    execute("COMMIT");
+    if (std::exchange(beginOwed_, false)) {  // nothing ran: nothing to end
+        inTransaction_ = false;
+        return;
+    }
+    PGconn* conn = dialect_ == Dialect::PostgreSql && !writing_ ? postgresConnection(nativeHandle()) : nullptr;
+    if (!conn) {
+        execute("COMMIT");
+        inTransaction_ = false;
+        return;
+    }
+    // A read's COMMIT: its answer is read by the next use of the connection, not waited for here.
+    settle();
+    ++counts_.run;
+    if (PQsendQuery(conn, "COMMIT") != 1)
+        throwDbFailure(std::string("comando falhou (COMMIT): ") + PQerrorMessage(conn), "",
+                       PQstatus(conn) != CONNECTION_OK);
+    commitUnread_ = true;
     inTransaction_ = false;
 }
 
 void Database::rollback() noexcept {
-    ++counts_.run;
-    QSqlQuery query(*db_);
-    query.exec("ROLLBACK");
     inTransaction_ = false;
     sharedOpen_ = false;
+    if (std::exchange(beginOwed_, false))
+        return;  // nothing was sent
+    ++counts_.run;
+    countRoundTrip();
+    QSqlQuery query(*db_);
+    query.exec("ROLLBACK");
 }
 
 void Database::endSharedRead() noexcept {

@@ -114,11 +114,13 @@ public:
     virtual void release() noexcept {}
 };
 
-// What a connection has asked of its engine: statements run (on PostgreSQL each a round trip: transaction
-// control, every execution, every fetch), and those that had to be prepared (parsed) first.
+// What a connection has asked of its engine: statements run (transaction control, every execution, every fetch),
+// those that had to be prepared (parsed) first, and the times it waited for PostgreSQL's answer (statements sent
+// together wait once; none on SQLite, which runs in the process).
 struct StatementCounts {
     std::uint64_t run = 0;
     std::uint64_t prepared = 0;
+    std::uint64_t roundTrips = 0;
 };
 
 // One open connection. Not thread-safe: one thread uses it (see DatabasePool).
@@ -150,7 +152,10 @@ public:
     // fn must do nothing but database work.
     void write(const std::function<void(Database&)>& fn);
     // Runs fn in a read transaction (one consistent snapshot on PostgreSQL) and ends it; while a SharedReads of
-    // this connection lives, in the transaction that the reads share.
+    // this connection lives, in the transaction that the reads share. PostgreSQL: the BEGIN goes with the
+    // transaction's first statement (in the same round trip when the streaming reader runs it; none at all when
+    // fn runs nothing), and the COMMIT is sent without waiting for its answer, which the next use of the
+    // connection reads.
     void read(const std::function<void(Database&)>& fn);
     bool inTransaction() const { return inTransaction_; }
 
@@ -171,12 +176,17 @@ public:
     // null; keepNative puts one (back) in.
     std::unique_ptr<NativeStatement> takeNative(const std::string& sql);
     void keepNative(const std::string& sql, std::unique_ptr<NativeStatement> statement);
+    // Before the streaming reader uses the engine's own handle: what the connection still waits for is read (the
+    // answer of a COMMIT sent ahead), and the BEGIN that the current transaction still owes is handed over, to be
+    // sent ahead of the reader's own statements in the same round trip (empty when there is none).
+    std::string_view nativeUse();
 
     const StatementCounts& statementCounts() const { return counts_; }
     void countStatement(bool prepared = false) {  // the streaming reader's, through the engine's own API
         ++counts_.run;
         counts_.prepared += prepared;
     }
+    void countRoundTrip() { counts_.roundTrips += dialect_ == Dialect::PostgreSql; }
 
 private:
     friend class Query;
@@ -186,6 +196,8 @@ private:
     void commit();
     void rollback() noexcept;
     void endSharedRead() noexcept;
+    void settle() noexcept;  // PostgreSQL: reads what the connection still waits for (a COMMIT sent ahead)
+    void sendBegin();        // the BEGIN still owed, before a statement through Qt
     void giveBack(std::string sql, std::unique_ptr<QSqlQuery> query) noexcept;
 
     // Statements not in use, by SQL text, each with the turn of its last use; the least recently used go first
@@ -202,6 +214,9 @@ private:
     std::string displayUrl_;
     std::string sqlitePath_;
     bool inTransaction_ = false;
+    bool writing_ = false;        // the open transaction is a write
+    bool beginOwed_ = false;      // PostgreSQL: a read transaction begun whose BEGIN is not sent yet
+    bool commitUnread_ = false;   // PostgreSQL: a COMMIT sent whose answer is not read yet
     int sharing_ = 0;          // SharedReads alive on this connection
     bool sharedOpen_ = false;  // the read transaction they share is open
     StatementCounts counts_;

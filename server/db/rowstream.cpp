@@ -58,15 +58,129 @@ struct ResultDeleter {
 };
 using Result = std::unique_ptr<PGresult, ResultDeleter>;
 
+[[noreturn]] void failed(PGconn* conn, const PGresult* result, const char* what) {
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    std::string message = result && *PQresultErrorMessage(result) ? PQresultErrorMessage(result) : PQerrorMessage(conn);
+    if (message.empty())
+        message = result ? PQresStatus(PQresultStatus(result)) : "sem resposta";
+    throwDbFailure(std::string(what) + ": " + message, state ? state : "", PQstatus(conn) != CONNECTION_OK);
+}
+
 Result checked(PGconn* conn, PGresult* raw, ExecStatusType expected, const char* what) {
     Result result(raw);
-    if (!result || PQresultStatus(result.get()) != expected) {
-        const char* state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
-        throwDbFailure(std::string(what) + ": " + PQerrorMessage(conn), state ? state : "",
-                       PQstatus(conn) != CONNECTION_OK);
-    }
+    if (!result || PQresultStatus(result.get()) != expected)
+        failed(conn, result.get(), what);
     return result;
 }
+
+// Commands sent together and answered in one round trip (libpq's pipeline mode), after the BEGIN that the
+// connection's transaction still owes. finish() waits for every answer; the caller then checks them in order.
+//
+// libpq keeps the single-row mode that Qt's driver asks for its own statements until a pipeline moves past its
+// first command, whose rows would then come one a result: a pipeline's first command answers no rows (the BEGIN,
+// a PREPARE, a DECLARE). `alone`: the caller sends one command that answers rows; without a BEGIN to go ahead of
+// it, it goes outside pipeline mode (which ends the single-row mode as any statement does).
+class Pipeline {
+public:
+    Pipeline(Database& db, PGconn* conn, bool alone = false) : db_(db), conn_(conn) {
+        const std::string begin(db.nativeUse());  // also reads what the connection still waited for
+        piped_ = !alone || !begin.empty();
+        if (piped_ && PQenterPipelineMode(conn) != 1)
+            throwDbFailure(std::string("leitura falhou: ") + PQerrorMessage(conn), "", PQstatus(conn) != CONNECTION_OK);
+        if (!begin.empty()) {
+            send(begin, {}, false, PGRES_COMMAND_OK, "transação não começou");
+            begins_ = true;
+        }
+    }
+    ~Pipeline() {
+        // A send that failed: what went out is answered before the connection is used again.
+        if (!finished_ && !expected_.empty() && (!piped_ || PQpipelineSync(conn_) == 1))
+            collect();
+        if (piped_)
+            PQexitPipelineMode(conn_);
+    }
+    Pipeline(const Pipeline&) = delete;
+    Pipeline& operator=(const Pipeline&) = delete;
+
+    // A statement with parameters; its answer is one of `expected`, in text or binary values.
+    void send(const std::string& command, const std::vector<const char*>& values, bool binary,
+              ExecStatusType expected, const char* what) {
+        db_.countStatement();
+        expect(expected, what, PQsendQueryParams(conn_, command.c_str(), static_cast<int>(values.size()), nullptr,
+                                                 values.data(), nullptr, nullptr, binary));
+    }
+    void prepare(const std::string& name, const std::string& command, int parameters) {
+        db_.countStatement(true);
+        expect(PGRES_COMMAND_OK, "preparação falhou",
+               PQsendPrepare(conn_, name.c_str(), command.c_str(), parameters, nullptr));
+    }
+    void execute(const std::string& name, const std::vector<const char*>& values, bool binary) {
+        db_.countStatement();
+        expect(PGRES_TUPLES_OK, "consulta falhou",
+               PQsendQueryPrepared(conn_, name.c_str(), static_cast<int>(values.size()), values.data(), nullptr,
+                                   nullptr, binary));
+    }
+
+    // Whether the caller's command `i` (0: the first after the BEGIN) succeeded, after finish() threw.
+    bool succeeded(std::size_t i) const {
+        i += begins_;
+        return i < results_.size() && results_[i] && PQresultStatus(results_[i].get()) == expected_[i].status;
+    }
+
+    // Every answer, in the order sent; the BEGIN's, when one went first, is checked here.
+    std::vector<Result> finish() {
+        if (piped_ && PQpipelineSync(conn_) != 1)
+            throwDbFailure(std::string("leitura falhou: ") + PQerrorMessage(conn_), "",
+                           PQstatus(conn_) != CONNECTION_OK);
+        db_.countRoundTrip();
+        collect();
+        finished_ = true;
+        for (std::size_t i = 0; i < results_.size(); ++i)
+            if (!results_[i] || PQresultStatus(results_[i].get()) != expected_[i].status)
+                failed(conn_, results_[i].get(), expected_[i].what);
+        if (begins_)
+            results_.erase(results_.begin());
+        return std::move(results_);
+    }
+
+private:
+    struct Expected {
+        ExecStatusType status;
+        const char* what;
+    };
+    void expect(ExecStatusType status, const char* what, int sent) {
+        if (sent != 1)
+            throwDbFailure(std::string(what) + ": " + PQerrorMessage(conn_), "", PQstatus(conn_) != CONNECTION_OK);
+        expected_.push_back({status, what});
+    }
+    // Each command's answer (then the null that ends it), up to the synchronisation point.
+    void collect() {
+        results_.clear();
+        for (std::size_t i = 0; i < expected_.size(); ++i) {
+            results_.emplace_back(PQgetResult(conn_));
+            if (!results_.back())
+                return;  // the connection is gone
+            while (PGresult* rest = PQgetResult(conn_))
+                PQclear(rest);
+        }
+        if (!piped_)
+            return;
+        while (PGresult* rest = PQgetResult(conn_)) {
+            const bool sync = PQresultStatus(rest) == PGRES_PIPELINE_SYNC;
+            PQclear(rest);
+            if (sync)
+                break;
+        }
+    }
+
+    Database& db_;
+    PGconn* conn_;
+    std::vector<Expected> expected_;
+    std::vector<Result> results_;
+    bool piped_ = false;
+    bool begins_ = false;
+    bool finished_ = false;
+};
 
 // The batches in libpq's text format, or in its binary format.
 void send(PGconn* conn, const std::string& command, bool binary = false) {
@@ -237,35 +351,49 @@ private:
     std::string name_;
 };
 
-// A small answer: the statement kept prepared on the connection, executed, its whole result read at once.
+// A small answer: the statement kept prepared on the connection (prepared in the same round trip the first time),
+// executed, its whole result read at once.
 void smallPostgres(Database& db, PGconn* conn, std::string_view sql, const std::vector<QVariant>& params,
-                   const ColumnsFn& tell, const RowFn& fn) {
+                   const ColumnsFn& tell, const RowFn& fn, bool binary) {
     static std::atomic<unsigned> counter{0};
     const std::string text(sql);
     std::unique_ptr<NativeStatement> kept = db.takeNative(text);
-    const PostgresParams values(params);
-    if (!kept) {
-        auto made = std::make_unique<PostgresStatement>(conn, "rnf_consulta_" + std::to_string(counter.fetch_add(1)));
-        db.countStatement(true);
-        checked(conn, PQprepare(conn, made->name().c_str(), numbered(sql).c_str(), values.count(), nullptr),
-                PGRES_COMMAND_OK, "preparação falhou");
-        kept = std::move(made);
-    }
     // Back to the connection, also when the rows could not be written.
     struct KeepOnExit {
         Database& db;
         const std::string& sql;
         std::unique_ptr<NativeStatement>& statement;
-        ~KeepOnExit() { db.keepNative(sql, std::move(statement)); }
+        ~KeepOnExit() {
+            if (statement)
+                db.keepNative(sql, std::move(statement));
+        }
     } keep{db, text, kept};
-    db.countStatement();
-    const auto& name = static_cast<const PostgresStatement&>(*kept).name();
-    const Result result = checked(
-        conn, PQexecPrepared(conn, name.c_str(), values.count(), values.values.data(), nullptr, nullptr, 0),
-        PGRES_TUPLES_OK, "consulta falhou");
+    const PostgresParams values(params);
+    std::unique_ptr<PostgresStatement> made;
+    if (!kept)
+        made = std::make_unique<PostgresStatement>(conn, "rnf_consulta_" + std::to_string(counter.fetch_add(1)));
+    const std::string& name = made ? made->name() : static_cast<const PostgresStatement&>(*kept).name();
+    std::vector<Result> results;
+    {
+        Pipeline pipeline(db, conn, !made);
+        if (made)
+            pipeline.prepare(name, numbered(sql), values.count());
+        pipeline.execute(name, values.values, binary);
+        try {
+            results = pipeline.finish();
+        } catch (...) {
+            // Prepared though its execution failed: kept, so that the engine's statement is not left behind.
+            if (made && pipeline.succeeded(0))
+                kept = std::move(made);
+            throw;
+        }
+    }
+    if (made)
+        kept = std::move(made);
+    const PGresult* result = results.back().get();
     if (tell)
-        tellPostgres(result.get(), tell);
-    handPostgresRows(result.get(), false, fn, [](int) {});
+        tellPostgres(result, tell);
+    handPostgresRows(result, binary, fn, [](int) {});
 }
 
 void streamPostgres(Database& db, PGconn* conn, std::string_view sql, const std::vector<QVariant>& params,
@@ -274,25 +402,24 @@ void streamPostgres(Database& db, PGconn* conn, std::string_view sql, const std:
     const std::string cursor = "rnf_rows_" + std::to_string(counter.fetch_add(1));
     const PostgresParams values(params);
     const std::string declare = "DECLARE " + cursor + " NO SCROLL CURSOR FOR " + numbered(sql);
-    db.countStatement();
-    checked(conn,
-            PQexecParams(conn, declare.c_str(), values.count(), nullptr, values.values.data(), nullptr, nullptr, 0),
-            PGRES_COMMAND_OK, "consulta falhou");
     const std::string fetch = "FETCH " + std::to_string(kBatchRows) + " FROM " + cursor;
+    // The cursor and its first batch in one round trip.
+    Result batch;
+    {
+        Pipeline pipeline(db, conn);
+        pipeline.send(declare, values.values, false, PGRES_COMMAND_OK, "consulta falhou");
+        pipeline.send(fetch, {}, binary, PGRES_TUPLES_OK, "leitura falhou");
+        batch = std::move(pipeline.finish().back());
+    }
     const CollectOnExit collect{conn};
-    db.countStatement();
-    send(conn, fetch, binary);
-    bool told = false;
+    if (tell)
+        tellPostgres(batch.get(), tell);
     for (bool more = true; more;) {
-        const Result batch = receive(conn);
-        if (tell && !told) {
-            told = true;
-            tellPostgres(batch.get(), tell);
-        }
         // A short batch is the last one; otherwise the backend reads the next while this one is written.
         more = PQntuples(batch.get()) == kBatchRows;
         if (more) {
             db.countStatement();
+            db.countRoundTrip();
             send(conn, fetch, binary);
         }
         handPostgresRows(batch.get(), binary, fn, [&](int r) {
@@ -300,6 +427,8 @@ void streamPostgres(Database& db, PGconn* conn, std::string_view sql, const std:
             if (more && r % 1024 == 1023)
                 PQconsumeInput(conn);
         });
+        if (more)
+            batch = receive(conn);
     }
     // The cursor, at its end, closes with the transaction: no round trip for it.
 }
@@ -424,22 +553,25 @@ void streamSqlite(Database& db, sqlite3* handle, std::string_view sql, const std
     while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
         for (int column = 0; column < static_cast<int>(row.size()); ++column) {
             RowValue& value = row[static_cast<std::size_t>(column)];
-            switch (sqlite3_column_type(raw, column)) {
+            // One call into the statement a value (each sqlite3_column_* call looks the column up and checks the
+            // connection's state again); the value needs no protection, the connection having no mutex.
+            sqlite3_value* held = sqlite3_column_value(raw, column);
+            switch (sqlite3_value_type(held)) {
                 case SQLITE_NULL:
                     value.type = RowValue::Type::Null;
                     break;
                 case SQLITE_INTEGER:
                     value.type = RowValue::Type::Integer;
-                    value.integer = sqlite3_column_int64(raw, column);
+                    value.integer = sqlite3_value_int64(held);
                     break;
                 case SQLITE_FLOAT:
                     value.type = RowValue::Type::Real;
-                    value.real = sqlite3_column_double(raw, column);
+                    value.real = sqlite3_value_double(held);
                     break;
                 default: {  // text, and a blob's bytes as they stand
-                    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(raw, column));
+                    const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(held));
                     value.type = RowValue::Type::Text;
-                    value.text = {bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(raw, column))};
+                    value.text = {bytes ? bytes : "", static_cast<std::size_t>(sqlite3_value_bytes(held))};
                 }
             }
         }
@@ -466,8 +598,8 @@ void streamEither(Database& db, std::string_view sql, const std::vector<QVariant
         if (qstrcmp(type, "pg_conn*") != 0 && qstrcmp(type, "PGconn*") != 0)
             throw DbError("conexão PostgreSQL indisponível");
         PGconn* conn = *static_cast<PGconn* const*>(handle.constData());
-        if (answer == Answer::Small && !binary)
-            return smallPostgres(db, conn, sql, params, columns, fn);
+        if (answer == Answer::Small)
+            return smallPostgres(db, conn, sql, params, columns, fn, binary);
         return streamPostgres(db, conn, sql, params, columns, fn, binary);
     }
     if (qstrcmp(type, "sqlite3*") != 0)
@@ -490,6 +622,11 @@ void streamRows(Database& db, std::string_view sql, const std::vector<QVariant>&
 void streamNativeRows(Database& db, std::string_view sql, const std::vector<QVariant>& params, const ColumnsFn& columns,
                       const RowFn& fn) {
     streamEither(db, sql, params, columns, fn, Answer::Streamed, true);
+}
+
+void streamNativeRows(Database& db, std::string_view sql, const std::vector<QVariant>& params, const RowFn& fn,
+                      Answer answer) {
+    streamEither(db, sql, params, {}, fn, answer, true);
 }
 
 }  // namespace rnf::server::db

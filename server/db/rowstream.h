@@ -29,14 +29,21 @@ struct RowValue {
 
 // How PostgreSQL hands the rows over: Streamed, through a cursor a batch at a time (any number of rows, in bounded
 // memory); Small, all at once from a statement the connection keeps prepared, in one round trip (for answers known
-// to be small: one row, a row per branch). SQLite steps through every answer as it comes, from statements each
-// connection keeps prepared.
+// to be small: one row, a row per branch). A cursor's first batch comes in the same round trip as its
+// declaration, and either goes with the BEGIN the transaction still owes (Database::read). SQLite steps through
+// every answer as it comes, from statements each connection keeps prepared.
 enum class Answer { Streamed, Small };
 
 // Runs a SELECT with "?" parameters bound to `params` (in order) and calls fn for each row, with one value per
 // column. On PostgreSQL it must run inside a transaction (Database::read or write). Throws DbError.
 void streamRows(Database& db, std::string_view sql, const std::vector<QVariant>& params,
                 const std::function<void(std::span<const RowValue>)>& fn, Answer answer = Answer::Streamed);
+
+// The same, every value in the engine's own binary form, never through text: SQLite's values as above; on
+// PostgreSQL the rows come in libpq's binary format, integers and doubles as numbers, a date as Type::Date,
+// texts as their bytes. A column of another type is refused (DbError).
+void streamNativeRows(Database& db, std::string_view sql, const std::vector<QVariant>& params,
+                      const std::function<void(std::span<const RowValue>)>& fn, Answer answer = Answer::Streamed);
 
 // A column of a result: its name as the engine gives it and the kind of value it holds. SQLite: from the
 // column's declared type, else (an expression) from the first row's value; PostgreSQL: from the column's type.

@@ -113,7 +113,7 @@ struct ColumnBuffer {
         anyNull = false;
     }
     bool isNull(std::size_t row) const { return (nulls[row / 64] >> (row % 64)) & 1u; }
-    void null(FieldKind kind, std::size_t row) {
+    [[gnu::always_inline]] void null(FieldKind kind, std::size_t row) {
         nulls[row / 64] |= std::uint64_t(1) << (row % 64);
         anyNull = true;
         switch (kind) {

@@ -1,6 +1,8 @@
 // What a call asks of the database through the real route (session check, then the call): the statements each
-// connection runs once its statements are prepared. A call prepares nothing anew, reads its session and its rows in
-// one transaction on PostgreSQL, and fetches small answers without a cursor.
+// connection runs once its statements are prepared, and the times it waits for PostgreSQL. A call prepares nothing
+// anew, reads its session and its rows in one transaction on PostgreSQL whose BEGIN goes with the session check and
+// whose COMMIT is not waited for, fetches small answers without a cursor and a cursor's first batch with its
+// declaration.
 #include "server/app/routes.h"
 #include "server/db/admin.h"
 #include "server/rdm/rdmgeracaornfserver.h"
@@ -9,6 +11,9 @@
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 using namespace rnf::server;
 using namespace rnf::server::testing;
@@ -70,7 +75,7 @@ protected:
         EXPECT_EQ(answer.status, 200);
         EXPECT_NE(answer.body.find("\"result\""), std::string::npos) << answer.body.substr(0, 300);
         const db::StatementCounts after = counts();
-        return {after.run - before.run, after.prepared - before.prepared};
+        return {after.run - before.run, after.prepared - before.prepared, after.roundTrips - before.roundTrips};
     }
     db::StatementCounts counts() {
         db::StatementCounts total = pool_->local().statementCounts();
@@ -80,6 +85,7 @@ protected:
         }
         return total;
     }
+    std::int64_t backend() { return pool_->local().integerOf("SELECT pg_backend_pid()"); }
 
     std::unique_ptr<FreshDatabase> fresh_;
     std::unique_ptr<db::DatabasePool> pool_;
@@ -98,15 +104,16 @@ TEST_P(RoundTripsTest, ACallPreparesNothingAnewAndRunsOnlyWhatItNeeds) {
         // PostgreSQL: BEGIN, the session, the call's statements, COMMIT. SQLite: the session store's BEGIN, session
         // and COMMIT, then the call's BEGIN, statements and COMMIT.
         std::uint64_t postgresql, sqlite;
+        std::uint64_t roundTrips;  // PostgreSQL: BEGIN and session in one, then the call's
     };
     const Case cases[] = {
         // one row, no cursor
-        {"getStatusJob", {}, 4, 6},
+        {"getStatusJob", {}, 4, 6, 2},
         // the operator's branches, no cursor
-        {"getFilial", {"DEMO"}, 4, 6},
+        {"getFilial", {"DEMO"}, 4, 6, 2},
         // the selection's branches; the branch level without a cursor; headers, notes, items and taxes each a
-        // cursor declared and fetched once (closed with the transaction)
-        {"getResumoRNF", {"T", "DEMO", "2026-11-20", "2026-11-20", "", ""}, 13, 11},
+        // cursor declared and fetched once, in one round trip (closed with the transaction)
+        {"getResumoRNF", {"T", "DEMO", "2026-11-20", "2026-11-20", "", ""}, 13, 11, 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.method);
@@ -115,8 +122,33 @@ TEST_P(RoundTripsTest, ACallPreparesNothingAnewAndRunsOnlyWhatItNeeds) {
             const db::StatementCounts counts = call(c.method, c.params);
             EXPECT_EQ(counts.prepared, 0u);
             EXPECT_EQ(counts.run, postgresql ? c.postgresql : c.sqlite);
+            EXPECT_EQ(counts.roundTrips, postgresql ? c.roundTrips : 0u);
         }
     }
+}
+
+// A connection the server ended is opened again, and its statements are prepared again on it: the next calls answer
+// as before, the first preparing what it needs, the one after it nothing.
+TEST_P(RoundTripsTest, AfterAReconnectTheStatementsArePreparedOnTheNewConnection) {
+    if (GetParam() != Engine::PostgreSql)
+        GTEST_SKIP() << "SQLite's connections are files, never ended by a server";
+    const boost::json::array search{"T", "DEMO", "2026-11-20", "2026-11-20", "", ""};
+    call("getStatusJob", {});
+    call("getResumoRNF", search);
+    const std::int64_t ended = backend();
+    {
+        auto admin = fresh_->open();
+        admin->integerOf("SELECT pg_terminate_backend(" + std::to_string(ended) + ")::int");
+    }
+    for (int wait = 0; wait < 100 && !pool_->local().connectionLost(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (const char* method : {"getStatusJob", "getResumoRNF"}) {
+        SCOPED_TRACE(method);
+        const auto& params = std::string(method) == "getStatusJob" ? boost::json::array{} : search;
+        EXPECT_GT(call(method, params).prepared, 0u);
+        EXPECT_EQ(call(method, params).prepared, 0u);
+    }
+    EXPECT_NE(backend(), ended);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RoundTripsTest, ::testing::Values(Engine::Sqlite, Engine::PostgreSql),

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -42,6 +43,17 @@ TEST_P(DatabaseTest, WriteCommitsOrRollsBackAsAWhole) {
     }),
                  std::runtime_error);
     EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM T"), 1);
+}
+
+// A write whose COMMIT fails (a deferred check) throws, and nothing of it stays: a write waits for its COMMIT.
+TEST_P(DatabaseTest, AWriteWhoseCommitFailsThrowsAndKeepsNothing) {
+    RNF_FRESH_DATABASE(fresh, GetParam());
+    auto db = fresh.open();
+    db->execute("CREATE TABLE P (K INTEGER PRIMARY KEY)");
+    db->execute("CREATE TABLE F (K INTEGER PRIMARY KEY, P INTEGER REFERENCES P (K) DEFERRABLE INITIALLY DEFERRED)");
+    EXPECT_THROW(db->write([](db::Database& tx) { tx.prepare("INSERT INTO F (K, P) VALUES (1, 7)").exec(); }), db::DbError);
+    EXPECT_FALSE(db->inTransaction());
+    EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM F"), 0);
 }
 
 TEST_P(DatabaseTest, BoundValuesAreDataNeverSql) {
@@ -227,6 +239,93 @@ TEST_P(DatabaseTest, ItsStatementsStayPreparedWhileRecentlyUsed) {
     });
     EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM pg_prepared_statements WHERE name LIKE 'rnf\\_consulta\\_%'"), 64);
     EXPECT_LE(count(*db, "SELECT COUNT(*) FROM pg_prepared_statements"), 64 * 2 + 1);
+}
+
+// A read is one snapshot whichever road its first statement takes: Qt's driver or the streaming reader (on
+// PostgreSQL the BEGIN then goes in the same round trip); its end is seen by the connection's next use, also when
+// the COMMIT went without waiting for its answer; a read that runs nothing sends nothing. A small answer comes whole
+// also right after Qt's driver read a result a row at a time.
+TEST_P(DatabaseTest, AReadIsOneSnapshotBegunWithItsFirstStatement) {
+    RNF_FRESH_DATABASE(fresh, GetParam());
+    auto db = fresh.open();
+    auto other = fresh.open();
+    db->execute("CREATE TABLE T (K INTEGER PRIMARY KEY)");
+    db->execute("INSERT INTO T (K) VALUES (1), (2)");
+    const bool postgresql = GetParam() == Engine::PostgreSql;
+    const auto native = [](db::Database& tx) {
+        std::int64_t rows = 0;
+        db::streamNativeRows(tx, "SELECT K FROM T ORDER BY K", {}, [&](std::span<const db::RowValue> row) {
+            EXPECT_EQ(row[0].integer, ++rows);
+        }, db::Answer::Small);
+        return rows;
+    };
+    const auto qt = [](db::Database& tx) {
+        db::Query query = tx.prepare("SELECT K FROM T ORDER BY K");
+        query.exec();
+        std::int64_t rows = 0;
+        while (query.next())
+            EXPECT_EQ(query.integer(0), ++rows);
+        return rows;
+    };
+    struct Case {
+        const char* first;
+        std::function<std::int64_t(db::Database&)> read;
+        std::uint64_t roundTrips;  // PostgreSQL
+    };
+    // The statements prepared first; then each read's round trips: its first statement (with the BEGIN when that
+    // is the streaming reader's), the two after it, and no wait for the COMMIT.
+    db->read([&](db::Database& tx) { EXPECT_EQ(native(tx) + qt(tx), 4); });
+    const Case cases[] = {{"the streaming reader", native, 3}, {"Qt's driver", qt, 4}, {"the streaming reader", native, 3}};
+    std::int64_t key = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        const db::StatementCounts before = db->statementCounts();
+        std::int64_t seen = 0;
+        db->read([&](db::Database& tx) {
+            seen = c.read(tx);
+            other->write([&](db::Database& w) { w.prepare("INSERT INTO T (K) VALUES (?)").bind(++key).exec(); });
+            EXPECT_EQ(qt(tx), seen);      // the other's row is not in this snapshot
+            EXPECT_EQ(native(tx), seen);  // nor for the streaming reader, after Qt's rows
+        });
+        EXPECT_EQ(seen, key - 1);
+        if (postgresql) {
+            EXPECT_EQ(db->statementCounts().run - before.run, 5u);  // BEGIN, the three, COMMIT
+            EXPECT_EQ(db->statementCounts().roundTrips - before.roundTrips, c.roundTrips);
+        }
+        EXPECT_EQ(qt(*db), key);  // the read has ended
+    }
+    const db::StatementCounts before = db->statementCounts();
+    db->read([](db::Database&) {});
+    if (postgresql)
+        EXPECT_EQ(db->statementCounts().run, before.run);
+    EXPECT_FALSE(db->inTransaction());
+}
+
+// An answer of several batches (PostgreSQL: the cursor's first batch comes with its declaration, the rest a FETCH
+// each) comes whole and in order, in text and in binary values, and leaves the connection ready for the next.
+TEST_P(DatabaseTest, AnAnswerOfManyBatchesStreamsWholeAndInOrder) {
+    RNF_FRESH_DATABASE(fresh, GetParam());
+    auto db = fresh.open();
+    const std::string sql =
+        "WITH RECURSIVE N(K) AS (SELECT 1 UNION ALL SELECT K + 1 FROM N WHERE K < 25001) SELECT K FROM N ORDER BY K";
+    for (const bool binary : {false, true}) {
+        SCOPED_TRACE(binary ? "binary" : "text");
+        std::int64_t rows = 0;
+        const auto take = [&](std::span<const db::RowValue> row) {
+            const std::int64_t k = row[0].type == db::RowValue::Type::Text ? std::stoll(std::string(row[0].text))
+                                                                       : row[0].integer;
+            EXPECT_EQ(k, rows + 1);
+            rows = k;
+        };
+        db->read([&](db::Database& tx) {
+            if (binary)
+                db::streamNativeRows(tx, sql, {}, take);
+            else
+                db::streamRows(tx, sql, {}, take);
+            EXPECT_EQ(rows, 25001);
+            EXPECT_EQ(tx.integerOf("SELECT 3"), 3);
+        });
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DatabaseTest, ::testing::Values(Engine::Sqlite, Engine::PostgreSql),
