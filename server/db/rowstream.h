@@ -58,9 +58,8 @@ void streamRows(Database& db, std::string_view sql, const std::vector<QVariant>&
                 const std::function<void(std::span<const ColumnInfo>)>& columns,
                 const std::function<void(std::span<const RowValue>)>& fn, Answer answer = Answer::Streamed);
 
-// The same, every value in the engine's own binary form, never through text: SQLite's values as above; on
-// PostgreSQL the batches come in libpq's binary format, integers and doubles as numbers, a date as Type::Date,
-// texts as their bytes. A column of another type is refused (DbError).
+// The rows in the engine's own binary form, as streamNativeRows above, with the result's columns told once before
+// the first row (also when there is no row).
 void streamNativeRows(Database& db, std::string_view sql, const std::vector<QVariant>& params,
                       const std::function<void(std::span<const ColumnInfo>)>& columns,
                       const std::function<void(std::span<const RowValue>)>& fn);
